@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Quick when everything is present; non-interactive; uses sudo when not root.
+set -euo pipefail
+
+packages=(
+  g++ make cmake pkg-config ninja-build
+  libcpp-httplib-dev nlohmann-json3-dev libminizip-dev libleptonica-dev
+  libicu-dev zlib1g-dev libjpeg-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  tesseract-ocr tesseract-ocr-fra tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr-osd
+  poppler-utils qpdf
+  fonts-noto-core fonts-dejavu-core fontconfig
+  python3 python3-docx python3-pil python3-fonttools
+  imagemagick ghostscript
+  g++-mingw-w64-x86-64-posix
+  clang libclang-rt-14-dev
+  chromium
+  curl procps unzip xdg-utils desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Node.js may come from elsewhere than Debian (a newer build with its own npm);
+# Debian's nodejs would conflict with it, so it is only added when none is there.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -q
+  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Browser tests: playwright-core at the version locked in package-lock.json.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -f "$here/tests/page/package.json" ]; then
+  if [ ! -d "$here/tests/page/node_modules/playwright-core" ]; then
+    (cd "$here/tests/page" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -1,0 +1,123 @@
+// The records every subsystem shares, their JSON form, the status words, the
+// error codes and the table from file extension to job kind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zimbrel {
+
+// Job status words.
+namespace status {
+inline constexpr const char* kWaiting = "attente";
+inline constexpr const char* kRunning = "encours";
+inline constexpr const char* kDone = "termine";
+inline constexpr const char* kFailed = "erreur";
+inline constexpr const char* kCancelled = "annule";
+inline constexpr const char* kRemoved = "supprime";
+}  // namespace status
+
+// Error codes that the page translates.
+namespace errc {
+inline constexpr const char* kUpload = "E_UPLOAD";
+inline constexpr const char* kType = "E_TYPE";
+inline constexpr const char* kLang = "E_LANG";
+inline constexpr const char* kPass = "E_PASS";
+inline constexpr const char* kPdf = "E_PDF";
+inline constexpr const char* kDir = "E_DIR";
+inline constexpr const char* kEmpty = "E_EMPTY";
+inline constexpr const char* kGone = "E_GONE";
+}  // namespace errc
+
+// One uploaded document and its results. Shared by reference; every field is
+// changed only with App::mu held. While a job is "encours" the fields set at
+// upload (ID to Outputs) do not change and processing reads them unlocked.
+struct Job {
+  std::string ID;
+  std::string Name;
+  std::string Src;  // stored upload; on disk only, never in the state document
+  std::string Kind;
+  std::string Status;
+  int64_t Pages = 0;
+  int64_t Done = 0;
+  int64_t Kept = 0;
+  std::string Langs;
+  int64_t DPI = 0;
+  bool Rotate = false;
+  std::vector<std::string> Outputs;
+  std::string OutPDF;
+  std::string OutDOCX;
+  std::string OutTXT;
+  int64_t Chars = 0;
+  std::string Error;
+  bool NumReview = false;
+  int64_t NumChanges = 0;
+  int64_t Added = 0;
+  int64_t Secs = 0;
+  std::function<void()> cancel;  // set exactly while the job's run is in progress
+};
+
+struct Settings {
+  std::string Dir;
+  std::string Langs = "fra+ara+eng";
+  int64_t DPI = 300;
+  std::vector<std::string> Outputs{"pdf", "docx", "txt"};
+  bool Rotate = false;
+  bool KeepText = true;
+  std::string Lang = "fr";
+};
+
+struct Setup {
+  bool Running = false;
+  std::string Step;  // never written: always empty
+  int64_t Percent = 0;  // never written: always 0
+  std::string Error;
+  std::string Tesseract;
+  std::string TessData;
+  std::string Poppler;
+  std::string Version;
+  std::string Langs;
+};
+
+struct UpdateInfo {
+  bool Checked = false;
+  std::string Available;
+  std::string Installed;
+  std::string Error;
+  bool Autostart = false;
+};
+
+// The job kind ("pdf" or "image") for a file name, from its lower-cased
+// extension; "" when the extension is not accepted.
+std::string kindByExt(std::string_view fileName);
+// The lower-cased extension of a file name with its dot (".pdf"), or "".
+std::string lowerExt(std::string_view fileName);
+
+// ---- JSON ------------------------------------------------------------------
+//
+// Writing: every key, in field order. `indent` < 0 gives the compact form;
+// 1 gives one blank per level, a member per line, no final line end.
+// Reading: keys match without regard to case, unknown keys are ignored, a
+// missing key or one of the wrong type leaves the field as it was.
+
+class JsonWriter;
+
+void writeJob(JsonWriter& w, const Job& job, bool withSrc);
+void writeSettings(JsonWriter& w, const Settings& s);
+void writeSetup(JsonWriter& w, const Setup& s);
+void writeUpdate(JsonWriter& w, const UpdateInfo& u);
+
+// Reads the members of `obj` (a JSON object; anything else changes nothing).
+void readJob(const nlohmann::json& obj, Job& job, bool withSrc);
+void readSettings(const nlohmann::json& obj, Settings& s);
+
+// The member of an object whose key equals `key` without regard to ASCII
+// case; nullptr when there is none or `obj` is not an object.
+const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key);
+
+}  // namespace zimbrel

@@ -1,0 +1,126 @@
+// The one door to the operating system: environment, folders, files that must
+// reach the disk, randomness, child processes and the desktop. Only this layer
+// knows which system it runs on; platform_posix*.cpp and platform_win*.cpp
+// implement it. Nothing here knows about jobs, settings or HTTP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zimbrel::platform {
+
+// "linux" or "windows": the value the state document reports as "os".
+const char* osName();
+
+// ---- Environment and folders -------------------------------------------
+
+// Value of an environment variable, or "" when it is unset.
+std::string getEnv(const std::string& name);
+
+// The user's cache folder ($XDG_CACHE_HOME, else $HOME/.cache; on Windows the
+// local application-data folder), or "" when the system reports none.
+std::string userCacheDir();
+// The user's home folder, or "" when the system reports none.
+std::string homeDir();
+// The temporary folder; never empty.
+std::string tempDir();
+// Full path of the running program, or "" when it cannot be found.
+std::string exePath();
+// Number of logical processors, at least 1.
+int processorCount();
+// True when the program runs with administrator rights (root on POSIX).
+bool runningAsRoot();
+
+// Program file name as the system spells it: name + ".exe" on Windows.
+std::string exeName(const std::string& name);
+// Full path of the first executable file called `name` on the program search
+// path, or "" when there is none.
+std::string findOnPath(const std::string& name);
+// True when `path` is "absolute" as the settings endpoint understands it: a
+// drive letter, colon and separator or a network path on Windows; a leading
+// "/" elsewhere.
+bool isAbsolutePath(const std::string& path);
+
+// ---- Files ----------------------------------------------------------------
+
+// Creates or empties `path` with permission bits `mode` (before the umask),
+// writes `bytes`, flushes them to the disk and closes the file.
+Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode);
+// Moves `from` over `to` in one step, replacing `to`; then flushes the folder
+// entry so that the rename survives a crash.
+Error replaceFile(const std::string& from, const std::string& to);
+// Creates `path` exclusively (fails when it exists) with bits `mode`, closes it.
+Error createExclusive(const std::string& path, unsigned mode);
+
+// ---- Randomness ------------------------------------------------------------
+
+// Fills `out` with `n` bytes from the system's cryptographic random source.
+void randomBytes(unsigned char* out, std::size_t n);
+
+// ---- Child processes -------------------------------------------------------
+
+struct RunOptions {
+  // Entries "NAME=value" appended after the whole inherited environment, so
+  // that they win over an inherited value of the same name.
+  std::vector<std::string> extraEnv;
+  // When true, standard error is captured apart in RunResult::err; otherwise
+  // standard output and standard error share one pipe, in the order written.
+  bool separateStderr = false;
+};
+
+struct RunResult {
+  std::string out;      // captured standard output (and error, unless separated)
+  std::string err;      // standard error when RunOptions::separateStderr
+  int exitCode = -1;    // exit status when the child exited normally, else -1
+  int signal = 0;       // signal that ended the child, or 0
+  bool started = false; // false when the program could not be started
+  std::string startError;  // why it could not be started
+  bool cancelled = false;  // `stop` fired before or while it ran
+};
+
+// Runs args[0] with args[1..] as its arguments (never through a shell), with
+// empty standard input, hidden (no console window on Windows), and waits for
+// it. When `stop` fires the child and everything it started are killed at
+// once and the call returns promptly; when it has already fired the child is
+// never started. Thread-safe.
+RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options,
+                     std::stop_token stop);
+
+// A child started without waiting for it; destroying the handle neither
+// waits for nor kills the child.
+class Child {
+ public:
+  virtual ~Child() = default;
+  // Blocks until the child has exited; gives its exit status (-1 on signal).
+  virtual int wait() = 0;
+};
+
+// Starts args[0] with its arguments, detached from our standard streams
+// (standard input, output and error on the null device). Gives a handle that
+// can wait for the child, or the start error.
+Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args);
+
+// ---- Desktop ---------------------------------------------------------------
+
+// Opens a web address in the user's default browser.
+Error openBrowser(const std::string& url);
+// Opens a file with the desktop's default program for it.
+Error openPath(const std::string& path);
+// Shows `file` selected in the file manager; with an empty `file`, opens
+// `folder` in the file manager.
+Error revealPath(const std::string& file, const std::string& folder);
+// Adds (on) or removes (off) the per-user start-with-the-system entry called
+// `name` that starts this program with the argument "--demarrage".
+Error setAutostart(const std::string& name, bool on);
+// True when the start-with-the-system entry `name` exists.
+bool getAutostart(const std::string& name);
+
+}  // namespace zimbrel::platform
