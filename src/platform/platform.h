@@ -39,6 +39,27 @@ int processorCount();
 // True when the program runs with administrator rights (root on POSIX).
 bool runningAsRoot();
 
+// Sets a variable of this program's environment; every child started later
+// inherits it. Safe while other threads start children: they copy the
+// environment under the same lock.
+Error setEnv(const std::string& name, const std::string& value);
+
+// ---- Where the OCR engine may be installed ---------------------------------
+
+// The folder in which the installer puts the bundled engine ("bin",
+// "share/tessdata", "etc/fonts/fonts.conf"): "runtime" beside the program
+// ("runtime" then "ucrt64" on Windows), or "" when the program's path is unknown.
+std::string runtimeDir();
+// Folders under which a machine-wide or per-user Tesseract installation may
+// live, in the order they are tried: on Windows the values of "ProgramFiles",
+// "ProgramFiles(x86)" and "LOCALAPPDATA" that are set and not empty; none
+// elsewhere, where such programs are found on the search path.
+std::vector<std::string> programInstallDirs();
+// True where the engine may come from the system's own packages (POSIX): the
+// language-data folder that such a Tesseract names as its own is then a
+// candidate too, and belongs to the package manager, so it is never written.
+bool systemPackagedEngine();
+
 // Program file name as the system spells it: name + ".exe" on Windows.
 std::string exeName(const std::string& name);
 // Full path of the first executable file called `name` on the program search
