@@ -1,0 +1,45 @@
+// The Word output of a job: one DOCX package (WordprocessingML, Transitional
+// namespaces) holding the recognised text of every page as plain paragraphs,
+// a page break between pages, document-wide default fonts and an A4 page.
+//
+// Pure: text in, one file out. Every function here is thread-safe and shares
+// no state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zimbrel {
+
+// Writes the DOCX package for `pages` (UTF-8 page texts in page order, one
+// per page; any may be empty) to `path`, replacing a file already there.
+//
+// The package is built in memory, written to `path` + ".tmp" (permission bits
+// 0666 before the umask) and then moved over `path` in one step, so `path`
+// never holds a half-written document: on failure it is as it was, the
+// temporary is removed, and the error names the step that failed.
+//
+// No page text can make the document invalid: bytes that are not UTF-8 become
+// U+FFFD and characters that XML cannot carry are dropped.
+Error writeDocx(const std::string& path, const std::vector<std::string>& pages);
+
+// Joins the lines of one paragraph with single spaces; a line that ends with a
+// soft hyphen (U+00AD) is joined to the next without one. Every soft hyphen is
+// removed from the result.
+std::string ocrParagraph(const std::vector<std::string>& lines);
+
+// True when the text is to be laid out right to left: it holds at least one
+// Arabic-script letter and at least as many of them as letters of all other
+// scripts. Digits, marks, punctuation and bytes that are not UTF-8 don't count.
+bool isArabic(std::string_view text);
+
+// The text made safe as XML element content: "&", "<" and ">" become
+// entities; tab is kept; other characters below U+0020, U+FFFE and U+FFFF are
+// dropped; each byte that is not part of valid UTF-8 becomes U+FFFD.
+// Quotation marks are left alone.
+std::string xmlEsc(std::string_view text);
+
+}  // namespace zimbrel

@@ -1,0 +1,85 @@
+// The writer's text rules: joining OCR lines, choosing the direction of a
+// paragraph, and escaping text for XML.
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include "docx/docx.h"
+#include "docx/utf8.h"
+
+namespace zimbrel {
+namespace {
+
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+constexpr int32_t kReplacement = 0xFFFD;
+
+std::string withoutSoftHyphens(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = line.find(kSoftHyphen, pos)) != std::string_view::npos;
+       pos = hit + kSoftHyphen.size()) {
+    out.append(line.substr(pos, hit - pos));
+  }
+  out.append(line.substr(pos));
+  return out;
+}
+
+bool endsWithSoftHyphen(std::string_view line) {
+  return line.size() >= kSoftHyphen.size() &&
+         line.substr(line.size() - kSoftHyphen.size()) == kSoftHyphen;
+}
+
+// Characters XML 1.0 cannot carry, and the controls a paragraph has no use
+// for (line breaks were already split off by the caller).
+bool droppedFromXml(int32_t c) { return (c < 0x20 && c != '\t') || c == 0xFFFE || c == 0xFFFF; }
+
+}  // namespace
+
+std::string ocrParagraph(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && !endsWithSoftHyphen(lines[i - 1])) out += ' ';
+    out += withoutSoftHyphens(lines[i]);
+  }
+  return out;
+}
+
+bool isArabic(std::string_view text) {
+  std::size_t arabic = 0;
+  std::size_t other = 0;
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < text.size(); i += len) {
+    int32_t c = docx_detail::decodeAt(text, i, len);
+    if (c < 0 || (U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) continue;
+    UErrorCode err = U_ZERO_ERROR;
+    if (uscript_getScript(c, &err) == USCRIPT_ARABIC && U_SUCCESS(err)) {
+      ++arabic;
+    } else {
+      ++other;
+    }
+  }
+  return arabic > 0 && arabic >= other;
+}
+
+std::string xmlEsc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < text.size(); i += len) {
+    int32_t c = docx_detail::decodeAt(text, i, len);
+    if (c < 0) {
+      docx_detail::appendUtf8(out, kReplacement);
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (!droppedFromXml(c)) {
+      out.append(text.substr(i, len));
+    }
+  }
+  return out;
+}
+
+}  // namespace zimbrel

@@ -1,0 +1,231 @@
+// writeDocx: the document body, the archive layout, a real consumer's view,
+// well-formed XML for any input, and what is left on disk when writing fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "docx/docx.h"
+#include "docx_test_util.h"
+
+namespace zimbrel {
+namespace {
+
+using testing::ScratchDir;
+
+const std::vector<std::string> kEntryOrder = {"[Content_Types].xml", "_rels/.rels",
+                                              "word/_rels/document.xml.rels", "word/document.xml",
+                                              "word/styles.xml"};
+
+std::string python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+std::string script(const std::string& name) { return std::string(ZIMBREL_TEST_DIR) + "/" + name; }
+
+// What lies between <w:body> and <w:sectPr> in word/document.xml.
+std::string bodyOf(const std::string& docx) {
+  std::string doc = testing::zipEntry(docx, "word/document.xml");
+  std::size_t start = doc.find("<w:body>");
+  std::size_t end = doc.find("<w:sectPr>");
+  if (start == std::string::npos || end == std::string::npos) return "no body: " + doc;
+  start += 8;
+  return doc.substr(start, end - start);
+}
+
+std::string ltr(const std::string& text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+std::string rtl(const std::string& text) {
+  return "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
+         "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+const std::string kBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+
+const std::string kArabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // marhaban
+const std::string kSoftHyphen = "\xC2\xAD";
+
+struct BodyCase {
+  const char* name;
+  std::vector<std::string> pages;
+  std::string want;
+};
+
+TEST(WriteDocx, BuildsParagraphsAndPageBreaks) {
+  const std::vector<BodyCase> cases = {
+      {"no pages", {}, ""},
+      {"one empty page", {""}, ""},
+      {"middle page empty", {"un", "", "trois"}, ltr("un") + kBreak + kBreak + ltr("trois")},
+      {"two empty pages still break", {"", ""}, kBreak},
+      {"blank lines make one break of paragraph", {"a\n\n\nb"}, ltr("a") + ltr("b")},
+      {"CRLF lines join", {"ligne un\r\nligne deux\r\n"}, ltr("ligne un ligne deux")},
+      {"lone CR is removed", {"ab\rcd"}, ltr("abcd")},
+      {"spaces-only and form-feed lines end a paragraph", {"a\n   \nb\n\f\nc"}, ltr("a") + ltr("b") + ltr("c")},
+      {"form feed inside a line is removed", {"a\fb"}, ltr("ab")},
+      {"lines are trimmed of Unicode white space", {"\t  x \xE2\x80\x83\n\xC2\xA0y"}, ltr("x y")},
+      {"soft hyphen at line end joins the word", {"exem" + kSoftHyphen + "\nple"}, ltr("exemple")},
+      {"without it the lines join with a space", {"exem\nple"}, ltr("exem ple")},
+      {"soft hyphen inside a line is dropped", {"ab" + kSoftHyphen + "cd"}, ltr("abcd")},
+      {"Arabic paragraph is right to left", {kArabic + "\n" + kArabic}, rtl(kArabic + " " + kArabic)},
+      {"direction is chosen per paragraph", {"Bonjour\n\n" + kArabic}, ltr("Bonjour") + rtl(kArabic)},
+      {"escaped text", {"a<b>&c\td\ve"}, ltr("a&lt;b&gt;&amp;c\tde")},
+      {"paragraphs never span pages", {"fin", "suite"}, ltr("fin") + kBreak + ltr("suite")},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    std::string path = dir.file("body.docx");
+    ASSERT_TRUE(writeDocx(path, c.pages).ok()) << c.name;
+    EXPECT_EQ(bodyOf(path), c.want) << c.name;
+  }
+}
+
+TEST(WriteDocx, DocumentEndsWithTheA4Section) {
+  ScratchDir dir;
+  std::string path = dir.file("a.docx");
+  ASSERT_TRUE(writeDocx(path, {"x"}).ok());
+  std::string doc = testing::zipEntry(path, "word/document.xml");
+  EXPECT_EQ(doc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document ", 0), 0u);
+  const std::string tail =
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
+      "w:bottom=\"1134\" w:left=\"1134\" w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/>"
+      "</w:sectPr></w:body></w:document>";
+  ASSERT_GE(doc.size(), tail.size());
+  EXPECT_EQ(doc.substr(doc.size() - tail.size()), tail);
+}
+
+TEST(WriteDocx, ArchiveHasFixedOrderDeflateAndZeroTimes) {
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> inputs = {{}, {"x"}, {kArabic, "", "z<&>"}};
+  for (const auto& pages : inputs) {
+    std::string path = dir.file("zip.docx");
+    ASSERT_TRUE(writeDocx(path, pages).ok());
+    std::string bytes = testing::readBytes(path);
+    for (const auto& entries : {testing::localHeaders(bytes), testing::centralDirectory(bytes)}) {
+      ASSERT_EQ(entries.size(), kEntryOrder.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, kEntryOrder[i]);
+        EXPECT_EQ(entries[i].method, 8) << entries[i].name;  // Deflate
+        EXPECT_EQ(entries[i].time, 0) << entries[i].name;
+        EXPECT_EQ(entries[i].date, 0) << entries[i].name;
+      }
+    }
+    int status = 0;
+    std::string out = testing::runCapture("unzip -t '" + path + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+  }
+}
+
+// The pages of the acceptance document, and what a consumer must see of them.
+TEST(WriteDocx, RealConsumerReadsMixedDocument) {
+  const std::vector<std::string> pages = {
+      kArabic + " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85\n\xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5",
+      "Bonjour \xC3\xA0 tous,\r\nvoici la pre" + kSoftHyphen + "\nmi\xC3\xA8re ligne.\n\n\n"
+      "Tab\tici <&> \"q\" 'a'\vfin\n\f\nDerni\xC3\xA8re",
+      "",
+      "abc \xD8\xA7\xD8\xA8\xD8\xAC\n\n\xD9\xA1\xD9\xA2\xD9\xA3 456",
+  };
+  ScratchDir dir;
+  std::string path = dir.file("mixed.docx");
+  ASSERT_TRUE(writeDocx(path, pages).ok());
+  int status = 0;
+  std::string out = testing::runCapture(python() + " '" + script("read_docx.py") + "' '" + path + "' 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::string want;
+  for (const auto& name : kEntryOrder) want += "ENTRY " + name + " 8 1980-0-0-0-0-0\n";
+  want += "PARA R " + kArabic + " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 \xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5\n";
+  want += "PARA B\n";
+  want += "PARA L Bonjour \xC3\xA0 tous, voici la premi\xC3\xA8re ligne.\n";
+  want += "PARA L Tab\tici <&> \"q\" 'a'fin\n";
+  want += "PARA L Derni\xC3\xA8re\n";
+  want += "PARA B\nPARA B\n";
+  want += "PARA R abc \xD8\xA7\xD8\xA8\xD8\xAC\n";
+  want += "PARA L \xD9\xA1\xD9\xA2\xD9\xA3 456\n";
+  want += "FONT Calibri Calibri Arial 22 24 fr-FR ar-MA\n";
+  want += "PAGE 11906 16838 1134 1134 1134 1134 709 709 0\n";
+  EXPECT_EQ(out, want);
+}
+
+// Page texts that try every way to break XML: each byte value, control
+// characters, non-characters, broken sequences, markup and random bytes.
+std::vector<std::string> hostilePages() {
+  std::vector<std::string> pages;
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  pages.push_back(everyByte);
+  pages.push_back(std::string("nul\0inside", 10));
+  pages.push_back("\xEF\xBF\xBE\xEF\xBF\xBF\xED\xA0\x80\xED\xBF\xBF\xF4\x90\x80\x80\xC0\x80\xE0\x80\x80");
+  pages.push_back("]]> <![CDATA[ x ]]> &#0; &#xFFFF; <?pi?> <!-- -->");
+  pages.push_back("\xE2\x82\n\xF0\x9F\x98\n\x80\x80\n\xC2\n\xC2\xC2\xAD\xAD");
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> len(0, 400);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < 200; ++i) {
+    std::string p;
+    int n = len(rng);
+    for (int j = 0; j < n; ++j) p += static_cast<char>(byte(rng));
+    pages.push_back(p);
+  }
+  return pages;
+}
+
+TEST(WriteDocx, AnyPageTextGivesWellFormedXml) {
+  ScratchDir dir;
+  std::string path = dir.file("hostile.docx");
+  ASSERT_TRUE(writeDocx(path, hostilePages()).ok());
+  int status = 0;
+  std::string out = testing::runCapture(python() + " '" + script("wellformed.py") + "' '" + path + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << out;
+  for (const auto& name : kEntryOrder) EXPECT_NE(out.find("OK " + name + "\n"), std::string::npos) << out;
+}
+
+TEST(WriteDocx, ReplacesAnExistingFileAndLeavesNoTemporary) {
+  ScratchDir dir;
+  std::string path = dir.file("old.docx");
+  std::ofstream(path) << "not a zip";
+  ASSERT_TRUE(writeDocx(path, {"neuf"}).ok());
+  EXPECT_EQ(bodyOf(path), ltr("neuf"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(WriteDocx, FileModeIsReadWriteForAllBeforeTheUmask) {
+  ScratchDir dir;
+  for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+    mode_t old = umask(mask);
+    std::string path = dir.file("mode" + std::to_string(mask) + ".docx");
+    Error err = writeDocx(path, {"x"});
+    umask(old);
+    ASSERT_TRUE(err.ok()) << err.text();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST(WriteDocx, MissingFolderFailsAndCreatesNothing) {
+  ScratchDir dir;
+  std::string path = dir.file("absent/out.docx");
+  Error err = writeDocx(path, {"x"});
+  EXPECT_FALSE(err.ok());
+  EXPECT_NE(err.text().find("absent"), std::string::npos) << err.text();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(WriteDocx, FailedReplaceLeavesTargetAndRemovesTemporary) {
+  ScratchDir dir;
+  // A folder in the way: the temporary is written, the final move fails.
+  std::string path = dir.file("taken.docx");
+  std::filesystem::create_directory(path);
+  std::ofstream(path + "/keep") << "mine";
+  Error err = writeDocx(path, {"x"});
+  EXPECT_FALSE(err.ok());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(testing::readBytes(path + "/keep"), "mine");
+}
+
+}  // namespace
+}  // namespace zimbrel
