@@ -1,0 +1,87 @@
+// The command runner over the platform's child processes.
+#include "pipeline/runner.h"
+
+#include <mutex>
+
+#include "app/app.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+constexpr const char* kBlanks = " \t\r\n\v\f";
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(kBlanks);
+  return s.substr(b, e - b + 1);
+}
+
+// The last element of the program path, extension included.
+std::string fileName(const std::string& program) {
+  return platform::pathText(platform::fsPath(program).filename());
+}
+
+std::string failureText(const platform::RunResult& r) {
+  if (!r.started) return r.startError;
+  if (r.signal != 0) return "signal " + std::to_string(r.signal);
+  return "exit status " + std::to_string(r.exitCode);
+}
+
+}  // namespace
+
+std::string lastLine(std::string_view text) {
+  text = trim(text);
+  std::size_t nl = text.rfind('\n');
+  if (nl != std::string_view::npos) text = text.substr(nl + 1);
+  return std::string(trim(text));
+}
+
+CmdResult runCmd(std::stop_token stop, const std::string& program,
+                 const std::vector<std::string>& args, const CmdOptions& options) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::RunOptions opt;
+  opt.extraEnv = {"OMP_THREAD_LIMIT=1"};
+  opt.separateStderr = options.separateStderr;
+  platform::RunResult r = platform::runProcess(argv, opt, stop);
+
+  CmdResult res;
+  res.output = std::move(r.out);
+  res.errors = std::move(r.err);
+  if (r.started && r.signal == 0 && r.exitCode == 0) return res;
+  std::string failure = failureText(r);
+  if (r.cancelled) {
+    res.error = Error::fail(failure);
+    return res;
+  }
+  std::string last = lastLine(res.errors);
+  if (last.empty()) last = lastLine(res.output);
+  res.error = Error::fail(fileName(program) + " : " + failure + " " + last);
+  return res;
+}
+
+CmdRunner systemRunner() {
+  return [](std::stop_token stop, const std::string& program,
+            const std::vector<std::string>& args, const CmdOptions& options) {
+    return runCmd(stop, program, args, options);
+  };
+}
+
+std::string tool(App& app, const std::string& name) {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    folder = app.setup.Poppler;
+  }
+  std::string candidate = platform::joinPath(folder, platform::exeName(name));
+  if (fileExists(candidate)) return candidate;
+  std::string found = platform::findOnPath(name);
+  return found.empty() ? candidate : found;
+}
+
+}  // namespace zimbrel::pipeline

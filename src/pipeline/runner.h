@@ -1,0 +1,57 @@
+// The one way the document pipeline starts outside programs: hidden, tied to
+// the job's cancellation, with all they print and a readable error text.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zimbrel {
+class App;
+}
+
+namespace zimbrel::pipeline {
+
+struct CmdOptions {
+  // Keeps standard error out of `output` (into `errors`), for the programs
+  // whose standard output is the result itself (pdftotext "-").
+  bool separateStderr = false;
+};
+
+struct CmdResult {
+  std::string output;  // everything printed, in order; standard output alone when separated
+  std::string errors;  // standard error, only with CmdOptions::separateStderr
+  Error error;         // none exactly when the program exited with status 0
+};
+
+// Runs `program` with `args` (each one argument, never through a shell) to its
+// end: empty standard input, the whole environment plus "OMP_THREAD_LIMIT=1",
+// no window. When `stop` has fired the program is not started; when it fires
+// while the program runs, the program and its children are killed at once.
+// A failure gives the error "FILE : FAILURE LAST" (file name of the program,
+// "exit status N" or the start error, `lastLine` of the output); after a
+// cancellation the bare FAILURE text instead. Thread-safe, takes no lock.
+CmdResult runCmd(std::stop_token stop, const std::string& program,
+                 const std::vector<std::string>& args, const CmdOptions& options = {});
+
+// How the pipeline calls outside programs; tests put a fake in its place.
+using CmdRunner = std::function<CmdResult(std::stop_token stop, const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const CmdOptions& options)>;
+// The runner that starts real programs through runCmd.
+CmdRunner systemRunner();
+
+// The program file of the Poppler utility `name` ("pdftoppm"): in the folder
+// `Setup.Poppler` when a regular file is there, else the one on the search
+// path, else the folder's candidate (whose start then fails). Takes App::mu
+// briefly to read the folder; must be called without it.
+std::string tool(App& app, const std::string& name);
+
+// The last non-blank line of `text`, trimmed at both ends; "" for a blank text.
+std::string lastLine(std::string_view text);
+
+}  // namespace zimbrel::pipeline
