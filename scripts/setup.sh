@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   tesseract-ocr tesseract-ocr-fra tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr-osd
   poppler-utils qpdf
-  fonts-noto-core fonts-dejavu-core fontconfig
+  fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
   g++-mingw-w64-x86-64-posix
