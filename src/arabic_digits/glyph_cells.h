@@ -1,0 +1,55 @@
+// Building blocks of the word reading, shared with the glyph-table generator
+// (which must cut its references exactly as the matcher cuts a scanned glyph)
+// and with the tests. Not part of the subsystem's door.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arabic_digits/arabic_digits.h"
+
+namespace zimbrel::arabic_digits {
+
+inline constexpr int kCells = 20;
+using CellRows = std::array<uint32_t, kCells>;
+
+// Ink flags of a box, row by row: ink[y * width + x].
+struct InkMask {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> ink;
+  bool at(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x] != 0; }
+};
+
+// Flags the pixels of [x0, x0 + width) x [y0, y0 + height) whose grey level is
+// below `threshold`. The box must lie inside the image.
+InkMask inkMask(const GreyImage& image, int x0, int y0, int width, int height, uint8_t threshold);
+
+// Reduces the ink box [x0, x1) x [top, bottom) of `mask` to 20 x 20 cells. Cell
+// borders round down at the start and up at the end, so neighbouring cells may
+// share a pixel; a cell is set when more than 39% of its pixels are ink.
+CellRows cellRows(const InkMask& mask, int x0, int x1, int top, int bottom);
+
+// The lowest score one symbol reached for a glyph.
+struct SymbolScore {
+  std::string_view symbol;
+  double score = 0;
+};
+
+// The decision on one glyph: the best-scoring symbol when it is an
+// Arabic-Indic digit one to nine, scores at most 0.175, and leads the
+// second-best symbol by at least 0.095; otherwise nothing.
+std::optional<std::string_view> decideGlyph(const std::vector<SymbolScore>& scores);
+
+// Parses the JSON form of the table. Entries of the wrong shape are left out;
+// a document that does not parse gives no entries.
+std::vector<glyphRef> parseGlyphTable(std::string_view json);
+
+// The embedded JSON document the table is parsed from.
+std::string_view embeddedGlyphTable();
+
+}  // namespace zimbrel::arabic_digits

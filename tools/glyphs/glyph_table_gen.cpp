@@ -1,0 +1,123 @@
+#include "glyph_table_gen.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "arabic_digits/glyph_cells.h"
+
+namespace zimbrel::glyphs {
+
+using arabic_digits::glyphRef;
+
+std::vector<uint32_t> tableSymbols() {
+  std::vector<uint32_t> symbols;
+  for (uint32_t c = 0x0660; c <= 0x0669; ++c) symbols.push_back(c);
+  for (uint32_t c = '0'; c <= '9'; ++c) symbols.push_back(c);
+  for (uint32_t c : {uint32_t{'.'}, uint32_t{','}, uint32_t{0x066B}, uint32_t{0x066C}}) symbols.push_back(c);
+  return symbols;
+}
+
+std::string facePath(const std::string& fontDir, std::string_view family, std::string_view weight) {
+  return fontDir + "/" + std::string(family) + "-" + std::string(weight) + ".ttf";
+}
+
+bool facesInstalled(const std::string& fontDir) {
+  std::error_code ec;
+  for (const char* family : kFamilies) {
+    for (const char* weight : {"Bold", "Regular"}) {
+      if (!std::filesystem::is_regular_file(facePath(fontDir, family, weight), ec)) return false;
+    }
+  }
+  return true;
+}
+
+std::string utf8(uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
+                              int emPixels) {
+  Result<GlyphBitmap> drawn = face.render(codePoint, emPixels);
+  if (!drawn.ok()) return drawn.error();
+  const GlyphBitmap& g = drawn.value();
+  // Dark ink on white, as a clean scan of the glyph.
+  arabic_digits::GreyImage image;
+  image.width = g.width;
+  image.height = g.height;
+  image.pixels.resize(g.coverage.size());
+  for (std::size_t k = 0; k < g.coverage.size(); ++k) image.pixels[k] = static_cast<uint8_t>(255 - g.coverage[k]);
+  arabic_digits::InkMask mask = arabic_digits::inkMask(image, 0, 0, g.width, g.height, kTableThreshold);
+  int x0 = g.width, x1 = 0, y0 = g.height, y1 = 0;
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      if (!mask.at(x, y)) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 >= x1 || y0 >= y1) return Error::fail(std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
+  arabic_digits::CellRows cells = arabic_digits::cellRows(mask, x0, x1, y0, y1);
+  glyphRef ref;
+  ref.Symbol = utf8(codePoint);
+  ref.Family = std::string(family);
+  ref.Ratio = static_cast<double>(x1 - x0) / static_cast<double>(y1 - y0);
+  ref.Rows.assign(cells.begin(), cells.end());
+  return ref;
+}
+
+Result<std::vector<glyphRef>> makeGlyphRefs(const std::string& fontDir) {
+  std::vector<glyphRef> refs;
+  for (const char* family : kFamilies) {
+    for (const Variant& v : kVariants) {
+      Result<FontFace> face = FontFace::open(facePath(fontDir, family, v.weight));
+      if (!face.ok()) return face.error();
+      for (uint32_t symbol : tableSymbols()) {
+        Result<glyphRef> ref = referenceFor(face.value(), family, symbol, v.emPixels);
+        if (!ref.ok()) return ref.error();
+        refs.push_back(std::move(ref).value());
+      }
+    }
+  }
+  return refs;
+}
+
+std::string glyphTableJson(const std::vector<glyphRef>& refs) {
+  std::string out = "[";
+  for (std::size_t n = 0; n < refs.size(); ++n) {
+    const glyphRef& r = refs[n];
+    if (n > 0) out += ",";
+    // Symbols and family names need no escaping: no quote, backslash or control.
+    out += "{\"symbol\":\"" + r.Symbol + "\",\"family\":\"" + r.Family + "\",\"ratio\":";
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, r.Ratio);  // shortest round trip
+    out.append(buf, res.ptr);
+    out += ",\"rows\":[";
+    for (std::size_t l = 0; l < r.Rows.size(); ++l) {
+      if (l > 0) out += ",";
+      out += std::to_string(r.Rows[l]);
+    }
+    out += "]}";
+  }
+  out += "]\n";
+  return out;
+}
+
+}  // namespace zimbrel::glyphs

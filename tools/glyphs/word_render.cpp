@@ -1,0 +1,157 @@
+#include "word_render.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include <leptonica/allheaders.h>
+#include <unicode/utf8.h>
+
+namespace zimbrel::glyphs {
+namespace {
+
+constexpr uint8_t kInkLevel = 160;
+
+struct PixDeleter {
+  void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+PixPtr toPix(const GreyImage& image) {
+  PixPtr pix(pixCreate(image.width, image.height, 8));
+  if (!pix) return nullptr;
+  for (int y = 0; y < image.height; ++y) {
+    l_uint32* line = pixGetData(pix.get()) + static_cast<std::size_t>(y) * pixGetWpl(pix.get());
+    for (int x = 0; x < image.width; ++x) SET_DATA_BYTE(line, x, image.at(x, y));
+  }
+  return pix;
+}
+
+}  // namespace
+
+std::vector<uint32_t> codePoints(std::string_view text) {
+  std::vector<uint32_t> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    out.push_back(c < 0 ? 0xFFFD : static_cast<uint32_t>(c));
+  }
+  return out;
+}
+
+PageCanvas::PageCanvas(int width, int height) {
+  image_.width = width;
+  image_.height = height;
+  image_.pixels.assign(static_cast<std::size_t>(width) * height, 255);
+}
+
+Result<int> PageCanvas::advance(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual,
+                                int tracking) const {
+  int total = 0;
+  for (uint32_t c : visual) {
+    Result<GlyphBitmap> g = face.render(c, emPixels);
+    if (!g.ok()) return g.error();
+    total += g.value().advance + tracking;
+  }
+  return total;
+}
+
+Result<Box> PageCanvas::draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x,
+                             int baseline, int tracking, uint8_t ink) {
+  Box box{image_.width, image_.height, 0, 0};
+  int pen = x;
+  for (uint32_t c : visual) {
+    Result<GlyphBitmap> drawn = face.render(c, emPixels);
+    if (!drawn.ok()) return drawn.error();
+    const GlyphBitmap& g = drawn.value();
+    for (int y = 0; y < g.height; ++y) {
+      for (int gx = 0; gx < g.width; ++gx) {
+        const int px = pen + g.left + gx;
+        const int py = baseline - g.top + y;
+        if (px < 0 || py < 0 || px >= image_.width || py >= image_.height) continue;
+        const int cover = g.coverage[static_cast<std::size_t>(y) * g.width + gx];
+        // Coverage blends the ink level over what is already there.
+        uint8_t& p = image_.pixels[static_cast<std::size_t>(py) * image_.width + px];
+        const int level = (p * (255 - cover) + ink * cover + 127) / 255;
+        p = static_cast<uint8_t>(std::min<int>(p, level));
+        if (p < kInkLevel) {
+          box.x0 = std::min(box.x0, px);
+          box.y0 = std::min(box.y0, py);
+          box.x1 = std::max(box.x1, px + 1);
+          box.y1 = std::max(box.y1, py + 1);
+        }
+      }
+    }
+    pen += g.advance + tracking;
+  }
+  return box;
+}
+
+Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin,
+                           int pad, int tracking) {
+  PageCanvas sizing(1, 1);
+  Result<int> width = sizing.advance(face, emPixels, visual, tracking);
+  if (!width.ok()) return width.error();
+  const int w = width.value() + 2 * margin + emPixels;
+  const int h = 2 * emPixels + 2 * margin;
+  PageCanvas canvas(w, h);
+  Result<Box> ink = canvas.draw(face, emPixels, visual, margin + emPixels / 2, margin + emPixels * 3 / 2, tracking);
+  if (!ink.ok()) return ink.error();
+  if (ink.value().empty()) return Error::fail("word draws no ink");
+  Box b = ink.value();
+  b.x0 = std::max(0, b.x0 - pad);
+  b.y0 = std::max(0, b.y0 - pad);
+  b.x1 = std::min(w, b.x1 + pad);
+  b.y1 = std::min(h, b.y1 + pad);
+  return DrawnWord{std::move(canvas.image()), b};
+}
+
+GreyImage blurred(const GreyImage& image, int radius) {
+  if (radius <= 0) return image;
+  GreyImage out = image;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      int sum = 0;
+      int n = 0;
+      for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+          const int sx = x + dx;
+          const int sy = y + dy;
+          if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
+          sum += image.at(sx, sy);
+          ++n;
+        }
+      }
+      out.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<uint8_t>((sum + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+void addNoise(GreyImage& image, int amplitude, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(std::clamp(p + dist(rng), 0, 255));
+}
+
+Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
+  PixPtr pix = toPix(image);
+  if (!pix) return Error::fail("cannot make image");
+  l_uint8* bytes = nullptr;
+  size_t size = 0;
+  if (pixWriteMemJpeg(&bytes, &size, pix.get(), quality, 0) != 0) return Error::fail("JPEG encoding failed");
+  PixPtr back(pixReadMem(bytes, size));
+  lept_free(bytes);
+  if (!back) return Error::fail("JPEG decoding failed");
+  return arabic_digits::greyFromPix(back.get());
+}
+
+Error writePng(const GreyImage& image, const std::string& path) {
+  PixPtr pix = toPix(image);
+  if (!pix || pixWrite(path.c_str(), pix.get(), IFF_PNG) != 0) return Error::fail("cannot write " + path);
+  return Error();
+}
+
+}  // namespace zimbrel::glyphs

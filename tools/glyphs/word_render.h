@@ -1,0 +1,72 @@
+// Drawing words and pages from the fonts, and the damage a scan does to them
+// (blur, noise, JPEG), for the tests and benchmarks of the digit review.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arabic_digits/arabic_digits.h"
+#include "font_face.h"
+#include "platform/error.h"
+
+namespace zimbrel::glyphs {
+
+using arabic_digits::GreyImage;
+
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Code points of UTF-8 text (which must be valid).
+std::vector<uint32_t> codePoints(std::string_view text);
+
+// An Arabic word in logical order turned into presentation forms (joined
+// letters, lam-alef ligatures) in visual order, left to right. Characters
+// that are not Arabic letters are kept and left in their logical order, so a
+// number stays readable.
+std::vector<uint32_t> shapeArabic(const std::vector<uint32_t>& logical);
+
+// A white page on which text is drawn in dark ink.
+class PageCanvas {
+ public:
+  PageCanvas(int width, int height);
+
+  // Draws `visual` left to right with the pen starting at (x, baseline) and
+  // `tracking` extra pixels after each glyph. Returns the ink box (grey below
+  // 160) of what it drew, or an error when a glyph cannot be drawn.
+  Result<Box> draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x,
+                   int baseline, int tracking = 0, uint8_t ink = 0);
+
+  // Width in pixels the pen covers for `visual`.
+  Result<int> advance(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual,
+                      int tracking = 0) const;
+
+  const GreyImage& image() const { return image_; }
+  GreyImage& image() { return image_; }
+
+ private:
+  GreyImage image_;
+};
+
+// A word drawn alone on a white canvas with `margin` pixels around it, and the
+// box the OCR engine would give it: its ink box grown by `pad` pixels.
+struct DrawnWord {
+  GreyImage image;
+  Box box;
+};
+Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual,
+                           int margin = 12, int pad = 2, int tracking = 0);
+
+// Scan damage. A box blur of radius `radius` (0: none).
+GreyImage blurred(const GreyImage& image, int radius);
+// Adds uniform noise of +-`amplitude` levels from a seeded generator.
+void addNoise(GreyImage& image, int amplitude, uint32_t seed);
+// Encodes as JPEG at `quality` and decodes it again.
+Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality);
+// Writes the image as a PNG file.
+Error writePng(const GreyImage& image, const std::string& path);
+
+}  // namespace zimbrel::glyphs
