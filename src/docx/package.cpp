@@ -105,8 +105,9 @@ Error writeDocx(const std::string& path, const std::vector<std::string>& pages) 
   const std::string tmp = path + ".tmp";
   Error err = platform::writeFileDurable(tmp, archive.value(), kFileMode);
   if (err.ok()) err = platform::replaceFile(tmp, path);
-  if (!err.ok()) {
-    std::error_code ignored;
+  std::error_code ignored;
+  // Only a file can be ours: a folder of that name made the write fail.
+  if (!err.ok() && !std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
     std::filesystem::remove(tmp, ignored);
   }
   return err;

@@ -227,5 +227,14 @@ TEST(WriteDocx, FailedReplaceLeavesTargetAndRemovesTemporary) {
   EXPECT_EQ(testing::readBytes(path + "/keep"), "mine");
 }
 
+TEST(WriteDocx, FolderInPlaceOfTheTemporaryIsLeftAlone) {
+  ScratchDir dir;
+  std::string path = dir.file("out.docx");
+  std::filesystem::create_directory(path + ".tmp");
+  EXPECT_FALSE(writeDocx(path, {"x"}).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 }  // namespace
 }  // namespace zimbrel

@@ -1,0 +1,78 @@
+// rotateJPEG on a 300 DPI A4 page (2480 x 3508), each quarter-turn angle:
+// prints the median and the range of several runs.
+#include <leptonica/allheaders.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/orientation.h"
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr int kRuns = 9;
+
+// A page that compresses like a rendered text page: white, with lines of dark
+// word-sized blocks between margins.
+std::string makePage() {
+  PIX* pix = pixCreate(kWidth, kHeight, 32);
+  pixSetAll(pix);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> wordLen(40, 220);
+  std::uniform_int_distribution<int> grey(0, 90);
+  for (int y = 250; y + 40 < kHeight - 250; y += 58) {
+    for (int x = 230; x < kWidth - 450;) {
+      int w = wordLen(rng);
+      BOX* box = boxCreate(x, y, w, 34);
+      int g = grey(rng);
+      pixSetInRectArbitrary(pix, box, static_cast<l_uint32>((g << 24) | (g << 16) | (g << 8)));
+      boxDestroy(&box);
+      x += w + 22;
+    }
+  }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMemJpeg(&data, &size, pix, 85, 0);
+  std::string bytes(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  pixDestroy(&pix);
+  return bytes;
+}
+
+}  // namespace
+
+int main() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zimbrel-rotate-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const std::string path = tmpl + "/page.jpg";
+  const std::string page = makePage();
+  std::printf("rotateJPEG, %d x %d page, %zu KiB JPEG, %d runs per angle\n", kWidth, kHeight,
+              page.size() / 1024, kRuns);
+  for (int angle : {90, 180, 270}) {
+    std::vector<double> ms;
+    for (int i = 0; i < kRuns; ++i) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << page;
+      auto t0 = std::chrono::steady_clock::now();
+      zimbrel::Error err = zimbrel::pipeline::rotateJPEG(path, angle);
+      auto t1 = std::chrono::steady_clock::now();
+      if (!err.ok()) {
+        std::fprintf(stderr, "rotateJPEG failed: %s\n", err.text().c_str());
+        return 1;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("angle %3d: median %.1f ms (min %.1f, max %.1f); target under 150 ms\n", angle,
+                ms[ms.size() / 2], ms.front(), ms.back());
+  }
+  std::filesystem::remove_all(tmpl);
+  return 0;
+}

@@ -1,0 +1,199 @@
+// Page orientation: the angle from Tesseract's orientation output, and the
+// quarter turns of a JPEG page image with Leptonica.
+#include "pipeline/orientation.h"
+
+#include <leptonica/allheaders.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+constexpr std::string_view kRotatePrefix = "Rotate:";
+constexpr unsigned kImageMode = 0666;
+constexpr int kJpegQuality = 85;
+
+bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + i);
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(4, s.size() - i));
+  int32_t j = 0;
+  UChar32 c = 0;
+  U8_NEXT(p, j, n, c);
+  len = c < 0 ? 1 : static_cast<std::size_t>(j);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t first = s.size();
+  std::size_t end = 0;
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < s.size(); i += len) {
+    if (isSpaceAt(s, i, len)) continue;
+    if (first == s.size()) first = i;
+    end = i + len;
+  }
+  return first == s.size() ? std::string_view() : s.substr(first, end - first);
+}
+
+// A whole decimal integer with an optional sign, or 0.
+int parseInt(std::string_view s) {
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return 0;
+  return value;
+}
+
+struct PixDeleter {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+struct LeptFree {
+  void operator()(l_uint8* p) const { lept_free(p); }
+};
+
+// Leptonica reports every refusal on standard error besides its return value;
+// the return value is all we use.
+void quietLeptonica() {
+  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
+  (void)previous;
+}
+
+Result<std::string> readImageFile(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return Error::fail("cannot read " + path + ": " + ec.message());
+  if (size > static_cast<std::uintmax_t>(kMaxRotateFileBytes)) {
+    return Error::fail(path + " is too large to turn (" + std::to_string(size) + " bytes)");
+  }
+  std::string bytes(size, '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return Error::fail("cannot read " + path);
+  return bytes;
+}
+
+Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return Error::fail(path + " is not a JPEG image");
+  l_int32 w = 0, h = 0, spp = 0;
+  if (readHeaderMemJpeg(data, bytes.size(), &w, &h, &spp, nullptr, nullptr) != 0) {
+    return Error::fail(path + ": the JPEG data cannot be decoded");
+  }
+  if (static_cast<long long>(w) * h > kMaxRotatePixels) {
+    return Error::fail(path + " is too large to turn (" + std::to_string(w) + " x " + std::to_string(h) +
+                       " pixels, at most " + std::to_string(kMaxRotatePixels) + ")");
+  }
+  // Hint 0: damaged data is an error, not a half-grey page written back.
+  PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, 1, nullptr, 0));
+  if (!pix) return Error::fail(path + ": the JPEG data cannot be decoded");
+  if (pixGetDepth(pix.get()) != 32) {
+    pix.reset(pixConvertTo32(pix.get()));
+    if (!pix) return Error::fail(path + ": the image cannot be converted to colour");
+  }
+  return pix;
+}
+
+std::size_t offset(l_int32 col, l_int32 row, l_int32 width) {
+  return static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col);
+}
+
+// Pixel (x, y) of a w x h source goes to (h-1-y, x) for a quarter turn
+// clockwise and to (y, w-1-x) anticlockwise. A plain walk reads or writes one
+// column at a time and misses the cache on every pixel; square tiles keep
+// both sides in cache.
+void copyQuarterTurned(const l_uint32* src, l_int32 w, l_int32 h, l_uint32* dst, bool clockwise) {
+  constexpr l_int32 kTile = 32;
+  for (l_int32 y0 = 0; y0 < h; y0 += kTile) {
+    const l_int32 y1 = std::min(y0 + kTile, h);
+    for (l_int32 x0 = 0; x0 < w; x0 += kTile) {
+      const l_int32 x1 = std::min(x0 + kTile, w);
+      for (l_int32 x = x0; x < x1; ++x) {
+        for (l_int32 y = y0; y < y1; ++y) {
+          std::size_t to = clockwise ? offset(h - 1 - y, x, h) : offset(y, w - 1 - x, h);
+          dst[to] = src[offset(x, y, w)];
+        }
+      }
+    }
+  }
+}
+
+// The 32-bit image `pix` turned clockwise by `angle` (90, 180 or 270). Rows of
+// 32-bit images hold exactly their width in words, with no padding.
+Result<PixPtr> turn(PixPtr pix, int angle) {
+  const l_int32 w = pixGetWidth(pix.get());
+  const l_int32 h = pixGetHeight(pix.get());
+  if (angle == 180) {
+    // (x, y) goes to (w-1-x, h-1-y): the pixel sequence read backwards, done
+    // in place, which spares a second image.
+    l_uint32* data = pixGetData(pix.get());
+    std::reverse(data, data + offset(0, h, w));
+    return pix;
+  }
+  PixPtr dst(pixCreateNoInit(h, w, 32));
+  if (!dst) return Error::fail("no memory to turn the image");
+  pixSetSpp(dst.get(), 3);
+  copyQuarterTurned(pixGetData(pix.get()), w, h, pixGetData(dst.get()), angle == 90);
+  return dst;
+}
+
+Result<std::string> encodeJpeg(PIX* pix) {
+  l_uint8* raw = nullptr;
+  size_t size = 0;
+  int failed = pixWriteMemJpeg(&raw, &size, pix, kJpegQuality, 0);
+  std::unique_ptr<l_uint8, LeptFree> owned(raw);
+  if (failed != 0 || !raw) return Error::fail("the turned image cannot be encoded as JPEG");
+  return std::string(reinterpret_cast<const char*>(raw), size);
+}
+
+Error storeReplacing(const std::string& path, const std::string& bytes) {
+  const std::string tmp = path + ".tmp";
+  Error err = platform::writeFileDurable(tmp, bytes, kImageMode);
+  if (err.ok()) err = platform::replaceFile(tmp, path);
+  std::error_code ignored;
+  // Only a file can be ours: a folder of that name made the write fail.
+  if (!err.ok() && !std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+    std::filesystem::remove(tmp, ignored);
+  }
+  return err;
+}
+
+}  // namespace
+
+int parseRotate(std::string_view osdOutput) {
+  std::size_t start = 0;
+  while (start <= osdOutput.size()) {
+    std::size_t end = std::min(osdOutput.find('\n', start), osdOutput.size());
+    std::string_view line = osdOutput.substr(start, end - start);
+    if (line.substr(0, kRotatePrefix.size()) == kRotatePrefix) {
+      return parseInt(trimSpace(line.substr(kRotatePrefix.size())));
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+Error rotateJPEG(const std::string& path, int angle) {
+  if (angle != 90 && angle != 180 && angle != 270) return {};
+  quietLeptonica();
+  Result<std::string> bytes = readImageFile(path);
+  if (!bytes.ok()) return bytes.error();
+  Result<PixPtr> pix = decodeJpeg(path, bytes.value());
+  if (!pix.ok()) return pix.error();
+  Result<PixPtr> turned = turn(std::move(pix).value(), angle);
+  if (!turned.ok()) return Error::fail(path + ": " + turned.error().text());
+  Result<std::string> jpeg = encodeJpeg(turned.value().get());
+  if (!jpeg.ok()) return jpeg.error();
+  return storeReplacing(path, jpeg.value());
+}
+
+}  // namespace zimbrel::pipeline
