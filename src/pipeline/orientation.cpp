@@ -62,8 +62,8 @@ struct LeptFree {
   void operator()(l_uint8* p) const { lept_free(p); }
 };
 
-// Leptonica reports every refusal on standard error besides its return value;
-// the return value is all we use.
+// Leptonica would also print each refusal on standard error; the returned
+// failure is all we need.
 void quietLeptonica() {
   static const int previous = setMsgSeverity(L_SEVERITY_NONE);
   (void)previous;
@@ -108,9 +108,9 @@ std::size_t offset(l_int32 col, l_int32 row, l_int32 width) {
 }
 
 // Pixel (x, y) of a w x h source goes to (h-1-y, x) for a quarter turn
-// clockwise and to (y, w-1-x) anticlockwise. A plain walk reads or writes one
-// column at a time and misses the cache on every pixel; square tiles keep
-// both sides in cache.
+// clockwise and to (y, w-1-x) anticlockwise. Walking whole rows would touch
+// the other image one column at a time, a cache miss on nearly every pixel;
+// small square tiles keep both sides in cache.
 void copyQuarterTurned(const l_uint32* src, l_int32 w, l_int32 h, l_uint32* dst, bool clockwise) {
   constexpr l_int32 kTile = 32;
   for (l_int32 y0 = 0; y0 < h; y0 += kTile) {
@@ -142,6 +142,7 @@ Result<PixPtr> turn(PixPtr pix, int angle) {
   PixPtr dst(pixCreateNoInit(h, w, 32));
   if (!dst) return Error::fail("no memory to turn the image");
   pixSetSpp(dst.get(), 3);
+  pixSetResolution(dst.get(), pixGetYRes(pix.get()), pixGetXRes(pix.get()));
   copyQuarterTurned(pixGetData(pix.get()), w, h, pixGetData(dst.get()), angle == 90);
   return dst;
 }

@@ -267,6 +267,22 @@ TEST(RotateJPEG, WritesBaselineQuality85InColour) {
   EXPECT_NEAR(p.r, 90, 3);
 }
 
+TEST(RotateJPEG, KeepsTheResolutionOfTheTurnedPage) {
+  PIX* pix = pixCreate(32, 16, 32);
+  pixSetResolution(pix, 300, 150);
+  ScratchDir dir;
+  std::string path = dir.file("dpi.jpg");
+  writeBytes(path, encode(pix, 85));
+  pixDestroy(&pix);
+  for (int angle : {90, 180}) {
+    ASSERT_TRUE(rotateJPEG(path, angle).ok());
+    Decoded out;
+    decode(path, out);
+    EXPECT_EQ(pixGetXRes(out.pix), 150) << angle;
+    EXPECT_EQ(pixGetYRes(out.pix), 300) << angle;
+  }
+}
+
 TEST(RotateJPEG, OtherAnglesLeaveTheFileAlone) {
   ScratchDir dir;
   std::string path = dir.file("same.jpg");
