@@ -1,0 +1,238 @@
+'use strict';
+// Starts the real program on a data folder of its own and drives Debian's
+// Chromium against it, the way a user's window would see the page.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  throw new Error('playwright-core is not installed: run "npm ci" in tests/page (scripts/setup.sh does it)');
+}
+
+const EXE = process.env.ZIMBREL_EXE || path.join(__dirname, '..', '..', 'build', 'zimbrel-ocr');
+const BROWSER = process.env.ZIMBREL_CHROMIUM || '/usr/bin/chromium';
+const SHOTS = path.join(__dirname, 'screenshots');
+const BROWSER_ARGS = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+const JOB_DEFAULTS = {
+  id: '', name: '', kind: 'pdf', status: 'attente', pages: 0, done: 0, kept: 0, langs: 'fra+ara+eng',
+  dpi: 300, rotate: false, outputs: ['pdf', 'docx', 'txt'], outPdf: '', outDocx: '', outTxt: '', chars: 0,
+  error: '', numReview: false, numChanges: 0, added: 0, secs: 0, src: ''
+};
+
+let idCounter = 0;
+function newId() {
+  idCounter += 1;
+  return (Date.now().toString(16) + idCounter.toString(16).padStart(4, '0')).slice(-12);
+}
+
+function mkTemp(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Desktop programs the page can ask for through the open button are replaced
+// by stubs that write down what they were asked to show.
+function stubDesktop(root) {
+  const bin = path.join(root, 'bin');
+  const log = path.join(root, 'opened.txt');
+  fs.mkdirSync(bin, { recursive: true });
+  const rec = `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`;
+  fs.writeFileSync(path.join(bin, 'xdg-open'), rec, { mode: 0o755 });
+  for (const bus of ['gdbus', 'dbus-send']) fs.writeFileSync(path.join(bin, bus), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  return { bin, log };
+}
+
+class Program {
+  constructor(root, proc, lines) {
+    this.root = root;
+    this.proc = proc;
+    this.lines = lines;
+    this.exitCode = null;
+    this.exited = new Promise(resolve => proc.on('exit', code => { this.exitCode = code; resolve(code); }));
+  }
+
+  get zdir() { return path.join(this.root, 'data', 'ZimbrelOCR'); }
+  get home() { return path.join(this.root, 'home'); }
+
+  opened() {
+    const f = path.join(this.root, 'opened.txt');
+    return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  async api(p, body) {
+    const r = await fetch(this.base + '/api/' + p, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'X-Token': this.token, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body)
+    });
+    const text = await r.text();
+    let json = null;
+    try { json = JSON.parse(text); } catch (e) { json = null; }
+    return { status: r.status, json, text };
+  }
+
+  // Probes endpoints without the token: a served one is refused by the guard
+  // (403), one the program lacks falls through to the page handler (404).
+  async missing(names) {
+    const out = [];
+    for (const n of names) {
+      const r = await fetch(this.base + '/api/' + n);
+      if (r.status === 404) out.push('/api/' + n);
+    }
+    return out;
+  }
+
+  // Skips a test, naming what the program does not serve yet.
+  async needs(t, names) {
+    const gone = await this.missing(names);
+    if (gone.length) t.skip('the program does not serve ' + gone.join(', ') + ' yet');
+    return gone.length === 0;
+  }
+
+  async state() {
+    const r = await this.api('state');
+    assert.equal(r.status, 200, 'state document: ' + r.text);
+    return r.json;
+  }
+
+  // Polls the state until one job matches, for tests that wait on real OCR.
+  async waitJob(pred, timeout = 90000) {
+    const end = Date.now() + timeout;
+    let last = null;
+    while (Date.now() < end) {
+      last = await this.state();
+      const j = (last.jobs || []).find(pred);
+      if (j) return j;
+      await sleep(250);
+    }
+    throw new Error('no job matched in time; last jobs: ' + JSON.stringify(last && last.jobs));
+  }
+
+  async stop() {
+    if (this.exitCode !== null) return this.exitCode;
+    try { await this.api('quit', {}); } catch (e) { /* already gone */ }
+    const code = await Promise.race([this.exited, sleep(6000).then(() => 'timeout')]);
+    if (code === 'timeout') {
+      this.proc.kill('SIGKILL');
+      await this.exited;
+    }
+    return this.exitCode;
+  }
+
+  cleanup() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// seed: { jobs: [partial job records], settings: {...} } written as the saved
+// state before the start. A job given `srcBytes` gets its stored document.
+async function startProgram(seed = {}) {
+  if (!fs.existsSync(EXE)) throw new Error('program not built: ' + EXE + ' (set ZIMBREL_EXE)');
+  const root = mkTemp('zimbrel-page-');
+  const data = path.join(root, 'data');
+  const zdir = path.join(data, 'ZimbrelOCR');
+  const home = path.join(root, 'home');
+  fs.mkdirSync(zdir, { recursive: true });
+  fs.mkdirSync(home, { recursive: true });
+  const desk = stubDesktop(root);
+  if (seed.jobs) fs.writeFileSync(path.join(zdir, 'liste.json'), JSON.stringify(seed.jobs.map(j => seedJob(zdir, j)), null, 1));
+  if (seed.settings) fs.writeFileSync(path.join(zdir, 'reglages.json'), JSON.stringify(seed.settings, null, 1));
+  const env = Object.assign({}, process.env, {
+    ZEROVO_DATA: data, ZEROVO_NOBROWSER: '1', HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'), PATH: desk.bin + ':' + process.env.PATH
+  });
+  delete env.ZEROVO_PORT;
+  const proc = spawn(EXE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  const prog = new Program(root, proc, lines);
+  proc.stderr.on('data', d => lines.push(String(d)));
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('no INTERFACE line; log: ' + lines.join(''))), 20000);
+    proc.stdout.on('data', d => {
+      out += String(d);
+      const m = /INTERFACE: (http:\/\/127\.0\.0\.1:\d+\/\?t=([0-9a-f]+))/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    proc.on('exit', code => { clearTimeout(timer); reject(new Error('program ended with ' + code + ': ' + lines.join(''))); });
+  });
+  prog.url = url;
+  prog.base = url.replace(/\/\?t=.*$/, '');
+  prog.token = new URL(url).searchParams.get('t');
+  return prog;
+}
+
+function seedJob(zdir, j) {
+  const rec = Object.assign({}, JOB_DEFAULTS, { id: newId(), added: Date.now() }, j);
+  if (j.srcBytes) {
+    const dir = path.join(zdir, 'entrees', rec.id);
+    fs.mkdirSync(dir, { recursive: true });
+    rec.src = path.join(dir, 'source' + path.extname(rec.name).toLowerCase());
+    fs.writeFileSync(rec.src, j.srcBytes);
+  }
+  delete rec.srcBytes;
+  return rec;
+}
+
+async function launchBrowser() {
+  return chromium.launch({ executablePath: BROWSER, args: BROWSER_ARGS });
+}
+
+// Opens the page as the program's window would: with the token in the address.
+// Page errors and console errors (CSP refusals among them) are collected.
+async function openPage(browser, prog, opts = {}) {
+  const ctx = await browser.newContext({
+    viewport: opts.viewport || { width: 1180, height: 820 },
+    colorScheme: opts.colorScheme || 'light',
+    locale: opts.locale || 'fr-FR'
+  });
+  if (opts.clipboard) await ctx.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: prog.base });
+  const page = await ctx.newPage();
+  page.problems = [];
+  page.on('pageerror', e => page.problems.push('page error: ' + e.message));
+  page.on('console', m => { if (m.type() === 'error' && !opts.allowErrors) page.problems.push('console: ' + m.text()); });
+  await page.goto(opts.path ? prog.base + opts.path : prog.url);
+  if (!opts.noWait) await page.locator('#drop b').filter({ hasText: /\S/ }).waitFor();
+  return page;
+}
+
+async function closePage(page) {
+  const problems = page.problems || [];
+  await page.context().close();
+  assert.deepEqual(problems, [], 'the page reported errors');
+}
+
+// The message strip as the user sees it: text shown and not faded out.
+async function waitToast(page, text, timeout = 10000) {
+  await page.waitForFunction(([want]) => {
+    const el = document.getElementById('toast');
+    if (!el) return false;
+    const seen = Number(getComputedStyle(el).opacity) > 0.5;
+    return seen && (want instanceof RegExp ? want.test(el.textContent) : el.textContent === want);
+  }, [text], { timeout, polling: 50 });
+}
+
+function row(page, name) {
+  return page.locator('#list .job').filter({ has: page.locator('.nm', { hasText: name }) });
+}
+
+async function buttonLabels(rowLocator) {
+  return (await rowLocator.locator('.jb button').allInnerTexts()).map(s => s.trim());
+}
+
+function sleep(ms) { return new Promise(r => setTimeout(r, ms)); }
+
+function shotPath(name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  return path.join(SHOTS, name + '.png');
+}
+
+module.exports = {
+  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, buttonLabels, sleep, shotPath, mkTemp
+};

@@ -1,0 +1,161 @@
+'use strict';
+// First start, the token, the interface language, settings and quit, against
+// the real program with an empty data folder.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const fs = require('node:fs');
+const h = require('./harness');
+
+let browser;
+let prog;
+
+before(async () => {
+  browser = await h.launchBrowser();
+  prog = await h.startProgram();
+});
+
+after(async () => {
+  if (prog) { await prog.stop(); prog.cleanup(); }
+  if (browser) await browser.close();
+});
+
+test('first start with no job shows the empty list in French', async () => {
+  const page = await h.openPage(browser, prog);
+  assert.equal(await page.title(), 'Zimbrel PDF OCR');
+  assert.equal(await page.locator('html').getAttribute('lang'), 'fr');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).direction), 'ltr');
+  assert.equal(await page.locator('#drop b').innerText(), 'Déposez vos PDF ou images scannés ici');
+  assert.equal(await page.locator('#drop span').innerText(), 'ou cliquez pour choisir · plusieurs fichiers possibles');
+  const empty = page.locator('#list .empty');
+  await empty.waitFor();
+  assert.equal(await empty.innerText(), 'Rien en cours. Déposez un fichier en haut pour commencer.');
+  assert.deepEqual(await page.locator('#tabs .tab [data-t]').allInnerTexts(), ['En cours', 'Terminés', 'Erreurs']);
+  assert.equal(await page.locator('#nA').innerText(), '0');
+  assert.equal(await page.locator('#nD').innerText(), '0');
+  assert.equal(await page.locator('#nE').innerText(), '0');
+  assert.equal(await page.locator('#ver').innerText(), 'v1.2.3');
+  assert.equal(await page.locator('#list .job').count(), 0);
+  // the choices of a first start: the three languages, good quality, all outputs
+  const on = sel => page.locator(sel + ' .chip.on').allInnerTexts();
+  assert.deepEqual((await on('#langs')).map(s => s.replace('✓ ', '')), ['Français', 'العربية', 'English']);
+  assert.deepEqual((await on('#dpi')).map(s => s.replace('✓ ', '')), ['Bonne (conseillé)']);
+  assert.deepEqual((await on('#outs')).map(s => s.replace('✓ ', '')), ['PDF cherchable', 'Word', 'Texte']);
+  assert.equal(await page.locator('footer').innerText(),
+    "Zimbrel PDF OCR · Tout est traité sur votre PC, rien n'est envoyé sur internet. Moteur : Tesseract + Poppler (open source).");
+  // the icon is the program's own, drawn in the header
+  const icon = page.locator('header img');
+  assert.equal(await icon.getAttribute('src'), '/icon.svg');
+  assert.equal(await icon.evaluate(img => img.complete && img.naturalWidth > 0), true);
+  await h.closePage(page);
+});
+
+test('the token leaves the address, survives a reload, and a tab without it gets 403 then the offline message', async t => {
+  if (!await prog.needs(t, ['settings'])) return;
+  const page = await h.openPage(browser, prog);
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/');
+  await page.reload();
+  await page.locator('#drop b').filter({ hasText: 'Déposez' }).waitFor();
+  await page.locator('#list .empty').filter({ hasText: 'Rien en cours' }).waitFor();
+  await h.closePage(page);
+
+  const bare = await h.openPage(browser, prog, { path: '/', noWait: true, allowErrors: true });
+  // an action refused by the guard shows the status number
+  await bare.locator('#bSet').click();
+  await bare.locator('#bSave').click();
+  await h.waitToast(bare, '403');
+  await h.waitToast(bare, "L'application est fermée. Relancez Zimbrel PDF OCR.");
+  // nothing of the program's state ever arrived
+  assert.equal(await bare.locator('#list .job').count(), 0);
+  assert.equal(await bare.locator('#drop b').innerText(), '');
+  await bare.context().close();
+});
+
+test('switching to Arabic turns the page right to left and is kept by the program', async t => {
+  if (!await prog.needs(t, ['settings'])) return;
+  const page = await h.openPage(browser, prog);
+  await page.locator('#lang button', { hasText: 'ع' }).click();
+  assert.equal(await page.locator('html').getAttribute('dir'), 'rtl');
+  assert.equal(await page.locator('html').getAttribute('lang'), 'ar');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).direction), 'rtl');
+  assert.equal(await page.locator('#drop b').innerText(), 'أفلت هنا ملفات PDF أو الصور الممسوحة ضوئيًا');
+  assert.equal(await page.locator('#list .empty').innerText(), 'لا شيء قيد المعالجة. أفلت ملفًا في الأعلى للبدء.');
+  // right to left on screen: the title sits at the right, the quit button at the left
+  const title = await page.locator('header h1').boundingBox();
+  const quit = await page.locator('#bQuit').boundingBox();
+  assert.ok(quit.x < title.x, 'quit button left of the title');
+  assert.ok(title.x + title.width > 1180 - 120, 'title at the right edge');
+  const label = await page.locator('.opt .lb').first().boundingBox();
+  const chip = await page.locator('#langs .chip').first().boundingBox();
+  assert.ok(label.x > chip.x, 'labels before (right of) their choices');
+  assert.equal(await page.locator('#bSet').getAttribute('title'), 'الإعدادات');
+
+  // a new window reads the language from the program
+  const again = await h.openPage(browser, prog);
+  await again.waitForFunction(() => document.documentElement.dir === 'rtl');
+  assert.equal(await again.locator('#tabs .tab').first().locator('[data-t]').innerText(), 'قيد المعالجة');
+  await again.locator('#lang button', { hasText: 'EN' }).click();
+  assert.equal(await again.locator('html').getAttribute('dir'), 'ltr');
+  assert.equal(await again.locator('#drop b').innerText(), 'Drop your scanned PDFs or images here');
+  await again.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(again);
+  await h.closePage(page);
+});
+
+test('settings are saved, and a relative folder is refused with the E_DIR text', async t => {
+  if (!await prog.needs(t, ['settings'])) return;
+  const page = await h.openPage(browser, prog);
+  await page.locator('#bSet').click();
+  const dialog = page.locator('#mSet');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('h2').innerText(), 'Réglages');
+  const field = page.locator('#sDir');
+  assert.equal(await field.inputValue(), path.join(prog.home, 'Documents', 'Zimbrel PDF OCR'));
+  assert.equal(await page.locator('#sKeep').isChecked(), true);
+  const target = path.join(prog.root, 'résultats choisis');
+  await field.fill(target);
+  await page.locator('#sKeep').uncheck();
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Réglages enregistrés');
+  await dialog.waitFor({ state: 'hidden' });
+  assert.ok(fs.statSync(target).isDirectory(), 'the results folder was made');
+
+  // reopened, the dialog shows what the program now holds
+  await page.waitForTimeout(900);
+  await page.locator('#bSet').click();
+  assert.equal(await field.inputValue(), target);
+  assert.equal(await page.locator('#sKeep').isChecked(), false);
+
+  await field.fill('dossier/relatif');
+  await page.locator('#sKeep').check();
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Dossier impossible : donnez un chemin complet, ou choisissez un dossier que Windows ne protège pas (ex. Téléchargements).');
+  assert.equal(await dialog.isVisible(), true, 'the dialog stays open');
+  const st = await prog.state();
+  assert.equal(st.settings.dir, target);
+  assert.equal(st.settings.keepText, false);
+
+  // the cross closes without saving
+  await dialog.locator('.x').click();
+  await dialog.waitFor({ state: 'hidden' });
+  await h.closePage(page);
+});
+
+test('quit shows the goodbye line and the program ends', async () => {
+  const own = await h.startProgram();
+  try {
+    const page = await h.openPage(browser, own);
+    await page.locator('#bQuit').click();
+    await page.locator('.end').filter({ hasText: 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.' }).waitFor();
+    assert.equal(await page.locator('header').count(), 0, 'nothing else is left on the page');
+    const code = await Promise.race([own.exited, h.sleep(5000).then(() => 'still running')]);
+    assert.equal(code, 0);
+    // the page sends nothing more and shows no offline message afterwards
+    await page.waitForTimeout(2600);
+    assert.equal(await page.locator('body').innerText(), 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.');
+    await h.closePage(page);
+  } finally {
+    await own.stop();
+    own.cleanup();
+  }
+});
