@@ -1,0 +1,77 @@
+#include "engine/commands.h"
+
+#include <cstdio>
+
+#include "platform/paths.h"
+
+namespace zimbrel::engine {
+namespace {
+
+bool holdsCode(const std::string& langs, const std::string& code) {
+  std::size_t start = 0;
+  while (start <= langs.size()) {
+    std::size_t end = langs.find('+', start);
+    if (end == std::string::npos) end = langs.size();
+    if (langs.compare(start, end - start, code) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string workName(const std::string& workDir, int page) {
+  char name[24];
+  std::snprintf(name, sizeof name, "p%05d", page);
+  return platform::joinPath(workDir, name);
+}
+
+Args versionArgs() { return {"--version"}; }
+
+Args listLangsArgs() { return {"--list-langs"}; }
+
+Args pdfinfoArgs(const std::string& pdf) { return {pdf}; }
+
+Args pdftotextArgs(int page, const std::string& pdf) {
+  std::string n = std::to_string(page);
+  return {"-f", n, "-l", n, "-layout", "-enc", "UTF-8", pdf, "-"};
+}
+
+Args pdfseparateArgs(int page, const std::string& pdf, const std::string& work) {
+  std::string n = std::to_string(page);
+  return {"-f", n, "-l", n, pdf, work + ".pdf"};
+}
+
+Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {
+  std::string n = std::to_string(page);
+  return {"-f", n, "-l", n, "-r", std::to_string(dpi), "-jpeg", "-jpegopt", "quality=85",
+          "-singlefile", pdf, work};
+}
+
+Args osdArgs(const std::string& image, const std::string& tessData) {
+  return {image, "-", "--psm", "0", "--tessdata-dir", tessData};
+}
+
+Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs,
+             const std::string& tessData, bool rotate, bool pdfJob, int dpi) {
+  Args a = {image, work, "-l", langs, "--tessdata-dir", tessData, "--psm", rotate ? "1" : "3"};
+  if (pdfJob) {
+    a.push_back("--dpi");
+    a.push_back(std::to_string(dpi));
+  }
+  if (holdsCode(langs, "ara")) {
+    a.push_back("-c");
+    a.push_back("tessedit_create_tsv=1");
+  }
+  a.push_back("pdf");
+  a.push_back("txt");
+  return a;
+}
+
+Args pdfuniteArgs(const std::vector<std::string>& inputs, const std::string& output) {
+  Args a = inputs;
+  a.push_back(output);
+  return a;
+}
+
+}  // namespace zimbrel::engine

@@ -1,0 +1,47 @@
+// Every command line the system gives Tesseract and the Poppler utilities,
+// arguments in the order the tools receive them. Callers pass these lists as
+// they are: nothing else assembles arguments for these tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zimbrel::engine {
+
+using Args = std::vector<std::string>;
+
+// Bare names of the Poppler utilities, for `tool`.
+inline constexpr const char* kPdfinfo = "pdfinfo";
+inline constexpr const char* kPdftotext = "pdftotext";
+inline constexpr const char* kPdfseparate = "pdfseparate";
+inline constexpr const char* kPdftoppm = "pdftoppm";
+inline constexpr const char* kPdfunite = "pdfunite";
+
+// The page's work name: `workDir` joined with "p" and the page number padded
+// to five digits ("p00007"), without extension.
+std::string workName(const std::string& workDir, int page);
+
+// Tesseract: its version; the first output line names it.
+Args versionArgs();
+// Tesseract: the installed languages; the first output line names the
+// language-data folder between double quotes.
+Args listLangsArgs();
+// pdfinfo: "Pages:" and the page count, or a password/encryption complaint.
+Args pdfinfoArgs(const std::string& pdf);
+// pdftotext: the text of page `page` as UTF-8 on standard output.
+Args pdftotextArgs(int page, const std::string& pdf);
+// pdfseparate: page `page` alone into work + ".pdf".
+Args pdfseparateArgs(int page, const std::string& pdf, const std::string& work);
+// pdftoppm: page `page` rendered at `dpi` into the JPEG work + ".jpg".
+Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work);
+// Tesseract: orientation detection of `image` only (a "Rotate:" line).
+Args osdArgs(const std::string& image, const std::string& tessData);
+// Tesseract: OCR of `image` into work + ".pdf", ".txt" and, when `langs`
+// holds "ara", the word table work + ".tsv". `rotate` lets Tesseract detect
+// the orientation itself; `dpi` is given for pages of a PDF only (`pdfJob`).
+Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs,
+             const std::string& tessData, bool rotate, bool pdfJob, int dpi);
+// pdfunite: `inputs` (2 to 200 files) merged into `output`, in order.
+Args pdfuniteArgs(const std::vector<std::string>& inputs, const std::string& output);
+
+}  // namespace zimbrel::engine

@@ -1,0 +1,83 @@
+// The OCR engine: finding Tesseract, its language data and Poppler, the
+// engine record `App::setup`, the language checks, the repair request, and
+// the tool command lines (engine/commands.h).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/commands.h"
+#include "platform/error.h"
+
+namespace zimbrel {
+class App;
+class Log;
+}  // namespace zimbrel
+
+namespace zimbrel::engine {
+
+// The languages the engine needs ("osd": page orientation), in order.
+inline constexpr std::array<std::string_view, 4> requiredLangs = {"fra", "ara", "eng", "osd"};
+// The languages the page may offer, in order.
+inline constexpr std::array<std::string_view, 5> offeredLangs = {"fra", "ara", "eng", "spa", "deu"};
+
+// What `doInstall` gives: the installer, not this program, installs the engine.
+inline constexpr const char* kInstallMessage =
+    "Les composants OCR sont installés par le programme d’installation de Zimbrel. "
+    "Relancez l’installateur si une réparation est nécessaire.";
+
+// Where detection looks besides the environment variables, `App::binDir`
+// and the search path. Tests build fake ones.
+struct Places {
+  std::string runtimeDir;                // the bundled engine, or ""
+  std::vector<std::string> installDirs;  // roots of "Tesseract-OCR" installations
+  bool systemPackages = false;           // see platform::systemPackagedEngine
+};
+// The places of this system, from the platform layer.
+Places systemPlaces();
+
+// Fills Setup.Tesseract, TessData, Poppler, Version and Langs, writes the
+// files that Tesseract needs into the tessdata folder, and points
+// FONTCONFIG_PATH/FONTCONFIG_FILE at a bundled font configuration. Runs
+// Tesseract for its version. Needs App::mu, except at start when no other
+// task exists yet.
+void detect(App& app);
+void detect(App& app, const Places& places);
+
+// True when Tesseract and Poppler were found and no required language is
+// missing. Needs App::mu (or no other task).
+bool ready(const App& app);
+// The required languages, in order, that are not installed in Setup.TessData
+// (all of them when it is empty). Needs App::mu (or no other task).
+std::vector<std::string> missingLangs(const App& app);
+// `langs` ("fra+ara+eng") reduced to the codes installed in Setup.TessData,
+// in order, duplicates kept, joined with "+"; "" when none is. Needs App::mu
+// (or no other task).
+std::string validLangs(const App& app, const std::string& langs);
+
+// The same for a tessdata folder read once under the lock, for callers that
+// must not hold App::mu.
+std::vector<std::string> missingLangs(const std::string& tessData);
+std::string validLangs(const std::string& tessData, const std::string& langs);
+// True when `tessData` holds the regular file `code` + ".traineddata".
+bool langInstalled(const std::string& tessData, std::string_view code);
+
+// The repair request: runs `doInstall` (once at a time: a call while one runs
+// returns at once), then detects again, leaves the message in Setup.Error,
+// logs it and wakes the worker. Takes App::mu itself; run it as a task of
+// its own, never with the lock held.
+void install(App& app);
+// Installs nothing: gives kInstallMessage as an error.
+Error doInstall();
+
+// Makes sure "pdf.ttf", "configs/pdf" and "configs/txt" in `tessData` have
+// exactly our content, writing only those that differ; a file that cannot be
+// written is logged ("tessdata : ...") and the others are still done.
+void writeTessExtras(const std::string& tessData, Log& log);
+
+// The glyph-less font that Tesseract's PDF output loads as "pdf.ttf".
+std::string_view pdfFont();
+
+}  // namespace zimbrel::engine

@@ -1,0 +1,68 @@
+// Language checks against the tessdata folder.
+#include <algorithm>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "platform/paths.h"
+
+namespace zimbrel::engine {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+// Codes come from uploads and end up in a file name and on Tesseract's
+// command line: letters, digits and "_" only, so that none reaches outside
+// the tessdata folder ("../x") or reads as an option.
+bool plainCode(std::string_view code) {
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+}  // namespace
+
+bool langInstalled(const std::string& tessData, std::string_view code) {
+  if (tessData.empty() || code.empty()) return false;
+  return fileExists(platform::joinPath(tessData, std::string(code) + ".traineddata"));
+}
+
+std::vector<std::string> missingLangs(const std::string& tessData) {
+  std::vector<std::string> missing;
+  for (auto code : requiredLangs) {
+    if (!langInstalled(tessData, code)) missing.emplace_back(code);
+  }
+  return missing;
+}
+
+std::string validLangs(const std::string& tessData, const std::string& langs) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= langs.size()) {
+    std::size_t end = langs.find('+', start);
+    if (end == std::string::npos) end = langs.size();
+    std::string_view code = trimmed(std::string_view(langs).substr(start, end - start));
+    if (!code.empty() && code.size() <= 8 && plainCode(code) && langInstalled(tessData, code)) {
+      if (!kept.empty()) kept += '+';
+      kept += code;
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::vector<std::string> missingLangs(const App& app) { return missingLangs(app.setup.TessData); }
+
+std::string validLangs(const App& app, const std::string& langs) {
+  return validLangs(app.setup.TessData, langs);
+}
+
+bool ready(const App& app) {
+  return !app.setup.Tesseract.empty() && !app.setup.Poppler.empty() && missingLangs(app).empty();
+}
+
+}  // namespace zimbrel::engine

@@ -1,0 +1,273 @@
+// Engine detection over fake runtime, tools and installation folders, with
+// fake Tesseract programs that answer like the real one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "engine/test_util.h"
+
+namespace zimbrel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFile;
+using testing::writeScript;
+
+// A Tesseract that prints `version` for "--version" and names `own` as its
+// language folder.
+std::string fakeTesseract(const std::string& version, const std::string& own) {
+  return "case \"$1\" in\n"
+         "  --version) printf '" + version + "' ;;\n"
+         "  --list-langs) printf 'List of available languages in \"" + own + "/\" (4):\\nfra\\n' ;;\n"
+         "  *) exit 3 ;;\n"
+         "esac";
+}
+
+void installLangs(const std::string& dir, std::initializer_list<const char*> codes) {
+  for (const char* c : codes) writeFile(dir + "/" + c + ".traineddata", "x");
+}
+
+class DetectTest : public ::testing::Test {
+ protected:
+  DetectTest()
+      : app(root / "data", std::string(32, '0')),
+        noTesseract("ZEROVO_TESSERACT", nullptr),
+        noTessdata("ZEROVO_TESSDATA", nullptr),
+        noPoppler("ZEROVO_POPPLER", nullptr),
+        path("PATH", root / "path") {
+    places.runtimeDir = root / "runtime";
+    places.installDirs = {root / "pf", root / "pf86", root / "local"};
+    places.systemPackages = true;
+    fs::create_directories(root / "path");
+  }
+
+  void run() {
+    std::lock_guard<std::mutex> lock(app.mu);
+    detect(app, places);
+  }
+
+  TempDir root;
+  App app;
+  Places places;
+  ScopedEnv noTesseract;
+  ScopedEnv noTessdata;
+  ScopedEnv noPoppler;
+  ScopedEnv path;
+};
+
+TEST_F(DetectTest, TesseractCandidatesAreTriedInOrder) {
+  const std::string script = fakeTesseract("tesseract 1.0\\n", root / "none");
+  const std::vector<std::string> order = {
+      root / "env/tesseract",
+      root / "runtime/bin/tesseract",
+      root / "data/outils/tesseract/tesseract",
+      root / "pf/Tesseract-OCR/tesseract",
+      root / "pf/Programs/Tesseract-OCR/tesseract",
+      root / "pf86/Tesseract-OCR/tesseract",
+      root / "pf86/Programs/Tesseract-OCR/tesseract",
+      root / "local/Tesseract-OCR/tesseract",
+      root / "local/Programs/Tesseract-OCR/tesseract",
+      root / "path/tesseract",
+  };
+  for (const auto& p : order) writeScript(p, script);
+  // Still set after its file is gone: a missing file is passed over silently.
+  ScopedEnv env("ZEROVO_TESSERACT", order[0]);
+  for (const auto& want : order) {
+    run();
+    EXPECT_EQ(app.setup.Tesseract, want);
+    fs::remove(want);
+  }
+  run();
+  EXPECT_EQ(app.setup.Tesseract, "");
+}
+
+TEST_F(DetectTest, FolderNamedLikeTheProgramIsNoCandidate) {
+  fs::create_directories(root / "runtime/bin/tesseract");
+  writeScript(root / "pf/Tesseract-OCR/tesseract", fakeTesseract("tesseract 1\\n", root / "x"));
+  run();
+  EXPECT_EQ(app.setup.Tesseract, root / "pf/Tesseract-OCR/tesseract");
+}
+
+TEST_F(DetectTest, TessdataCandidatesLaterOnesWin) {
+  const std::string own = root / "own";
+  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing anywhere: the data folder", [] {}, root / "data/tessdata"},
+      {"own folder with three of four", [&] { installLangs(own, {"fra", "ara", "eng"}); },
+       root / "data/tessdata"},
+      {"own folder complete", [&] { installLangs(own, {"osd"}); }, own},
+      {"runtime with three of four", [&] { installLangs(root / "runtime/share/tessdata", {"fra", "ara", "osd"}); },
+       own},
+      {"runtime complete", [&] { installLangs(root / "runtime/share/tessdata", {"eng"}); },
+       root / "runtime/share/tessdata"},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    run();
+    EXPECT_EQ(app.setup.TessData, c.want) << c.name;
+  }
+  ScopedEnv forced("ZEROVO_TESSDATA", root / "no/such/folder");
+  run();
+  EXPECT_EQ(app.setup.TessData, root / "no/such/folder") << "taken unchanged";
+}
+
+TEST_F(DetectTest, OwnFolderIsNoCandidateWithoutSystemPackages) {
+  const std::string own = root / "own";
+  installLangs(own, {"fra", "ara", "eng", "osd"});
+  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  places.systemPackages = false;
+  run();
+  EXPECT_EQ(app.setup.TessData, root / "data/tessdata");
+}
+
+TEST_F(DetectTest, ExtrasGoIntoOurTessdataButNeverIntoTheSystemOne) {
+  const std::string own = root / "own";
+  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  run();
+  EXPECT_EQ(readFile(root / "data/tessdata/pdf.ttf"), pdfFont());
+  EXPECT_EQ(readFile(root / "data/tessdata/configs/pdf"), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readFile(root / "data/tessdata/configs/txt"), "tessedit_create_txt 1\n");
+
+  installLangs(own, {"fra", "ara", "eng", "osd"});
+  run();
+  ASSERT_EQ(app.setup.TessData, own);
+  EXPECT_FALSE(fs::exists(own + "/pdf.ttf"));
+  EXPECT_FALSE(fs::exists(own + "/configs"));
+  // The same folder reached through ZEROVO_TESSDATA is still the system's.
+  ScopedEnv forced("ZEROVO_TESSDATA", own + "/");
+  run();
+  EXPECT_FALSE(fs::exists(own + "/configs"));
+}
+
+TEST_F(DetectTest, NoExtrasWithoutTesseract) {
+  run();
+  EXPECT_EQ(app.setup.Tesseract, "");
+  EXPECT_FALSE(fs::exists(root / "data/tessdata"));
+}
+
+TEST_F(DetectTest, PopplerCandidatesInOrder) {
+  // The walk: byte order, depth first, folders named like the program skipped.
+  writeScript(root / "data/outils/poppler/b/pdftoppm", "exit 0");
+  fs::create_directories(root / "data/outils/poppler/a/pdftoppm");
+  writeScript(root / "data/outils/poppler/a/x/pdftoppm", "exit 0");
+  writeScript(root / "data/outils/poppler/pdftoppm", "exit 0");
+  writeScript(root / "path/pdftoppm", "exit 0");
+  writeScript(root / "runtime/bin/pdftoppm", "exit 0");
+  run();
+  EXPECT_EQ(app.setup.Poppler, root / "data/outils/poppler/a/x") << "runtime lacks pdftotext";
+
+  writeScript(root / "runtime/bin/pdftotext", "exit 0");
+  run();
+  EXPECT_EQ(app.setup.Poppler, root / "runtime/bin");
+
+  {
+    ScopedEnv forced("ZEROVO_POPPLER", root / "names/nothing");
+    run();
+    EXPECT_EQ(app.setup.Poppler, root / "names/nothing") << "used even when no folder is there";
+  }
+  fs::remove_all(root / "runtime");
+  fs::remove_all(root / "data/outils/poppler");
+  run();
+  EXPECT_EQ(app.setup.Poppler, root / "path");
+  fs::remove(root / "path/pdftoppm");
+  run();
+  EXPECT_EQ(app.setup.Poppler, "");
+}
+
+TEST_F(DetectTest, VersionIsTheFirstLineWithoutTheProgramName) {
+  struct Case {
+    const char* output;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"tesseract 5.3.0\\r\\n leptonica-1.82.0\\n", "5.3.0\r"},
+      {"tesseract 4.1.1", "4.1.1"},
+      {"Tesseract v5\\nmore\\n", "Tesseract v5"},
+      {"tesseract5.0\\n", "tesseract5.0"},
+  };
+  for (const auto& c : cases) {
+    writeScript(root / "path/tesseract", fakeTesseract(c.output, root / "x"));
+    run();
+    EXPECT_EQ(app.setup.Version, c.want) << c.output;
+  }
+  writeScript(root / "path/tesseract", "echo 'tesseract 9.9'; exit 1");
+  run();
+  EXPECT_EQ(app.setup.Version, "tesseract5.0") << "a failed run keeps the old version";
+  fs::remove(root / "path/tesseract");
+  run();
+  EXPECT_EQ(app.setup.Version, "tesseract5.0") << "no Tesseract keeps it too";
+}
+
+TEST_F(DetectTest, LanguagesAreTheInstalledOfferedOnesInOrder) {
+  ScopedEnv forced("ZEROVO_TESSDATA", root / "td");
+  installLangs(root / "td", {"deu", "eng", "fra", "ita"});
+  fs::create_directories(root / "td/ara.traineddata");  // a folder is not a language
+  run();
+  EXPECT_EQ(app.setup.Langs, "fra+eng+deu");
+  EXPECT_EQ(missingLangs(app), (std::vector<std::string>{"ara", "osd"}));
+  EXPECT_FALSE(ready(app));
+}
+
+TEST_F(DetectTest, ReadyNeedsTesseractPopplerAndTheFourLanguages) {
+  ScopedEnv forced("ZEROVO_TESSDATA", root / "td");
+  installLangs(root / "td", {"fra", "ara", "eng", "osd"});
+  run();
+  EXPECT_FALSE(ready(app)) << "no tools";
+  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", root / "x"));
+  run();
+  EXPECT_FALSE(ready(app)) << "no Poppler";
+  writeScript(root / "path/pdftoppm", "exit 0");
+  run();
+  EXPECT_TRUE(ready(app));
+  EXPECT_TRUE(missingLangs(app).empty());
+}
+
+TEST_F(DetectTest, BundledFontConfigurationIsExported) {
+  ScopedEnv a("FONTCONFIG_PATH", nullptr);
+  ScopedEnv b("FONTCONFIG_FILE", nullptr);
+  run();
+  EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), nullptr);
+  writeFile(root / "runtime/etc/fonts/fonts.conf", "<fontconfig/>");
+  run();
+  EXPECT_STREQ(std::getenv("FONTCONFIG_PATH"), (root / "runtime/etc/fonts").c_str());
+  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), (root / "runtime/etc/fonts/fonts.conf").c_str());
+}
+
+TEST(MissingLangs, EmptyFolderMissesAllInOrder) {
+  EXPECT_EQ(missingLangs(std::string()), (std::vector<std::string>{"fra", "ara", "eng", "osd"}));
+}
+
+TEST(ValidLangs, KeepsInstalledCodesInOrder) {
+  TempDir root;
+  const std::string td = root / "td";
+  installLangs(td, {"fra", "ara", "abcdefghi"});
+  writeFile(root / "x.traineddata", "");  // beside the folder, never inside
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {" fra + deu +ara ", "fra+ara"},
+      {"fra+fra", "fra+fra"},
+      {"ara+fra", "ara+fra"},
+      {"abcdefghi+fra", "fra"},
+      {"deu", ""},
+      {"", ""},
+      {"+++", ""},
+      {"../x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validLangs(td, c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace zimbrel::engine

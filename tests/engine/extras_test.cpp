@@ -1,0 +1,144 @@
+// The tessdata extras and the repair request.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "engine/test_util.h"
+
+namespace zimbrel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFile;
+
+struct Stamp {
+  ino_t inode;
+  time_t mtime;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_ino, st.st_mtime};
+}
+
+const char* const kExtras[] = {"pdf.ttf", "configs/pdf", "configs/txt"};
+
+TEST(WriteTessExtras, WritesTheThreeFilesAndLeavesRightOnesAlone) {
+  TempDir td;
+  Log log;
+  writeTessExtras(td.path(), log);
+  EXPECT_EQ(readFile(td / "pdf.ttf"), pdfFont());
+  EXPECT_EQ(readFile(td / "configs/pdf"), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readFile(td / "configs/txt"), "tessedit_create_txt 1\n");
+  for (const char* f : kExtras) {
+    struct stat st {};
+    ::stat((td / f).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
+  }
+
+  // Back-date them: a rewrite would change the inode or the time.
+  for (const char* f : kExtras) fs::last_write_time(td / f, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  std::vector<Stamp> before;
+  for (const char* f : kExtras) before.push_back(stampOf(td / f));
+  writeTessExtras(td.path(), log);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(stampOf(td / kExtras[i]), before[i]) << kExtras[i];
+}
+
+TEST(WriteTessExtras, ReplacesWrongContentExactly) {
+  TempDir td;
+  writeFile(td / "pdf.ttf", std::string(4000, 'x'));
+  writeFile(td / "configs/pdf", "tessedit_create_pdf 1");  // no line feed
+  Log log;
+  writeTessExtras(td.path(), log);
+  EXPECT_EQ(readFile(td / "pdf.ttf"), pdfFont());
+  EXPECT_EQ(readFile(td / "configs/pdf"), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readFile(td / "configs/txt"), "tessedit_create_txt 1\n");
+}
+
+TEST(WriteTessExtras, LogsEachFileItCannotWrite) {
+  TempDir root;
+  writeFile(root / "blocked", "a file where the folder should be");
+  Log log;
+  ASSERT_TRUE(log.attachFile(root / "journal.txt"));
+  writeTessExtras(root / "blocked", log);
+  std::string journal = readFile(root / "journal.txt");
+  std::size_t lines = 0;
+  for (std::size_t at = journal.find("tessdata : "); at != std::string::npos;
+       at = journal.find("tessdata : ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << journal;
+}
+
+TEST(PdfFont, IsOurGlyphLessTrueTypeFont) {
+  std::string_view f = pdfFont();
+  ASSERT_GT(f.size(), 12u);
+  EXPECT_EQ(f.substr(0, 4), std::string_view("\0\1\0\0", 4)) << "TrueType outlines";
+  EXPECT_EQ(f, readFile(ZIMBREL_SOURCE_DIR "/src/engine/fonts/pdf.ttf"));
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  InstallTest()
+      : app(root / "data", std::string(32, '0')),
+        tesseract("ZEROVO_TESSERACT", root / "bin/tesseract"),
+        poppler("ZEROVO_POPPLER", root / "poppler"),
+        tessdata("ZEROVO_TESSDATA", root / "td") {
+    testing::writeScript(root / "bin/tesseract", "echo 'tesseract 7.0'");
+  }
+  TempDir root;
+  App app;
+  ScopedEnv tesseract;
+  ScopedEnv poppler;
+  ScopedEnv tessdata;
+};
+
+TEST_F(InstallTest, LeavesTheMessageDetectsAgainAndWakesTheWorker) {
+  ASSERT_TRUE(app.log.attachFile(root / "journal.txt"));
+  install(app);
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    EXPECT_FALSE(app.setup.Running);
+    EXPECT_EQ(app.setup.Error, kInstallMessage);
+    EXPECT_EQ(app.setup.Tesseract, root / "bin/tesseract");
+    EXPECT_EQ(app.setup.Poppler, root / "poppler");
+    EXPECT_EQ(app.setup.Version, "7.0");
+  }
+  EXPECT_TRUE(app.wake.waitFor(std::chrono::milliseconds(0), {}));
+  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kInstallMessage),
+            std::string::npos);
+}
+
+TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.setup.Running = true;  // the first request is under way
+    app.setup.Error = "";
+  }
+  install(app);
+  std::lock_guard<std::mutex> lock(app.mu);
+  EXPECT_TRUE(app.setup.Running);
+  EXPECT_EQ(app.setup.Error, "");
+  EXPECT_EQ(app.setup.Tesseract, "") << "no detection by the second request";
+}
+
+TEST(DoInstall, GivesTheInstallationMessage) {
+  Error e = doInstall();
+  EXPECT_FALSE(e.ok());
+  EXPECT_EQ(e.text(),
+            "Les composants OCR sont install\xC3\xA9s par le programme d\xE2\x80\x99installation "
+            "de Zimbrel. Relancez l\xE2\x80\x99installateur si une r\xC3\xA9paration est "
+            "n\xC3\xA9\x63\x65ssaire.");
+}
+
+}  // namespace
+}  // namespace zimbrel::engine

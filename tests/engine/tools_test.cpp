@@ -1,0 +1,140 @@
+// The command lines against the real Tesseract and Poppler, with a tessdata
+// folder whose only "pdf.ttf" is ours.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/app.h"
+#include "engine/engine.h"
+#include "engine/test_util.h"
+#include "platform/platform.h"
+
+namespace zimbrel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+
+// The page count of pdfinfo's "Pages:" line, or -1.
+int pagesOf(const std::string& info) {
+  std::size_t at = info.find("\nPages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 7);
+}
+
+platform::RunResult run(const std::string& program, const Args& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::RunOptions opt;
+  opt.extraEnv = {"OMP_THREAD_LIMIT=1"};
+  return platform::runProcess(argv, opt, {});
+}
+
+class Tools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = std::make_unique<TempDir>();
+    tesseract = platform::findOnPath("tesseract");
+    ASSERT_FALSE(tesseract.empty()) << "run scripts/setup.sh";
+    {
+      App app(*dir / "data", std::string(32, '0'));
+      detect(app);
+      system = app.setup.TessData;
+    }
+    tessData = *dir / "td";
+    fs::create_directories(tessData);
+    for (const char* code : {"eng", "ara", "osd"}) {
+      std::string f = std::string(code) + ".traineddata";
+      fs::create_symlink(system + "/" + f, tessData + "/" + f);
+    }
+    Log log;
+    writeTessExtras(tessData, log);
+    image = *dir / "page.png";
+    auto made = platform::runProcess(
+        {"convert", "-background", "white", "-fill", "black", "-font", "DejaVu-Sans",
+         "-pointsize", "40", "label:Searchable text 2026\nThe quick brown fox jumps\n"
+         "over the lazy dog again\nand again, line after line\nso that orientation\n"
+         "detection has enough letters", image},
+        {}, {});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+  }
+  static void TearDownTestSuite() { dir.reset(); }
+
+  static inline std::unique_ptr<TempDir> dir;
+  static inline std::string tesseract;
+  static inline std::string system;
+  static inline std::string tessData;
+  static inline std::string image;
+};
+
+TEST_F(Tools, OnlyPdfTtfInTheFolderIsOursAndThePdfCarriesIt) {
+  int fonts = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tessData)) fonts += e.path().filename() == "pdf.ttf";
+  EXPECT_EQ(fonts, 1);
+  EXPECT_EQ(readFile(tessData + "/pdf.ttf"), pdfFont());
+  std::string work = workName(*dir / "ocr", 1);
+  fs::create_directories(*dir / "ocr");
+  auto r = run(tesseract, ocrArgs(image, work, "eng", tessData, false, false, 0));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string pdf = readFile(work + ".pdf");
+  EXPECT_NE(pdf.find(pdfFont()), std::string::npos) << "our font is not the embedded one";
+  EXPECT_NE(readFile(work + ".txt").find("Searchable"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work + ".tsv"));
+  auto text = run("pdftotext", pdftotextArgs(1, work + ".pdf"));
+  EXPECT_NE(text.out.find("Searchable text 2026"), std::string::npos) << text.out;
+}
+
+TEST_F(Tools, ArabicRunsWriteTheWordTable) {
+  std::string work = workName(*dir / "ara", 2);
+  fs::create_directories(*dir / "ara");
+  auto r = run(tesseract, ocrArgs(image, work, "eng+ara", tessData, true, true, 300));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::exists(work + ".pdf"));
+  EXPECT_TRUE(fs::exists(work + ".txt"));
+  EXPECT_EQ(readFile(work + ".tsv").rfind("level\tpage_num", 0), 0u);
+}
+
+TEST_F(Tools, OrientationDetectionPrintsTheAngle) {
+  auto r = run(tesseract, osdArgs(image, tessData));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Rotate: 0"), std::string::npos) << r.out;
+}
+
+TEST_F(Tools, PopplerCommandLines) {
+  std::string base = *dir / "pop";
+  fs::create_directories(base);
+  std::string src = workName(base, 1);
+  ASSERT_EQ(run(tesseract, ocrArgs(image, src, "eng", tessData, false, false, 0)).exitCode, 0);
+  src += ".pdf";
+
+  auto info = run("pdfinfo", pdfinfoArgs(src));
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_EQ(pagesOf(info.out), 1) << info.out;
+
+  std::string kept = workName(base, 2);
+  EXPECT_EQ(run("pdfseparate", pdfseparateArgs(1, src, kept)).exitCode, 0);
+  EXPECT_EQ(readFile(kept + ".pdf").rfind("%PDF", 0), 0u);
+
+  std::string rendered = workName(base, 3);
+  EXPECT_EQ(run("pdftoppm", pdftoppmArgs(1, 72, src, rendered)).exitCode, 0);
+  EXPECT_EQ(readFile(rendered + ".jpg").rfind("\xFF\xD8\xFF", 0), 0u) << "a JPEG without page suffix";
+
+  std::string merged = base + "/merged.pdf";
+  EXPECT_EQ(run("pdfunite", pdfuniteArgs({src, kept + ".pdf"}, merged)).exitCode, 0);
+  EXPECT_EQ(pagesOf(run("pdfinfo", pdfinfoArgs(merged)).out), 2);
+}
+
+TEST(CommandLines, WorkNameAndTheConditionalOcrArguments) {
+  EXPECT_EQ(workName("/w", 7), "/w/p00007");
+  EXPECT_EQ(workName("/w", 123456), "/w/p123456");
+  EXPECT_EQ(ocrArgs("i.jpg", "/w/p00001", "fra+ara", "/td", true, true, 300),
+            (Args{"i.jpg", "/w/p00001", "-l", "fra+ara", "--tessdata-dir", "/td", "--psm", "1",
+                  "--dpi", "300", "-c", "tessedit_create_tsv=1", "pdf", "txt"}));
+  EXPECT_EQ(ocrArgs("i.png", "/w/p00001", "fra+eng", "/td", false, false, 300),
+            (Args{"i.png", "/w/p00001", "-l", "fra+eng", "--tessdata-dir", "/td", "--psm", "3",
+                  "pdf", "txt"}));
+}
+
+}  // namespace
+}  // namespace zimbrel::engine

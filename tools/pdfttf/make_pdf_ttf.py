@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Builds pdf.ttf, the glyph-less TrueType font of Tesseract's PDF output.
+
+Tesseract draws the recognised text of a page as an invisible layer over the
+page image; the font only has to exist and give every character the same
+advance. So it holds two empty glyphs (.notdef and the one every character
+maps to), 2048 units per em, advance 1024, and nothing but the required
+tables. Its only name text is "Version 1.0".
+
+Usage: make_pdf_ttf.py OUT       writes the font
+       make_pdf_ttf.py --check F  exits 1 when F differs from what we build
+Only the standard library is used, so that the bytes depend on this file alone.
+"""
+import datetime
+import struct
+import sys
+
+UNITS_PER_EM = 2048
+ADVANCE = 1024
+ASCENT = 1638
+DESCENT = 410
+NUM_GLYPHS = 2
+SPACE = 0x20
+VERSION_TEXT = "Version 1.0"
+# Fixed, so that the bytes never change between builds.
+STAMP = datetime.datetime(2026, 1, 1, tzinfo=datetime.timezone.utc)
+
+
+def long_datetime(when):
+    epoch = datetime.datetime(1904, 1, 1, tzinfo=datetime.timezone.utc)
+    return int((when - epoch).total_seconds())
+
+
+def head():
+    return struct.pack(
+        ">IIIIHHqqhhhhHHhhh",
+        0x00010000,  # version
+        0x00010000,  # fontRevision 1.0
+        0,  # checkSumAdjustment, filled in last
+        0x5F0F3CF5,  # magicNumber
+        0x000B,  # baseline at y=0, left side bearing at x=0, integer ppem
+        UNITS_PER_EM,
+        long_datetime(STAMP),  # created
+        long_datetime(STAMP),  # modified
+        0, 0, 0, 0,  # xMin yMin xMax yMax: no outlines at all
+        0,  # macStyle
+        8,  # lowestRecPPEM
+        2,  # fontDirectionHint
+        0,  # indexToLocFormat: short offsets
+        0,  # glyphDataFormat
+    )
+
+
+def hhea():
+    return struct.pack(
+        ">IhhhHhhhhhh4hhH",
+        0x00010000,
+        ASCENT,
+        -DESCENT,
+        0,  # lineGap
+        ADVANCE,  # advanceWidthMax
+        0, 0, 0,  # minLeftSideBearing minRightSideBearing xMaxExtent
+        1, 0, 0,  # caretSlopeRise caretSlopeRun caretOffset
+        0, 0, 0, 0,  # reserved
+        0,  # metricDataFormat
+        NUM_GLYPHS,  # numberOfHMetrics
+    )
+
+
+def maxp():
+    # Version 1.0, as TrueType outlines require; everything else is zero
+    # because there are no outlines and no instructions.
+    return struct.pack(">IH13H", 0x00010000, NUM_GLYPHS, 0, 0, 0, 0, 2, *([0] * 8))
+
+
+def os2():
+    return struct.pack(
+        ">HhHHH10hh10s4I4sHHHhhhHHIIhhHHH",
+        3,  # version
+        ADVANCE,  # xAvgCharWidth
+        400,  # usWeightClass: regular
+        5,  # usWidthClass: medium
+        0,  # fsType: installable, so PDF files may embed it
+        1331, 1229, 0, 154,  # subscript x size, y size, x offset, y offset
+        1331, 1229, 0, 717,  # superscript
+        102, 512,  # strikeout size, position
+        0,  # sFamilyClass
+        bytes(10),  # panose: any
+        1, 0, 0, 0,  # ulUnicodeRange: Basic Latin
+        b"NONE",  # achVendID
+        0x0040,  # fsSelection: regular
+        SPACE, SPACE,  # usFirstCharIndex usLastCharIndex
+        ASCENT, -DESCENT, 0,  # sTypoAscender sTypoDescender sTypoLineGap
+        ASCENT, DESCENT,  # usWinAscent usWinDescent
+        1, 0,  # ulCodePageRange: Latin 1
+        0, 0,  # sxHeight sCapHeight
+        0, SPACE, 1,  # usDefaultChar usBreakChar usMaxContext
+    )
+
+
+def hmtx():
+    return struct.pack(">" + "Hh" * NUM_GLYPHS, *([ADVANCE, 0] * NUM_GLYPHS))
+
+
+def loca():
+    # Both glyphs are empty: every offset is 0 and glyf holds no bytes.
+    return struct.pack(">" + "H" * (NUM_GLYPHS + 1), *([0] * (NUM_GLYPHS + 1)))
+
+
+def glyf():
+    return b""
+
+
+def cmap():
+    # Format 4 with the space on glyph 1 and the closing 0xFFFF segment;
+    # shared by the Unicode and the Windows Unicode BMP records.
+    seg_count = 2
+    ends = [SPACE, 0xFFFF]
+    starts = [SPACE, 0xFFFF]
+    deltas = [(1 - SPACE) & 0xFFFF, 1]
+    sub = struct.pack(">HHHHHHH", 4, 16 + 8 * seg_count, 0, 2 * seg_count, 4, 1, 0)
+    sub += struct.pack(">2H", *ends) + struct.pack(">H", 0)
+    sub += struct.pack(">2H", *starts) + struct.pack(">2H", *deltas) + struct.pack(">2H", 0, 0)
+    records = [(0, 3), (3, 1)]
+    offset = 4 + 8 * len(records)
+    out = struct.pack(">HH", 0, len(records))
+    for platform, encoding in records:
+        out += struct.pack(">HHI", platform, encoding, offset)
+    return out + sub
+
+
+def name():
+    text = VERSION_TEXT.encode("utf-16-be")
+    # One record: Windows, Unicode BMP, English (United States), the version string.
+    return struct.pack(">HHH", 0, 1, 6 + 12) + struct.pack(">6H", 3, 1, 0x0409, 5, len(text), 0) + text
+
+
+def post():
+    # Version 3: no glyph names. Every advance is the same, so fixed pitch.
+    return struct.pack(">IIhhIIIII", 0x00030000, 0, -205, 102, 1, 0, 0, 0, 0)
+
+
+def checksum(data):
+    data += bytes(-len(data) % 4)
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def build():
+    tables = {
+        b"OS/2": os2(),
+        b"cmap": cmap(),
+        b"glyf": glyf(),
+        b"head": head(),
+        b"hhea": hhea(),
+        b"hmtx": hmtx(),
+        b"loca": loca(),
+        b"maxp": maxp(),
+        b"name": name(),
+        b"post": post(),
+    }
+    tags = sorted(tables)
+    count = len(tags)
+    power = 1
+    while power * 2 <= count:
+        power *= 2
+    header = struct.pack(">IHHHH", 0x00010000, count, power * 16, power.bit_length() - 1,
+                         count * 16 - power * 16)
+    directory = b""
+    body = b""
+    offset = len(header) + 16 * count
+    head_offset = 0
+    for tag in tags:
+        data = tables[tag]
+        if tag == b"head":
+            head_offset = offset
+        directory += struct.pack(">4sIII", tag, checksum(data), offset, len(data))
+        padded = data + bytes(-len(data) % 4)
+        body += padded
+        offset += len(padded)
+    font = bytearray(header + directory + body)
+    adjustment = (0xB1B0AFBA - checksum(bytes(font))) & 0xFFFFFFFF
+    struct.pack_into(">I", font, head_offset + 8, adjustment)
+    return bytes(font)
+
+
+def main(argv):
+    font = build()
+    if len(argv) == 3 and argv[1] == "--check":
+        with open(argv[2], "rb") as f:
+            same = f.read() == font
+        if not same:
+            print("%s differs from the generated font; run %s %s" % (argv[2], argv[0], argv[2]))
+        return 0 if same else 1
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    with open(argv[1], "wb") as f:
+        f.write(font)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
