@@ -148,6 +148,8 @@ TEST(WriteDocx, RealConsumerReadsMixedDocument) {
   want += "FONT Calibri Calibri Arial 22 24 fr-FR ar-MA\n";
   want += "PAGE 11906 16838 1134 1134 1134 1134 709 709 0\n";
   EXPECT_EQ(out, want);
+  std::string test = testing::runCapture("unzip -t '" + path + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << test;
 }
 
 // Page texts that try every way to break XML: each byte value, control
