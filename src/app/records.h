@@ -113,11 +113,11 @@ void writeSetup(JsonWriter& w, const Setup& s);
 void writeUpdate(JsonWriter& w, const UpdateInfo& u);
 
 // Reads the members of `obj` (a JSON object; anything else changes nothing).
-void readJob(const nlohmann::json& obj, Job& job, bool withSrc);
-void readSettings(const nlohmann::json& obj, Settings& s);
+void readJob(const nlohmann::ordered_json& obj, Job& job, bool withSrc);
+void readSettings(const nlohmann::ordered_json& obj, Settings& s);
 
 // The member of an object whose key equals `key` without regard to ASCII
 // case; nullptr when there is none or `obj` is not an object.
-const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key);
+const nlohmann::ordered_json* findKey(const nlohmann::ordered_json& obj, std::string_view key);
 
 }  // namespace zimbrel

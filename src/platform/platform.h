@@ -145,3 +145,16 @@ Error setAutostart(const std::string& name, bool on);
 bool getAutostart(const std::string& name);
 
 }  // namespace zimbrel::platform
+
+namespace zimbrel::platform {
+
+// ---- Sockets ---------------------------------------------------------------
+
+// Socket options for a listening socket: the address may be reused after a
+// close (SO_REUSEADDR), but a second listener on a port in use is refused
+// (no SO_REUSEPORT). `sock` is the native socket handle.
+void setListenSocketOptions(long long sock);
+// Text of the last system error of this thread (errno / GetLastError).
+std::string lastSystemError();
+
+}  // namespace zimbrel::platform

@@ -1,0 +1,68 @@
+#include "app/app.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace zimbrel {
+
+namespace {
+constexpr auto kSaveDelay = std::chrono::milliseconds(400);
+}
+
+App::App(std::string dataDirPath, std::string tokenText)
+    : dataDir(std::move(dataDirPath)),
+      binDir(dataDir + "/outils"),
+      workDir(dataDir + "/travail"),
+      token(std::move(tokenText)),
+      saver_(kSaveDelay, [this] { writeSave(); }) {}
+
+App::~App() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto& job : jobs) {
+      if (job->cancel) job->cancel();
+    }
+  }
+  worker_.request_stop();
+  if (worker_.joinable()) worker_.join();
+  if (jobTask_.joinable()) jobTask_.join();
+}
+
+void App::saveLocked() { saver_.schedule(); }
+
+void App::flushSave() { saver_.flush(); }
+
+std::string randHex(std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes(n, '\0');
+  platform::randomBytes(reinterpret_cast<unsigned char*>(bytes.data()), n);
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out;
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+Error writeAtomic(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".tmp";
+  Error err = platform::writeFileDurable(tmp, bytes, 0644);
+  if (!err.ok()) return err;
+  return platform::replaceFile(tmp, path);
+}
+
+int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace zimbrel

@@ -1,0 +1,53 @@
+#include "app/log.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace zimbrel {
+
+Log::~Log() {
+  if (file_) std::fclose(file_);
+}
+
+std::string Log::stamp(long long epochSeconds) {
+  std::time_t t = static_cast<std::time_t>(epochSeconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void Log::line(const std::string& message) {
+  std::string text = stamp(static_cast<long long>(std::time(nullptr))) + " " + message + "\n";
+  std::lock_guard<std::mutex> lock(mu_);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  if (file_) {
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+  } else if (buffering_) {
+    early_.push_back(std::move(text));
+  }
+}
+
+bool Log::attachFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  buffering_ = false;
+  std::vector<std::string> early = std::move(early_);
+  early_.clear();
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::error_code ec;
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               ec);
+  for (const auto& l : early) std::fwrite(l.data(), 1, l.size(), f);
+  std::fflush(f);
+  if (file_) std::fclose(file_);
+  file_ = f;
+  return true;
+}
+
+}  // namespace zimbrel

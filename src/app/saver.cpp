@@ -1,0 +1,58 @@
+#include "app/saver.h"
+
+namespace zimbrel {
+
+Saver::Saver(std::chrono::milliseconds delay, std::function<void()> write)
+    : delay_(delay), write_(std::move(write)), thread_([this](std::stop_token st) { loop(st); }) {}
+
+Saver::~Saver() {
+  thread_.request_stop();
+  cv_.notify_all();
+}
+
+void Saver::schedule() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    due_ = Clock::now() + delay_;
+  }
+  cv_.notify_all();
+}
+
+void Saver::flush() {
+  std::unique_lock<std::mutex> lock(mu_);
+  idle_.wait(lock, [this] { return !writing_; });
+  if (!due_) return;
+  due_.reset();
+  writing_ = true;
+  lock.unlock();
+  write_();
+  lock.lock();
+  writing_ = false;
+  idle_.notify_all();
+  cv_.notify_all();
+}
+
+void Saver::loop(std::stop_token stop) {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stop.stop_requested()) {
+    if (!due_ || writing_) {
+      cv_.wait(lock, stop, [this] { return due_.has_value() && !writing_; });
+      continue;
+    }
+    Clock::time_point due = *due_;
+    if (Clock::now() < due) {
+      // Wakes early when schedule() moves the deadline or flush() takes it.
+      cv_.wait_until(lock, stop, due, [this, due] { return !due_ || *due_ != due || writing_; });
+      continue;
+    }
+    due_.reset();
+    writing_ = true;
+    lock.unlock();
+    write_();
+    lock.lock();
+    writing_ = false;
+    idle_.notify_all();
+  }
+}
+
+}  // namespace zimbrel

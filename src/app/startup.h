@@ -1,0 +1,37 @@
+// Pieces of the program's start: where the data folder is, and whether an
+// instance is already serving.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace zimbrel {
+
+// "ZimbrelOCR" inside ZEROVO_DATA when set, else inside the user's cache
+// folder, else inside the temporary folder.
+std::string resolveDataDir();
+
+// Creates a folder with its missing parents (0755); failures are ignored.
+void makeDirs(const std::string& path);
+
+// The address recorded in the data folder's "instance.txt", trimmed, when the
+// instance there answers its "/ping" with status 200 within `timeout` (the
+// whole request, connection to end of answer). Otherwise nothing.
+std::optional<std::string> runningInstance(const std::string& dataDir,
+                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(800));
+
+// True when a GET of `url` (http://host:port/path) answers status 200 within
+// `timeout` for the whole request.
+bool pingOk(const std::string& url, std::chrono::milliseconds timeout);
+
+// "http://127.0.0.1:<port>/?t=<token>".
+std::string instanceAddress(int port, const std::string& token);
+
+// Writes "instance.txt" (0600) with exactly the address; failures ignored.
+void writeInstanceFile(const std::string& dataDir, const std::string& address);
+void removeInstanceFile(const std::string& dataDir);
+
+}  // namespace zimbrel

@@ -1,0 +1,84 @@
+// The one background worker: takes the first waiting job, runs it on a job
+// task of its own and records the outcome.
+#include <chrono>
+
+#include "app/app.h"
+
+namespace zimbrel {
+namespace {
+
+constexpr auto kTick = std::chrono::seconds(1);
+
+bool engineUsableLocked(const Setup& s) { return !s.Running && !s.Tesseract.empty() && !s.Poppler.empty(); }
+
+}  // namespace
+
+void App::startWorker() {
+  if (worker_.joinable()) return;
+  worker_ = std::jthread([this](std::stop_token st) { workerLoop(st); });
+}
+
+void App::workerLoop(std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  auto nextTick = Clock::now() + kTick;
+  while (!stop.stop_requested()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+    bool woken = left.count() > 0 && wake.waitFor(left, stop);
+    if (!woken) {
+      // A tick that was missed while a job was being started is not made up.
+      auto now = Clock::now();
+      nextTick = nextTick + kTick > now ? nextTick + kTick : now + kTick;
+    }
+    if (stop.stop_requested()) return;
+
+    std::shared_ptr<Job> job;
+    auto run = std::make_shared<std::stop_source>();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (running || !engineUsableLocked(setup)) continue;
+      for (const auto& j : jobs) {
+        if (j->Status == status::kWaiting) {
+          job = j;
+          break;
+        }
+      }
+      if (!job) continue;
+      job->Status = status::kRunning;
+      job->Error.clear();
+      job->Done = 0;
+      job->Kept = 0;
+      job->NumReview = false;
+      job->NumChanges = 0;
+      job->cancel = [run] { run->request_stop(); };
+      running = true;
+    }
+    // The previous task has recorded its outcome (running was false); only
+    // its final poke may be left, so this join is immediate.
+    if (jobTask_.joinable()) jobTask_.join();
+    jobTask_ = std::jthread([this, job, run] { runJob(job, run); });
+  }
+}
+
+void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) {
+  auto started = std::chrono::steady_clock::now();
+  Error err = process ? process(run->get_token(), job) : Error::fail("traitement indisponible");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    running = false;
+    job->cancel = nullptr;
+    job->Secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    if (run->stop_requested()) {
+      if (job->Status != status::kRemoved) job->Status = status::kCancelled;
+    } else if (!err.ok()) {
+      job->Status = status::kFailed;
+      job->Error = err.text();
+      log.line("[" + job->ID + "] " + err.text());
+    } else {
+      job->Status = status::kDone;
+    }
+    saveLocked();
+  }
+  poke();
+}
+
+}  // namespace zimbrel

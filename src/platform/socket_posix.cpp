@@ -1,0 +1,17 @@
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zimbrel::platform {
+
+void setListenSocketOptions(long long sock) {
+  int yes = 1;
+  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+std::string lastSystemError() { return std::strerror(errno); }
+
+}  // namespace zimbrel::platform

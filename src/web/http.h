@@ -1,0 +1,59 @@
+// Internals of the web service shared by its files: the guard, the JSON
+// envelope and the endpoint functions.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/json_writer.h"
+#include "platform/error.h"
+
+namespace zimbrel::web {
+
+// What a JSON endpoint answers: one compact JSON value, or an error whose
+// text goes out as {"error": text} with status 400.
+using Answer = Result<std::string>;
+// An endpoint function: the request object (always a JSON object, empty when
+// the request carried nothing usable) in, an answer out.
+using Endpoint = std::function<Answer(const nlohmann::json& request)>;
+
+inline constexpr std::size_t kJsonBodyLimit = 1 << 20;
+
+// Writes a plain-text refusal: the status and `message` plus a line feed.
+void refuse(httplib::Response& res, int status, std::string_view message);
+
+// Admits requests for "127.0.0.1:<port>" or "localhost:<port>" that carry
+// the token in "X-Token"; otherwise writes the 403 refusal and gives false.
+bool guard(const httplib::Request& req, httplib::Response& res, int port, const std::string& token);
+
+// Byte-for-byte comparison whose time does not depend on where they differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// Decodes the first JSON value of `body`; anything that is not an object
+// (or fails to parse) gives an empty object. Never throws.
+nlohmann::json requestObject(std::string_view body);
+
+// Writes the endpoint's answer as the JSON envelope.
+void writeAnswer(httplib::Response& res, const Answer& answer);
+
+// {"ok":true}
+Answer okAnswer();
+
+// A string member of the request, "" when absent or of another type.
+std::string stringField(const nlohmann::json& request, const char* key);
+
+// The first job whose ID equals the request's "id" (absent: ""), or null.
+// Needs app.mu.
+std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request);
+
+// ---- Endpoint functions ----------------------------------------------------
+Answer handleState(App& app);
+Answer handleCancel(App& app, const nlohmann::json& request);
+Answer handleQuit(App& app);
+
+}  // namespace zimbrel::web

@@ -1,0 +1,47 @@
+#include <sstream>
+
+#include "web/http.h"
+
+namespace zimbrel::web {
+
+nlohmann::json requestObject(std::string_view body) {
+  nlohmann::json value;
+  try {
+    // Reading from a stream stops after the first value, so trailing bytes
+    // are ignored rather than failing the whole request.
+    std::istringstream in{std::string(body)};
+    in >> value;
+  } catch (const std::exception&) {
+    return nlohmann::json::object();
+  }
+  if (!value.is_object()) return nlohmann::json::object();
+  return value;
+}
+
+void writeAnswer(httplib::Response& res, const Answer& answer) {
+  std::string body;
+  if (answer.ok()) {
+    res.status = 200;
+    body = answer.value();
+  } else {
+    res.status = 400;
+    JsonWriter w;
+    w.beginObject();
+    w.member("error", answer.error().text());
+    w.endObject();
+    body = w.take();
+  }
+  body.push_back('\n');
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body, "application/json");
+}
+
+Answer okAnswer() { return std::string("{\"ok\":true}"); }
+
+std::string stringField(const nlohmann::json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+}  // namespace zimbrel::web

@@ -1,0 +1,175 @@
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/platform.h"
+#include "web/http.h"
+#include "web/task_pool.h"
+#include "web/web.h"
+
+extern const unsigned char kPageHtml[];
+extern const std::size_t kPageHtml_size;
+extern const unsigned char kIconSvg[];
+extern const std::size_t kIconSvg_size;
+
+namespace zimbrel::web {
+namespace {
+
+constexpr std::size_t kMaxRequestThreads = 1024;
+constexpr time_t kKeepAliveSeconds = 5;
+constexpr std::size_t kKeepAliveMaxRequests = 1000;
+constexpr time_t kReadTimeoutSeconds = 30;
+constexpr const char* kCsp =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self' 'unsafe-inline'; connect-src 'self'";
+
+std::string_view embedded(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+void handlePage(const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/") {
+    refuse(res, 404, "404 page not found");
+    return;
+  }
+  res.set_header("Content-Security-Policy", kCsp);
+  res.set_header("X-Frame-Options", "DENY");
+  res.status = 200;
+  auto page = embedded(kPageHtml, kPageHtml_size);
+  res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
+}
+
+void handleIcon(httplib::Response& res) {
+  res.status = 200;
+  auto icon = embedded(kIconSvg, kIconSvg_size);
+  res.set_content(icon.data(), icon.size(), "image/svg+xml");
+}
+
+void handlePing(httplib::Response& res) {
+  res.status = 200;
+  res.set_content("ok", "");
+  res.headers.erase("Content-Type");
+}
+
+// A request whose body we leave unread must not keep its connection: the
+// rest of the body would be taken for the next request.
+void closeAfter(httplib::Response& res) { res.set_header("Connection", "close"); }
+
+bool mayCarryBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+bool parsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  port = std::stoi(text);
+  return port <= 65535;
+}
+
+}  // namespace
+
+struct HttpService::Impl {
+  explicit Impl(App& a) : app(a) {}
+
+  App& app;
+  httplib::Server server;
+  int port = 0;
+  std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
+
+  void addEndpoint(const std::string& name, Endpoint fn) { endpoints.emplace("/api/" + name, std::move(fn)); }
+
+  // Every request but a POST to a JSON endpoint or the upload is answered
+  // here, before the body is read.
+  httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+    const std::string& path = req.path;
+    if (path == "/ping") return handlePing(res), httplib::Server::HandlerResponse::Handled;
+    if (path == "/icon.svg") return handleIcon(res), httplib::Server::HandlerResponse::Handled;
+    auto it = endpoints.find(path);
+    if (it != endpoints.end()) {
+      if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+      if (mayCarryBody(req)) closeAfter(res);
+      if (guard(req, res, port, app.token)) writeAnswer(res, it->second(nlohmann::json::object()));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (path == "/api/upload" && req.method == "POST" && uploadRouted) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (mayCarryBody(req)) closeAfter(res);
+    if (path == "/api/upload") {
+      if (guard(req, res, port, app.token)) res.status = 200;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    handlePage(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  void jsonPost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
+                const Endpoint& fn) {
+    if (!guard(req, res, port, app.token)) {
+      closeAfter(res);
+      return;
+    }
+    std::string body;
+    bool truncated = false;
+    read([&](const char* data, std::size_t len) {
+      std::size_t room = kJsonBodyLimit - body.size();
+      body.append(data, len < room ? len : room);
+      if (len > room) truncated = true;
+      return !truncated;
+    });
+    if (truncated) closeAfter(res);
+    writeAnswer(res, fn(requestObject(body)));
+  }
+
+  bool uploadRouted = false;
+};
+
+HttpService::HttpService(App& app) : impl_(std::make_unique<Impl>(app)) {
+  auto& s = impl_->server;
+  s.new_task_queue = [] { return new TaskPool(kMaxRequestThreads); };
+  s.set_socket_options([](socket_t sock) { platform::setListenSocketOptions(static_cast<long long>(sock)); });
+  s.set_keep_alive_timeout(kKeepAliveSeconds);
+  s.set_keep_alive_max_count(kKeepAliveMaxRequests);
+  s.set_read_timeout(kReadTimeoutSeconds, 0);
+  s.set_tcp_nodelay(true);
+}
+
+HttpService::~HttpService() = default;
+
+Result<int> HttpService::listen(const std::string& portText) {
+  std::string prefix = "listen tcp 127.0.0.1:" + portText + ": ";
+  int port = 0;
+  if (!parsePort(portText, port)) return Error::fail(prefix + "unknown port");
+  int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1") : port;
+  if (port != 0 && !impl_->server.bind_to_port("127.0.0.1", port)) bound = -1;
+  if (bound <= 0) return Error::fail(prefix + "bind: " + platform::lastSystemError());
+  impl_->port = bound;
+  return bound;
+}
+
+void HttpService::routes(int port) {
+  Impl& im = *impl_;
+  im.port = port;
+  im.addEndpoint("state", [&app = im.app](const nlohmann::json&) { return handleState(app); });
+  im.addEndpoint("cancel", [&app = im.app](const nlohmann::json& r) { return handleCancel(app, r); });
+  im.addEndpoint("quit", [&app = im.app](const nlohmann::json&) { return handleQuit(app); });
+  for (const auto& [path, fn] : im.endpoints) {
+    const Endpoint* f = &fn;
+    im.server.Post(path, [&im, f](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) { im.jsonPost(req, res, read, *f); });
+  }
+  im.server.set_pre_routing_handler(
+      [&im](const httplib::Request& req, httplib::Response& res) { return im.preRoute(req, res); });
+}
+
+Error HttpService::serve() {
+  if (!impl_->server.listen_after_bind()) return Error::fail("serve: " + platform::lastSystemError());
+  return Error::fail("serve: the server stopped");
+}
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace zimbrel::web

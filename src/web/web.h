@@ -1,0 +1,37 @@
+// The local web service: the page, the icon, the liveness probe and the
+// guarded JSON API on 127.0.0.1.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "platform/error.h"
+
+namespace zimbrel::web {
+
+class HttpService {
+ public:
+  explicit HttpService(App& app);
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  // Listens on "127.0.0.1:" + portText ("0" lets the system choose). Gives
+  // the bound port, or the error as "listen tcp 127.0.0.1:<text>: <why>".
+  Result<int> listen(const std::string& portText);
+  // Builds the route table for the bound port; call once, after listen.
+  void routes(int port);
+  // Serves until the server fails; gives that failure.
+  Error serve();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Ends the process at once with `code`, after flushing the standard streams.
+// Pending saves are not written (see App::flushSave for that).
+[[noreturn]] void endProcess(int code);
+
+}  // namespace zimbrel::web

@@ -1,0 +1,219 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app_test_util.h"
+
+namespace zimbrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+using testing::slurp;
+using testing::spit;
+
+TEST(Persist, DefaultsWhenNothingIsSaved) {
+  ScratchDir d;
+  App app(d.path(), "t");
+  app.load();
+  EXPECT_TRUE(app.jobs.empty());
+  EXPECT_EQ(app.settings.Langs, "fra+ara+eng");
+  EXPECT_EQ(app.settings.DPI, 300);
+  EXPECT_EQ(app.settings.Outputs, (std::vector<std::string>{"pdf", "docx", "txt"}));
+  EXPECT_FALSE(app.settings.Rotate);
+  EXPECT_TRUE(app.settings.KeepText);
+  EXPECT_EQ(app.settings.Lang, "fr");
+  EXPECT_TRUE(app.settings.Dir.ends_with("Documents/Zimbrel PDF OCR"));
+}
+
+TEST(Persist, SettingsWithOnlyALanguage) {
+  ScratchDir d;
+  spit(d.path() + "/reglages.json", R"({"lang":"en"})");
+  App app(d.path(), "t");
+  app.load();
+  EXPECT_EQ(app.settings.Lang, "en");
+  EXPECT_EQ(app.settings.DPI, 300);
+  EXPECT_EQ(app.settings.Langs, "fra+ara+eng");
+}
+
+TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
+  ScratchDir d;
+  App app(d.path(), "t");
+  app.load();
+  app.settings.Dir = "/r";
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.saveLocked();
+  }
+  app.flushSave();
+  EXPECT_EQ(slurp(d.path() + "/liste.json"), "[]");
+  EXPECT_EQ(slurp(d.path() + "/reglages.json"),
+            "{\n \"dir\": \"/r\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  \"pdf\",\n  "
+            "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat((d.path() + "/liste.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(0022)));
+}
+
+TEST(Persist, SavedJobsComeBack) {
+  ScratchDir d;
+  std::string src = d.path() + "/entrees/0123456789ab/source.png";
+  spit(src, "png");
+  {
+    App app(d.path(), "t");
+    auto j = std::make_shared<Job>();
+    j->ID = "0123456789ab";
+    j->Name = "scan é.png";
+    j->Src = src;
+    j->Kind = "image";
+    j->Status = status::kFailed;
+    j->Error = "tesseract : exit status 1 boom";
+    j->Outputs = {"pdf", "txt"};
+    j->Added = 1767000000123;
+    app.jobs.push_back(j);
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.saveLocked();
+  }
+  // The App above was destroyed with its save still pending: nothing written.
+  EXPECT_FALSE(std::filesystem::exists(d.path() + "/liste.json"));
+
+  App writer(d.path(), "t");
+  writer.load();
+  EXPECT_TRUE(writer.jobs.empty());
+  auto j = std::make_shared<Job>();
+  j->ID = "0123456789ab";
+  j->Name = "scan é.png";
+  j->Src = src;
+  j->Status = status::kFailed;
+  j->Error = "tesseract : exit status 1 boom";
+  j->Added = 1767000000123;
+  writer.jobs.push_back(j);
+  {
+    std::lock_guard<std::mutex> lock(writer.mu);
+    writer.saveLocked();
+  }
+  writer.flushSave();
+
+  App reader(d.path(), "t");
+  reader.load();
+  ASSERT_EQ(reader.jobs.size(), 1u);
+  EXPECT_EQ(reader.jobs[0]->Name, "scan é.png");
+  EXPECT_EQ(reader.jobs[0]->Src, src);
+  EXPECT_EQ(reader.jobs[0]->Error, "tesseract : exit status 1 boom");
+  EXPECT_EQ(reader.jobs[0]->Added, 1767000000123);
+  EXPECT_FALSE(reader.jobs[0]->cancel);
+}
+
+TEST(Persist, LoadRules) {
+  ScratchDir d;
+  std::string present = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
+  spit(present, "%PDF");
+  auto rec = [](const std::string& id, const std::string& st, const std::string& src) {
+    return "{\"id\":\"" + id + "\",\"status\":\"" + st + "\",\"done\":4,\"src\":\"" + src + "\"}";
+  };
+  std::string gone = d.path() + "/entrees/gone/source.pdf";
+  spit(d.path() + "/liste.json",
+       "[" + rec("aaaaaaaaaaaa", "encours", present) + "," + rec("bbbbbbbbbbbb", "attente", gone) + "," +
+           rec("cccccccccccc", "termine", gone) + "," + rec("ABCDEFABCDEF", "termine", present) + "," +
+           rec("../../../tmp", "termine", present) + "," + rec("dddddddddddd", "encours", gone) + ",7]");
+  App app(d.path(), "t");
+  app.load();
+  ASSERT_EQ(app.jobs.size(), 2u);
+  EXPECT_EQ(app.jobs[0]->ID, "aaaaaaaaaaaa");
+  EXPECT_EQ(app.jobs[0]->Status, "attente");
+  EXPECT_EQ(app.jobs[0]->Done, 0);
+  EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
+  EXPECT_EQ(app.jobs[1]->Done, 4);
+}
+
+TEST(Persist, BurstOfChangesGivesOneWrite) {
+  ScratchDir d;
+  App app(d.path(), "t");
+  app.load();
+  std::string path = d.path() + "/liste.json";
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(app.mu);
+      app.settings.DPI = 200 + i;
+      app.saveLocked();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  auto last = std::chrono::steady_clock::now();
+  // Each write replaces the file, so each one gives a new inode.
+  std::set<ino_t> inodes;
+  std::chrono::steady_clock::time_point firstSeen{};
+  while (std::chrono::steady_clock::now() - last < 1200ms) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (inodes.empty()) firstSeen = std::chrono::steady_clock::now();
+      inodes.insert(st.st_ino);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(inodes.size(), 1u);
+  EXPECT_GE(firstSeen - last, 350ms);
+  EXPECT_LT(firstSeen - t0, 2s);
+  EXPECT_NE(slurp(d.path() + "/reglages.json").find("\"dpi\": 209"), std::string::npos);
+}
+
+TEST(WriteAtomic, ReplacesAndLeavesNoTemporary) {
+  ScratchDir d;
+  std::string p = d.path() + "/f.json";
+  ASSERT_TRUE(writeAtomic(p, "old").ok());
+  ASSERT_TRUE(writeAtomic(p, "new").ok());
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+  EXPECT_FALSE(writeAtomic(d.path() + "/missing/f.json", "x").ok());
+}
+
+// A writer killed at random instants leaves either the old or the new file,
+// whole.
+TEST(WriteAtomic, SurvivesKillAtAnyInstant) {
+  ScratchDir d;
+  std::string p = d.path() + "/liste.json";
+  std::string a(300000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(writeAtomic(p, a).ok());
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)writeAtomic(p, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string now = slurp(p);
+    ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+TEST(RandHex, DigitsAndFreshness) {
+  std::string t = randHex(16);
+  EXPECT_EQ(t.size(), 32u);
+  EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(randHex(6).size(), 12u);
+  EXPECT_NE(randHex(16), randHex(16));
+}
+
+TEST(FileExists, OnlyForThingsThatAreNotFolders) {
+  ScratchDir d;
+  spit(d.path() + "/f", "x");
+  EXPECT_TRUE(fileExists(d.path() + "/f"));
+  EXPECT_FALSE(fileExists(d.path()));
+  EXPECT_FALSE(fileExists(d.path() + "/none"));
+  EXPECT_FALSE(fileExists(""));
+}
+
+}  // namespace
+}  // namespace zimbrel

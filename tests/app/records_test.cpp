@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "app/json_writer.h"
+#include "app/records.h"
+
+namespace zimbrel {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+TEST(KindByExt, Table) {
+  struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {
+      {"scan.pdf", "pdf"},       {"SCAN.PDF", "pdf"},          {"a.png", "image"},  {"a.jpg", "image"},
+      {"PHOTO.JPEG", "image"},   {"a.tif", "image"},           {"a.TIFF", "image"}, {"a.bmp", "image"},
+      {"a.webp", "image"},       {"a.gif", "image"},           {"a.txt", ""},       {"pdf", ""},
+      {"archive.pdf.zip", ""},   {"dir.pdf/file", ""},         {"", ""},            {".pdf", "pdf"},
+      {"c:\\x.y\\scan.Pdf", "pdf"}, {"noext.", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kindByExt(c.name), c.kind) << c.name;
+  EXPECT_EQ(lowerExt("Photo.JPEG"), ".jpeg");
+}
+
+TEST(JsonWriter, FileLayout) {
+  JsonWriter w(1);
+  w.beginArray();
+  w.beginObject();
+  w.member("a", std::string("x"));
+  w.key("list");
+  w.value(std::vector<std::string>{"p", "q"});
+  w.key("empty");
+  w.value(std::vector<std::string>{});
+  w.key("obj");
+  w.beginObject();
+  w.endObject();
+  w.endObject();
+  w.endArray();
+  EXPECT_EQ(w.str(),
+            "[\n {\n  \"a\": \"x\",\n  \"list\": [\n   \"p\",\n   \"q\"\n  ],\n  \"empty\": [],\n  \"obj\": {}\n }\n]");
+
+  JsonWriter empty(1);
+  empty.beginArray();
+  empty.endArray();
+  EXPECT_EQ(empty.str(), "[]");
+}
+
+TEST(JsonWriter, EscapesAndRepairsText) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"é ١٢", "\"é ١٢\""},
+      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},                  // one replacement per bad byte
+      {"\xC3", "\"\xEF\xBF\xBD\""},                            // cut sequence
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendJsonString(out, c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(json::accept(out)) << out;
+  }
+}
+
+TEST(Records, JobKeysInFieldOrder) {
+  Job j;
+  j.ID = "0123456789ab";
+  j.Outputs = {"pdf"};
+  j.Src = "/data/entrees/0123456789ab/source.pdf";
+  JsonWriter w;
+  writeJob(w, j, true);
+  json parsed = json::parse(w.str());
+  std::vector<std::string> keys;
+  // nlohmann::json sorts keys, so read the order off the text itself.
+  std::size_t at = 0;
+  for (const char* k : {"id", "name", "kind", "status", "pages", "done", "kept", "langs", "dpi", "rotate",
+                        "outputs", "outPdf", "outDocx", "outTxt", "chars", "error", "numReview", "numChanges",
+                        "added", "secs", "src"}) {
+    std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
+    ASSERT_NE(pos, std::string::npos) << k;
+    at = pos;
+  }
+  EXPECT_EQ(parsed.size(), 21u);
+
+  JsonWriter noSrc;
+  writeJob(noSrc, j, false);
+  EXPECT_EQ(noSrc.str().find("src"), std::string::npos);
+}
+
+TEST(Records, ReadingIsTolerant) {
+  Job j;
+  j.Name = "kept";
+  j.DPI = 300;
+  j.Outputs = {"pdf"};
+  json in = json::parse(R"({
+    "ID": "abcdefabcdef", "STATUS": "termine", "unknown": [1, 2],
+    "dpi": 2.5, "pages": "seven", "outputs": ["pdf", 3], "rotate": true,
+    "chars": 18446744073709551615, "done": -3, "Src": "/x"
+  })");
+  readJob(in, j, true);
+  EXPECT_EQ(j.ID, "abcdefabcdef");
+  EXPECT_EQ(j.Status, "termine");
+  EXPECT_EQ(j.Name, "kept");                            // missing: unchanged
+  EXPECT_EQ(j.DPI, 300);                                // fraction: unchanged
+  EXPECT_EQ(j.Pages, 0);                                // wrong type: unchanged
+  EXPECT_EQ(j.Outputs, std::vector<std::string>{"pdf"});  // a non-string element: unchanged
+  EXPECT_TRUE(j.Rotate);
+  EXPECT_EQ(j.Chars, 0);  // does not fit
+  EXPECT_EQ(j.Done, -3);
+  EXPECT_EQ(j.Src, "/x");
+
+  Settings s;
+  readSettings(json::parse(R"({"lang": "en", "LANG": "ar"})"), s);
+  EXPECT_EQ(s.Lang, "ar");  // the later member wins
+  readSettings(json::parse("[1]"), s);
+  EXPECT_EQ(s.Langs, "fra+ara+eng");
+}
+
+TEST(Records, SettingsRoundTrip) {
+  Settings s;
+  s.Dir = "/home/u/Résultats";
+  s.Outputs = {"txt"};
+  s.KeepText = false;
+  JsonWriter w(1);
+  writeSettings(w, s);
+  EXPECT_EQ(w.str(),
+            "{\n \"dir\": \"/home/u/Résultats\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  "
+            "\"txt\"\n ],\n \"rotate\": false,\n \"keepText\": false,\n \"lang\": \"fr\"\n}");
+  Settings back;
+  readSettings(json::parse(w.str()), back);
+  EXPECT_EQ(back.Dir, s.Dir);
+  EXPECT_EQ(back.Outputs, s.Outputs);
+  EXPECT_FALSE(back.KeepText);
+}
+
+}  // namespace
+}  // namespace zimbrel

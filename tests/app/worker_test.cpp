@@ -1,0 +1,247 @@
+#include <condition_variable>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app_test_util.h"
+
+namespace zimbrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+
+// A stand-in for document processing that records the order of its runs and
+// does what each job's name asks: "ok", "fail", or "block" (until released
+// or cancelled).
+class FakeProcess {
+ public:
+  Error operator()(std::stop_token stop, const std::shared_ptr<Job>& job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    order_.push_back(job->ID);
+    cv_.notify_all();
+    if (job->Name == "fail") return Error::fail("pdfinfo : exit status 1 broken");
+    if (job->Name == "block") {
+      std::stop_callback wakeOnStop(stop, [this] { cv_.notify_all(); });
+      cv_.wait(lock, [&] { return released_ || stop.stop_requested(); });
+      if (stop.stop_requested()) return Error::fail("killed");
+    }
+    return {};
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool waitStarted(std::size_t n, std::chrono::milliseconds t) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, t, [&] { return order_.size() >= n; });
+  }
+  std::vector<std::string> order() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return order_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> order_;
+  bool released_ = false;
+};
+
+class Worker : public ::testing::Test {
+ protected:
+  Worker() : app_(dir_.path(), "t") {
+    app_.setup.Tesseract = "/usr/bin/tesseract";
+    app_.setup.Poppler = "/usr/bin";
+    app_.process = [this](std::stop_token st, const std::shared_ptr<Job>& j) { return fake_(st, j); };
+  }
+
+  std::shared_ptr<Job> add(const std::string& id, const std::string& name, const char* st = status::kWaiting) {
+    auto j = std::make_shared<Job>();
+    j->ID = id;
+    j->Name = name;
+    j->Status = st;
+    std::lock_guard<std::mutex> lock(app_.mu);
+    app_.jobs.push_back(j);
+    return j;
+  }
+
+  std::string statusOf(const std::shared_ptr<Job>& j) {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    return j->Status;
+  }
+
+  bool waitStatus(const std::shared_ptr<Job>& j, const std::string& s, std::chrono::milliseconds t = 3s) {
+    auto end = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < end) {
+      if (statusOf(j) == s) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  ScratchDir dir_;
+  FakeProcess fake_;
+  App app_;
+};
+
+TEST_F(Worker, RunsWaitingJobsInListOrder) {
+  auto a = add("a", "ok");
+  auto done = add("x", "ok", status::kDone);
+  auto b = add("b", "fail");
+  auto c = add("c", "ok");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(waitStatus(c, status::kDone));
+  EXPECT_EQ(fake_.order(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(statusOf(a), status::kDone);
+  EXPECT_EQ(statusOf(done), status::kDone);
+  std::lock_guard<std::mutex> lock(app_.mu);
+  EXPECT_EQ(b->Status, status::kFailed);
+  EXPECT_EQ(b->Error, "pdfinfo : exit status 1 broken");
+  EXPECT_EQ(a->Secs, 0);
+  EXPECT_FALSE(a->cancel);
+  EXPECT_FALSE(app_.running);
+}
+
+TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
+  auto a = add("a", "block");
+  a->Error = "old";
+  a->Done = 5;
+  a->Kept = 2;
+  a->NumReview = true;
+  a->NumChanges = 3;
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(fake_.waitStarted(1, 3s));
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    EXPECT_EQ(a->Status, status::kRunning);
+    EXPECT_EQ(a->Error, "");
+    EXPECT_EQ(a->Done + a->Kept + a->NumChanges, 0);
+    EXPECT_FALSE(a->NumReview);
+    EXPECT_TRUE(a->cancel);
+    EXPECT_TRUE(app_.running);
+  }
+  fake_.release();
+  ASSERT_TRUE(waitStatus(a, status::kDone));
+}
+
+TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
+  auto a = add("a", "block");
+  auto b = add("b", "ok");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(fake_.waitStarted(1, 3s));
+  std::this_thread::sleep_for(1100ms);
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    a->cancel();
+  }
+  ASSERT_TRUE(waitStatus(a, status::kCancelled));
+  // The outcome: cancelled wins over the error process gave back.
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    EXPECT_EQ(a->Error, "");
+    EXPECT_EQ(a->Secs, 1);
+  }
+  // The end of a job task pokes: the next one starts without waiting a tick.
+  ASSERT_TRUE(waitStatus(b, status::kDone, 500ms));
+}
+
+TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
+  auto a = add("a", "block");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(fake_.waitStarted(1, 3s));
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    a->Status = status::kRemoved;
+    a->cancel();
+    app_.jobs.clear();
+  }
+  ASSERT_TRUE(waitStatus(a, status::kRemoved));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard<std::mutex> lock(app_.mu);
+  EXPECT_EQ(a->Status, status::kRemoved);
+  EXPECT_TRUE(app_.jobs.empty());
+}
+
+TEST_F(Worker, RetriedJobKeepsItsPlace) {
+  auto blocker = add("first", "block");
+  auto retried = add("retried", "ok", status::kFailed);
+  auto later = add("later", "ok");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(fake_.waitStarted(1, 3s));
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    retried->Status = status::kWaiting;  // what the retry endpoint does
+  }
+  fake_.release();
+  ASSERT_TRUE(waitStatus(later, status::kDone));
+  EXPECT_EQ(fake_.order(), (std::vector<std::string>{"first", "retried", "later"}));
+}
+
+TEST_F(Worker, NothingStartsWhileTheEngineIsIncomplete) {
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    app_.setup.Poppler.clear();
+  }
+  auto a = add("a", "ok");
+  app_.startWorker();
+  app_.poke();
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_EQ(statusOf(a), status::kWaiting);
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    app_.setup.Poppler = "/usr/bin";
+    app_.setup.Running = true;  // an installation under way also holds jobs back
+  }
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_EQ(statusOf(a), status::kWaiting);
+  {
+    std::lock_guard<std::mutex> lock(app_.mu);
+    app_.setup.Running = false;
+  }
+  // No poke: the one-second tick finds it.
+  EXPECT_TRUE(waitStatus(a, status::kDone, 2500ms));
+  EXPECT_TRUE(fake_.order() == std::vector<std::string>{"a"});
+}
+
+TEST_F(Worker, FailedJobIsLogged) {
+  ScratchDir logDir;
+  app_.log.attachFile(logDir.path() + "/journal.txt");
+  auto a = add("abcdef012345", "fail");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(waitStatus(a, status::kFailed));
+  EXPECT_NE(testing::slurp(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
+            std::string::npos);
+}
+
+TEST(Wake, HoldsOneSignal) {
+  Wake w;
+  std::stop_source s;
+  for (int i = 0; i < 5; ++i) w.poke();
+  EXPECT_TRUE(w.waitFor(10ms, s.get_token()));
+  EXPECT_FALSE(w.waitFor(10ms, s.get_token()));
+}
+
+TEST(Log, LineFormatAndEarlyLines) {
+  ScratchDir d;
+  Log log;
+  log.line("avant");
+  ASSERT_TRUE(log.attachFile(d.path() + "/journal.txt"));
+  log.line("après");
+  std::string text = testing::slurp(d.path() + "/journal.txt");
+  std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} avant\n\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} après\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_FALSE(log.attachFile(d.path() + "/missing/journal.txt"));
+}
+
+}  // namespace
+}  // namespace zimbrel

@@ -1,0 +1,99 @@
+// Starts the real program in a data folder of its own and talks to it over
+// HTTP, as a user's browser would.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace zimbrel::e2e {
+
+// A fresh temporary folder, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// One run of zimbrel-ocr. The environment is ours plus ZEROVO_DATA (the base
+// folder) and ZEROVO_NOBROWSER=1, plus `env` (empty values unset a variable).
+class Program {
+ public:
+  Program(std::string base, std::map<std::string, std::string> env = {});
+  ~Program();  // kills the program if it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Starts it; true once the "INTERFACE:" line came (within `timeout`).
+  bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the program to exit; its status, or nothing on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void kill();  // SIGKILL, then reaps it
+  bool running();
+
+  const std::string& address() const { return address_; }  // from INTERFACE:
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string dataDir() const { return base_ + "/ZimbrelOCR"; }
+  std::string stdoutText() const { return out_; }
+  int pid() const { return pid_; }
+
+  // A client for 127.0.0.1:port with generous time-outs.
+  std::unique_ptr<httplib::Client> client() const;
+  // POST "/api/<name>" with the token and a JSON body; the answer or nothing.
+  httplib::Result post(const std::string& name, const std::string& body = "{}") const;
+  // POST to an endpoint and parse the JSON answer (null on failure).
+  nlohmann::json call(const std::string& name, const nlohmann::json& body = nlohmann::json::object()) const;
+  nlohmann::json state() const { return call("state"); }
+
+ private:
+  std::string base_;
+  std::map<std::string, std::string> env_;
+  int pid_ = -1;
+  int outFd_ = -1;
+  std::string out_;
+  std::string address_;
+  std::string token_;
+  int port_ = 0;
+  std::optional<int> status_;
+};
+
+// Runs the program to completion (for starts that should end by themselves).
+struct RunOutcome {
+  std::optional<int> status;
+  std::string out;
+  std::chrono::milliseconds took{0};
+};
+RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env,
+                    std::chrono::milliseconds timeout);
+
+// Polls `pred` every 20 ms until it holds or `timeout` passes.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int freePort();
+
+}  // namespace zimbrel::e2e

@@ -1,0 +1,141 @@
+// Start, hand-over, listening failures and quit of the real program.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Startup, PrintsInterfaceLineAndWritesInstanceFile) {
+  TempDir base;
+  Program p(base.path());
+  ASSERT_TRUE(p.start());
+  EXPECT_TRUE(std::regex_match(p.address(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{32})")))
+      << p.address();
+  std::string instance = p.dataDir() + "/instance.txt";
+  EXPECT_EQ(readFile(instance), p.address());  // exactly, no line end
+  struct stat st {};
+  ASSERT_EQ(::stat(instance.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(fs::is_directory(p.dataDir() + "/outils"));
+  EXPECT_TRUE(fs::is_directory(p.dataDir() + "/travail"));
+
+  std::string log = readFile(p.dataDir() + "/journal.txt");
+  std::regex startLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Zimbrel PDF OCR 1\.2\.3 prêt sur port )" +
+                       std::to_string(p.port()) + "\n");
+  EXPECT_TRUE(std::regex_search(log, startLine)) << log;
+}
+
+TEST(Startup, EachRunHasAFreshToken) {
+  TempDir a, b;
+  Program p1(a.path()), p2(b.path());
+  ASSERT_TRUE(p1.start());
+  ASSERT_TRUE(p2.start());
+  EXPECT_NE(p1.token(), p2.token());
+}
+
+TEST(Startup, SecondStartHandsOverWithoutTouchingAnything) {
+  TempDir base;
+  Program first(base.path());
+  ASSERT_TRUE(first.start());
+  // A change so that both saved files exist.
+  ASSERT_TRUE(first.post("cancel", R"({"id":"000000000000"})"));
+  std::string dir = first.dataDir();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir + "/reglages.json"); }, 3s));
+  std::this_thread::sleep_for(100ms);
+  auto snapshot = [&] {
+    std::vector<std::string> v;
+    for (auto name : {"liste.json", "reglages.json", "instance.txt", "journal.txt"}) {
+      v.push_back(readFile(dir + "/" + name));
+    }
+    return v;
+  };
+  auto before = snapshot();
+  auto journalSize = fs::file_size(dir + "/journal.txt");
+
+  RunOutcome second = runToEnd(base.path(), {}, 5s);
+  ASSERT_TRUE(second.status.has_value()) << "the second start kept running";
+  EXPECT_EQ(*second.status, 0);
+  EXPECT_EQ(second.out.find("INTERFACE:"), std::string::npos);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(fs::file_size(dir + "/journal.txt"), journalSize);
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(first.client()->Get("/ping"));
+}
+
+TEST(Startup, PortInUseEndsWithStatusOneAndALogLine) {
+  TempDir a, b;
+  Program first(a.path());
+  ASSERT_TRUE(first.start());
+  std::string port = std::to_string(first.port());
+  RunOutcome second = runToEnd(b.path(), {{"ZEROVO_PORT", port}}, 5s);
+  ASSERT_TRUE(second.status.has_value());
+  EXPECT_EQ(*second.status, 1);
+  std::string log = readFile(b.path() + "/ZimbrelOCR/journal.txt");
+  EXPECT_NE(log.find("listen tcp 127.0.0.1:" + port + ": bind: "), std::string::npos) << log;
+}
+
+TEST(Startup, FixedPortIsUsed) {
+  TempDir base;
+  int port = freePort();
+  Program p(base.path(), {{"ZEROVO_PORT", std::to_string(port)}});
+  ASSERT_TRUE(p.start());
+  EXPECT_EQ(p.port(), port);
+}
+
+TEST(Startup, NonNumericPortIsAFatalListenError) {
+  TempDir base;
+  RunOutcome r = runToEnd(base.path(), {{"ZEROVO_PORT", "http"}}, 5s);
+  ASSERT_TRUE(r.status.has_value());
+  EXPECT_EQ(*r.status, 1);
+}
+
+TEST(Startup, StaleInstanceFileCostsAtMostTheTimeOut) {
+  TempDir base;
+  // A port that accepts connections but never answers: the worst case.
+  int silent = freePort();
+  httplib::Server never;
+  std::thread t([&] {
+    never.Get("/ping", [](const httplib::Request&, httplib::Response&) { std::this_thread::sleep_for(1500ms); });
+    never.listen("127.0.0.1", silent);
+  });
+  ASSERT_TRUE(eventually([&] { return never.is_running(); }, 2s));
+  writeFile(base.path() + "/ZimbrelOCR/instance.txt",
+            "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
+  auto t0 = std::chrono::steady_clock::now();
+  Program p(base.path());
+  ASSERT_TRUE(p.start());
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(readFile(p.dataDir() + "/instance.txt"), p.address());
+  never.stop();
+  t.join();
+}
+
+TEST(Startup, QuitRemovesInstanceFileAndExitsZero) {
+  TempDir base;
+  Program p(base.path());
+  ASSERT_TRUE(p.start());
+  auto t0 = std::chrono::steady_clock::now();
+  auto res = p.post("quit");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{\"ok\":true}\n");
+  auto status = p.wait(5s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(took, 1000ms);  // 300 ms, then the cancels, then 800 ms
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
