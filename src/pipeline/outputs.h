@@ -1,0 +1,33 @@
+// The results folder and the names of output files.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace zimbrel {
+class App;
+}
+
+namespace zimbrel::pipeline {
+
+// The folder for this job's results: Settings.Dir when it can take a file;
+// otherwise home/"Downloads"/"Zimbrel PDF OCR", which then becomes
+// Settings.Dir (saved, and logged once); error "E_DIR" when neither can.
+// Takes App::mu for the whole call; must be called without it.
+Result<std::string> outputDir(App& app);
+
+// True when `dir` exists or can be created (with its parents) and a new file
+// can be created in it; the test file is removed again. Takes no lock.
+bool writableDir(const std::string& dir);
+
+// `path` when nothing but perhaps a folder is there, else the first free
+// "STEM (n)EXT" for n = 2, 3, ... Creates nothing.
+std::string uniquePath(const std::string& path);
+
+// Copies the bytes of `from` into `to`, created or emptied (0666 before the
+// umask). On a failure the file system's error is returned and a partial
+// `to` stays.
+Error copyFile(const std::string& from, const std::string& to);
+
+}  // namespace zimbrel::pipeline
