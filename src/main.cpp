@@ -5,22 +5,22 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "arabic_digits/arabic_digits.h"
+#include "engine/engine.h"
 #include "platform/platform.h"
 #include "web/web.h"
 
 namespace zimbrel {
 namespace {
 
-// ---- Seams filled by the engine and window subsystems ----------------------
-// Until engine discovery is wired in, nothing is detected: the engine record
-// stays empty and the worker keeps jobs waiting.
-void detectEngine(App&) {}
-bool engineReady(App&) { return false; }
-void startRepair(App&) {}
+// ---- Seams filled by the window subsystem ---------------------------------
 // Until the application window is wired in, no window is opened.
 void openWindowOn(const std::string&, const std::string&, bool) {}
 
 int run() {
+  // The reference glyphs are parsed once, before anything else can need them.
+  (void)arabic_digits::glyphRefs();
+
   std::string dataDir = resolveDataDir();
   makeDirs(dataDir);
 
@@ -37,7 +37,7 @@ int run() {
   makeDirs(app.binDir);
   makeDirs(app.workDir);
   app.load();
-  detectEngine(app);
+  engine::detect(app);
 
   web::HttpService http(app);
   std::string portText = platform::getEnv("ZEROVO_PORT");
@@ -53,7 +53,7 @@ int run() {
   std::fflush(stdout);
 
   app.startWorker();
-  if (!engineReady(app)) startRepair(app);
+  if (!engine::ready(app)) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
     openWindowOn(address, dataDir + "/fenetre", /*withCloseCallback=*/true);
   }
