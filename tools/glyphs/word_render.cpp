@@ -89,6 +89,22 @@ Result<Box> PageCanvas::draw(const FontFace& face, int emPixels, const std::vect
   return box;
 }
 
+Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace& face, int emPixels,
+                                               const std::vector<std::string>& words, int right, int baseline,
+                                               int gap) {
+  std::vector<DrawnToken> drawn;
+  for (const std::string& w : words) {
+    std::vector<uint32_t> visual = shapeArabic(codePoints(w));
+    Result<int> width = page.advance(face, emPixels, visual);
+    if (!width.ok()) return width.error();
+    Result<Box> ink = page.draw(face, emPixels, visual, right - width.value(), baseline);
+    if (!ink.ok()) return ink.error();
+    drawn.push_back({w, ink.value()});
+    right -= width.value() + gap;
+  }
+  return drawn;
+}
+
 Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin,
                            int pad, int tracking) {
   PageCanvas sizing(1, 1);
@@ -151,6 +167,12 @@ Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
 Error writePng(const GreyImage& image, const std::string& path) {
   PixPtr pix = toPix(image);
   if (!pix || pixWrite(path.c_str(), pix.get(), IFF_PNG) != 0) return Error::fail("cannot write " + path);
+  return Error();
+}
+
+Error writeJpeg(const GreyImage& image, const std::string& path, int quality) {
+  PixPtr pix = toPix(image);
+  if (!pix || pixWriteJpeg(path.c_str(), pix.get(), quality, 0) != 0) return Error::fail("cannot write " + path);
   return Error();
 }
 

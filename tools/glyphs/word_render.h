@@ -51,6 +51,19 @@ class PageCanvas {
   GreyImage image_;
 };
 
+// One word of an Arabic line as drawn, with its ink box.
+struct DrawnToken {
+  std::string text;
+  Box ink;
+};
+
+// Draws `words` (logical order) as one right-to-left line: the first word
+// ends at `right`, each next one stands `gap` pixels to the left of the one
+// before. Arabic words are shaped; numbers keep their digit order.
+Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace& face, int emPixels,
+                                               const std::vector<std::string>& words, int right, int baseline,
+                                               int gap);
+
 // A word drawn alone on a white canvas with `margin` pixels around it, and the
 // box the OCR engine would give it: its ink box grown by `pad` pixels.
 struct DrawnWord {
@@ -66,7 +79,8 @@ GreyImage blurred(const GreyImage& image, int radius);
 void addNoise(GreyImage& image, int amplitude, uint32_t seed);
 // Encodes as JPEG at `quality` and decodes it again.
 Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality);
-// Writes the image as a PNG file.
+// Writes the image as a PNG file, or as a baseline JPEG file at `quality`.
 Error writePng(const GreyImage& image, const std::string& path);
+Error writeJpeg(const GreyImage& image, const std::string& path, int quality);
 
 }  // namespace zimbrel::glyphs
