@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors, runs
+# every test, then runs the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+# Tests that run the real OCR tools are heavy: keep a couple of cores for them.
+test_jobs=$(( jobs > 4 ? jobs / 2 : 2 ))
+
+echo "== Release build (warnings are errors)"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+echo "== Tests"
+ctest --test-dir build/ci -j "$test_jobs" --output-on-failure --timeout 900
+
+echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WERROR=ON \
+  -DZIMBREL_SANITIZE=ON -DZIMBREL_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+echo "== Tests under the sanitizers"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The browser tests drive the page, which has no native code of ours beyond
+# the server they already exercise in the first run.
+ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -LE browser
