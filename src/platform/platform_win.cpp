@@ -1,0 +1,195 @@
+// Windows side of the platform layer: environment, folders, files,
+// randomness and where the OCR engine may be installed.
+#include "platform/win_util.h"
+
+// After windows.h.
+#include <bcrypt.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace zimbrel::platform {
+namespace {
+
+using win::Handle;
+using win::narrow;
+using win::wide;
+
+std::string knownFolder(REFKNOWNFOLDERID id) {
+  PWSTR p = nullptr;
+  std::string out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p))) out = narrow(p);
+  ::CoTaskMemFree(p);
+  return out;
+}
+
+bool isFile(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> split(const std::wstring& s, wchar_t sep) {
+  std::vector<std::wstring> parts;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find(sep, start);
+    if (end == std::wstring::npos) end = s.size();
+    if (end > start) parts.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool endsWithNoCase(const std::wstring& s, const std::wstring& tail) {
+  return s.size() >= tail.size() &&
+         ::CompareStringOrdinal(s.c_str() + s.size() - tail.size(), static_cast<int>(tail.size()),
+                                tail.c_str(), static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+const char* osName() { return "windows"; }
+
+std::string getEnv(const std::string& name) { return win::env(wide(name).c_str()); }
+
+std::string userCacheDir() {
+  std::string local = win::env(L"LOCALAPPDATA");
+  return local.empty() ? knownFolder(FOLDERID_LocalAppData) : local;
+}
+
+std::string homeDir() {
+  std::string profile = win::env(L"USERPROFILE");
+  return profile.empty() ? knownFolder(FOLDERID_Profile) : profile;
+}
+
+std::string tempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
+  std::wstring t(buf, n);
+  if (t.size() > 3 && (t.back() == L'\\' || t.back() == L'/')) t.pop_back();
+  return t.empty() ? "C:\\Windows\\Temp" : narrow(t);
+}
+
+std::string exePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int processorCount() {
+  DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+bool runningAsRoot() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  Handle token(raw);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return ::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+std::string runtimeDir() {
+  std::string exe = exePath();
+  std::size_t sep = exe.find_last_of("\\/");
+  if (sep == std::string::npos) return "";
+  return exe.substr(0, sep) + "\\runtime\\ucrt64";
+}
+
+std::vector<std::string> programInstallDirs() {
+  std::vector<std::string> dirs;
+  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    std::string v = win::env(name);
+    if (!v.empty()) dirs.push_back(v);
+  }
+  return dirs;
+}
+
+bool systemPackagedEngine() { return false; }
+
+std::string exeName(const std::string& name) { return name + ".exe"; }
+
+std::string findOnPath(const std::string& name) {
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return "";
+  std::wstring pathExt = wide(win::env(L"PATHEXT"));
+  if (pathExt.empty()) pathExt = L".COM;.EXE;.BAT;.CMD";
+  std::vector<std::wstring> exts = split(pathExt, L';');
+  const std::wstring wname = wide(name);
+  bool hasExt = false;
+  for (const auto& e : exts) hasExt = hasExt || endsWithNoCase(wname, e);
+  for (const auto& dir : split(wide(win::env(L"PATH")), L';')) {
+    std::wstring d = dir;
+    if (d.size() >= 2 && d.front() == L'"' && d.back() == L'"') d = d.substr(1, d.size() - 2);
+    std::wstring base = d + L"\\" + wname;
+    if (hasExt && isFile(base)) return narrow(base);
+    for (const auto& e : exts) {
+      if (isFile(base + e)) return narrow(base + e);
+    }
+  }
+  return "";
+}
+
+bool isAbsolutePath(const std::string& p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+               p[1] == ':' && sep(p[2]);
+  bool network = p.size() >= 2 && sep(p[0]) && sep(p[1]);
+  return drive || network;
+}
+
+Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode) {
+  DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs,
+                         nullptr));
+  if (!f) return win::lastError("open " + path);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!::WriteFile(f.get(), p, chunk, &n, nullptr)) return win::lastError("write " + path);
+    p += n;
+    left -= n;
+  }
+  if (!::FlushFileBuffers(f.get())) return win::lastError("sync " + path);
+  if (!::CloseHandle(f.release())) return win::lastError("close " + path);
+  return {};
+}
+
+Error replaceFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return win::lastError("rename " + from);
+  }
+  return {};
+}
+
+Error createExclusive(const std::string& path, unsigned mode) {
+  DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attrs, nullptr));
+  if (!f) return win::lastError("open " + path);
+  return {};
+}
+
+void randomBytes(unsigned char* out, std::size_t n) {
+  while (n > 0) {
+    ULONG chunk = n > (1u << 30) ? (1u << 30) : static_cast<ULONG>(n);
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      std::abort();  // no usable random source: nothing safe to fall back on
+    }
+    out += chunk;
+    n -= chunk;
+  }
+}
+
+}  // namespace zimbrel::platform
