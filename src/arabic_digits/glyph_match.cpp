@@ -1,7 +1,6 @@
 // Reading the digits of one word box: cut the box into glyphs at ink-free
 // columns, reduce each glyph to 20 x 20 cells and find the reference symbol it
 // resembles most, refusing the whole word at the first doubt.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,12 +20,30 @@ constexpr double kMinScoreGap = 0.095;
 constexpr double kAspectWeight = 0.22;
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
+// Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
+// over its two rows, and ten wide counts are much cheaper than twenty narrow
+// ones where the processor lacks a bit-count instruction.
+using PackedRows = std::array<uint64_t, kCells / 2>;
+
+PackedRows pack(const CellRows& rows) {
+  PackedRows p{};
+  for (int k = 0; k < kCells / 2; ++k) p[k] = rows[2 * k] | (uint64_t{rows[2 * k + 1]} << 32);
+  return p;
+}
+
+inline int bitCount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // glyphRefs() in the form the inner loop wants: symbols as small indices and
-// rows as a fixed array. Entries the matcher must ignore are left out.
+// packed rows. Entries the matcher must ignore are left out.
 struct MatchRef {
   std::size_t symbol = 0;
   double ratio = 0;
-  CellRows rows{};
+  PackedRows rows{};
 };
 
 struct MatchTable {
@@ -40,7 +57,9 @@ MatchTable compileTable(const std::vector<glyphRef>& refs) {
     if (!(ref.Ratio > 0) || ref.Rows.size() != kCells) continue;
     MatchRef m;
     m.ratio = ref.Ratio;
-    for (int l = 0; l < kCells; ++l) m.rows[l] = ref.Rows[l];
+    CellRows rows{};
+    for (int l = 0; l < kCells; ++l) rows[l] = ref.Rows[l];
+    m.rows = pack(rows);
     std::size_t s = 0;
     while (s < table.symbols.size() && table.symbols[s] != ref.Symbol) ++s;
     if (s == table.symbols.size()) table.symbols.push_back(ref.Symbol);
@@ -66,10 +85,14 @@ std::vector<SymbolScore> scoreGlyph(const CellRows& cells, double aspect) {
   const MatchTable& table = matchTable();
   constexpr double kNone = std::numeric_limits<double>::infinity();
   std::vector<double> lowest(table.symbols.size(), kNone);
+  const PackedRows glyph = pack(cells);
   for (const MatchRef& ref : table.refs) {
     int differing = 0;
-    for (int l = 0; l < kCells; ++l) differing += std::popcount(cells[l] ^ ref.rows[l]);
-    double score = differing / 400.0 + kAspectWeight * std::fabs(std::log(aspect / ref.ratio));
+    for (int k = 0; k < kCells / 2; ++k) differing += bitCount(glyph[k] ^ ref.rows[k]);
+    const double cellScore = differing / 400.0;
+    // The aspect term is never negative: this reference cannot lower the score.
+    if (cellScore >= lowest[ref.symbol]) continue;
+    double score = cellScore + kAspectWeight * std::fabs(std::log(aspect / ref.ratio));
     if (score < lowest[ref.symbol]) lowest[ref.symbol] = score;
   }
   std::vector<SymbolScore> scores;
