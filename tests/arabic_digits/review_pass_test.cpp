@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "arabic_digits/arabic_digits.h"
@@ -234,6 +236,16 @@ TEST_F(ReviewPass, GuardsAndOverlongLines) {
   EXPECT_EQ(review("128\n", good + longest).changes.size(), 1u);
   EXPECT_TRUE(review("128\n", good + longest + "x\n").changes.empty());
   EXPECT_TRUE(review("128\n", good + longest + "x").changes.empty());
+}
+
+TEST_F(ReviewPass, PagesMayBeReviewedSideBySide) {
+  const std::string table = word(1, 1, box(0), "128") + word(1, 2, box(1), "450");
+  std::vector<ReviewResult> results(4);
+  {
+    std::vector<std::jthread> tasks;
+    for (ReviewResult& r : results) tasks.emplace_back([&r, &table] { r = review("128 450\n", table); });
+  }
+  for (const ReviewResult& r : results) EXPECT_EQ(r.text, "١٢٤ ٤٦٧\n");
 }
 
 TEST_F(ReviewPass, NothingToChangeGivesTheTextBack) {
