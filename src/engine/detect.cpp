@@ -88,15 +88,17 @@ struct TessDataChoice {
 
 TessDataChoice findTessData(const App& app, const Places& places, const std::string& tesseract) {
   TessDataChoice c;
-  c.dir = join({app.dataDir, "tessdata"});
+  const std::string ours = join({app.dataDir, "tessdata"});
+  const std::string bundled =
+      places.runtimeDir.empty() ? "" : join({places.runtimeDir, "share", "tessdata"});
+  c.dir = ours;
   if (places.systemPackages && !tesseract.empty()) {
-    c.systemOwned = ownTessData(tesseract);
-    if (!c.systemOwned.empty() && holdsRequired(c.systemOwned)) c.dir = c.systemOwned;
+    std::string own = ownTessData(tesseract);
+    if (!own.empty() && holdsRequired(own)) c.dir = own;
+    // A bundled Tesseract may name one of our own folders: those stay ours.
+    if (!sameFolder(own, ours) && !sameFolder(own, bundled)) c.systemOwned = own;
   }
-  if (!places.runtimeDir.empty()) {
-    std::string bundled = join({places.runtimeDir, "share", "tessdata"});
-    if (holdsRequired(bundled)) c.dir = bundled;
-  }
+  if (!bundled.empty() && holdsRequired(bundled)) c.dir = bundled;
   std::string forced = getEnv("ZEROVO_TESSDATA");
   if (!forced.empty()) c.dir = forced;
   return c;

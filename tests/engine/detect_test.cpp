@@ -149,6 +149,15 @@ TEST_F(DetectTest, ExtrasGoIntoOurTessdataButNeverIntoTheSystemOne) {
   EXPECT_FALSE(fs::exists(own + "/configs"));
 }
 
+TEST_F(DetectTest, BundledTesseractNamingTheBundledDataGetsTheExtras) {
+  const std::string bundled = root / "runtime/share/tessdata";
+  installLangs(bundled, {"fra", "ara", "eng", "osd"});
+  writeScript(root / "runtime/bin/tesseract", fakeTesseract("tesseract 1\\n", bundled));
+  run();
+  ASSERT_EQ(app.setup.TessData, bundled);
+  EXPECT_EQ(readFile(bundled + "/pdf.ttf"), pdfFont());
+}
+
 TEST_F(DetectTest, NoExtrasWithoutTesseract) {
   run();
   EXPECT_EQ(app.setup.Tesseract, "");
