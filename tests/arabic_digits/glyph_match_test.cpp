@@ -142,25 +142,33 @@ TEST_F(DrawnWords, AllDigitsOneToNineAreReadOrRefusedNeverMisread) {
 }
 
 TEST_F(DrawnWords, WordsThatAreNotPlainArabicIndicNumbersGiveNoReading) {
+  // Each word is refused, while its control, the same kind of word without
+  // the fault, reads: so the refusal is the fault's doing.
   const struct {
     const char* name;
     std::string text;
+    std::string control;
   } cases[] = {
-      {"Latin digits", "1234"},
-      {"a zero inside", arabicIndic("105")},
-      {"ten", arabicIndic("10")},
-      {"decimal separator", arabicIndic("3") + "٫" + arabicIndic("25")},
-      {"thousands separator", arabicIndic("4") + "٬" + arabicIndic("500")},
-      {"full stop", arabicIndic("12") + "." + arabicIndic("5")},
-      {"single digit", arabicIndic("7")},
-      {"eleven digits", arabicIndic("12345678912")},
+      {"Latin digits", "1246", arabicIndic("1246")},
+      {"a zero inside", arabicIndic("1042"), arabicIndic("142")},
+      {"ten", arabicIndic("10"), arabicIndic("12")},
+      {"decimal separator", arabicIndic("4") + "٫" + arabicIndic("29"), arabicIndic("429")},
+      {"thousands separator", arabicIndic("4") + "٬" + arabicIndic("912"), arabicIndic("4912")},
+      {"full stop", arabicIndic("12") + "." + arabicIndic("9"), arabicIndic("129")},
+      {"comma", arabicIndic("12") + "," + arabicIndic("9"), arabicIndic("129")},
+      {"single digit", arabicIndic("7"), arabicIndic("71")},
+      {"eleven digits", arabicIndic("12467912467"), arabicIndic("1246791246")},
   };
   for (const auto& c : cases) {
     for (const char* family : glyphs::kFamilies) {
-      auto drawn = glyphs::drawWord(face(family, "Bold"), 54, glyphs::codePoints(c.text));
-      ASSERT_TRUE(drawn.ok());
-      const glyphs::Box& b = drawn.value().box;
-      EXPECT_EQ(suggestRegion(drawn.value().image, b.x0, b.y0, b.x1, b.y1), std::nullopt) << c.name << " " << family;
+      for (const std::string* text : {&c.text, &c.control}) {
+        auto drawn = glyphs::drawWord(face(family, "Bold"), 54, glyphs::codePoints(*text));
+        ASSERT_TRUE(drawn.ok());
+        const glyphs::Box& b = drawn.value().box;
+        const auto expected = text == &c.control ? std::optional<std::string>(c.control) : std::nullopt;
+        EXPECT_EQ(suggestRegion(drawn.value().image, b.x0, b.y0, b.x1, b.y1), expected)
+            << c.name << " " << family << (text == &c.control ? " control" : "");
+      }
     }
   }
 }
