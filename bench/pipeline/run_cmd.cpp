@@ -1,8 +1,11 @@
 // runCmd against a bare fork/exec/wait of /bin/true: the cost of the pipes,
 // the environment copy, the process group and the cancellation hook. Also
 // how soon a cancelled 30-second child lets the call return.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,15 @@ void bareRun() {
   ::waitpid(pid, &status, 0);
 }
 
+// The same start as runCmd's, without pipes, environment copy or process group.
+void bareSpawn() {
+  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 template <class F>
 double perCall(int n, F f) {
   f();  // warm up
@@ -42,10 +54,13 @@ double perCall(int n, F f) {
 int main() {
   const int n = 500;
   double bare = perCall(n, bareRun);
+  double spawn = perCall(n, bareSpawn);
   double cmd = perCall(n, [] { (void)zimbrel::pipeline::runCmd({}, "/bin/true", {}); });
   std::printf("bare fork/exec/wait of /bin/true: %.3f ms per call\n", bare);
+  std::printf("bare posix_spawn/wait of /bin/true: %.3f ms per call\n", spawn);
   std::printf("runCmd of /bin/true:              %.3f ms per call\n", cmd);
-  std::printf("runCmd overhead:                  %.3f ms per call (target < 2 ms)\n", cmd - bare);
+  std::printf("runCmd overhead over fork/exec:    %.3f ms per call (target < 2 ms)\n", cmd - bare);
+  std::printf("runCmd overhead over posix_spawn: %.3f ms per call\n", cmd - spawn);
 
   double worst = 0;
   for (int i = 0; i < 5; ++i) {
