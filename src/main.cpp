@@ -1,10 +1,12 @@
 // Entry point: wires the subsystems together in the order of a start.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "appwin/appwin.h"
 #include "arabic_digits/arabic_digits.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -13,9 +15,7 @@
 namespace zimbrel {
 namespace {
 
-// ---- Seams filled by the window subsystem ---------------------------------
-// Until the application window is wired in, no window is opened.
-void openWindowOn(const std::string&, const std::string&, bool) {}
+constexpr auto kWindowDelay = std::chrono::milliseconds(300);
 
 int run() {
   // The reference glyphs are parsed once, before anything else can need them.
@@ -28,7 +28,7 @@ int run() {
   // that serves: a start that hands over never opens it, so the running
   // instance's log stays intact.
   if (auto address = runningInstance(dataDir)) {
-    openWindowOn(*address, dataDir + "/fenetre", /*withCloseCallback=*/false);
+    appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr);
     return 0;
   }
 
@@ -55,7 +55,14 @@ int run() {
   app.startWorker();
   if (!engine::ready(app)) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
-    openWindowOn(address, dataDir + "/fenetre", /*withCloseCallback=*/true);
+    // The window waits a moment so that the server is serving when the page
+    // asks for it.
+    std::string base = "http://127.0.0.1:" + std::to_string(port.value()) + "/";
+    std::thread([&app, address, base] {
+      std::this_thread::sleep_for(kWindowDelay);
+      appwin::openAppWindow(address, app.dataDir + "/fenetre",
+                            appwin::quitIfIdle([&app] { return appwin::idle(app); }, base, app.token));
+    }).detach();
   }
   http.routes(port.value());
   Error err = http.serve();

@@ -144,6 +144,16 @@ Error setAutostart(const std::string& name, bool on);
 // True when the start-with-the-system entry `name` exists.
 bool getAutostart(const std::string& name);
 
+// Full paths where a browser with an application mode may be, in the order
+// they are tried; existence is for the caller to test. On Windows: Edge,
+// then Chrome, under "ProgramFiles(x86)", "ProgramFiles" and "LOCALAPPDATA"
+// (those set and not empty), in this order; elsewhere the Edge, Chrome and
+// Chromium programs found on the search path.
+std::vector<std::string> appBrowserCandidates();
+// Arguments such a browser needs on this system after the common ones:
+// "--no-sandbox" when running as root on POSIX, nothing otherwise.
+std::vector<std::string> appBrowserExtraArgs();
+
 }  // namespace zimbrel::platform
 
 namespace zimbrel::platform {

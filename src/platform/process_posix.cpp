@@ -127,6 +127,8 @@ class SpawnSetup {
     ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
   }
   void dupOn(int from, int to) { ::posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  // Closes every descriptor from `fd` up in the child, whatever its flags.
+  void closeFrom(int fd) { ::posix_spawn_file_actions_addclosefrom_np(&actions_, fd); }
 
   // Starts args[0] (looked up on PATH when it holds no "/"). 0 or an errno.
   int spawn(const std::vector<std::string>& args, std::vector<std::string> env, pid_t& pid) {
@@ -293,6 +295,10 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   setup.nullOn(0, O_RDONLY);
   setup.nullOn(1, O_WRONLY);
   setup.nullOn(2, O_WRONLY);
+  // A child that outlives us (a browser, the program started again) must
+  // not keep our connections or our listening port open: the HTTP server's
+  // accepted sockets are not close-on-exec.
+  setup.closeFrom(3);
   pid_t pid = -1;
   int e = setup.spawn(args, childEnvironment({}), pid);
   if (e != 0) {

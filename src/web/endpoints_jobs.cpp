@@ -1,7 +1,59 @@
-// Endpoints that act on single jobs.
+// Endpoints that act on single jobs, and clearing the history.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "platform/platform.h"
 #include "web/http.h"
 
 namespace zimbrel::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A job ID is used as a file name; one that could step out of its folder
+// steers no deletion.
+bool plainName(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos;
+}
+
+// The folder holding the job's stored document, but only when it is the
+// job's own folder under "entrees": a record that names any other place
+// (edited by hand, or from an older layout) makes nothing be deleted.
+std::optional<fs::path> ownSourceFolder(const App& app, const Job& job) {
+  if (job.Src.empty() || !plainName(job.ID)) return std::nullopt;
+  fs::path own = (platform::fsPath(app.dataDir) / "entrees" / platform::fsPath(job.ID)).lexically_normal();
+  fs::path holder = platform::fsPath(job.Src).lexically_normal().parent_path();
+  if (holder != own) return std::nullopt;
+  return own;
+}
+
+std::string textFile(const App& app, const std::string& id) {
+  return app.dataDir + "/textes/" + id + ".txt";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  if (!in) return "";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return in.bad() ? "" : ss.str();
+}
+
+// The output that "open" shows for `kind`: the one asked for, else the first
+// that exists in the order PDF, DOCX, TXT.
+std::string chosenOutput(const std::string& kind, const std::string& pdf, const std::string& docx,
+                         const std::string& txt) {
+  std::string asked = kind == "pdf" ? pdf : kind == "docx" ? docx : kind == "txt" ? txt : "";
+  if (!asked.empty()) return asked;
+  for (const std::string* p : {&pdf, &docx, &txt}) {
+    if (!p->empty()) return *p;
+  }
+  return "";
+}
+
+}  // namespace
 
 std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request) {
   std::string id = stringField(request, "id");
@@ -9,6 +61,17 @@ std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request) {
     if (job->ID == id) return job;
   }
   return nullptr;
+}
+
+void removeJobLocked(App& app, const std::shared_ptr<Job>& job) {
+  if (job->cancel) {
+    job->Status = status::kRemoved;
+    job->cancel();
+  }
+  std::error_code ec;
+  if (auto folder = ownSourceFolder(app, *job)) fs::remove_all(*folder, ec);
+  if (plainName(job->ID)) fs::remove(platform::fsPath(textFile(app, job->ID)), ec);
+  std::erase(app.jobs, job);
 }
 
 Answer handleCancel(App& app, const nlohmann::json& request) {
@@ -21,6 +84,75 @@ Answer handleCancel(App& app, const nlohmann::json& request) {
     }
   }
   app.saveLocked();
+  return okAnswer();
+}
+
+Answer handleRetry(App& app, const nlohmann::json& request) {
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    auto job = findJobLocked(app, request);
+    if (job && !job->cancel) {
+      if (!fileExists(job->Src)) return Error::fail(errc::kGone);
+      job->Status = status::kWaiting;
+      job->Error.clear();
+      job->Done = 0;
+    }
+    app.saveLocked();
+  }
+  app.poke();
+  return okAnswer();
+}
+
+Answer handleRemove(App& app, const nlohmann::json& request) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  if (auto job = findJobLocked(app, request)) removeJobLocked(app, job);
+  app.saveLocked();
+  return okAnswer();
+}
+
+Answer handleClear(App& app) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  auto copy = app.jobs;
+  for (const auto& job : copy) {
+    if (job->Status != status::kWaiting && job->Status != status::kRunning) removeJobLocked(app, job);
+  }
+  app.saveLocked();
+  return okAnswer();
+}
+
+Answer handleText(App& app, const nlohmann::json& request) {
+  std::string id;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    auto job = findJobLocked(app, request);
+    if (!job) return Error::fail("introuvable");
+    id = job->ID;
+    name = job->Name;
+  }
+  std::string text = plainName(id) ? readText(textFile(app, id)) : "";
+  JsonWriter w;
+  w.beginObject();
+  w.member("text", text);
+  w.member("name", name);
+  w.endObject();
+  return w.take();
+}
+
+Answer handleOpen(App& app, const nlohmann::json& request) {
+  std::string dir;
+  std::string path;
+  std::string kind = stringField(request, "kind");
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    dir = app.settings.Dir;
+    if (auto job = findJobLocked(app, request)) path = chosenOutput(kind, job->OutPDF, job->OutDOCX, job->OutTXT);
+  }
+  if (!path.empty() && !fileExists(path)) return Error::fail(errc::kGone);
+  std::error_code ec;
+  fs::create_directories(platform::fsPath(dir), ec);
+  Error err = kind == "dir" || path.empty() ? platform::revealPath(path, dir) : platform::openPath(path);
+  if (!err.ok()) return err;
   return okAnswer();
 }
 

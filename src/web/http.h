@@ -54,6 +54,23 @@ std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request);
 // ---- Endpoint functions ----------------------------------------------------
 Answer handleState(App& app);
 Answer handleCancel(App& app, const nlohmann::json& request);
+Answer handleRetry(App& app, const nlohmann::json& request);
+Answer handleRemove(App& app, const nlohmann::json& request);
+Answer handleClear(App& app);
+Answer handleText(App& app, const nlohmann::json& request);
+Answer handleOpen(App& app, const nlohmann::json& request);
+Answer handleSettings(App& app, const nlohmann::json& request);
+Answer handleInstall(App& app);
+Answer handleAutostart(App& app, const nlohmann::json& request);
+// `releaseListener` closes the listening socket; the restart task calls it
+// just before it starts the new process.
+Answer handleRestart(App& app, std::function<void()> releaseListener);
 Answer handleQuit(App& app);
+
+// Takes a job out of the system: a running one is marked "supprime" and
+// cancelled; its stored document's folder (only when that is the job's own
+// folder under "entrees") and its text file are deleted; it leaves the list.
+// Output files stay. Needs app.mu.
+void removeJobLocked(App& app, const std::shared_ptr<Job>& job);
 
 }  // namespace zimbrel::web

@@ -1,6 +1,9 @@
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "platform/platform.h"
 #include "web/http.h"
@@ -122,6 +125,15 @@ struct HttpService::Impl {
   }
 
   bool uploadRouted = false;
+
+  // Closes the listening socket at once, so that the port is free for the
+  // process that takes over; connections already open are still served
+  // until the process ends.
+  void releaseListener() {
+    released = true;
+    server.stop();
+  }
+  std::atomic<bool> released{false};
 };
 
 HttpService::HttpService(App& app) : impl_(std::make_unique<Impl>(app)) {
@@ -152,6 +164,15 @@ void HttpService::routes(int port) {
   im.port = port;
   im.addEndpoint("state", [&app = im.app](const nlohmann::json&) { return handleState(app); });
   im.addEndpoint("cancel", [&app = im.app](const nlohmann::json& r) { return handleCancel(app, r); });
+  im.addEndpoint("retry", [&app = im.app](const nlohmann::json& r) { return handleRetry(app, r); });
+  im.addEndpoint("remove", [&app = im.app](const nlohmann::json& r) { return handleRemove(app, r); });
+  im.addEndpoint("clear", [&app = im.app](const nlohmann::json&) { return handleClear(app); });
+  im.addEndpoint("text", [&app = im.app](const nlohmann::json& r) { return handleText(app, r); });
+  im.addEndpoint("open", [&app = im.app](const nlohmann::json& r) { return handleOpen(app, r); });
+  im.addEndpoint("settings", [&app = im.app](const nlohmann::json& r) { return handleSettings(app, r); });
+  im.addEndpoint("install", [&app = im.app](const nlohmann::json&) { return handleInstall(app); });
+  im.addEndpoint("autostart", [&app = im.app](const nlohmann::json& r) { return handleAutostart(app, r); });
+  im.addEndpoint("restart", [&im](const nlohmann::json&) { return handleRestart(im.app, [&im] { im.releaseListener(); }); });
   im.addEndpoint("quit", [&app = im.app](const nlohmann::json&) { return handleQuit(app); });
   for (const auto& [path, fn] : im.endpoints) {
     const Endpoint* f = &fn;
@@ -163,7 +184,11 @@ void HttpService::routes(int port) {
 }
 
 Error HttpService::serve() {
-  if (!impl_->server.listen_after_bind()) return Error::fail("serve: " + platform::lastSystemError());
+  bool served = impl_->server.listen_after_bind();
+  // A released listener is no failure: the process that released it ends
+  // itself in a moment, with its own status.
+  while (impl_->released) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (!served) return Error::fail("serve: " + platform::lastSystemError());
   return Error::fail("serve: the server stopped");
 }
 

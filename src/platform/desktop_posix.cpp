@@ -1,0 +1,197 @@
+// POSIX side of the platform layer: the desktop. Addresses and files open
+// through "xdg-open", a file is shown in the file manager through the
+// freedesktop FileManager1 interface on the session bus, and the
+// start-with-the-system entry is an XDG autostart file.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace zimbrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seconds the file manager may take to answer over D-Bus before the folder
+// is opened instead.
+constexpr const char* kBusTimeoutSeconds = "5";
+
+// Starts a program without waiting for it; only a failure to start counts.
+// The child is reaped by a thread of its own so that it leaves no zombie.
+Error launch(const std::vector<std::string>& args) {
+  auto child = startChild(args);
+  if (!child.ok()) return child.error();
+  std::thread([c = std::move(child).value()] { c->wait(); }).detach();
+  return {};
+}
+
+// "file://" and the path with every byte but the unreserved ones and "/"
+// percent-encoded, so that the address survives both the D-Bus tools' own
+// argument syntax (quotes, commas) and any name.
+std::string fileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0xF]);
+    }
+  }
+  return uri;
+}
+
+bool succeeded(const std::vector<std::string>& args) {
+  RunResult r = runProcess(args, {}, {});
+  return r.started && r.signal == 0 && r.exitCode == 0;
+}
+
+// Asks the file manager to show `file` selected; false when no file manager
+// took the request (no bus, no such service, no tool to reach it).
+bool showItemOnBus(const std::string& file) {
+  std::string uri = fileUri(fs::absolute(fsPath(file)).lexically_normal().string());
+  if (!findOnPath("gdbus").empty()) {
+    return succeeded({"gdbus", "call", "--session", "--timeout", kBusTimeoutSeconds, "--dest",
+                      "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
+                      "--method", "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""});
+  }
+  if (!findOnPath("dbus-send").empty()) {
+    return succeeded({"dbus-send", "--session", "--print-reply",
+                      std::string("--reply-timeout=") + kBusTimeoutSeconds + "000",
+                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                      "array:string:" + uri, "string:"});
+  }
+  return false;
+}
+
+// ---- Autostart entry -------------------------------------------------------
+
+std::string autostartDir() {
+  std::string config = getEnv("XDG_CONFIG_HOME");
+  // The base directory rules ignore a relative value.
+  if (config.empty() || config.front() != '/') {
+    std::string home = homeDir();
+    if (home.empty()) return "";
+    config = home + "/.config";
+  }
+  return config + "/autostart";
+}
+
+std::string autostartFile(const std::string& name) {
+  std::string dir = autostartDir();
+  return dir.empty() ? "" : dir + "/" + name + ".desktop";
+}
+
+// The argument as the Exec key of a desktop entry holds it: inside double
+// quotes with `"`, `` ` ``, `$` and `\` escaped by a backslash, a literal
+// "%" doubled (field codes), and then the backslashes escaped once more by
+// the general string rule that applies before the quoting rule.
+Result<std::string> desktopExecQuoted(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return Error::fail("a control character cannot be written in a desktop entry");
+    }
+    if (c == '"' || c == '`' || c == '$') {
+      out += "\\\\";
+      out.push_back(c);
+    } else if (c == '\\') {
+      out += "\\\\\\\\";
+    } else if (c == '%') {
+      out += "%%";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// A name beside `path` that no other writer uses at the same time.
+std::string tempNameBeside(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char r[6];
+  randomBytes(r, sizeof r);
+  std::string tmp = path + ".";
+  for (unsigned char c : r) {
+    tmp.push_back(kHex[c >> 4]);
+    tmp.push_back(kHex[c & 0xF]);
+  }
+  return tmp + ".tmp";
+}
+
+}  // namespace
+
+Error openBrowser(const std::string& url) { return launch({"xdg-open", url}); }
+
+Error openPath(const std::string& path) { return launch({"xdg-open", path}); }
+
+Error revealPath(const std::string& file, const std::string& folder) {
+  if (file.empty()) return launch({"xdg-open", folder});
+  if (showItemOnBus(file)) return {};
+  std::string parent = pathText(fsPath(file).parent_path());
+  return launch({"xdg-open", parent.empty() ? std::string(".") : parent});
+}
+
+Error setAutostart(const std::string& name, bool on) {
+  std::string path = autostartFile(name);
+  if (path.empty()) return Error::fail("autostart: the home folder is unknown");
+  if (!on) {
+    std::error_code ec;
+    fs::remove(fsPath(path), ec);  // a missing entry is what was asked for
+    return {};
+  }
+  std::string exe = exePath();
+  if (exe.empty()) return Error::fail("autostart: the program's own path is unknown");
+  auto exec = desktopExecQuoted(exe);
+  if (!exec.ok()) return Error::fail("autostart: " + exec.error().text());
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec.value() +
+                      " --demarrage\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+
+  std::error_code ec;
+  fs::create_directories(fsPath(autostartDir()), ec);
+  // Two requests at once must never write into the same temporary file.
+  std::string tmp = tempNameBeside(path);
+  Error err = writeFileDurable(tmp, entry, 0644);
+  if (err.ok()) err = replaceFile(tmp, path);
+  if (!err.ok()) {
+    fs::remove(fsPath(tmp), ec);
+    return Error::fail("autostart : " + err.text());
+  }
+  return {};
+}
+
+bool getAutostart(const std::string& name) {
+  std::string path = autostartFile(name);
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(fsPath(path), ec);
+}
+
+// ---- App-mode browser ------------------------------------------------------
+
+std::vector<std::string> appBrowserCandidates() {
+  std::vector<std::string> found;
+  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
+                           "google-chrome-stable", "chromium", "chromium-browser"}) {
+    std::string path = findOnPath(name);
+    if (!path.empty()) found.push_back(path);
+  }
+  return found;
+}
+
+std::vector<std::string> appBrowserExtraArgs() {
+  // Chromium refuses to run as root without it.
+  if (runningAsRoot()) return {"--no-sandbox"};
+  return {};
+}
+
+}  // namespace zimbrel::platform

@@ -1,0 +1,47 @@
+// Restarting the program: a new process of our own executable takes over.
+#include <chrono>
+#include <thread>
+
+#include "app/startup.h"
+#include "platform/platform.h"
+#include "web/http.h"
+#include "web/web.h"
+
+namespace zimbrel::web {
+namespace {
+
+// The answer goes out first; the restart happens this much later.
+constexpr auto kRestartDelay = std::chrono::milliseconds(300);
+
+void startAgain(App& app) {
+  std::string exe = platform::exePath();
+  if (exe.empty()) {
+    app.log.line("redémarrage : chemin du programme inconnu");
+  } else if (auto child = platform::startChild({exe}); !child.ok()) {
+    app.log.line("redémarrage : " + child.error().text());
+  }
+}
+
+}  // namespace
+
+Answer handleRestart(App& app, std::function<void()> releaseListener) {
+  std::thread([&app, release = std::move(releaseListener)] {
+    std::this_thread::sleep_for(kRestartDelay);
+    {
+      std::lock_guard<std::mutex> lock(app.mu);
+      if (app.running) return;
+    }
+    // The new process reads the saved state at once: the last change, still
+    // waiting for its delayed save, must be on disk before it starts.
+    app.flushSave();
+    removeInstanceFile(app.dataDir);
+    // With a fixed port the new process binds the same one; it must be free
+    // by then.
+    release();
+    startAgain(app);
+    endProcess(0);
+  }).detach();
+  return okAnswer();
+}
+
+}  // namespace zimbrel::web

@@ -1,0 +1,59 @@
+// Settings, the engine repair and the start-with-the-system switch.
+#include <thread>
+
+#include "engine/engine.h"
+#include "pipeline/outputs.h"
+#include "platform/platform.h"
+#include "web/http.h"
+
+namespace zimbrel::web {
+namespace {
+
+constexpr const char* kAutostartName = "ZimbrelOCR";
+
+std::string trimmed(const std::string& s) {
+  constexpr const char* kBlanks = " \t\r\n\v\f";
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+bool knownLanguage(const std::string& lang) { return lang == "fr" || lang == "ar" || lang == "en"; }
+
+}  // namespace
+
+Answer handleSettings(App& app, const nlohmann::json& request) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  // Everything is checked before anything is applied: a refused folder
+  // leaves the whole request without effect.
+  std::string dir = trimmed(stringField(request, "dir"));
+  if (!dir.empty() && (!platform::isAbsolutePath(dir) || !pipeline::writableDir(dir))) {
+    return Error::fail(errc::kDir);
+  }
+  if (!dir.empty()) app.settings.Dir = dir;
+  auto keep = request.find("keepText");
+  if (keep != request.end() && keep->is_boolean()) app.settings.KeepText = keep->get<bool>();
+  std::string lang = stringField(request, "lang");
+  if (knownLanguage(lang)) app.settings.Lang = lang;
+  app.saveLocked();
+  JsonWriter w;
+  writeSettings(w, app.settings);
+  return w.take();
+}
+
+Answer handleInstall(App& app) {
+  std::thread([&app] { engine::install(app); }).detach();
+  return okAnswer();
+}
+
+Answer handleAutostart(App& app, const nlohmann::json& request) {
+  auto on = request.find("on");
+  bool wanted = on != request.end() && on->is_boolean() && on->get<bool>();
+  Error err = platform::setAutostart(kAutostartName, wanted);
+  if (!err.ok()) return err;
+  std::lock_guard<std::mutex> lock(app.mu);
+  app.upd.Autostart = platform::getAutostart(kAutostartName);
+  return okAnswer();
+}
+
+}  // namespace zimbrel::web
