@@ -8,8 +8,15 @@
 #include "web/web.h"
 
 namespace zimbrel::web {
+namespace {
 
-Answer handleState(App& app) {
+// Restart and quit answer first and act this much later, so that the answer
+// reaches the page.
+constexpr auto kEndDelay = std::chrono::milliseconds(300);
+
+}  // namespace
+
+Answer handleState(App& app, StateCache& cache) {
   // Encoding under the lock is the copy: the answer is built from records
   // no other thread can change meanwhile, and the lock is released before
   // anything is sent.
@@ -17,10 +24,17 @@ Answer handleState(App& app) {
   w.beginObject();
   {
     std::lock_guard<std::mutex> lock(app.mu);
+    cache.trim(app.jobs.size());
+    std::string jobs;
+    jobs.reserve(2 + app.jobs.size() * 400);
+    jobs.push_back('[');
+    for (std::size_t i = 0; i < app.jobs.size(); ++i) {
+      if (i > 0) jobs.push_back(',');
+      cache.appendJob(jobs, *app.jobs[i]);
+    }
+    jobs.push_back(']');
     w.key("jobs");
-    w.beginArray();
-    for (const auto& job : app.jobs) writeJob(w, *job, /*withSrc=*/false);
-    w.endArray();
+    w.raw(jobs);
     w.key("settings");
     writeSettings(w, app.settings);
     w.key("setup");
@@ -36,7 +50,7 @@ Answer handleState(App& app) {
 
 Answer handleQuit(App& app) {
   std::thread([&app] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(kEndDelay);
     {
       std::lock_guard<std::mutex> lock(app.mu);
       for (const auto& job : app.jobs) {

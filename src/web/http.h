@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/json_writer.h"
 #include "platform/error.h"
+#include "web/state_cache.h"
 
 namespace zimbrel::web {
 
@@ -52,7 +53,7 @@ std::string stringField(const nlohmann::json& request, const char* key);
 std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request);
 
 // ---- Endpoint functions ----------------------------------------------------
-Answer handleState(App& app);
+Answer handleState(App& app, StateCache& cache);
 Answer handleCancel(App& app, const nlohmann::json& request);
 Answer handleRetry(App& app, const nlohmann::json& request);
 Answer handleRemove(App& app, const nlohmann::json& request);

@@ -33,7 +33,14 @@ void writeAnswer(httplib::Response& res, const Answer& answer) {
   }
   body.push_back('\n');
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body, "application/json");
+  // The state document of a long job list runs to megabytes: hand the
+  // buffer over instead of copying it into the response.
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), "application/json",
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             sink.write(shared->data() + offset, length);
+                             return true;
+                           });
 }
 
 Answer okAnswer() { return std::string("{\"ok\":true}"); }

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "web/http.h"
 #include "web/task_pool.h"
+#include "web/upload.h"
 #include "web/web.h"
 
 extern const unsigned char kPageHtml[];
@@ -78,12 +79,19 @@ struct HttpService::Impl {
   httplib::Server server;
   int port = 0;
   std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
+  StateCache stateCache;  // guarded by app.mu
 
   void addEndpoint(const std::string& name, Endpoint fn) { endpoints.emplace("/api/" + name, std::move(fn)); }
 
   // Every request but a POST to a JSON endpoint or the upload is answered
   // here, before the body is read.
   httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+    // The server would compress answers for clients that accept it; at the
+    // highest Brotli level a state document of thousands of jobs takes
+    // seconds. On the loopback compression only costs time, so we never
+    // offer it. (The request object is ours to change: the server passes
+    // its own non-const request here as const.)
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const std::string& path = req.path;
     if (path == "/ping") return handlePing(res), httplib::Server::HandlerResponse::Handled;
     if (path == "/icon.svg") return handleIcon(res), httplib::Server::HandlerResponse::Handled;
@@ -162,7 +170,7 @@ Result<int> HttpService::listen(const std::string& portText) {
 void HttpService::routes(int port) {
   Impl& im = *impl_;
   im.port = port;
-  im.addEndpoint("state", [&app = im.app](const nlohmann::json&) { return handleState(app); });
+  im.addEndpoint("state", [&im](const nlohmann::json&) { return handleState(im.app, im.stateCache); });
   im.addEndpoint("cancel", [&app = im.app](const nlohmann::json& r) { return handleCancel(app, r); });
   im.addEndpoint("retry", [&app = im.app](const nlohmann::json& r) { return handleRetry(app, r); });
   im.addEndpoint("remove", [&app = im.app](const nlohmann::json& r) { return handleRemove(app, r); });
@@ -179,6 +187,11 @@ void HttpService::routes(int port) {
     im.server.Post(path, [&im, f](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) { im.jsonPost(req, res, read, *f); });
   }
+  im.uploadRouted = true;
+  im.server.Post("/api/upload", [&im](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& read) {
+    handleUpload(im.app, im.port, req, res, read);
+  });
   im.server.set_pre_routing_handler(
       [&im](const httplib::Request& req, httplib::Response& res) { return im.preRoute(req, res); });
 }

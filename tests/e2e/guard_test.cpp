@@ -169,6 +169,17 @@ TEST_F(Guard, DeeplyNestedBodyDoesNotHurt) {
   EXPECT_TRUE(program_->client()->Get("/ping"));
 }
 
+TEST_F(Guard, AnswersAreNeverCompressed) {
+  // Browsers offer Brotli; compressing a long state document that way takes
+  // seconds, and on the loopback it saves nothing.
+  for (std::string path : {"/api/state", "/"}) {
+    auto res = request("GET", path, hostP(), {{"X-Token", token()}, {"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
+  }
+}
+
 TEST_F(Guard, StateDocumentHasEveryKey) {
   auto state = program_->state();
   ASSERT_TRUE(state.is_object());
