@@ -9,6 +9,7 @@
 #include "appwin/appwin.h"
 #include "arabic_digits/arabic_digits.h"
 #include "engine/engine.h"
+#include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "web/web.h"
 
@@ -52,6 +53,7 @@ int run() {
   std::printf("INTERFACE: %s\n", address.c_str());
   std::fflush(stdout);
 
+  app.process = [&app](std::stop_token st, const std::shared_ptr<Job>& j) { return pipeline::process(app, st, j); };
   app.startWorker();
   if (!engine::ready(app)) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {

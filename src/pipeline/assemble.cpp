@@ -1,0 +1,170 @@
+// Result assembly of a finished job run.
+#include "pipeline/assemble.h"
+
+#include <filesystem>
+
+#include "engine/commands.h"
+#include "pipeline/outputs.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "docx/docx.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+constexpr std::size_t kMaxListedChanges = 12;
+constexpr unsigned kTextMode = 0644;
+constexpr const char* kPageBreak = "\n\f\n";
+constexpr const char* kReviewNote =
+    "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
+    "تحقق من جميع الأرقام في المستند الأصلي.";
+
+bool asked(const Job& job, const char* output) {
+  for (const std::string& o : job.Outputs) {
+    if (o == output) return true;
+  }
+  return false;
+}
+
+std::string changeEntry(const arabic_digits::reviewChange& c) {
+  return "« " + c.Old + " » → « " + c.New + " »";
+}
+
+// Adds the notes to the reviewed pages; gives the review mark and the number
+// of changes.
+std::pair<bool, int64_t> addReviewNotes(pageRun& run) {
+  bool mark = false;
+  int64_t total = 0;
+  for (std::size_t i = 0; i < run.texts.size(); ++i) {
+    if (!run.reviewed[i]) continue;
+    mark = true;
+    if (trimmedSize(run.texts[i]) == 0) continue;
+    total += static_cast<int64_t>(run.changes[i].size());
+    run.texts[i] += "\n\n" + reviewNoteFor(run.changes[i]) + "\n";
+  }
+  return {mark, total};
+}
+
+std::string joinPages(const std::vector<std::string>& texts) {
+  std::string full;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) full += kPageBreak;
+    full += texts[i];
+  }
+  return full;
+}
+
+// The text file's bytes: a byte order mark and Windows line ends.
+std::string plainTextFile(std::string_view text) {
+  std::string out = "\xEF\xBB\xBF";
+  out.reserve(text.size() + text.size() / 16 + 3);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+Error writePdf(pageRun& run, const std::string& path) {
+  Result<std::string> merged = mergePdfs(run, run.pdfs, run.jobDir);
+  if (!merged.ok()) return merged.error();
+  return copyFile(merged.value(), path);
+}
+
+void keepTextCopy(const App& app, const Job& job, const std::string& text) {
+  std::string dir = platform::joinPath(app.dataDir, "textes");
+  std::error_code ec;
+  std::filesystem::create_directories(platform::fsPath(dir), ec);
+  if (ec) return;
+  (void)platform::writeFileDurable(platform::joinPath(dir, job.ID + ".txt"), text, kTextMode);
+}
+
+}  // namespace
+
+std::string reviewNoteFor(const std::vector<arabic_digits::reviewChange>& changes) {
+  if (changes.empty()) return kReviewNote;
+  std::vector<const arabic_digits::reviewChange*> listed;
+  for (const auto& c : changes) {
+    if (listed.size() == kMaxListedChanges) break;
+    bool seen = false;
+    for (const auto* l : listed) seen = seen || (l->Old == c.Old && l->New == c.New);
+    if (!seen) listed.push_back(&c);
+  }
+  std::string note = kReviewNote;
+  note += "\nLectures proposées, non validées (" + std::to_string(changes.size()) + ") : ";
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    if (k > 0) note += " ; ";
+    note += changeEntry(*listed[k]);
+  }
+  note += ".";
+  return note;
+}
+
+std::string nameStem(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos) {
+    return std::string(name);
+  }
+  return std::string(name.substr(0, dot));
+}
+
+Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs, const std::string& workDir) {
+  std::vector<std::string> list = pdfs;
+  const std::string unite = list.size() > 1 ? tool(run.app, engine::kPdfunite) : std::string();
+  for (int pass = 0; list.size() > 1; ++pass) {
+    std::vector<std::string> next;
+    for (std::size_t start = 0; start < list.size(); start += kMergeChunk) {
+      std::size_t end = std::min(start + kMergeChunk, list.size());
+      if (end - start == 1) {
+        next.push_back(list[start]);
+        continue;
+      }
+      std::vector<std::string> chunk(list.begin() + static_cast<std::ptrdiff_t>(start),
+                                     list.begin() + static_cast<std::ptrdiff_t>(end));
+      std::string out =
+          platform::joinPath(workDir, "u" + std::to_string(pass) + "_" + std::to_string(start) + ".pdf");
+      CmdResult r = run.run(run.stop, unite, engine::pdfuniteArgs(chunk, out), {});
+      if (!r.error.ok()) return r.error;
+      next.push_back(std::move(out));
+    }
+    list = std::move(next);
+  }
+  return list.front();
+}
+
+Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir) {
+  auto [mark, changeTotal] = addReviewNotes(run);
+  const std::string full = joinPages(run.texts);
+  const int64_t chars = countNonSpace(full);
+  const std::string stem = nameStem(job->Name);
+  const std::string base = stem + " (OCR)";
+
+  std::string outPdf, outTxt, outDocx;
+  if (asked(*job, "pdf")) {
+    std::string name = mark ? stem + " (OCR brut - chiffres a verifier)" : base;
+    outPdf = uniquePath(platform::joinPath(outDir, name + ".pdf"));
+    if (Error e = writePdf(run, outPdf); !e.ok()) return e;
+  }
+  if (asked(*job, "txt")) {
+    outTxt = uniquePath(platform::joinPath(outDir, base + ".txt"));
+    if (Error e = platform::writeFileDurable(outTxt, plainTextFile(full), kTextMode); !e.ok()) return e;
+  }
+  if (asked(*job, "docx")) {
+    outDocx = uniquePath(platform::joinPath(outDir, base + ".docx"));
+    if (Error e = writeDocx(outDocx, run.texts); !e.ok()) return e;
+  }
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    job->OutPDF = outPdf;
+    job->OutDOCX = outDocx;
+    job->OutTXT = outTxt;
+    job->Chars = chars;
+    job->NumReview = mark;
+    job->NumChanges = changeTotal;
+  }
+  keepTextCopy(app, *job, full);
+  if (chars == 0) return Error::fail(errc::kEmpty);
+  return Error();
+}
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,40 @@
+// Result assembly: the page results of a finished run become the job's
+// searchable PDF, text file and Word document, its result fields and the copy
+// of its text under "textes".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arabic_digits/arabic_digits.h"
+#include "pipeline/page.h"
+#include "platform/error.h"
+
+namespace zimbrel::pipeline {
+
+// The most input files one pdfunite run gets.
+inline constexpr std::size_t kMergeChunk = 200;
+
+// Writes the outputs asked for in Job.Outputs into `outDir` (PDF, then text,
+// then Word, under names that never overwrite a file), sets the job's result
+// fields under App::mu, keeps the text copy, and gives "E_EMPTY" when the
+// text holds nothing but white space. The first failed write ends it with
+// that error; files already written stay. Called after every page task of
+// `run` ended without error; changes run.texts (the review notes).
+Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir);
+
+// The note put under a reviewed page's text for its digit review changes
+// (all of them counted, at most 12 distinct ones listed).
+std::string reviewNoteFor(const std::vector<arabic_digits::reviewChange>& changes);
+
+// The name of an upload without its extension (the part from the last "."
+// not followed by a "/" or "\").
+std::string nameStem(std::string_view name);
+
+// Merges `pdfs` (in order, at least one) into one file in `workDir` with
+// pdfunite runs of at most kMergeChunk inputs, in passes; gives the path of
+// the one remaining file (the input itself when there is only one).
+Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs, const std::string& workDir);
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,132 @@
+// Page OCR: one page of a job kept, or rendered, straightened, recognised and
+// digit-reviewed.
+#include "pipeline/page.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/commands.h"
+#include "pipeline/orientation.h"
+#include "platform/paths.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+// A page whose own text is shorter than this (after trimming) is recognised
+// again rather than kept.
+constexpr std::size_t kKeptTextBytes = 40;
+
+bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
+
+// The file's bytes, or "" when it cannot be read.
+std::string readWhole(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return in ? s.str() : std::string();
+}
+
+void countDone(pageRun& r, bool kept) {
+  std::lock_guard<std::mutex> lock(r.app.mu);
+  r.job->Done += 1;
+  if (kept) r.job->Kept += 1;
+}
+
+// The page's own text taken over with its page split off, when the text is
+// long enough. The text comes from standard output alone: Poppler's warnings
+// about a damaged file go to standard error and belong to no page.
+bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
+  const Job& job = *r.job;
+  CmdOptions textOnly;
+  textOnly.separateStderr = true;
+  CmdResult text = r.run(r.stop, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly);
+  if (!text.error.ok() || trimmedSize(text.output) < kKeptTextBytes) return false;
+  CmdResult split = r.run(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
+  if (!split.error.ok()) return false;
+  r.texts[i] = std::move(text.output);
+  r.pdfs[i] = work + ".pdf";
+  countDone(r, true);
+  return true;
+}
+
+// Turns the rendered page upright when the orientation detection asks for
+// it; any failure leaves the page as it is.
+void straighten(pageRun& r, const std::string& image) {
+  CmdResult osd = r.run(r.stop, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {});
+  if (!osd.error.ok()) return;
+  int angle = parseRotate(osd.output);
+  if (angle == 0) return;
+  Error turned = rotateJPEG(image, angle);
+  if (!turned.ok()) r.app.log.line("rotation : " + turned.text());
+}
+
+void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std::string& table) {
+  r.reviewed[i] = 1;
+  std::optional<arabic_digits::GreyImage> grey = reviewImage(image);
+  if (!grey) return;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(platform::fsPath(table), ec);
+  if (ec || size > kMaxReviewTableBytes) return;
+  std::ifstream in(platform::fsPath(table), std::ios::binary);
+  std::string words(size, '\0');
+  if (!in.read(words.data(), static_cast<std::streamsize>(size))) return;
+  arabic_digits::ReviewResult reviewed = arabic_digits::rewriteArabicDigits(r.texts[i], words, &*grey);
+  r.texts[i] = std::move(reviewed.text);
+  r.changes[i] = std::move(reviewed.changes);
+}
+
+void runPage(pageRun& r, std::size_t i) {
+  const Job& job = *r.job;
+  const int n = static_cast<int>(i + 1);
+  const std::string work = engine::workName(r.jobDir, n);
+  const bool pdf = pdfJob(job);
+  const int dpi = static_cast<int>(job.DPI);
+  std::string image = job.Src;
+  if (pdf) {
+    if (r.keepExisting && keepPage(r, i, n, work)) return;
+    CmdResult render = r.run(r.stop, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {});
+    if (!render.error.ok()) {
+      r.errs[i] = render.error;
+      return;
+    }
+    image = work + ".jpg";
+    if (job.Rotate) straighten(r, image);
+  }
+  CmdResult ocr = r.run(r.stop, r.tesseractPath,
+                        engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
+  if (!ocr.error.ok()) {
+    r.errs[i] = ocr.error;
+    return;
+  }
+  r.texts[i] = readWhole(work + ".txt");
+  r.pdfs[i] = work + ".pdf";
+  if (r.arabic) reviewDigits(r, i, image, work + ".tsv");
+  if (pdf) {
+    std::error_code ec;
+    std::filesystem::remove(platform::fsPath(image), ec);
+  }
+  countDone(r, false);
+}
+
+}  // namespace
+
+pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages)
+    : app(a),
+      job(std::move(j)),
+      stop(std::move(s)),
+      run(std::move(r)),
+      texts(pages),
+      pdfs(pages),
+      errs(pages),
+      reviewed(pages, 0),
+      changes(pages) {}
+
+void pageTask(pageRun& run) {
+  while (std::optional<std::size_t> index = run.queue.receive()) {
+    if (run.stop.stop_requested()) continue;
+    runPage(run, *index);
+  }
+}
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,92 @@
+// Page OCR: the record shared by the page tasks of one job run, the queue
+// that hands them page indices, and the task itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "arabic_digits/arabic_digits.h"
+#include "pipeline/runner.h"
+#include "platform/error.h"
+
+namespace zimbrel::pipeline {
+
+// A queue without buffer: `send` returns only once a receiver has taken the
+// index, so no more pages are in flight than there are tasks. Thread-safe.
+class PageQueue {
+ public:
+  void send(std::size_t index);
+  // The next index, or nothing once the queue is closed and empty.
+  std::optional<std::size_t> receive();
+  // No more indices will come; receivers waiting get nothing.
+  void close();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::size_t> slot_;
+  uint64_t sent_ = 0;
+  uint64_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// One job run, shared by its page tasks. The snapshot fields are fixed before
+// the tasks start; slot i of each per-page list is written only by the task
+// that received index i, and read by others only after every task ended.
+struct pageRun {
+  pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages);
+
+  App& app;
+  std::shared_ptr<Job> job;  // upload fields read without the lock
+  std::stop_token stop;      // the job's cancellation
+  CmdRunner run;             // how outside programs are started
+  PageQueue queue;
+  std::string jobDir;
+  bool keepExisting = false;  // Settings.KeepText when the run started
+  std::string tesseractPath;  // Setup.Tesseract when the run started
+  std::string tessdataDir;    // Setup.TessData when the run started
+  std::string langSet;        // the job's languages that are installed
+  bool arabic = false;        // langSet holds "ara"
+
+  std::vector<std::string> texts;
+  std::vector<std::string> pdfs;
+  std::vector<Error> errs;
+  std::vector<uint8_t> reviewed;  // bytes, not vector<bool>: tasks write neighbouring slots at once
+  std::vector<std::vector<arabic_digits::reviewChange>> changes;
+};
+
+// Takes indices from run.queue until it is closed and empty, and turns each
+// page into its one-page PDF and text (kept, or rendered, straightened and
+// recognised, and for Arabic digit-reviewed). Counts Job.Done and Job.Kept
+// under App::mu. Indices taken after a cancellation are skipped.
+void pageTask(pageRun& run);
+
+// The limits of the digit review's inputs.
+inline constexpr std::uintmax_t kMaxReviewImageBytes = 48ull << 20;
+inline constexpr std::uintmax_t kMaxReviewTableBytes = 16ull << 20;
+inline constexpr int kMaxReviewSide = 12'000;
+inline constexpr int64_t kMaxReviewPixels = 25'000'000;
+
+// The grey page image for the digit review from the file at `path`: only a
+// JPEG, PNG or GIF of at most kMaxReviewImageBytes whose sides are 1 to
+// kMaxReviewSide pixels and whose area is at most kMaxReviewPixels; nothing
+// for anything else or a file that does not decode.
+std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path);
+
+// ---- Text measures shared by the page tasks and the assembly ----------------
+
+// Bytes of `text` left after trimming Unicode white space at both ends.
+std::size_t trimmedSize(std::string_view text);
+// Characters of `text` that are not Unicode white space; a byte that is not
+// valid UTF-8 counts as one.
+int64_t countNonSpace(std::string_view text);
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,150 @@
+// Document job processing: languages, work folder, results folder, page
+// count, the page tasks, then the result assembly.
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <thread>
+
+#include "engine/engine.h"
+#include "pipeline/assemble.h"
+#include "pipeline/outputs.h"
+#include "pipeline/page.h"
+#include "pipeline/pipeline.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+constexpr const char* kCancelled = "annulé";
+
+// The job's work folder, emptied when made and removed, with all it holds,
+// on every way out of the run.
+class WorkDir {
+ public:
+  explicit WorkDir(std::string path) : path_(std::move(path)) {
+    std::error_code ec;
+    std::filesystem::remove_all(platform::fsPath(path_), ec);
+    std::filesystem::create_directories(platform::fsPath(path_), ec);
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(platform::fsPath(path_), ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+// The number of the last "Pages:" line; 1 without one, 0 for one that does
+// not hold a number.
+int64_t pagesLine(std::string_view out) {
+  int64_t count = 1;
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+    if (line.substr(0, 6) != "Pages:") continue;
+    std::string_view rest = trimBlanks(line.substr(6));
+    if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-') rest.remove_prefix(1);
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    count = ec == std::errc() && end == rest.data() + rest.size() ? n : 0;
+  }
+  return count;
+}
+
+Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
+  if (job.Kind != "pdf") return int64_t{1};
+  CmdResult info = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoArgs(job.Src), {});
+  if (!info.error.ok()) {
+    std::string said = lower(info.output);
+    bool locked = said.find("password") != std::string::npos || said.find("encrypt") != std::string::npos;
+    return Error::fail(locked ? errc::kPass : errc::kPdf);
+  }
+  int64_t pages = pagesLine(info.output);
+  if (pages < 1 || pages > kMaxPages) return Error::fail(errc::kPdf);
+  return pages;
+}
+
+bool holdsArabic(const std::string& langSet) {
+  return ("+" + langSet + "+").find("+ara+") != std::string::npos;
+}
+
+// Feeds every index to the page tasks, stopping at a cancellation, and
+// waits for the tasks to end.
+void runPages(pageRun& run, int64_t pages, int tasks) {
+  std::vector<std::jthread> workers;
+  workers.reserve(static_cast<std::size_t>(tasks));
+  for (int t = 0; t < tasks; ++t) workers.emplace_back([&run] { pageTask(run); });
+  for (int64_t i = 0; i < pages; ++i) {
+    if (run.stop.stop_requested()) break;
+    run.queue.send(static_cast<std::size_t>(i));
+  }
+  run.queue.close();
+  workers.clear();  // joins
+}
+
+}  // namespace
+
+int pageTaskCount(int processors) { return std::clamp(processors - 1, 1, 4); }
+
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) {
+  return process(app, std::move(stop), job, systemRunner(), 0);
+}
+
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+              int tasks) {
+  std::string tesseract, tessData;
+  bool keepText = false;
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    tesseract = app.setup.Tesseract;
+    tessData = app.setup.TessData;
+    keepText = app.settings.KeepText;
+  }
+  std::string langSet = engine::validLangs(tessData, job->Langs);
+  if (langSet.empty()) return Error::fail(errc::kLang);
+
+  WorkDir work(platform::joinPath(app.workDir, job->ID));
+  Result<std::string> outDir = outputDir(app);
+  if (!outDir.ok()) return outDir.error();
+  Result<int64_t> pages = countPages(app, stop, *job, run);
+  if (!pages.ok()) return pages.error();
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    job->Pages = pages.value();
+  }
+
+  pageRun r(app, job, stop, run, static_cast<std::size_t>(pages.value()));
+  r.jobDir = work.path();
+  r.keepExisting = keepText;
+  r.tesseractPath = tesseract;
+  r.tessdataDir = tessData;
+  r.langSet = langSet;
+  r.arabic = holdsArabic(langSet);
+  runPages(r, pages.value(), tasks > 0 ? tasks : pageTaskCount(platform::processorCount()));
+
+  if (stop.stop_requested()) return Error::fail(kCancelled);
+  for (const Error& e : r.errs) {
+    if (!e.ok()) return e;
+  }
+  return assembleResults(app, job, r, outDir.value());
+}
+
+}  // namespace zimbrel::pipeline

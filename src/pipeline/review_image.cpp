@@ -1,0 +1,73 @@
+// The page image for the digit review, decoded only within its limits.
+#include <leptonica/allheaders.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "pipeline/page.h"
+#include "platform/paths.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+struct PixDeleter {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+
+// Leptonica would print every refusal on standard error; the page simply
+// goes unreviewed.
+void quietLeptonica() {
+  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
+  (void)previous;
+}
+
+bool sizeAllowed(int64_t w, int64_t h) {
+  return w >= 1 && h >= 1 && w <= kMaxReviewSide && h <= kMaxReviewSide && w * h <= kMaxReviewPixels;
+}
+
+// Width and height from the image's header without decoding its pixels.
+// A GIF's logical screen size is read from its bytes 6 to 9: Leptonica
+// decodes a whole GIF to learn its size.
+bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h) {
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  if (format == IFF_GIF) {
+    if (bytes.size() < 10) return false;
+    w = data[6] | (data[7] << 8);
+    h = data[8] | (data[9] << 8);
+    return true;
+  }
+  l_int32 fmt = 0, pw = 0, ph = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeaderMem(data, bytes.size(), &fmt, &pw, &ph, &bps, &spp, &cmap) != 0) return false;
+  w = pw;
+  h = ph;
+  return true;
+}
+
+}  // namespace
+
+std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
+  quietLeptonica();
+  std::error_code ec;
+  auto size = std::filesystem::file_size(platform::fsPath(path), ec);
+  if (ec || size == 0 || size > kMaxReviewImageBytes) return std::nullopt;
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+  in.close();
+
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormatBuffer(data, &format) != 0) return std::nullopt;
+  if (format != IFF_JFIF_JPEG && format != IFF_PNG && format != IFF_GIF) return std::nullopt;
+  int64_t w = 0, h = 0;
+  if (!headerSize(bytes, format, w, h) || !sizeAllowed(w, h)) return std::nullopt;
+
+  std::unique_ptr<PIX, PixDeleter> pix(pixReadMem(data, bytes.size()));
+  if (!pix || !sizeAllowed(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return std::nullopt;
+  Result<arabic_digits::GreyImage> grey = arabic_digits::greyFromPix(pix.get());
+  if (!grey.ok()) return std::nullopt;
+  return std::move(grey).value();
+}
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,227 @@
+// The upload endpoint: multipart stream, options, jobs.
+#include "web/upload.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "web/http.h"
+
+namespace zimbrel::web {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// The options of one request as sent, each with its right JSON type;
+// acceptance is decided once all "opts" parts are read.
+struct SentOptions {
+  std::optional<std::string> langs;
+  std::optional<double> dpi;
+  std::optional<bool> rotate;
+  std::optional<std::vector<std::string>> outputs;  // the accepted elements
+
+  // Adds the keys of one "opts" part; a later part replaces equal keys.
+  void read(const std::string& body) {
+    ojson value;
+    try {
+      std::istringstream in(body);
+      in >> value;  // the first value; what follows is ignored
+    } catch (const std::exception&) {
+      return;
+    }
+    if (const ojson* v = findKey(value, "langs"); v && v->is_string()) langs = v->get<std::string>();
+    if (const ojson* v = findKey(value, "dpi"); v && v->is_number()) dpi = v->get<double>();
+    if (const ojson* v = findKey(value, "rotate"); v && v->is_boolean()) rotate = v->get<bool>();
+    if (const ojson* v = findKey(value, "outputs"); v && v->is_array()) {
+      outputs.emplace();
+      for (const ojson& e : *v) {
+        if (!e.is_string()) continue;
+        const auto& s = e.get_ref<const std::string&>();
+        if (s == "pdf" || s == "docx" || s == "txt") outputs->push_back(s);
+      }
+    }
+  }
+};
+
+struct Resolved {
+  std::string langs;
+  int64_t dpi = 0;
+  bool rotate = false;
+  std::vector<std::string> outputs;
+};
+
+Resolved resolve(const SentOptions& sent, const Settings& defaults) {
+  Resolved r;
+  r.langs = sent.langs && !sent.langs->empty() ? *sent.langs : defaults.Langs;
+  bool dpiOk = sent.dpi && (*sent.dpi == 200 || *sent.dpi == 300 || *sent.dpi == 400);
+  r.dpi = dpiOk ? static_cast<int64_t>(*sent.dpi) : defaults.DPI;
+  r.rotate = sent.rotate.value_or(false);
+  r.outputs = sent.outputs ? *sent.outputs : defaults.Outputs;
+  if (r.outputs.empty()) r.outputs = {"pdf"};
+  return r;
+}
+
+// The parts of one request as they stream in. Every byte the parser hands
+// over is counted, with the part headers at their least possible size, so a
+// body without Content-Length (chunked) meets the same limit.
+class UploadStream {
+ public:
+  UploadStream(std::string dataDir, const UploadLimits& limits, std::size_t boundary)
+      : dataDir_(std::move(dataDir)), limits_(limits), boundary_(boundary) {}
+  ~UploadStream() { discard(); }
+  UploadStream(const UploadStream&) = delete;
+  UploadStream& operator=(const UploadStream&) = delete;
+
+  bool begin(const httplib::MultipartFormData& part) {
+    endPart();
+    if (!count(boundary_ + part.name.size() + part.filename.size() + part.content_type.size() + kHeaderBytes)) {
+      return false;
+    }
+    if (part.name == "opts") {
+      inOpts_ = true;
+    } else if (!part.filename.empty()) {
+      doc_ = std::make_unique<UploadPart>(dataDir_, part.filename);
+    }
+    return true;
+  }
+
+  bool data(const char* bytes, std::size_t size) {
+    if (!count(size)) return false;
+    if (inOpts_) {
+      optsBody_.append(bytes, std::min(size, limits_.opts - std::min(limits_.opts, optsBody_.size())));
+    } else if (doc_) {
+      doc_->write(bytes, size);
+    }
+    return true;
+  }
+
+  // Ends the last part after the stream was read whole.
+  void end() { endPart(); }
+
+  // Deletes every document this request stored (a failed request).
+  void discard() {
+    doc_.reset();
+    for (const auto& job : jobs_) {
+      std::error_code ec;
+      std::filesystem::remove_all(platform::fsPath(job->Src).parent_path(), ec);
+    }
+    jobs_.clear();
+  }
+
+  // The accepted jobs, in part order; they are no longer this stream's to delete.
+  std::vector<std::shared_ptr<Job>> takeJobs() { return std::exchange(jobs_, {}); }
+  const SentOptions& options() const { return options_; }
+
+ private:
+  // "--" CRLF before a part, then Content-Disposition with its quotes and the
+  // blank line: what a part costs besides its name, file name and type.
+  static constexpr std::size_t kHeaderBytes = 48;
+
+  bool count(uint64_t n) {
+    read_ += n;
+    return read_ <= limits_.body;
+  }
+
+  void endPart() {
+    if (inOpts_) options_.read(optsBody_);
+    inOpts_ = false;
+    optsBody_.clear();
+    if (doc_) {
+      if (auto job = doc_->finish()) jobs_.push_back(std::move(job));
+      doc_.reset();
+    }
+  }
+
+  std::string dataDir_;
+  UploadLimits limits_;
+  std::size_t boundary_;
+  uint64_t read_ = 0;
+  bool inOpts_ = false;
+  std::string optsBody_;
+  std::unique_ptr<UploadPart> doc_;
+  std::vector<std::shared_ptr<Job>> jobs_;
+  SentOptions options_;
+};
+
+// The boundary of a "multipart/form-data" body, or "" for any other body.
+std::string boundaryOf(const httplib::Request& req) {
+  if (!req.is_multipart_form_data()) return "";
+  const std::string type = req.get_header_value("Content-Type");
+  std::size_t at = type.find("boundary=");
+  if (at == std::string::npos) return "";
+  std::string b = type.substr(at + 9);
+  if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+  return b;
+}
+
+bool declaredTooLong(const httplib::Request& req, uint64_t limit) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string v = req.get_header_value("Content-Length");
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  return ec != std::errc() || end != v.data() + v.size() || n > limit;
+}
+
+// The body is left unread or half read: the connection must not carry
+// another request.
+void refuseUpload(httplib::Response& res) {
+  refuse(res, 400, errc::kUpload);
+  res.set_header("Connection", "close");
+}
+
+void answerJson(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body + "\n", "application/json");
+}
+
+}  // namespace
+
+void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& read, const UploadLimits& limits) {
+  if (!guard(req, res, port, app.token)) {
+    res.set_header("Connection", "close");
+    return;
+  }
+  if (req.method != "POST") {
+    res.status = 200;
+    return;
+  }
+  const std::string boundary = boundaryOf(req);
+  if (boundary.empty() || declaredTooLong(req, limits.body)) return refuseUpload(res);
+  Settings defaults;
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    defaults = app.settings;
+  }
+
+  UploadStream stream(app.dataDir, limits, boundary.size() + 6);
+  bool ok = read([&](const httplib::MultipartFormData& part) { return stream.begin(part); },
+                 [&](const char* data, std::size_t size) { return stream.data(data, size); });
+  if (!ok) return refuseUpload(res);  // the stream deletes what it stored
+  stream.end();
+
+  const Resolved opts = resolve(stream.options(), defaults);
+  std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    for (const auto& job : jobs) {
+      job->Langs = opts.langs;
+      job->DPI = opts.dpi;
+      job->Rotate = opts.rotate;
+      job->Outputs = opts.outputs;
+      app.jobs.push_back(job);
+    }
+    app.settings.Langs = opts.langs;
+    app.settings.DPI = opts.dpi;
+    app.settings.Rotate = opts.rotate;
+    app.settings.Outputs = opts.outputs;
+    app.saveLocked();
+  }
+  app.poke();
+  if (jobs.empty()) return answerJson(res, 400, "{\"error\":\"E_TYPE\"}");
+  answerJson(res, 200, "{\"added\":" + std::to_string(jobs.size()) + "}");
+}
+
+}  // namespace zimbrel::web

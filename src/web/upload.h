@@ -1,0 +1,69 @@
+// Upload intake: the documents of one multipart POST to "/api/upload" go
+// from the request stream straight into their own folders under "entrees"
+// and become waiting jobs with the request's options.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+
+#include "app/app.h"
+
+namespace zimbrel::web {
+
+struct UploadLimits {
+  uint64_t body = 2ull << 30;  // the whole request body, counted as it is read
+  std::size_t opts = 64 << 10;  // the part of an "opts" part that is decoded
+};
+
+// The request handler of "/api/upload" (POST only): guard, multipart stream,
+// documents stored, jobs appended in part order, options remembered as the
+// new defaults, the worker woken. Answers {"added":N}, 400 {"error":"E_TYPE"}
+// when no document was accepted, or 400 plain text "E_UPLOAD" when the body
+// is not multipart, cannot be read or exceeds `limits.body`; in that case
+// nothing of the request stays on disk and the settings are unchanged.
+// Takes App::mu twice, briefly; never while writing a document.
+void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& read, const UploadLimits& limits = {});
+
+// One document part being stored as it streams in (the part's side of the
+// upload): a folder named by a new job ID under dataDir/"entrees", holding
+// "source" plus the lower-cased extension. Takes no lock.
+class UploadPart {
+ public:
+  // `fileName` is the part's file name as sent (any folder part is dropped).
+  UploadPart(const std::string& dataDir, const std::string& fileName);
+  ~UploadPart();  // a part that was never finished is deleted
+  UploadPart(const UploadPart&) = delete;
+  UploadPart& operator=(const UploadPart&) = delete;
+
+  // Takes the next bytes of the part; a refused part swallows them.
+  void write(const char* data, std::size_t size);
+  // Closes the file and gives the new job ("attente", Added now, no
+  // options yet) when the document is accepted: stored whole, not empty, and
+  // for a PDF starting with "%PDF". Otherwise deletes the folder and gives
+  // null. Call once.
+  std::shared_ptr<Job> finish();
+
+ private:
+  void drop();
+
+  std::string name_;
+  std::string kind_;
+  std::string id_;
+  std::string folder_;
+  std::string path_;
+  std::ofstream file_;
+  std::string head_;  // the first bytes, for the signature test
+  uint64_t size_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+// The upload's file name reduced to its last element; "\" counts as "/".
+std::string uploadName(const std::string& fileName);
+
+}  // namespace zimbrel::web

@@ -1,0 +1,91 @@
+// One uploaded document, stored as it streams in.
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "web/upload.h"
+
+namespace zimbrel::web {
+namespace {
+
+constexpr std::size_t kHeadBytes = 8;
+constexpr std::string_view kPdfSignature = "%PDF";
+
+}  // namespace
+
+std::string uploadName(const std::string& fileName) {
+  std::string name = fileName;
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
+    : name_(uploadName(fileName)), kind_(kindByExt(name_)) {
+  if (name_.empty() || kind_.empty()) {
+    failed_ = true;
+    return;
+  }
+  id_ = randHex(6);
+  folder_ = platform::joinPath(platform::joinPath(dataDir, "entrees"), id_);
+  std::error_code ec;
+  std::filesystem::create_directories(platform::fsPath(folder_), ec);
+  if (ec) {
+    folder_.clear();
+    failed_ = true;
+    return;
+  }
+  path_ = platform::joinPath(folder_, "source" + lowerExt(name_));
+  file_.open(platform::fsPath(path_), std::ios::binary | std::ios::trunc);  // 0666 before the umask
+  if (!file_.is_open()) drop();
+}
+
+UploadPart::~UploadPart() {
+  if (!finished_) drop();
+}
+
+void UploadPart::write(const char* data, std::size_t size) {
+  if (failed_ || size == 0) return;
+  if (head_.size() < kHeadBytes) head_.append(data, std::min(size, kHeadBytes - head_.size()));
+  // A ".pdf" that does not start like one is refused whatever follows, so the
+  // rest need not reach the disk.
+  if (kind_ == "pdf" && head_.size() >= kPdfSignature.size() && !head_.starts_with(kPdfSignature)) {
+    drop();
+    return;
+  }
+  size_ += size;
+  file_.write(data, static_cast<std::streamsize>(size));
+  if (!file_) drop();
+}
+
+std::shared_ptr<Job> UploadPart::finish() {
+  finished_ = true;
+  if (failed_) return nullptr;
+  file_.close();
+  bool closed = !file_.fail();
+  bool signed_ = kind_ != "pdf" || head_.starts_with(kPdfSignature);
+  if (!closed || size_ == 0 || !signed_) {
+    drop();
+    return nullptr;
+  }
+  auto job = std::make_shared<Job>();
+  job->ID = id_;
+  job->Name = name_;
+  job->Src = path_;
+  job->Kind = kind_;
+  job->Status = status::kWaiting;
+  job->Added = nowMillis();
+  return job;
+}
+
+void UploadPart::drop() {
+  failed_ = true;
+  if (file_.is_open()) file_.close();
+  if (folder_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(platform::fsPath(folder_), ec);
+  folder_.clear();
+}
+
+}  // namespace zimbrel::web
