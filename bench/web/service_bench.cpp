@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "harness.h"
 
 using namespace zimbrel::e2e;
@@ -68,33 +73,86 @@ long rssKiB(int pid) {
   return -1;
 }
 
-void benchState(int jobs, int clients, int seconds) {
-  TempDir base;
-  writeFile(base.path() + "/ZimbrelOCR/liste.json", jobList(jobs));
-  Program p(base.path());
-  if (!p.start()) {
-    std::printf("could not start the program\n");
-    return;
+// A minimal keep-alive HTTP client: the library's own client reads large
+// bodies slowly enough to hide the server's figures.
+class RawClient {
+ public:
+  RawClient(int port, std::string token) : port_(port), token_(std::move(token)) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  // POSTs {} to /api/state; the body size, or -1 on failure.
+  long long state() {
+    if (fd_ < 0 && !connect()) return -1;
+    std::string req = "POST /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nX-Token: " + token_ + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return fail();
+    std::string head;
+    char buf[1 << 16];
+    std::size_t end;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return fail();
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    if (head.compare(0, 12, "HTTP/1.1 200") != 0) return fail();
+    auto cl = head.find("Content-Length: ");
+    if (cl == std::string::npos) return fail();
+    long long length = std::atoll(head.c_str() + cl + 16);
+    long long got = static_cast<long long>(head.size() - end - 4);
+    while (got < length) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return fail();
+      got += n;
+    }
+    return length;
+  }
+
+ private:
+  bool connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  long long fail() {
+    ::close(fd_);
+    fd_ = -1;
+    return -1;
+  }
+  int port_;
+  std::string token_;
+  int fd_ = -1;
+};
+
+// `clients` pages polling every `intervalMs` (0: back to back).
+void pollState(Program& p, int jobs, int clients, int intervalMs, int seconds) {
   std::atomic<bool> stop{false};
   std::vector<std::vector<double>> lat(static_cast<std::size_t>(clients));
   std::atomic<int> errors{0};
-  std::size_t bytes = 0;
+  std::atomic<long long> bytes{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      httplib::Client cli("127.0.0.1", p.port());
-      cli.set_keep_alive(true);
+      RawClient cli(p.port(), p.token());
+      // Spread the pages over the interval, as pages opened at different
+      // moments would be.
+      if (intervalMs > 0) std::this_thread::sleep_for(milliseconds(intervalMs * c / clients));
       while (!stop) {
         auto t0 = steady_clock::now();
-        auto res = cli.Post("/api/state", {{"X-Token", p.token()}}, "{}", "application/json");
+        long long n = cli.state();
         double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-        if (!res || res->status != 200) {
+        if (n < 0) {
           ++errors;
         } else {
           lat[static_cast<std::size_t>(c)].push_back(ms);
-          if (c == 0) bytes = res->body.size();
+          bytes = n;
         }
+        if (intervalMs > 0) std::this_thread::sleep_until(t0 + milliseconds(intervalMs));
       }
     });
   }
@@ -103,10 +161,23 @@ void benchState(int jobs, int clients, int seconds) {
   for (auto& t : threads) t.join();
   std::vector<double> all;
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
-  std::printf("/api/state with %d jobs (%zu bytes), %d clients polling back to back for %d s: %zu answers, "
-              "%d errors, median %.2f ms, p99 %.2f ms\n",
-              jobs, bytes, clients, seconds, all.size(), errors.load(), percentile(all, 0.5),
-              percentile(all, 0.99));
+  std::printf("/api/state, %d jobs (%lld bytes), %d clients %s for %d s: %zu answers, %d errors, "
+              "median %.2f ms, p99 %.2f ms\n",
+              jobs, bytes.load(), clients,
+              intervalMs > 0 ? ("each polling every " + std::to_string(intervalMs) + " ms").c_str() : "back to back",
+              seconds, all.size(), errors.load(), percentile(all, 0.5), percentile(all, 0.99));
+}
+
+void benchState(int jobs, int clients, int seconds) {
+  TempDir base;
+  writeFile(base.path() + "/ZimbrelOCR/liste.json", jobList(jobs));
+  Program p(base.path());
+  if (!p.start()) {
+    std::printf("could not start the program\n");
+    return;
+  }
+  pollState(p, jobs, 1, 0, seconds / 2 + 1);
+  pollState(p, jobs, clients, 800, seconds);
   std::printf("resident memory with %d jobs after the polling: %ld KiB\n", jobs, rssKiB(p.pid()));
 }
 

@@ -2,6 +2,8 @@
 // the environment override, the bundled runtime, our own tools folder, the
 // usual installation folders, then the search path.
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -185,13 +187,25 @@ void detect(App& app, const Places& places) {
   s.Poppler.clear();
   pointFontconfig(places.runtimeDir);
   s.Tesseract = findTesseract(app, places);
+  // Its version is asked while its language folder is looked for: each run
+  // of Tesseract costs tens of milliseconds of the program's start.
+  std::future<std::optional<std::string>> version;
+  if (!s.Tesseract.empty()) {
+    version = std::async(std::launch::async, [tesseract = s.Tesseract]() -> std::optional<std::string> {
+      std::string v;
+      if (!readVersion(tesseract, v)) return std::nullopt;
+      return v;
+    });
+  }
   TessDataChoice data = findTessData(app, places, s.Tesseract);
   s.TessData = data.dir;
   if (!s.Tesseract.empty() && !sameFolder(s.TessData, data.systemOwned)) {
     writeTessExtras(s.TessData, app.log);
   }
   s.Poppler = findPoppler(app, places);
-  if (!s.Tesseract.empty()) readVersion(s.Tesseract, s.Version);
+  if (version.valid()) {
+    if (auto v = version.get()) s.Version = *v;
+  }
   s.Langs = installedOffered(s.TessData);
 }
 

@@ -14,38 +14,43 @@ namespace {
 // reaches the page.
 constexpr auto kEndDelay = std::chrono::milliseconds(300);
 
+template <class Write>
+void appendCompact(std::string& out, Write write) {
+  JsonWriter w;
+  write(w);
+  out += w.str();
+}
+
 }  // namespace
 
 Answer handleState(App& app, StateCache& cache) {
   // Encoding under the lock is the copy: the answer is built from records
   // no other thread can change meanwhile, and the lock is released before
-  // anything is sent.
-  JsonWriter w;
-  w.beginObject();
+  // anything is sent. It is written straight into the one buffer that goes
+  // out, since a long job list makes megabytes.
+  std::string out;
   {
     std::lock_guard<std::mutex> lock(app.mu);
+    out.reserve(4096 + app.jobs.size() * 400);
     cache.trim(app.jobs.size());
-    std::string jobs;
-    jobs.reserve(2 + app.jobs.size() * 400);
-    jobs.push_back('[');
+    out += "{\"jobs\":[";
     for (std::size_t i = 0; i < app.jobs.size(); ++i) {
-      if (i > 0) jobs.push_back(',');
-      cache.appendJob(jobs, *app.jobs[i]);
+      if (i > 0) out.push_back(',');
+      cache.appendJob(out, *app.jobs[i]);
     }
-    jobs.push_back(']');
-    w.key("jobs");
-    w.raw(jobs);
-    w.key("settings");
-    writeSettings(w, app.settings);
-    w.key("setup");
-    writeSetup(w, app.setup);
-    w.key("update");
-    writeUpdate(w, app.upd);
+    out += "],\"settings\":";
+    appendCompact(out, [&](JsonWriter& w) { writeSettings(w, app.settings); });
+    out += ",\"setup\":";
+    appendCompact(out, [&](JsonWriter& w) { writeSetup(w, app.setup); });
+    out += ",\"update\":";
+    appendCompact(out, [&](JsonWriter& w) { writeUpdate(w, app.upd); });
   }
-  w.member("version", kVersion);
-  w.member("os", platform::osName());
-  w.endObject();
-  return w.take();
+  out += ",\"version\":";
+  appendJsonString(out, kVersion);
+  out += ",\"os\":";
+  appendJsonString(out, platform::osName());
+  out += "}";
+  return out;
 }
 
 Answer handleQuit(App& app) {

@@ -40,7 +40,7 @@ bool constantTimeEquals(std::string_view a, std::string_view b);
 nlohmann::json requestObject(std::string_view body);
 
 // Writes the endpoint's answer as the JSON envelope.
-void writeAnswer(httplib::Response& res, const Answer& answer);
+void writeAnswer(httplib::Response& res, Answer answer);
 
 // {"ok":true}
 Answer okAnswer();

@@ -18,11 +18,11 @@ nlohmann::json requestObject(std::string_view body) {
   return value;
 }
 
-void writeAnswer(httplib::Response& res, const Answer& answer) {
+void writeAnswer(httplib::Response& res, Answer answer) {
   std::string body;
   if (answer.ok()) {
     res.status = 200;
-    body = answer.value();
+    body = std::move(answer).value();
   } else {
     res.status = 400;
     JsonWriter w;
