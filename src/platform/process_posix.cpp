@@ -236,6 +236,9 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     setup.nullOn(0, O_RDONLY);
     setup.dupOn(out.write.get(), 1);
     setup.dupOn(options.separateStderr ? err.write.get() : out.write.get(), 2);
+    // The tools must not hold the server's sockets: a restart could not
+    // listen on the port again while a killed job's child still had it.
+    setup.closeFrom(3);
     int e = setup.spawn(args, childEnvironment(options.extraEnv), reaper.pid);
     if (e != 0) {
       r.startError = std::strerror(e);
