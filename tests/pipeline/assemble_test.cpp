@@ -1,0 +1,234 @@
+// Result assembly: notes, counts, output files and names, merge passes.
+#include "pipeline/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_tools.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+using namespace testing;
+using arabic_digits::reviewChange;
+
+// A finished run of `texts`, one recognised page each, with its page PDFs.
+struct FinishedRun {
+  FinishedRun(PipelineFixture& f, std::shared_ptr<Job> j, const std::vector<std::string>& texts)
+      : job(std::move(j)), run(*f.app, job, {}, tools.runner(), texts.size()) {
+    run.jobDir = f.workDir(*job);
+    fs::create_directories(f.outDir);  // as outputDir leaves it
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      run.texts[i] = texts[i];
+      run.pdfs[i] = run.jobDir + "/p" + std::to_string(i + 1) + ".pdf";
+      spit(run.pdfs[i], "[" + std::to_string(i + 1) + "]");
+    }
+  }
+  std::shared_ptr<Job> job;
+  FakeTools tools;
+  pageRun run;
+};
+
+TEST(ReviewNote, IsTheFixedTwoLinesWithoutChanges) {
+  std::string note = reviewNoteFor({});
+  EXPECT_EQ(note.size(), 152u);
+  EXPECT_EQ(note,
+            "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
+            "تحقق من جميع الأرقام في المستند الأصلي.");
+}
+
+TEST(ReviewNote, ListsTwelveDistinctChangesAndCountsThemAll) {
+  std::vector<reviewChange> changes;
+  for (int i = 0; i < 13; ++i) changes.push_back({std::to_string(100 + i), "١" + std::to_string(i)});
+  changes.insert(changes.begin() + 1, changes[0]);  // duplicates are listed once
+  changes.insert(changes.begin() + 5, changes[2]);
+  ASSERT_EQ(changes.size(), 15u);
+  std::string note = reviewNoteFor(changes);
+  std::string list = note.substr(reviewNoteFor({}).size());
+  std::string expected = "\nLectures proposées, non validées (15) : ";
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) expected += " ; ";
+    expected += "« " + std::to_string(100 + i) + " » → « ١" + std::to_string(i) + " »";
+  }
+  EXPECT_EQ(list, expected + ".");
+}
+
+TEST(NameStem, CutsTheLastExtensionOnly) {
+  EXPECT_EQ(nameStem("scan.final.pdf"), "scan.final");
+  EXPECT_EQ(nameStem("scan"), "scan");
+  EXPECT_EQ(nameStem("dir.d/scan"), "dir.d/scan");
+  EXPECT_EQ(nameStem(".pdf"), "");
+}
+
+TEST(CountNonSpace, UnicodeWhiteSpaceAndInvalidBytes) {
+  EXPECT_EQ(countNonSpace(""), 0);
+  EXPECT_EQ(countNonSpace(" \t\r\n\f\v"), 0);
+  EXPECT_EQ(countNonSpace("\u00a0\u2003\u3000\u0085\u2028"), 0);  // no-break, em, ideographic, NEL, line separator
+  EXPECT_EQ(countNonSpace("été ١٢٣"), 6);
+  EXPECT_EQ(countNonSpace("\u200b"), 1);  // zero-width space is not White_Space
+  EXPECT_EQ(countNonSpace("a\xff\xfe b"), 4);  // each invalid byte counts once
+  EXPECT_EQ(countNonSpace("\xe2\x82"), 2);     // a cut sequence: two bytes, two characters
+  EXPECT_EQ(trimmedSize("  \u00a0abc d\n"), 5u);
+  EXPECT_EQ(trimmedSize("\n\n"), 0u);
+}
+
+TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.final.pdf", "pdf"), {"page one\r\nline", "page two\n"});
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_EQ(f.outputs(), (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf",
+                                                    "scan.final (OCR).txt"}));
+  EXPECT_EQ(slurp(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
+  EXPECT_EQ(slurp(r.job->OutPDF), "[1][2]");
+  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
+  EXPECT_EQ(r.job->Chars, 18);
+  EXPECT_FALSE(r.job->NumReview);
+  EXPECT_EQ(fs::status(r.job->OutTXT).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST(Assemble, NamesNeverOverwrite) {
+  PipelineFixture f;
+  spit(f.outDir + "/scan (OCR).pdf", "older");
+  spit(f.outDir + "/scan (OCR).txt", "older");
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "scan (OCR) (2).pdf");
+  EXPECT_EQ(fs::path(r.job->OutTXT).filename(), "scan (OCR) (2).txt");
+  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
+  EXPECT_EQ(slurp(f.outDir + "/scan (OCR).pdf"), "older");
+  EXPECT_EQ(slurp(r.job->OutPDF), "[1]");  // one page: copied, no merge
+  EXPECT_EQ(r.tools.count("pdfunite"), 0);
+}
+
+TEST(Assemble, ReviewNotesMarkAndCount) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("facture.pdf", "pdf"), {"١٢٣ dinars", "  \n", "kept page"});
+  r.run.reviewed = {1, 1, 0};
+  r.run.changes[0] = {{"128", "١٢٣"}, {"128", "١٢٣"}};
+  r.run.changes[1] = {{"9", "٩٩"}};  // a blank page gets no note and adds nothing
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_TRUE(r.job->NumReview);
+  EXPECT_EQ(r.job->NumChanges, 2);
+  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
+  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "facture (OCR).docx");
+  std::string text = slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
+  EXPECT_EQ(text, "١٢٣ dinars\n\n" + reviewNoteFor(r.run.changes[0]) + "\n\n\f\n  \n\n\f\nkept page");
+  EXPECT_NE(text.find("(2) : « 128 » → « ١٢٣ »."), std::string::npos);
+}
+
+TEST(Assemble, ReviewedBlankPagesStillMarkTheJob) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("facture.pdf", "pdf"), {"\n", "text"});
+  r.run.reviewed = {1, 0};
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_TRUE(r.job->NumReview);
+  EXPECT_EQ(r.job->NumChanges, 0);
+  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "\n\n\f\ntext");
+}
+
+TEST(Assemble, OnlyTheOutputsAskedForInPdfTextWordOrder) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"a", "b"});
+  r.job->Outputs = {"docx", "docx"};
+  r.job->OutPDF = "left from an earlier run";
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_EQ(r.job->OutPDF, "");
+  EXPECT_EQ(r.job->OutTXT, "");
+  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
+  EXPECT_EQ(r.tools.count("pdfunite"), 0);
+}
+
+TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("blank.pdf", "pdf"), {" \n", "\f"});
+  r.job->Chars = 99;
+  Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
+  EXPECT_EQ(e.text(), "E_EMPTY");
+  EXPECT_EQ(r.job->Chars, 0);
+  EXPECT_TRUE(fs::exists(r.job->OutPDF));
+  EXPECT_TRUE(fs::exists(r.job->OutTXT));
+  EXPECT_TRUE(fs::exists(r.job->OutDOCX));
+  EXPECT_TRUE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
+}
+
+TEST(Assemble, FailedWriteEndsItAndKeepsThePreviousResults) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
+  // A folder where the text file should go makes its write fail after the PDF.
+  fs::create_directories(f.outDir + "/scan (OCR).txt/x");
+  r.job->OutPDF = "previous.pdf";
+  r.job->Chars = 7;
+  // uniquePath keeps a path whose name a folder holds, so the write hits it.
+  Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
+  EXPECT_FALSE(e.ok());
+  EXPECT_EQ(r.job->OutPDF, "previous.pdf");
+  EXPECT_EQ(r.job->Chars, 7);
+  EXPECT_TRUE(fs::exists(f.outDir + "/scan (OCR).pdf"));
+  EXPECT_FALSE(fs::exists(f.outDir + "/scan (OCR).docx"));
+}
+
+TEST(MergePdfs, PassesOfAtMostTwoHundredFiles) {
+  struct Case {
+    std::size_t pages;
+    int runs;
+    std::vector<std::string> outputs;  // the merge files, in run order
+  } cases[] = {
+      {2, 1, {"u0_0.pdf"}},
+      {200, 1, {"u0_0.pdf"}},
+      {201, 2, {"u0_0.pdf", "u1_0.pdf"}},
+      {450, 4, {"u0_0.pdf", "u0_200.pdf", "u0_400.pdf", "u1_0.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    PipelineFixture f;
+    std::vector<std::string> texts(c.pages, "t");
+    FinishedRun r(f, f.job("big.pdf", "pdf"), texts);
+    Result<std::string> merged = mergePdfs(r.run, r.run.pdfs, r.run.jobDir);
+    ASSERT_TRUE(merged.ok());
+    std::vector<std::string> outs;
+    for (const Call& call : r.tools.calls()) {
+      EXPECT_LE(call.args.size(), kMergeChunk + 1);
+      EXPECT_GE(call.args.size(), 3u);
+      outs.push_back(fs::path(call.args.back()).filename().string());
+    }
+    EXPECT_EQ(outs, c.outputs);
+    std::string expected;
+    for (std::size_t i = 1; i <= c.pages; ++i) expected += "[" + std::to_string(i) + "]";
+    EXPECT_EQ(slurp(merged.value()), expected);
+  }
+}
+
+TEST(MergePdfs, FortyThousandAndOnePagesTakeThreePassesAndTwoHundredTwoRuns) {
+  PipelineFixture f;
+  std::shared_ptr<Job> job = f.job("huge.pdf", "pdf");
+  // Merges by name only: 40,001 real files would make the test slow.
+  std::vector<int> perPass(3, 0);
+  pageRun run(*f.app, job, {}, [&](std::stop_token, const std::string&, const std::vector<std::string>& a,
+                                   const CmdOptions&) {
+    EXPECT_LE(a.size(), kMergeChunk + 1);
+    int pass = std::stoi(fs::path(a.back()).filename().string().substr(1));
+    if (pass < 3) ++perPass[static_cast<std::size_t>(pass)];
+    spit(a.back(), "merged");
+    return CmdResult{};
+  }, 0);
+  std::vector<std::string> pdfs;
+  for (int i = 1; i <= 40001; ++i) pdfs.push_back(f.workDir(*job) + "/p" + std::to_string(i) + ".pdf");
+  Result<std::string> merged = mergePdfs(run, pdfs, f.workDir(*job));
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(fs::path(merged.value()).filename(), "u2_0.pdf");
+  EXPECT_EQ(perPass, (std::vector<int>{200, 1, 1}));
+}
+
+TEST(MergePdfs, FailedMergeIsTheError) {
+  PipelineFixture f;
+  std::shared_ptr<Job> job = f.job("scan.pdf", "pdf");
+  pageRun run(*f.app, job, {}, [](std::stop_token, const std::string&, const std::vector<std::string>&,
+                                  const CmdOptions&) {
+    return CmdResult{"", "", Error::fail("pdfunite : exit status 1 Could not merge")};
+  }, 0);
+  Result<std::string> merged = mergePdfs(run, {"a.pdf", "b.pdf"}, f.workDir(*job));
+  ASSERT_FALSE(merged.ok());
+  EXPECT_EQ(merged.error().text(), "pdfunite : exit status 1 Could not merge");
+}
+
+}  // namespace
+}  // namespace zimbrel::pipeline

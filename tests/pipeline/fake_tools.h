@@ -1,0 +1,194 @@
+// A stand-in for Tesseract and Poppler behind the pipeline's runner seam:
+// each "program" writes the files its real counterpart writes, with contents
+// that name the page, so the tests can follow every page to the outputs.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "pipeline/runner.h"
+
+namespace zimbrel::pipeline::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spit(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Call {
+  std::string program;  // file name only: "pdftoppm", "tesseract", ...
+  std::vector<std::string> args;
+  CmdOptions options;
+};
+
+// Page numbers in the work names ("…/p00012") and in "-f N".
+inline int pageOfWork(const std::string& work) { return std::stoi(fs::path(work).filename().string().substr(1)); }
+
+class FakeTools {
+ public:
+  // What pdfinfo prints and whether it fails.
+  std::string pdfinfoOutput = "Pages: 1\n";
+  bool pdfinfoFails = false;
+  // The existing text of each PDF page (pdftotext), by page number.
+  std::map<int, std::string> existingText;
+  std::string pdftotextWarnings;  // printed on standard error by every pdftotext run
+  // The recognised text of each page (Tesseract), by page number; default "page N".
+  std::map<int, std::string> ocrText;
+  // Pages whose recognition fails, and the angle orientation detection gives.
+  std::vector<int> ocrFails;
+  int osdAngle = 0;
+  // Called before each program runs; may block (for cancellation tests).
+  std::function<void(const Call&, std::stop_token)> before;
+
+  CmdRunner runner() {
+    return [this](std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
+                  const CmdOptions& options) { return run(stop, program, args, options); };
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+  int count(const std::string& program) {
+    int n = 0;
+    for (const Call& c : calls()) n += c.program == program;
+    return n;
+  }
+
+ private:
+  static CmdResult fail(const std::string& program, const std::string& output) {
+    CmdResult r;
+    r.output = output;
+    r.error = Error::fail(program + " : exit status 1 " + lastLine(output));
+    return r;
+  }
+
+  CmdResult run(std::stop_token stop, const std::string& path, const std::vector<std::string>& args,
+                const CmdOptions& options) {
+    Call call{fs::path(path).filename().string(), args, options};
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      calls_.push_back(call);
+    }
+    if (before) before(call, stop);
+    if (stop.stop_requested()) {
+      CmdResult r;
+      r.error = Error::fail("signal 9");
+      return r;
+    }
+    const std::string& p = call.program;
+    CmdResult r;
+    if (p == "pdfinfo") {
+      return pdfinfoFails ? fail(p, pdfinfoOutput) : CmdResult{pdfinfoOutput, "", Error()};
+    } else if (p == "pdftotext") {
+      int page = std::stoi(args[1]);
+      std::string text = existingText.count(page) ? existingText[page] : "";
+      if (options.separateStderr) {
+        r.output = text;
+        r.errors = pdftotextWarnings;
+      } else {
+        r.output = pdftotextWarnings + text;
+      }
+    } else if (p == "pdfseparate") {
+      spit(args[5], "kept " + args[1] + ";");
+    } else if (p == "pdftoppm") {
+      spit(args.back() + ".jpg", "image " + args[1]);
+    } else if (p == "tesseract" && args[1] == "-") {
+      r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) + "\n";
+    } else if (p == "tesseract") {
+      int page = pageOfWork(args[1]);
+      for (int f : ocrFails) {
+        if (f == page) return fail(p, "Error during processing of page " + std::to_string(page));
+      }
+      spit(args[1] + ".pdf", "ocr " + std::to_string(page) + ";");
+      spit(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
+      for (const auto& a : args) {
+        if (a == "tessedit_create_tsv=1") spit(args[1] + ".tsv", "level\tpage_num\n");
+      }
+    } else if (p == "pdfunite") {
+      std::string merged;
+      for (std::size_t i = 0; i + 1 < args.size(); ++i) merged += slurp(args[i]);
+      spit(args.back(), merged);
+    }
+    return r;
+  }
+
+  std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+// A data folder with an App whose engine record points at a tessdata folder
+// holding `langs`, and whose results folder is "out" in the same scratch.
+class PipelineFixture {
+ public:
+  explicit PipelineFixture(const std::vector<std::string>& langs = {"fra", "ara", "eng", "osd"}) {
+    std::string t = (fs::temp_directory_path() / "zimbrel-pipe-XXXXXX").string();
+    root = ::mkdtemp(t.data());
+    tessdata = root + "/tessdata";
+    fs::create_directories(tessdata);
+    for (const auto& l : langs) spit(tessdata + "/" + l + ".traineddata", "");
+    fs::create_directories(root + "/data");
+    app = std::make_unique<App>(root + "/data", std::string(32, '0'));
+    app->setup.Tesseract = "/opt/fake/tesseract";
+    app->setup.TessData = tessdata;
+    app->setup.Poppler = root + "/poppler";  // empty: tool() falls back to the search path
+    outDir = root + "/out";
+    app->settings.Dir = outDir;
+  }
+  ~PipelineFixture() {
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A waiting job of the given kind with its stored source.
+  std::shared_ptr<Job> job(const std::string& name, const std::string& kind, const std::string& langs = "fra") {
+    auto j = std::make_shared<Job>();
+    j->ID = "0123456789ab";
+    j->Name = name;
+    j->Kind = kind;
+    j->Src = root + "/data/entrees/" + j->ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
+    spit(j->Src, kind == "pdf" ? "%PDF-1.4 fake" : "png");
+    j->Langs = langs;
+    j->DPI = 300;
+    j->Outputs = {"pdf", "txt", "docx"};
+    j->Status = status::kRunning;
+    return j;
+  }
+
+  std::string workDir(const Job& j) const { return app->workDir + "/" + j.ID; }
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    if (!fs::exists(outDir)) return names;
+    for (const auto& e : fs::directory_iterator(outDir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root;
+  std::string tessdata;
+  std::string outDir;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace zimbrel::pipeline::testing

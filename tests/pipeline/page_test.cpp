@@ -1,0 +1,113 @@
+// The page tasks' queue, and the page image the digit review may read.
+#include "pipeline/page.h"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "fake_tools.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spit;
+
+TEST(PageQueue, SenderWaitsUntilATaskTakesTheIndex) {
+  PageQueue q;
+  std::atomic<bool> sent{false};
+  std::jthread sender([&] {
+    q.send(7);
+    sent = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(sent) << "the queue kept the index without a taker";
+  EXPECT_EQ(q.receive(), std::optional<std::size_t>(7));
+  sender.join();
+  EXPECT_TRUE(sent);
+}
+
+TEST(PageQueue, EveryIndexGoesToExactlyOneTaskAndCloseEndsThemAll) {
+  PageQueue q;
+  std::mutex mu;
+  std::multiset<std::size_t> got;
+  std::vector<std::jthread> tasks;
+  for (int t = 0; t < 4; ++t) {
+    tasks.emplace_back([&] {
+      while (auto i = q.receive()) {
+        std::lock_guard<std::mutex> lock(mu);
+        got.insert(*i);
+      }
+    });
+  }
+  for (std::size_t i = 0; i < 1000; ++i) q.send(i);
+  q.close();
+  tasks.clear();
+  ASSERT_EQ(got.size(), 1000u);
+  for (std::size_t i = 0; i < 1000; ++i) EXPECT_EQ(got.count(i), 1u) << i;
+  EXPECT_EQ(q.receive(), std::nullopt);
+}
+
+// An image file of `w` x `h` grey pixels in Leptonica's `format`.
+std::string imageFile(const std::string& dir, const std::string& name, int w, int h, l_int32 format) {
+  PIX* pix = pixCreate(w, h, 8);
+  pixSetAll(pix);
+  std::string path = dir + "/" + name;
+  pixWrite(path.c_str(), pix, format);
+  pixDestroy(&pix);
+  return path;
+}
+
+TEST(ReviewImage, DecodesOnlyJpegPngAndGifWithinTheirLimits) {
+  testing::PipelineFixture f;
+  const std::string d = f.root;
+  struct Case {
+    std::string path;
+    bool decodes;
+  } cases[] = {
+      {imageFile(d, "a.png", 10, 12, IFF_PNG), true},
+      {imageFile(d, "a.jpg", 10, 12, IFF_JFIF_JPEG), true},
+      {imageFile(d, "a.gif", 10, 12, IFF_GIF), true},
+      {imageFile(d, "a.tif", 10, 12, IFF_TIFF), false},
+      {imageFile(d, "a.bmp", 10, 12, IFF_BMP), false},
+      {imageFile(d, "wide.png", kMaxReviewSide, 1, IFF_PNG), true},
+      {imageFile(d, "wider.png", kMaxReviewSide + 1, 1, IFF_PNG), false},
+      {imageFile(d, "tall.gif", 1, kMaxReviewSide + 1, IFF_GIF), false},
+      {imageFile(d, "area.png", 5000, 5000, IFF_PNG), true},
+      {imageFile(d, "over.png", 5001, 5000, IFF_PNG), false},
+  };
+  for (const auto& c : cases) {
+    auto grey = reviewImage(c.path);
+    EXPECT_EQ(grey.has_value(), c.decodes) << c.path;
+  }
+  auto small = reviewImage(d + "/a.png");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 10);
+  EXPECT_EQ(small->height, 12);
+  EXPECT_EQ(small->at(3, 4), 255);
+
+  // A file whose header is sound but whose data was cut short, an empty file
+  // and a missing one.
+  std::string png = testing::slurp(d + "/area.png");
+  spit(d + "/cut.png", png.substr(0, png.size() / 2));
+  spit(d + "/empty.png", "");
+  EXPECT_FALSE(reviewImage(d + "/cut.png"));
+  EXPECT_FALSE(reviewImage(d + "/empty.png"));
+  EXPECT_FALSE(reviewImage(d + "/missing.png"));
+}
+
+TEST(ReviewImage, RefusesFilesOverFortyEightMebibytes) {
+  testing::PipelineFixture f;
+  std::string path = imageFile(f.root, "big.png", 10, 10, IFF_PNG);
+  ASSERT_TRUE(reviewImage(path));
+  // Trailing bytes after the image end leave it decodable but too large.
+  std::filesystem::resize_file(path, kMaxReviewImageBytes + 1);
+  EXPECT_FALSE(reviewImage(path));
+}
+
+}  // namespace
+}  // namespace zimbrel::pipeline

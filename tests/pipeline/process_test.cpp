@@ -1,0 +1,262 @@
+// Job processing and page OCR behind the runner seam: which programs run for
+// which page, what the job records, and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "fake_tools.h"
+#include "pipeline/pipeline.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+Error runJob(PipelineFixture& f, FakeTools& tools, const std::shared_ptr<Job>& job, int tasks = 2,
+             std::stop_token stop = {}) {
+  return process(*f.app, stop, job, tools.runner(), tasks);
+}
+
+TEST(PageTaskCount, LeavesOneProcessorFreeAndRunsOneToFour) {
+  const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {16, 4}, {0, 1}};
+  for (auto [processors, tasks] : cases) EXPECT_EQ(pageTaskCount(processors), tasks) << processors;
+}
+
+TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {
+  PipelineFixture f({"eng"});
+  FakeTools tools;
+  auto job = f.job("scan.pdf", "pdf", "fra+ara");
+  Error e = runJob(f, tools, job);
+  EXPECT_EQ(e.text(), "E_LANG");
+  EXPECT_TRUE(tools.calls().empty());
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  EXPECT_FALSE(fs::exists(f.outDir));
+}
+
+TEST(Process, PageCountFromPdfinfo) {
+  struct Case {
+    const char* name;
+    std::string output;
+    bool fails;
+    const char* error;  // "" for success
+    int64_t pages;
+  } cases[] = {
+      {"plain", "Title: x\nPages:          3\nEncrypted: no\n", false, "", 3},
+      {"last line wins", "Pages: 2\nPages: 4\n", false, "", 4},
+      {"no line is one page", "Title: x\n", false, "", 1},
+      {"zero", "Pages: 0\n", false, "E_PDF", 0},
+      {"not a number", "Pages: many\n", false, "E_PDF", 0},
+      {"lower case does not count", "pages: 7\n", false, "", 1},
+      {"beyond the bound", "Pages: " + std::to_string(kMaxPages + 1) + "\n", false, "E_PDF", 0},
+      {"password", "Command Line Error: Incorrect password\n", true, "E_PASS", 0},
+      {"encryption in capitals", "Syntax Error: ENCRYPTED stream\n", true, "E_PASS", 0},
+      {"damaged", "Syntax Error: Couldn't find trailer dictionary\n", true, "E_PDF", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.pdfinfoOutput = c.output;
+    tools.pdfinfoFails = c.fails;
+    auto job = f.job("scan.pdf", "pdf");
+    Error e = runJob(f, tools, job);
+    EXPECT_EQ(e.text(), c.error);
+    if (c.pages > 0) {
+      EXPECT_EQ(job->Pages, c.pages);
+      EXPECT_EQ(job->Done, c.pages);
+      EXPECT_EQ(tools.count("pdftoppm"), c.pages);
+    } else {
+      EXPECT_EQ(tools.count("pdftoppm"), 0);
+    }
+    EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  }
+}
+
+TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
+  PipelineFixture f;
+  FakeTools tools;
+  auto job = f.job("photo.png", "image");
+  job->Rotate = true;
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(job->Pages, 1);
+  EXPECT_EQ(job->Done, 1);
+  std::vector<Call> calls = tools.calls();
+  ASSERT_EQ(calls.size(), 1u);  // recognition only: no orientation run for images
+  EXPECT_EQ(calls[0].program, "tesseract");
+  EXPECT_EQ(calls[0].args[0], job->Src);
+  auto psm = std::find(calls[0].args.begin(), calls[0].args.end(), "--psm");
+  ASSERT_NE(psm, calls[0].args.end());
+  EXPECT_EQ(*(psm + 1), "1");
+  EXPECT_EQ(std::find(calls[0].args.begin(), calls[0].args.end(), "--dpi"), calls[0].args.end());
+}
+
+TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 7\n";
+  auto job = f.job("scan.pdf", "pdf");
+  ASSERT_TRUE(runJob(f, tools, job, 3).ok());
+  EXPECT_EQ(job->Done, 7);
+  EXPECT_EQ(job->Kept, 0);
+  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;ocr 6;ocr 7;");
+  EXPECT_EQ(tools.count("pdfunite"), 1);
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 6\n";
+  tools.ocrFails = {5, 3};
+  auto job = f.job("scan.pdf", "pdf");
+  Error e = runJob(f, tools, job, 3);
+  EXPECT_EQ(e.text(), "tesseract : exit status 1 Error during processing of page 3");
+  EXPECT_EQ(job->Done, 4);
+  EXPECT_TRUE(job->OutPDF.empty());
+  EXPECT_TRUE(f.outputs().empty());
+  EXPECT_EQ(tools.count("pdfunite"), 0);
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+TEST(Process, LeftoverWorkFolderIsEmptiedBeforeTheRun) {
+  PipelineFixture f;
+  FakeTools tools;
+  auto job = f.job("scan.pdf", "pdf");
+  spit(f.workDir(*job) + "/p00001.txt", "stale text of an interrupted run");
+  bool sawStale = true;
+  tools.before = [&](const Call& c, std::stop_token) {
+    if (c.program == "pdftoppm") sawStale = fs::exists(f.workDir(*job) + "/p00001.txt");
+  };
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_FALSE(sawStale);
+  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + job->ID + ".txt"), "page 1\n");
+}
+
+TEST(Process, CancellationStopsFeedingAndRunsNothingAfterIt) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 50\n";
+  std::stop_source cancel;
+  std::atomic<int> renders{0};
+  tools.before = [&](const Call& c, std::stop_token stop) {
+    if (c.program != "pdftoppm") return;
+    ++renders;
+    // A program that runs until it is killed.
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, stop, 10s, [] { return false; });
+  };
+  std::jthread canceller([&] {
+    while (renders < 2) std::this_thread::sleep_for(1ms);
+    cancel.request_stop();
+  });
+  auto job = f.job("scan.pdf", "pdf");
+  auto t0 = std::chrono::steady_clock::now();
+  Error e = runJob(f, tools, job, 2, cancel.get_token());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_FALSE(e.ok());
+  // Two tasks held pages 1 and 2; the index handed out meanwhile is skipped.
+  EXPECT_EQ(tools.count("pdftoppm"), 2);
+  EXPECT_EQ(tools.count("tesseract"), 0);
+  EXPECT_EQ(job->Done, 0);
+  EXPECT_TRUE(f.outputs().empty());
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 3\n";
+  const std::string forty(40, 'x');
+  tools.existingText[1] = "  \n" + std::string(39, 'y') + "\n\n";  // 39 after trimming
+  tools.existingText[2] = "\n" + forty + "\n";
+  tools.existingText[3] = "";
+  // Warnings about a damaged file must neither count nor reach the text.
+  tools.pdftotextWarnings = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
+  auto job = f.job("mixed.pdf", "pdf", "fra+ara");
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(job->Done, 3);
+  EXPECT_EQ(job->Kept, 1);
+  EXPECT_EQ(tools.count("pdftotext"), 3);
+  EXPECT_EQ(tools.count("pdfseparate"), 1);
+  EXPECT_EQ(tools.count("pdftoppm"), 2);
+  for (const Call& c : tools.calls()) {
+    if (c.program == "pdftotext") {
+      EXPECT_TRUE(c.options.separateStderr);
+    }
+  }
+  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;kept 2;ocr 3;");
+  // The kept text is the tool's output untrimmed; the recognised pages are
+  // reviewed (Arabic) and carry the note, the kept page never does.
+  std::string text = slurp(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  EXPECT_EQ(text.find("Syntax Warning"), std::string::npos);
+  EXPECT_NE(text.find("\n\f\n\n" + forty + "\n\n\f\n"), std::string::npos) << text;
+  EXPECT_TRUE(job->NumReview);
+  EXPECT_EQ(job->NumChanges, 0);
+}
+
+TEST(Process, KeepTextOffRendersEveryPage) {
+  PipelineFixture f;
+  f.app->settings.KeepText = false;
+  FakeTools tools;
+  tools.existingText[1] = std::string(100, 'x');
+  auto job = f.job("scan.pdf", "pdf");
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(tools.count("pdftotext"), 0);
+  EXPECT_EQ(job->Kept, 0);
+}
+
+TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.osdAngle = 90;  // the fake JPEG cannot be turned: logged, and the page goes on
+  auto job = f.job("scan.pdf", "pdf");
+  job->Rotate = true;
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  std::vector<std::string> order;
+  for (const Call& c : tools.calls()) order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
+  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
+  EXPECT_EQ(job->Done, 1);
+}
+
+TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.ocrFails = {2};
+  auto job = f.job("scan.pdf", "pdf");
+  std::map<int, bool> jpegAtFinish;
+  tools.before = [&](const Call& c, std::stop_token) {
+    // The recognition of page 2 starts after page 1 was finished (one task).
+    if (c.program == "tesseract" && c.args[1].ends_with("p00002")) {
+      jpegAtFinish[1] = fs::exists(f.workDir(*job) + "/p00001.jpg");
+    }
+  };
+  EXPECT_FALSE(runJob(f, tools, job, 1).ok());
+  EXPECT_FALSE(jpegAtFinish[1]);
+  EXPECT_EQ(job->Done, 1);
+}
+
+TEST(Process, ArabicAddsTheWordTableAndReviewsEveryRecognisedPage) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  auto job = f.job("facture.pdf", "pdf", "ara+deu");  // deu is not installed
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  for (const Call& c : tools.calls()) {
+    if (c.program != "tesseract") continue;
+    auto l = std::find(c.args.begin(), c.args.end(), "-l");
+    EXPECT_EQ(*(l + 1), "ara");
+    EXPECT_NE(std::find(c.args.begin(), c.args.end(), "tessedit_create_tsv=1"), c.args.end());
+  }
+  EXPECT_TRUE(job->NumReview);
+  EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
+  EXPECT_EQ(fs::path(job->OutTXT).filename(), "facture (OCR).txt");
+}
+
+}  // namespace
+}  // namespace zimbrel::pipeline
