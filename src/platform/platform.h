@@ -164,6 +164,8 @@ namespace zimbrel::platform {
 // close (SO_REUSEADDR), but a second listener on a port in use is refused
 // (no SO_REUSEPORT). `sock` is the native socket handle.
 void setListenSocketOptions(long long sock);
+// Returns memory that the allocator holds but no longer uses to the system.
+void releaseFreeMemory();
 // Text of the last system error of this thread (errno / GetLastError).
 std::string lastSystemError();
 

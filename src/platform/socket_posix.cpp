@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@ void setListenSocketOptions(long long sock) {
   int yes = 1;
   ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
+
+void releaseFreeMemory() { ::malloc_trim(0); }
 
 std::string lastSystemError() { return std::strerror(errno); }
 

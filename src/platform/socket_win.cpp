@@ -15,6 +15,10 @@ void setListenSocketOptions(long long sock) {
                reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
+void releaseFreeMemory() {
+  // The Windows heap gives freed blocks back by itself.
+}
+
 std::string lastSystemError() {
   DWORD code = static_cast<DWORD>(::WSAGetLastError());
   if (code == 0) code = ::GetLastError();

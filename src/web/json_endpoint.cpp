@@ -1,8 +1,12 @@
 #include <sstream>
 
+#include "platform/platform.h"
 #include "web/http.h"
 
 namespace zimbrel::web {
+namespace {
+constexpr std::size_t kLargeAnswer = 1 << 20;
+}  // namespace
 
 nlohmann::json requestObject(std::string_view body) {
   nlohmann::json value;
@@ -36,11 +40,21 @@ void writeAnswer(httplib::Response& res, Answer answer) {
   // The state document of a long job list runs to megabytes: hand the
   // buffer over instead of copying it into the response.
   auto shared = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(shared->size(), "application/json",
-                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             sink.write(shared->data() + offset, length);
-                             return true;
-                           });
+  bool large = shared->size() > kLargeAnswer;
+  res.set_content_provider(
+      shared->size(), "application/json",
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        sink.write(shared->data() + offset, length);
+        return true;
+      },
+      [shared, large](bool) {
+        // Many pages polling a long list leave megabytes in the allocator
+        // of each request thread; give them back once the answer is out.
+        if (!large) return;
+        shared->clear();
+        shared->shrink_to_fit();
+        platform::releaseFreeMemory();
+      });
 }
 
 Answer okAnswer() { return std::string("{\"ok\":true}"); }
