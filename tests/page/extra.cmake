@@ -8,5 +8,6 @@ if(ZIMBREL_NODE)
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/page")
   set_tests_properties(page_browser PROPERTIES
     ENVIRONMENT "ZIMBREL_EXE=$<TARGET_FILE:zimbrel-ocr>"
-    TIMEOUT 900)
+    TIMEOUT 900
+    LABELS browser)
 endif()
