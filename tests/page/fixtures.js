@@ -26,11 +26,16 @@ function imagePdf(jpegs) {
   const catalog = add(null);
   const pagesObj = add(null);
   const kids = [];
+  const images = new Map(); // pages that show the same picture share one object
   for (const jpg of jpegs) {
-    const img = add(Buffer.concat([
-      Buffer.from(`<< /Type /XObject /Subtype /Image /Width ${PAGE_W} /Height ${PAGE_H} /ColorSpace /DeviceRGB ` +
-        `/BitsPerComponent 8 /Filter /DCTDecode /Length ${jpg.length} >>\nstream\n`),
-      jpg, Buffer.from('\nendstream')]));
+    let img = images.get(jpg);
+    if (!img) {
+      img = add(Buffer.concat([
+        Buffer.from(`<< /Type /XObject /Subtype /Image /Width ${PAGE_W} /Height ${PAGE_H} /ColorSpace /DeviceRGB ` +
+          `/BitsPerComponent 8 /Filter /DCTDecode /Length ${jpg.length} >>\nstream\n`),
+        jpg, Buffer.from('\nendstream')]));
+      images.set(jpg, img);
+    }
     const draw = 'q 595 0 0 842 0 0 cm /Im0 Do Q';
     const content = add(Buffer.from(`<< /Length ${draw.length} >>\nstream\n${draw}\nendstream`));
     kids.push(add(Buffer.from(`<< /Type /Page /Parent ${pagesObj} 0 R /MediaBox [0 0 595 842] ` +

@@ -141,12 +141,17 @@ async function startProgram(seed = {}) {
   fs.mkdirSync(zdir, { recursive: true });
   fs.mkdirSync(home, { recursive: true });
   const desk = stubDesktop(root);
-  if (seed.jobs) fs.writeFileSync(path.join(zdir, 'liste.json'), JSON.stringify(seed.jobs.map(j => seedJob(zdir, j)), null, 1));
+  const jobs = typeof seed.jobs === 'function' ? seed.jobs(root) : seed.jobs;
+  if (jobs) fs.writeFileSync(path.join(zdir, 'liste.json'), JSON.stringify(jobs.map(j => seedJob(zdir, j)), null, 1));
   if (seed.settings) fs.writeFileSync(path.join(zdir, 'reglages.json'), JSON.stringify(seed.settings, null, 1));
+  for (const [id, text] of Object.entries(seed.texts || {})) {
+    fs.mkdirSync(path.join(zdir, 'textes'), { recursive: true });
+    fs.writeFileSync(path.join(zdir, 'textes', id + '.txt'), text);
+  }
   const env = Object.assign({}, process.env, {
     ZEROVO_DATA: data, ZEROVO_NOBROWSER: '1', HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_CACHE_HOME: path.join(home, '.cache'), PATH: desk.bin + ':' + process.env.PATH
-  });
+  }, seed.env ? seed.env(desk.bin) : {});
   delete env.ZEROVO_PORT;
   const proc = spawn(EXE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
@@ -196,7 +201,11 @@ async function openPage(browser, prog, opts = {}) {
   const page = await ctx.newPage();
   page.problems = [];
   page.on('pageerror', e => page.problems.push('page error: ' + e.message));
-  page.on('console', m => { if (m.type() === 'error' && !opts.allowErrors) page.problems.push('console: ' + m.text()); });
+  // Refused requests are logged by the browser itself; what counts here is the
+  // page's own errors and what the Content-Security-Policy blocks.
+  page.on('console', m => {
+    if (m.type() === 'error' && !opts.allowErrors && !m.text().startsWith('Failed to load resource')) page.problems.push('console: ' + m.text());
+  });
   await page.goto(opts.path ? prog.base + opts.path : prog.url);
   if (!opts.noWait) await page.locator('#drop b').filter({ hasText: /\S/ }).waitFor();
   return page;
@@ -222,7 +231,17 @@ function row(page, name) {
   return page.locator('#list .job').filter({ has: page.locator('.nm', { hasText: name }) });
 }
 
+// A job row scrolled into the window, as the user would look at it (rows
+// out of sight are not laid out, so their text is not drawn either).
+async function seeRow(page, name) {
+  const r = row(page, name);
+  await r.waitFor();
+  await r.scrollIntoViewIfNeeded();
+  return r;
+}
+
 async function buttonLabels(rowLocator) {
+  await rowLocator.scrollIntoViewIfNeeded();
   return (await rowLocator.locator('.jb button').allInnerTexts()).map(s => s.trim());
 }
 
@@ -234,5 +253,5 @@ function shotPath(name) {
 }
 
 module.exports = {
-  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, buttonLabels, sleep, shotPath, mkTemp
+  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, shotPath, mkTemp
 };

@@ -1,0 +1,112 @@
+'use strict';
+// Screenshots of the main screen with jobs in every state (one of them being
+// processed for real), in three languages, light and dark, wide and narrow,
+// written to tests/page/screenshots/. Each view is also checked for what a
+// user would notice at once: colours of the scheme, no sideways scrolling,
+// and the narrow layout.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { ID, LONG, finalJobs } = require('./seed');
+
+let browser;
+let prog;
+
+before(async () => {
+  browser = await h.launchBrowser();
+  prog = await h.startProgram(await finalJobs(browser, { active: true, longPages: 100 }));
+});
+
+after(async () => {
+  if (prog) { await prog.stop(); prog.cleanup(); }
+  if (browser) await browser.close();
+});
+
+const LANGS = [['fr', 'FR'], ['ar', 'ع'], ['en', 'EN']];
+const TABS = ['actifs', 'termine', 'erreur'];
+
+test('a running job shows its progress bar and page counter', async () => {
+  await prog.waitJob(j => j.id === ID.long && j.status === 'encours' && j.pages > 0, 30000);
+  const page = await h.openPage(browser, prog);
+  const r = await h.seeRow(page, LONG);
+  await r.locator('.b', { hasText: 'En cours' }).waitFor();
+  const label = r.locator('.pr span');
+  await label.filter({ hasText: /^Page [1-9]\d* \/ 100$/ }).waitFor({ timeout: 60000 });
+  const done = Number(/Page (\d+)/.exec(await label.innerText())[1]);
+  const bar = await r.locator('.bar').boundingBox();
+  const fill = await r.locator('.bar i').boundingBox();
+  // the bar may move on between the two reads; it never falls behind the label
+  assert.ok(fill.width >= bar.width * done / 100 - 2, `bar at least ${done}/100 full`);
+  assert.ok(fill.width <= bar.width + 0.5);
+  assert.deepEqual(await h.buttonLabels(r), ['✕ Annuler']);
+  await h.closePage(page);
+});
+
+test('screenshots of the main screen in three languages, light and dark, wide and narrow', async () => {
+  for (const [lang, button] of LANGS) {
+    for (const scheme of ['light', 'dark']) {
+      for (const width of [1180, 600]) {
+        const page = await h.openPage(browser, prog, { colorScheme: scheme, viewport: { width, height: 820 } });
+        await page.locator('#lang button', { hasText: button }).click();
+        await page.waitForFunction(l => document.documentElement.lang === l, lang);
+        assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
+        const colours = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+        assert.deepEqual(colours, scheme === 'dark' ? ['rgb(11, 17, 32)', 'rgb(229, 231, 235)'] : ['rgb(245, 246, 251)', 'rgb(15, 23, 42)']);
+        for (const tab of TABS) {
+          await page.locator(`#tabs .tab[data-f=${tab}]`).click();
+          await page.locator('#list .job').first().waitFor();
+          await page.evaluate(() => document.fonts.ready);
+          const overflow = await page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+          assert.ok(overflow <= 0, `no sideways scrolling (${lang} ${scheme} ${width} ${tab}: ${overflow}px)`);
+          await checkLayout(page, width);
+          await page.screenshot({ path: h.shotPath(`main-${lang}-${scheme}-${width}-${tab}`), fullPage: true });
+        }
+        await page.locator('#bSet').click();
+        await page.locator('#mSet').waitFor();
+        await page.screenshot({ path: h.shotPath(`settings-${lang}-${scheme}-${width}`) });
+        await page.keyboard.press('Escape');
+        await page.locator('#tabs .tab[data-f=termine]').click();
+        await h.row(page, 'Facture_2024_mars.pdf').locator('button', { hasText: '👁' }).click();
+        await page.locator('#txt').filter({ hasText: 'Facture' }).waitFor();
+        await page.screenshot({ path: h.shotPath(`text-${lang}-${scheme}-${width}`) });
+        await h.closePage(page);
+      }
+    }
+  }
+  const reset = await h.openPage(browser, prog);
+  await reset.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(reset);
+  // the long job was still being processed when the last view was taken
+  const st = await prog.state();
+  assert.equal(st.jobs.find(j => j.id === ID.long).status, 'encours', 'screenshots show a running job');
+});
+
+test('cancelling the running job moves it to the failed tab as cancelled', async () => {
+  const page = await h.openPage(browser, prog);
+  const r = await h.seeRow(page, LONG);
+  await r.locator('button', { hasText: 'Annuler' }).click();
+  await page.locator('#tabs .tab[data-f=erreur]').click();
+  const gone = await h.seeRow(page, LONG);
+  await gone.locator('.b', { hasText: 'Annulé' }).waitFor({ timeout: 15000 });
+  assert.deepEqual(await h.buttonLabels(gone), ['↻ Réessayer', '🗑']);
+  await h.closePage(page);
+});
+
+// Wide windows: version label, 36 px icon, buttons beside the text.
+// Narrow ones: no version label, 30 px icon, buttons on a row of their own.
+async function checkLayout(page, width) {
+  const verShown = await page.locator('#ver').isVisible();
+  const icon = await page.locator('header img').boundingBox();
+  const job = page.locator('#list .job').first();
+  const text = await job.locator('.jt').boundingBox();
+  const buttons = await job.locator('.jb').boundingBox();
+  if (width <= 640) {
+    assert.equal(verShown, false, 'version label hidden');
+    assert.equal(Math.round(icon.width), 30);
+    assert.ok(buttons.y >= text.y + text.height - 1, 'buttons under the text');
+  } else {
+    assert.equal(verShown, true, 'version label shown');
+    assert.equal(Math.round(icon.width), 36);
+    assert.ok(buttons.y < text.y + text.height, 'buttons beside the text');
+  }
+}

@@ -1,0 +1,200 @@
+'use strict';
+// Jobs in every final state, saved in the data folder before the program
+// starts: their rows, buttons, texts and look in three languages.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./harness');
+
+const { ID, HOSTILE, TOOL_ERR, TEXT, finalJobs } = require('./seed');
+
+let browser;
+let prog;
+let outs;
+
+before(async () => {
+  browser = await h.launchBrowser();
+  const seed = await finalJobs(browser);
+  prog = await h.startProgram(seed);
+  outs = seed.outDir();
+});
+
+after(async () => {
+  if (prog) { await prog.stop(); prog.cleanup(); }
+  if (browser) await browser.close();
+});
+
+async function showTab(page, name) {
+  await page.locator('#tabs .tab', { hasText: name }).click();
+}
+
+test('the tabs count the jobs and list finished ones newest first', async () => {
+  const page = await h.openPage(browser, prog);
+  await page.locator('#list .empty').filter({ hasText: 'Rien en cours.' }).waitFor();
+  assert.equal(await page.locator('#nA').innerText(), '0');
+  assert.equal(await page.locator('#nD').innerText(), '3');
+  assert.equal(await page.locator('#nE').innerText(), '3');
+  await showTab(page, 'Terminés');
+  assert.equal(await page.locator('#tabs .tab.on [data-t]').innerText(), 'Terminés');
+  assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), ['lettre.png', 'عقد_الإيجار.pdf', 'Facture_2024_mars.pdf']);
+  await showTab(page, 'Erreurs');
+  assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), ['photo.png', HOSTILE, 'releve_protégé.pdf']);
+  await h.closePage(page);
+});
+
+test('a finished job shows its details and the buttons of its outputs', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const done = await h.seeRow(page, 'Facture_2024_mars.pdf');
+  assert.equal(await done.locator('.b').innerText(), 'Terminé');
+  assert.equal(await done.locator('.det').innerText(), '3 pages · Français + العربية + English · 1 déjà lisible · 12\u202f345 caractères · 14 s');
+  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  assert.equal(await done.locator('.warn').count(), 0);
+  assert.equal(await done.locator('.bar').count(), 0);
+
+  const only = await h.seeRow(page, 'lettre.png');
+  assert.deepEqual(await h.buttonLabels(only), ['📘 Word', '👁 Voir le texte', '📂', '🗑']);
+  assert.equal(await only.locator('.det').innerText(), '1 page · Français · 1\u202f234\u202f567 caractères · 3 s');
+  await h.closePage(page);
+});
+
+test('a job marked for digit review warns and offers the raw PDF', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const r = await h.seeRow(page, 'عقد_الإيجار.pdf');
+  const warn = r.locator('[role=status]');
+  assert.equal(await warn.isVisible(), true);
+  assert.equal(await warn.innerText(),
+    '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s) dans Word ou Texte. Le PDF garde le texte OCR brut.');
+  assert.equal(await warn.evaluate(el => getComputedStyle(el).color), 'rgb(220, 38, 38)');
+  assert.deepEqual(await h.buttonLabels(r), ['📕 PDF brut', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  await page.locator('#lang button', { hasText: 'EN' }).click();
+  assert.equal(await r.locator('[role=status]').innerText(),
+    '⚠ Check the digits against the original. 3 reading(s) suggested in Word or Text. The PDF keeps the raw OCR text.');
+  assert.equal(await r.locator('.jb button').first().innerText(), '📕 Raw PDF');
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(page);
+});
+
+test('failed jobs show the translated code, or the tool text unchanged and escaped, with retry and no cancel', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Erreurs');
+  const pass = await h.seeRow(page, 'releve_protégé.pdf');
+  assert.equal(await pass.locator('.b').innerText(), 'Erreur');
+  assert.equal(await pass.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
+  assert.deepEqual(await h.buttonLabels(pass), ['↻ Réessayer', '🗑']);
+
+  const tool = await h.seeRow(page, HOSTILE);
+  assert.equal(await tool.locator('.err').innerText(), TOOL_ERR);
+  assert.equal(await page.locator('#list img, #list b').count(), 0, 'no markup from the program reaches the page');
+  assert.equal(await page.evaluate(() => window.pwned === undefined), true);
+
+  const cancelled = await h.seeRow(page, 'photo.png');
+  assert.equal(await cancelled.locator('.b').innerText(), 'Annulé');
+  assert.deepEqual(await h.buttonLabels(cancelled), ['↻ Réessayer', '🗑']);
+
+  await page.locator('#lang button', { hasText: 'ع' }).click();
+  await pass.scrollIntoViewIfNeeded();
+  assert.equal(await pass.locator('.err').innerText(), 'ملف PDF محمي بكلمة مرور.');
+  assert.equal(await pass.locator('.b').innerText(), 'خطأ');
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(page);
+});
+
+test('counts of characters are grouped by the interface language', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const det = (await h.seeRow(page, 'lettre.png')).locator('.det');
+  // the Arabic locale writes Latin or Arabic-Indic digits depending on the browser's locale data
+  const cases = [['EN', /^1 page · Français · 1,234,567 characters · 3 s$/], ['ع', /^1 صفحة · Français · (1,234,567|١٬٢٣٤٬٥٦٧) حرف · 3 s$/],
+    ['FR', /^1 page · Français · 1\u202f234\u202f567 caractères · 3 s$/]];
+  for (const [button, want] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    assert.match(await det.innerText(), want, button);
+  }
+  await h.closePage(page);
+});
+
+test('the open buttons ask the desktop for the output file or its folder', async t => {
+  if (!await prog.needs(t, ['open'])) return;
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const done = await h.seeRow(page, 'Facture_2024_mars.pdf');
+  const before = prog.opened().length;
+  await done.locator('button', { hasText: '📕 PDF' }).click();
+  await done.locator('button', { hasText: '📘 Word' }).click();
+  await waitFor(() => prog.opened().length >= before + 2);
+  assert.deepEqual(prog.opened().slice(before, before + 2), [path.join(outs, 'Facture_2024_mars.pdf'), path.join(outs, 'Facture_2024_mars.docx')]);
+
+  fs.unlinkSync(path.join(outs, 'Facture_2024_mars.txt'));
+  await done.locator('button', { hasText: '📄 Texte' }).click();
+  await h.waitToast(page, "Le fichier n'existe plus.");
+  await h.closePage(page);
+});
+
+test('view text shows the pages apart, and copy puts the text on the clipboard', async t => {
+  if (!await prog.needs(t, ['text'])) return;
+  const page = await h.openPage(browser, prog, { clipboard: true });
+  await showTab(page, 'Terminés');
+  await h.row(page, 'Facture_2024_mars.pdf').locator('button', { hasText: 'Voir le texte' }).click();
+  const viewer = page.locator('#mTxt');
+  await viewer.waitFor();
+  assert.equal(await page.locator('#txtName').innerText(), 'Facture_2024_mars.pdf');
+  const shown = TEXT.replace(/\f/g, '\n────────\n');
+  assert.equal(await page.locator('#txt').textContent(), shown);
+  // each paragraph takes its own direction: the Arabic line starts at the right
+  const dirs = await page.locator('#txt').evaluate(pre => {
+    const range = document.createRange();
+    const node = pre.firstChild;
+    const at = (s) => { const i = node.data.indexOf(s); range.setStart(node, i); range.setEnd(node, i + 1); return range.getBoundingClientRect().x; };
+    return { latin: at('F'), arabic: at('م'), box: pre.getBoundingClientRect() };
+  });
+  assert.ok(dirs.latin < dirs.box.x + 40, 'Latin paragraph starts at the left');
+  assert.ok(dirs.arabic > dirs.box.x + dirs.box.width - 60, 'Arabic paragraph starts at the right');
+
+  await page.locator('#bCopy').click();
+  await h.waitToast(page, 'Texte copié');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), shown);
+  await page.locator('#mTxt').click({ position: { x: 5, y: 5 } });
+  await viewer.waitFor({ state: 'hidden' });
+  await h.closePage(page);
+});
+
+test('retry queues a failed job again, remove and clear take jobs away', async t => {
+  if (!await prog.needs(t, ['retry', 'remove', 'clear'])) return;
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Erreurs');
+  await h.row(page, 'photo.png').locator('button', { hasText: 'Réessayer' }).click();
+  await h.row(page, 'photo.png').waitFor({ state: 'detached' });
+  await page.locator('#nE', { hasText: '2' }).waitFor();
+  // queued again, it runs and ends among the finished ones
+  await page.locator('#nD', { hasText: '4' }).waitFor({ timeout: 60000 });
+  await showTab(page, 'Terminés');
+  await h.row(page, 'photo.png').waitFor();
+  await showTab(page, 'Erreurs');
+
+  await showTab(page, 'Erreurs');
+  await h.row(page, HOSTILE).locator('button', { hasText: '🗑' }).click();
+  await h.row(page, HOSTILE).waitFor({ state: 'detached' });
+  assert.equal(fs.existsSync(path.join(prog.zdir, 'entrees', ID.tool)), false, 'its stored document is gone');
+
+  fs.rmSync(path.join(prog.zdir, 'entrees', ID.pass), { recursive: true });
+  await h.row(page, 'releve_protégé.pdf').locator('button', { hasText: 'Réessayer' }).click();
+  await h.waitToast(page, "Le fichier n'existe plus.");
+
+  await page.locator('#bClear').click();
+  await page.locator('#list .empty').filter({ hasText: 'Aucune erreur 👍' }).waitFor();
+  assert.equal(await page.locator('#nD').innerText(), '0');
+  await showTab(page, 'Terminés');
+  assert.equal(await page.locator('#list .empty').innerText(), 'Aucun fichier terminé.');
+  await h.closePage(page);
+});
+
+async function waitFor(cond, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await h.sleep(50);
+  }
+}
