@@ -1,0 +1,266 @@
+// Documents end to end: the real program, Tesseract and Poppler; documents
+// made from known text, posted over HTTP, and their outputs read back as a
+// user would.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "e2e_util.h"
+#include "font_face.h"
+#include "glyph_table_gen.h"
+#include "word_render.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première page.", "Les élèves étudient à l'école."};
+const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
+const std::vector<std::string> kTextLayer = {"This page already carries its own text layer, long enough to keep.",
+                                             "Second line of the original text."};
+
+// An invoice-like Arabic page with numbers in Arabic-Indic digits, drawn
+// from the Noto Naskh face; the OCR engine misreads some of its numbers.
+void arabicPage(const std::string& path) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"المبلغ", "١٢٤", "دينار", "فقط"},
+      {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
+      {"عدد", "الصفحات", "٢٨", "صفحة"},
+      {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
+      {"المجموع", "٨٢٤١٩", "ريال"},
+      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
+  };
+  auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
+  if (!face.ok()) throw std::runtime_error(face.error().text());
+  glyphs::PageCanvas page(1600, 800);
+  int baseline = 120;
+  for (const auto& line : lines) {
+    auto drawn = glyphs::drawArabicLine(page, face.value(), 44, line, 1500, baseline, 14);
+    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+    baseline += 110;
+  }
+  Error e = glyphs::writePng(page.image(), path);
+  if (!e.ok()) throw std::runtime_error(e.text());
+}
+
+class Documents : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new TempDir;
+    files_ = base_->path() + "/files";
+    fs::create_directories(files_);
+    auto f = [](const std::string& n) { return files_ + "/" + n; };
+    docs::textImage(f("p1.jpg"), kPage1);
+    docs::textImage(f("p2.jpg"), kPage2);
+    docs::textImage(f("blank.jpg"), {});
+    docs::textImage(f("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900, 30,
+                    90);
+    docs::scanPdf(f("scan.pdf"), {f("p1.jpg"), f("p2.jpg")});
+    docs::scanPdf(f("blank.pdf"), {f("blank.jpg")});
+    docs::scanPdf(f("turned.pdf"), {f("turned.jpg")});
+    docs::scanPdf(f("p2.pdf"), {f("p2.jpg")});
+    docs::textPdf(f("text.pdf"), {kTextLayer});
+    docs::unitePdfs({f("text.pdf"), f("p2.pdf")}, f("mixed.pdf"));
+    docs::encryptPdf(f("scan.pdf"), f("locked.pdf"), "secret");
+    writeFile(f("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
+    writeFile(f("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
+    writeFile(f("notes.txt"), "plain notes\n");
+    docs::sh("convert " + docs::quote(f("p1.jpg")) + " " + docs::quote(f("page.png")));
+    arabicPage(f("facture.png"));
+
+    program_ = new Program(base_->path(), {{"HOME", base_->path() + "/home"}});
+    ASSERT_TRUE(program_->start());
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    delete base_;
+  }
+
+  static std::string file(const std::string& n) { return files_ + "/" + n; }
+  static std::string results() { return base_->path() + "/home/Documents/Zimbrel PDF OCR"; }
+  static const Program& p() { return *program_; }
+
+  // Uploads one document and waits for its job to end.
+  static json run(const std::string& name, const std::string& src, json opts = json::object()) {
+    if (!opts.contains("dpi")) opts["dpi"] = 200;
+    if (!opts.contains("langs")) opts["langs"] = "fra";
+    if (!opts.contains("outputs")) opts["outputs"] = {"pdf", "txt", "docx"};
+    auto ids = uploadJobs(p(), opts, {{name, src}});
+    if (ids.size() != 1) return nullptr;
+    return waitEnd(p(), ids[0]);
+  }
+
+  static void expectNoWorkFolder(const json& job) {
+    EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + job["id"].get<std::string>()));
+  }
+
+  static TempDir* base_;
+  static std::string files_;
+  static Program* program_;
+};
+TempDir* Documents::base_ = nullptr;
+std::string Documents::files_;
+Program* Documents::program_ = nullptr;
+
+TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
+  json job = run("scan.pdf", file("scan.pdf"));
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kind"], "pdf");
+  EXPECT_EQ(job["pages"], 2);
+  EXPECT_EQ(job["done"], 2);
+  EXPECT_EQ(job["kept"], 0);
+  EXPECT_EQ(job["error"], "");
+  EXPECT_FALSE(job["numReview"].get<bool>());
+  std::string pdf = job["outPdf"], txt = job["outTxt"], docx = job["outDocx"];
+  EXPECT_EQ(pdf, results() + "/scan (OCR).pdf");
+  EXPECT_EQ(txt, results() + "/scan (OCR).txt");
+  EXPECT_EQ(docx, results() + "/scan (OCR).docx");
+
+  // The PDF: both pages, each with a text layer that pdftotext reads.
+  EXPECT_EQ(pdfPages(pdf), 2);
+  EXPECT_TRUE(hasWords(pdfText(pdf, 1), {"Bonjour", "monde", "première"}));
+  EXPECT_TRUE(hasWords(pdfText(pdf, 2), {"Deuxième", "document", "bientôt"}));
+
+  // The text file: byte order mark, Windows line ends, a form feed between pages.
+  std::string t = readFile(txt);
+  ASSERT_EQ(t.substr(0, 3), "\xEF\xBB\xBF");
+  std::size_t ff = t.find("\r\n\f\r\n");
+  ASSERT_NE(ff, std::string::npos);
+  EXPECT_EQ(t.find('\f', ff + 3), std::string::npos);
+  for (std::size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1)) {
+    ASSERT_EQ(t[i - 1], '\r') << "a bare line feed at " << i;
+  }
+  EXPECT_TRUE(hasWords(t.substr(0, ff), {"Bonjour", "école"}));
+  EXPECT_TRUE(hasWords(t.substr(ff), {"Merci", "beaucoup"}));
+  EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+
+  // The Word document opens and holds both pages.
+  EXPECT_TRUE(hasWords(docxText(docx), {"Bonjour", "Deuxième", "Merci"}));
+  // The text viewer's copy.
+  EXPECT_EQ(readFile(p().dataDir() + "/textes/" + job["id"].get<std::string>() + ".txt"),
+            [&] {
+              std::string plain = t.substr(3);
+              std::string out;
+              for (std::size_t i = 0; i < plain.size(); ++i) {
+                if (!(plain[i] == '\r' && i + 1 < plain.size() && plain[i + 1] == '\n')) out += plain[i];
+              }
+              return out;
+            }());
+  expectNoWorkFolder(job);
+
+  // The same document again never overwrites the first results.
+  std::string firstPdf = readFile(pdf);
+  json again = run("scan.pdf", file("scan.pdf"), {{"outputs", {"pdf", "txt"}}});
+  ASSERT_EQ(again["status"], "termine");
+  EXPECT_EQ(again["outPdf"], results() + "/scan (OCR) (2).pdf");
+  EXPECT_EQ(again["outTxt"], results() + "/scan (OCR) (2).txt");
+  EXPECT_EQ(again["outDocx"], "");
+  EXPECT_EQ(readFile(pdf), firstPdf);
+}
+
+TEST_F(Documents, ImageJobIsOneRecognisedPage) {
+  json job = run("page.png", file("page.png"), {{"outputs", {"txt"}}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kind"], "image");
+  EXPECT_EQ(job["pages"], 1);
+  EXPECT_EQ(job["done"], 1);
+  EXPECT_EQ(job["outPdf"], "");
+  std::string t = readFile(job["outTxt"]);
+  EXPECT_TRUE(hasWords(t, {"Bonjour", "monde", "école"}));
+  EXPECT_EQ(t.find('\f'), std::string::npos);
+  EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+}
+
+TEST_F(Documents, PageWithTextIsKeptAndTheScannedOneRecognised) {
+  json job = run("mixed.pdf", file("mixed.pdf"));
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["pages"], 2);
+  EXPECT_EQ(job["done"], 2);
+  EXPECT_EQ(job["kept"], 1);
+  std::string pdf = job["outPdf"];
+  EXPECT_EQ(pdfPages(pdf), 2);
+  // The kept page is the original page, text and all.
+  EXPECT_TRUE(hasWords(pdfText(pdf, 1), {kTextLayer[0], kTextLayer[1]}));
+  EXPECT_TRUE(hasWords(pdfText(pdf, 2), {"Deuxième", "Merci"}));
+  std::string t = readFile(job["outTxt"]);
+  EXPECT_TRUE(hasWords(t, {kTextLayer[0]}));
+  EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+}
+
+TEST_F(Documents, PasswordProtectedPdfIsEPass) {
+  json job = run("locked.pdf", file("locked.pdf"));
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], "E_PASS");
+  EXPECT_EQ(job["outPdf"], "");
+  expectNoWorkFolder(job);
+}
+
+TEST_F(Documents, BrokenPdfIsEPdf) {
+  json job = run("broken.pdf", file("broken.pdf"));
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], "E_PDF");
+  EXPECT_EQ(job["pages"], 0);
+  expectNoWorkFolder(job);
+}
+
+TEST_F(Documents, BlankPageIsEEmptyWithItsOutputs) {
+  json job = run("blank.pdf", file("blank.pdf"));
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], "E_EMPTY");
+  EXPECT_EQ(job["chars"], 0);
+  EXPECT_EQ(job["done"], 1);
+  for (const char* key : {"outPdf", "outTxt", "outDocx"}) {
+    std::string path = job[key];
+    EXPECT_FALSE(path.empty()) << key;
+    EXPECT_TRUE(fs::exists(path)) << path;
+  }
+  EXPECT_EQ(pdfPages(job["outPdf"]), 1);
+  expectNoWorkFolder(job);
+}
+
+TEST_F(Documents, HtmlNamedPdfAndTextFileAreRefused) {
+  std::size_t before = jobsOf(p()).size();
+  auto res = upload(p(), {{"dpi", 200}}, {{"page.pdf", file("page.html")}, {"notes.txt", file("notes.txt")}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(json::parse(res->body), json({{"error", "E_TYPE"}}));
+  EXPECT_EQ(jobsOf(p()).size(), before);
+}
+
+TEST_F(Documents, TurnedPageIsStraightenedWithRotate) {
+  json job = run("turned.pdf", file("turned.pdf"), {{"rotate", true}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_TRUE(job["rotate"].get<bool>());
+  std::string pdf = job["outPdf"];
+  // The scan lies on its side (landscape page of portrait text); the
+  // recognised page stands upright.
+  auto [w0, h0] = pdfPageSize(file("turned.pdf"));
+  ASSERT_GT(h0, w0);
+  auto [w, h] = pdfPageSize(pdf);
+  EXPECT_GT(w, h);
+  EXPECT_TRUE(hasWords(pdfText(pdf, 1), {"Cette page", "tournée", "droite"}));
+}
+
+TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
+  json job = run("facture.png", file("facture.png"), {{"langs", "ara"}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_TRUE(job["numReview"].get<bool>());
+  int changes = job["numChanges"];
+  EXPECT_GE(changes, 1) << "the engine read every number of the drawn page right";
+  EXPECT_EQ(job["outPdf"], results() + "/facture (OCR brut - chiffres a verifier).pdf");
+  EXPECT_EQ(job["outTxt"], results() + "/facture (OCR).txt");
+  std::string t = readFile(job["outTxt"]);
+  EXPECT_NE(t.find("Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\r\n"
+                   "تحقق من جميع الأرقام في المستند الأصلي."),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("Lectures proposées, non validées (" + std::to_string(changes) + ") : « "), std::string::npos) << t;
+  // The proposed readings are numbers of the page, and the Word output has them too.
+  EXPECT_TRUE(hasWords(docxText(job["outDocx"]), {"Lectures proposées"}));
+  // The searchable PDF keeps the engine's own text: no note in it.
+  EXPECT_EQ(pdfText(job["outPdf"], 1).find("Lectures"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
