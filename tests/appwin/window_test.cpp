@@ -1,0 +1,192 @@
+// The application window with the browsers replaced by recording stand-ins,
+// the close callback against a real HTTP server, and the idle test.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app/app.h"
+#include "appwin/appwin.h"
+#include "common/standins.h"
+
+namespace zimbrel::appwin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::StandIns;
+using Args = std::vector<std::string>;
+
+Args expectedArgs(const std::string& address, const std::string& profile) {
+  Args a = {"--app=" + address, "--user-data-dir=" + profile, "--window-size=1180,820", "--no-first-run",
+            "--no-default-browser-check", "--disable-sync", "--disable-features=Translate"};
+  if (::geteuid() == 0) a.push_back("--no-sandbox");
+  return a;
+}
+
+TEST(AppBrowser, TakesTheFirstKnownBrowserOnTheSearchPath) {
+  StandIns s;
+  ScopedEnv path("PATH", s.bin());
+  EXPECT_EQ(appBrowser(), "");
+  s.add("chromium-browser");
+  EXPECT_EQ(appBrowser(), s.bin() + "/chromium-browser");
+  s.add("chromium");
+  s.add("google-chrome-stable");
+  EXPECT_EQ(appBrowser(), s.bin() + "/google-chrome-stable");
+  s.add("microsoft-edge");
+  EXPECT_EQ(appBrowser(), s.bin() + "/microsoft-edge");
+}
+
+TEST(OpenAppWindow, StartsTheBrowserWithItsArgumentsAndProfileFolder) {
+  StandIns s;
+  ScopedEnv path("PATH", s.path());
+  s.add("microsoft-edge");
+  s.add("xdg-open");
+  std::string profile = s.root() + "/data/fenetre";
+  openAppWindow("http://127.0.0.1:4242/?t=0123", profile, nullptr);
+  ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
+  EXPECT_EQ(s.calls("microsoft-edge")[0], expectedArgs("http://127.0.0.1:4242/?t=0123", profile));
+  EXPECT_TRUE(fs::is_directory(profile));
+  EXPECT_TRUE(s.calls("xdg-open").empty());
+}
+
+TEST(OpenAppWindow, FallsBackToTheDefaultBrowser) {
+  struct Case {
+    const char* name;
+    bool brokenBrowser;
+  };
+  for (Case c : {Case{"no app-mode browser", false}, Case{"browser fails to start", true}}) {
+    SCOPED_TRACE(c.name);
+    StandIns s;
+    ScopedEnv path("PATH", s.bin());
+    s.add("xdg-open");
+    if (c.brokenBrowser) s.addBroken("google-chrome");
+    bool called = false;
+    openAppWindow("http://127.0.0.1:4242/?t=0123", s.root() + "/fenetre", [&] { called = true; });
+    ASSERT_TRUE(s.waitCalls("xdg-open", 1));
+    EXPECT_EQ(s.calls("xdg-open")[0], Args({"http://127.0.0.1:4242/?t=0123"}));
+    EXPECT_FALSE(called);
+  }
+}
+
+TEST(OpenAppWindow, ABrowserThatEndsQuicklyIsNoClosedWindow) {
+  StandIns s;
+  ScopedEnv path("PATH", s.path());
+  s.add("chromium", "sleep 0.3");
+  std::atomic<bool> called{false};
+  openAppWindow("http://127.0.0.1:1/", s.root() + "/fenetre", [&] { called = true; });
+  ASSERT_TRUE(s.waitCalls("chromium", 1));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(called);
+}
+
+// ---- The close callback ----------------------------------------------------
+
+struct QuitServer {
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::mutex mu;
+  std::vector<httplib::Request> seen;
+  std::chrono::milliseconds delay{0};
+
+  QuitServer() {
+    server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.push_back(req);
+      }
+      std::this_thread::sleep_for(delay);
+      res.set_content("{\"ok\":true}\n", "application/json");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~QuitServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+TEST(QuitIfIdle, PostsTheQuitRequestWithTheTokenWhenIdle) {
+  QuitServer srv;
+  quitIfIdle([] { return true; }, srv.base(), "feedface")();
+  std::lock_guard<std::mutex> lock(srv.mu);
+  ASSERT_EQ(srv.seen.size(), 1u);
+  const auto& req = srv.seen[0];
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/api/quit");
+  EXPECT_EQ(req.get_header_value("X-Token"), "feedface");
+  EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(req.body, "{}");
+}
+
+TEST(QuitIfIdle, DoesNothingWhileWorkIsLeft) {
+  QuitServer srv;
+  int asked = 0;
+  quitIfIdle([&] { return ++asked, false; }, srv.base(), "feedface")();
+  EXPECT_EQ(asked, 1);
+  std::lock_guard<std::mutex> lock(srv.mu);
+  EXPECT_TRUE(srv.seen.empty());
+}
+
+TEST(QuitIfIdle, GivesUpAfterThreeSeconds) {
+  QuitServer srv;
+  srv.delay = 4s;
+  auto t0 = std::chrono::steady_clock::now();
+  quitIfIdle([] { return true; }, srv.base(), "feedface")();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 4500ms);
+}
+
+TEST(QuitIfIdle, AnUnreachableProgramIsIgnored) {
+  int port;
+  {
+    QuitServer gone;
+    port = gone.port;
+  }
+  quitIfIdle([] { return true; }, "http://127.0.0.1:" + std::to_string(port) + "/", "x")();
+}
+
+// ---- Idle ------------------------------------------------------------------
+
+TEST(Idle, OnlyWithoutInstallationAndWithoutWaitingOrRunningJobs) {
+  StandIns s;  // for its temporary folder
+  App app(s.root(), std::string(32, 'a'));
+  struct Case {
+    std::vector<const char*> statuses;
+    bool installing;
+    bool idle;
+  };
+  const Case cases[] = {
+      {{}, false, true},
+      {{"termine", "erreur", "annule"}, false, true},
+      {{"termine", "attente"}, false, false},
+      {{"encours", "termine"}, false, false},
+      {{}, true, false},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(app.mu);
+      app.jobs.clear();
+      for (const char* st : c.statuses) {
+        auto job = std::make_shared<Job>();
+        job->Status = st;
+        app.jobs.push_back(job);
+      }
+      app.setup.Running = c.installing;
+    }
+    EXPECT_EQ(idle(app), c.idle) << c.statuses.size() << " jobs, installing " << c.installing;
+  }
+}
+
+}  // namespace
+}  // namespace zimbrel::appwin

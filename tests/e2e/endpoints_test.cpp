@@ -1,0 +1,249 @@
+// The job and settings endpoints over real HTTP, on jobs seeded in the saved
+// list (no OCR runs: the engine is missing, or only finished jobs exist).
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "harness.h"
+#include "seed.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+// No Tesseract and no Poppler anywhere: waiting jobs stay waiting.
+std::map<std::string, std::string> noEngine() {
+  return {{"PATH", "/nonexistent"}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}};
+}
+
+json jobOf(const json& state, const std::string& id) {
+  for (const auto& j : state["jobs"]) {
+    if (j["id"] == id) return j;
+  }
+  return nullptr;
+}
+
+TEST(Endpoints, CancelAndRetryOfAWaitingJob) {
+  TempDir base;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  seedJobs(dir, {seededJob(dir, "aaaaaaaaaaa1", "attente"), seededJob(dir, "aaaaaaaaaaa2", "termine"),
+                 seededJob(dir, "aaaaaaaaaaa3", "attente")});
+  ASSERT_TRUE(p.start());
+
+  EXPECT_EQ(p.call("cancel", {{"id", "aaaaaaaaaaa1"}}), json({{"ok", true}}));
+  EXPECT_EQ(statusOf(p, "aaaaaaaaaaa1"), "annule");
+  EXPECT_EQ(p.call("cancel", {{"id", "aaaaaaaaaaa2"}}), json({{"ok", true}}));
+  EXPECT_EQ(statusOf(p, "aaaaaaaaaaa2"), "termine");
+  EXPECT_EQ(p.call("cancel", {{"id", "nosuchjob000"}}), json({{"ok", true}}));
+  EXPECT_EQ(p.call("cancel", {{"id", 7}}), json({{"ok", true}}));
+
+  EXPECT_EQ(p.call("retry", {{"id", "aaaaaaaaaaa1"}}), json({{"ok", true}}));
+  json state = p.state();
+  EXPECT_EQ(jobIds(state), Args({"aaaaaaaaaaa1", "aaaaaaaaaaa2", "aaaaaaaaaaa3"}));
+  EXPECT_EQ(jobOf(state, "aaaaaaaaaaa1")["status"], "attente");
+  EXPECT_EQ(p.call("retry", {{"id", "nosuchjob000"}}), json({{"ok", true}}));
+}
+
+TEST(Endpoints, RetryAfterAnErrorKeepsThePlaceAndAGoneSourceIsRefused) {
+  TempDir base;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  seedJobs(dir, {seededJob(dir, "bbbbbbbbbbb1", "erreur", {{"error", "E_PDF"}, {"done", 2}, {"pages", 4}}),
+                 seededJob(dir, "bbbbbbbbbbb2", "attente"),
+                 seededJob(dir, "bbbbbbbbbbb3", "erreur",
+                           {{"error", "E_LANG"}, {"src", dir + "/entrees/bbbbbbbbbbb3/source.pdf"}})});
+  ASSERT_TRUE(p.start());
+
+  EXPECT_EQ(p.call("retry", {{"id", "bbbbbbbbbbb1"}}), json({{"ok", true}}));
+  json state = p.state();
+  EXPECT_EQ(jobIds(state), Args({"bbbbbbbbbbb1", "bbbbbbbbbbb2", "bbbbbbbbbbb3"}));
+  json first = jobOf(state, "bbbbbbbbbbb1");
+  EXPECT_EQ(first["status"], "attente");
+  EXPECT_EQ(first["error"], "");
+  EXPECT_EQ(first["done"], 0);
+  EXPECT_EQ(first["pages"], 4);  // the rest waits for the next run
+
+  auto res = p.post("retry", R"({"id":"bbbbbbbbbbb3"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "{\"error\":\"E_GONE\"}\n");
+  json gone = jobOf(p.state(), "bbbbbbbbbbb3");
+  EXPECT_EQ(gone["status"], "erreur");
+  EXPECT_EQ(gone["error"], "E_LANG");
+}
+
+TEST(Endpoints, RemoveDeletesOnlyTheJobsOwnFolderAndTextAndKeepsOutputs) {
+  TempDir base;
+  TempDir outside;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  std::string out = outside.path() + "/results/doc.pdf";
+  writeFile(out, "%PDF-1.4 result");
+  writeFile(dir + "/textes/ccccccccccc1.txt", "texte");
+  writeFile(dir + "/entrees/ccccccccccc9/source.pdf", "%PDF other job");
+  writeFile(outside.path() + "/victim/source.pdf", "%PDF not ours");
+  writeFile(dir + "/precious/source.pdf", "%PDF keep");
+  writeFile(dir + "/entrees/ccccccccccc5/sub/source.pdf", "%PDF nested");
+  seedJobs(dir, {
+      seededJob(dir, "ccccccccccc1", "termine", {{"outPdf", out}}),
+      // Records whose stored path names another place than their own folder.
+      seededJob(dir, "ccccccccccc2", "termine", {{"src", dir + "/entrees/ccccccccccc9/source.pdf"}}),
+      seededJob(dir, "ccccccccccc3", "erreur", {{"src", outside.path() + "/victim/source.pdf"}}),
+      seededJob(dir, "ccccccccccc4", "annule",
+                {{"src", dir + "/entrees/ccccccccccc4/../../precious/source.pdf"}}),
+      seededJob(dir, "ccccccccccc5", "termine", {{"src", dir + "/entrees/ccccccccccc5/sub/source.pdf"}}),
+      seededJob(dir, "ccccccccccc6", "termine", {{"src", ""}}),
+      seededJob(dir, "ccccccccccc7", "attente"),
+  });
+  ASSERT_TRUE(p.start());
+
+  for (const char* id : {"ccccccccccc1", "ccccccccccc2", "ccccccccccc3", "ccccccccccc4", "ccccccccccc5",
+                         "ccccccccccc6"}) {
+    EXPECT_EQ(p.call("remove", {{"id", id}}), json({{"ok", true}})) << id;
+  }
+  EXPECT_EQ(p.call("remove", {{"id", "nosuchjob000"}}), json({{"ok", true}}));
+  EXPECT_EQ(jobIds(p.state()), Args({"ccccccccccc7"}));
+  EXPECT_FALSE(fs::exists(dir + "/entrees/ccccccccccc1"));
+  EXPECT_FALSE(fs::exists(dir + "/textes/ccccccccccc1.txt"));
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_TRUE(fs::exists(dir + "/entrees/ccccccccccc9/source.pdf"));
+  EXPECT_TRUE(fs::exists(outside.path() + "/victim/source.pdf"));
+  EXPECT_TRUE(fs::exists(dir + "/precious/source.pdf"));
+  EXPECT_TRUE(fs::exists(dir + "/entrees/ccccccccccc5/sub/source.pdf"));
+  EXPECT_TRUE(fs::exists(dir + "/entrees/ccccccccccc7/source.pdf"));
+  EXPECT_TRUE(eventually([&] { return json::parse(readFile(dir + "/liste.json"), nullptr, false).size() == 1; }, 3s));
+}
+
+TEST(Endpoints, ClearKeepsWaitingJobsInTheirOrder) {
+  TempDir base;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  seedJobs(dir, {seededJob(dir, "ddddddddddd1", "termine"), seededJob(dir, "ddddddddddd2", "attente"),
+                 seededJob(dir, "ddddddddddd3", "erreur"), seededJob(dir, "ddddddddddd4", "attente"),
+                 seededJob(dir, "ddddddddddd5", "annule")});
+  ASSERT_TRUE(p.start());
+  EXPECT_EQ(p.call("clear"), json({{"ok", true}}));
+  EXPECT_EQ(jobIds(p.state()), Args({"ddddddddddd2", "ddddddddddd4"}));
+  for (const char* gone : {"ddddddddddd1", "ddddddddddd3", "ddddddddddd5"}) {
+    EXPECT_FALSE(fs::exists(dir + "/entrees/" + gone)) << gone;
+  }
+  EXPECT_TRUE(fs::exists(dir + "/entrees/ddddddddddd2/source.pdf"));
+}
+
+TEST(Endpoints, TextOfAJob) {
+  TempDir base;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  std::string text = "Page un\fالصفحة ٢\n";
+  writeFile(dir + "/textes/eeeeeeeeeee1.txt", text);
+  seedJobs(dir, {seededJob(dir, "eeeeeeeeeee1", "termine", {{"name", "scan été.pdf"}}),
+                 seededJob(dir, "eeeeeeeeeee2", "termine")});
+  ASSERT_TRUE(p.start());
+  EXPECT_EQ(p.call("text", {{"id", "eeeeeeeeeee1"}}), json({{"text", text}, {"name", "scan été.pdf"}}));
+  EXPECT_EQ(p.call("text", {{"id", "eeeeeeeeeee2"}}), json({{"text", ""}, {"name", "eeeeeeeeeee2.pdf"}}));
+  auto res = p.post("text", R"({"id":"nosuchjob000"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "{\"error\":\"introuvable\"}\n");
+}
+
+// ---- Settings --------------------------------------------------------------
+
+TEST(Endpoints, SettingsApplyAllOrNothing) {
+  TempDir base;
+  TempDir results;
+  Program p(base.path(), noEngine());
+  ASSERT_TRUE(p.start());
+  json before = p.state()["settings"];
+  ASSERT_TRUE(before["keepText"].get<bool>());
+  std::ofstream(results.path() + "/plain") << "x";
+
+  for (const char* bad : {"relative/folder", "./here", "~/x"}) {
+    auto res = p.post("settings", json({{"dir", bad}, {"keepText", false}, {"lang", "ar"}}).dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << bad;
+    EXPECT_EQ(res->body, "{\"error\":\"E_DIR\"}\n");
+  }
+  auto unwritable = p.post("settings", json({{"dir", results.path() + "/plain/sub"}, {"keepText", false}}).dump());
+  ASSERT_TRUE(unwritable);
+  EXPECT_EQ(unwritable->status, 400);
+  EXPECT_EQ(p.state()["settings"], before);
+
+  // A blank folder keeps the old one; the rest applies.
+  json after = p.call("settings", {{"dir", "   "}, {"keepText", false}, {"lang", "ar"}});
+  EXPECT_EQ(after["dir"], before["dir"]);
+  EXPECT_EQ(after["keepText"], false);
+  EXPECT_EQ(after["lang"], "ar");
+  EXPECT_EQ(after, p.state()["settings"]);
+
+  // An unknown language is ignored without error; a wrong type counts as absent.
+  auto res = p.post("settings", R"({"lang":"de","keepText":"yes"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body), after);
+
+  std::string chosen = results.path() + "/new folder/Résultats";
+  json moved = p.call("settings", {{"dir", "  " + chosen + " "}});
+  EXPECT_EQ(moved["dir"], chosen);
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_TRUE(fs::is_empty(chosen));  // the writable test leaves nothing behind
+  EXPECT_EQ(moved.size(), 7u);
+  EXPECT_TRUE(eventually(
+      [&] {
+        json saved = json::parse(readFile(p.dataDir() + "/reglages.json"), nullptr, false);
+        return saved.is_object() && saved["dir"] == chosen;
+      },
+      3s));
+}
+
+TEST(Endpoints, InstallReportsTheInstallerMessage) {
+  TempDir base;
+  Program p(base.path(), noEngine());
+  ASSERT_TRUE(p.start());
+  EXPECT_EQ(p.call("install"), json({{"ok", true}}));
+  EXPECT_TRUE(eventually(
+      [&] {
+        json s = p.state()["setup"];
+        return s["running"] == false && s["error"] == engine::kInstallMessage;
+      },
+      10s));
+}
+
+TEST(Endpoints, AutostartSwitchFollowsTheEntry) {
+  TempDir base;
+  TempDir home;
+  Program p(base.path(), {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(p.start());
+  std::string entry = home.path() + "/.config/autostart/ZimbrelOCR.desktop";
+  EXPECT_EQ(p.state()["update"]["autostart"], false);
+  EXPECT_EQ(p.call("autostart", {{"on", true}}), json({{"ok", true}}));
+  EXPECT_EQ(p.state()["update"]["autostart"], true);
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_EQ(p.call("autostart", {{"on", false}}), json({{"ok", true}}));
+  EXPECT_EQ(p.state()["update"]["autostart"], false);
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(p.call("autostart", json::object()), json({{"ok", true}}));  // absent "on" means off
+  EXPECT_EQ(p.state()["update"]["autostart"], false);
+}
+
+TEST(Endpoints, AutostartThatCannotBeAddedAnswersTheError) {
+  TempDir base;
+  TempDir home;
+  std::ofstream(home.path() + "/plain") << "x";
+  Program p(base.path(), {{"HOME", home.path()}, {"XDG_CONFIG_HOME", home.path() + "/plain"}});
+  ASSERT_TRUE(p.start());
+  auto res = p.post("autostart", R"({"on":true})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_FALSE(json::parse(res->body)["error"].get<std::string>().empty());
+  EXPECT_EQ(p.state()["update"]["autostart"], false);
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e

@@ -1,0 +1,110 @@
+// The open endpoint with the desktop programs replaced by recording
+// stand-ins on the program's search path.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/standins.h"
+#include "harness.h"
+#include "seed.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::StandIns;
+using Args = std::vector<std::string>;
+
+std::string showItems(const std::string& uri) {
+  return "['" + uri + "']";
+}
+
+class Open : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.add("xdg-open");
+    s.add("gdbus");
+    writeFile(pdf, "%PDF-1.4");
+    writeFile(txt, "texte");
+    std::string dir = p.dataDir();
+    seedSettings(dir, {{"dir", results}});
+    seedJobs(dir, {seededJob(dir, "fffffffffff1", "termine", {{"outPdf", pdf}, {"outTxt", txt}}),
+                   seededJob(dir, "fffffffffff2", "termine", {{"outTxt", txt}}),
+                   seededJob(dir, "fffffffffff3", "erreur"),
+                   seededJob(dir, "fffffffffff4", "termine", {{"outPdf", results + "/deleted.pdf"}})});
+    ASSERT_TRUE(p.start());
+  }
+
+  // Calls open and gives the one program call it caused: name and arguments.
+  std::pair<std::string, Args> openCall(const json& body) {
+    s.clearCalls();
+    EXPECT_EQ(p.call("open", body), json({{"ok", true}})) << body.dump();
+    EXPECT_TRUE(eventually([&] { return s.calls("xdg-open").size() + s.calls("gdbus").size() > 0; }, 5s));
+    std::this_thread::sleep_for(100ms);
+    auto x = s.calls("xdg-open");
+    auto g = s.calls("gdbus");
+    EXPECT_EQ(x.size() + g.size(), 1u) << body.dump();
+    if (!g.empty()) return {"gdbus", g[0]};
+    return {"xdg-open", x.empty() ? Args{} : x[0]};
+  }
+
+  StandIns s;
+  TempDir base;
+  TempDir out;
+  std::string results = out.path() + "/Résultats OCR";
+  std::string pdf = results + "/scan.pdf";
+  std::string txt = results + "/scan.txt";
+  Program p{base.path(), {{"PATH", s.path()}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}}};
+};
+
+TEST_F(Open, EachKindOpensItsOutputOrTheFirstThereIs) {
+  struct Case {
+    const char* name;
+    json body;
+    std::string program;
+    Args args;
+  };
+  std::string pdfUri = "file://" + out.path() + "/R%C3%A9sultats%20OCR/scan.pdf";
+  const Case cases[] = {
+      {"pdf", {{"id", "fffffffffff1"}, {"kind", "pdf"}}, "xdg-open", {pdf}},
+      {"txt", {{"id", "fffffffffff1"}, {"kind", "txt"}}, "xdg-open", {txt}},
+      {"docx missing: first output", {{"id", "fffffffffff1"}, {"kind", "docx"}}, "xdg-open", {pdf}},
+      {"unknown kind: first output", {{"id", "fffffffffff2"}, {"kind", "zip"}}, "xdg-open", {txt}},
+      {"dir: the first output shown selected", {{"id", "fffffffffff1"}, {"kind", "dir"}}, "gdbus",
+       {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
+        "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", showItems(pdfUri), ""}},
+      {"job without outputs: the results folder", {{"id", "fffffffffff3"}, {"kind", "pdf"}}, "xdg-open", {results}},
+      {"no id: the results folder", json::object(), "xdg-open", {results}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [program, args] = openCall(c.body);
+    EXPECT_EQ(program, c.program);
+    EXPECT_EQ(args, c.args);
+  }
+}
+
+TEST_F(Open, ADeletedOutputIsGone) {
+  auto res = p.post("open", R"({"id":"fffffffffff4","kind":"pdf"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "{\"error\":\"E_GONE\"}\n");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(s.calls("xdg-open").empty());
+}
+
+TEST(OpenWithoutShell, AnswersTheStartError) {
+  StandIns s;  // empty: no xdg-open anywhere
+  TempDir base;
+  Program p(base.path(), {{"PATH", s.bin()}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}});
+  ASSERT_TRUE(p.start());
+  auto res = p.post("open", "{}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find("xdg-open"), std::string::npos) << res->body;
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e

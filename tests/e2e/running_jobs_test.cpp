@@ -1,0 +1,162 @@
+// Endpoints acting on a job that is being processed. The job's page count
+// is asked of a stand-in pdfinfo that never answers, so the job stays
+// "encours" until it is cancelled.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/standins.h"
+#include "harness.h"
+#include "seed.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::StandIns;
+using Args = std::vector<std::string>;
+
+class Running : public ::testing::Test {
+ protected:
+  void seed(std::vector<json> jobs) {
+    slowPoppler(s);
+    seedSettings(p.dataDir(), {{"dir", results.path()}});
+    seedJobs(p.dataDir(), jobs);
+    ASSERT_TRUE(p.start());
+  }
+  json job(const std::string& id, const std::string& status, json extra = json::object()) {
+    return seededJob(p.dataDir(), id, status, std::move(extra));
+  }
+  bool becomes(const std::string& id, const std::string& status, std::chrono::milliseconds t = 10s) {
+    return eventually([&] { return statusOf(p, id) == status; }, t);
+  }
+  // The pid of the stand-in pdfinfo that is running for the job.
+  int pdfinfoPid() {
+    for (const auto& e : fs::directory_iterator(s.rec())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("pdfinfo.", 0) == 0 && name.find(".part") == std::string::npos) {
+        return std::stoi(name.substr(8));
+      }
+    }
+    return -1;
+  }
+
+  StandIns s;
+  TempDir base;
+  TempDir results;
+  Program p{base.path(), engineEnv(s.bin(), s.path())};
+};
+
+TEST_F(Running, CancelOfTheRunningJobEndsItAndTheNextOneStarts) {
+  seed({job("111111111111", "attente"), job("222222222222", "attente")});
+  ASSERT_TRUE(becomes("111111111111", "encours"));
+  ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+  EXPECT_EQ(s.calls("pdfinfo")[0].back(), p.dataDir() + "/entrees/111111111111/source.pdf");
+  EXPECT_EQ(statusOf(p, "222222222222"), "attente");
+
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.call("cancel", {{"id", "111111111111"}}), json({{"ok", true}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // a request, never a wait
+  ASSERT_TRUE(becomes("111111111111", "annule"));
+  EXPECT_TRUE(becomes("222222222222", "encours"));
+  json first = p.state()["jobs"][0];
+  EXPECT_EQ(first["error"], "");
+}
+
+TEST_F(Running, ARetriedJobKeepsItsPlaceAndRunsBeforeLaterUploads) {
+  seed({job("333333333333", "erreur", {{"error", "E_PDF"}}), job("444444444444", "attente")});
+  ASSERT_TRUE(becomes("444444444444", "encours"));
+
+  httplib::MultipartFormDataItems form = {{"files", "%PDF-1.4\n", "later.pdf", "application/pdf"}};
+  auto up = p.client()->Post("/api/upload", {{"X-Token", p.token()}}, form);
+  ASSERT_TRUE(up);
+  ASSERT_EQ(up->status, 200) << up->body;
+  ASSERT_EQ(p.state()["jobs"].size(), 3u);
+  std::string later = jobIds(p.state())[2];
+
+  EXPECT_EQ(p.call("retry", {{"id", "333333333333"}}), json({{"ok", true}}));
+  EXPECT_EQ(jobIds(p.state()), Args({"333333333333", "444444444444", later}));
+  EXPECT_EQ(p.call("cancel", {{"id", "444444444444"}}), json({{"ok", true}}));
+  ASSERT_TRUE(becomes("333333333333", "encours"));
+  EXPECT_EQ(statusOf(p, later), "attente");
+}
+
+TEST_F(Running, RetryWhileRunningChangesNothing) {
+  seed({job("555555555555", "attente")});
+  ASSERT_TRUE(becomes("555555555555", "encours"));
+  EXPECT_EQ(p.call("retry", {{"id", "555555555555"}}), json({{"ok", true}}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(statusOf(p, "555555555555"), "encours");
+  ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+  EXPECT_EQ(s.calls("pdfinfo").size(), 1u);
+}
+
+TEST_F(Running, RemoveOfTheRunningJobTakesItOutAtOnceAndKeepsItsOutputs) {
+  std::string old = results.path() + "/earlier run.pdf";
+  writeFile(old, "%PDF-1.4 earlier");
+  writeFile(p.dataDir() + "/textes/666666666666.txt", "earlier text");
+  seed({job("666666666666", "attente", {{"outPdf", old}}), job("777777777777", "attente")});
+  ASSERT_TRUE(becomes("666666666666", "encours"));
+  ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+  int tool = pdfinfoPid();
+
+  EXPECT_EQ(p.call("remove", {{"id", "666666666666"}}), json({{"ok", true}}));
+  EXPECT_EQ(jobIds(p.state()), Args({"777777777777"}));
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/entrees/666666666666"));
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/textes/666666666666.txt"));
+  EXPECT_TRUE(fs::exists(old));
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));
+
+  // The run's end neither puts it back nor saves it.
+  ASSERT_TRUE(becomes("777777777777", "encours"));
+  EXPECT_EQ(jobIds(p.state()), Args({"777777777777"}));
+  EXPECT_TRUE(eventually(
+      [&] {
+        json saved = json::parse(readFile(p.dataDir() + "/liste.json"), nullptr, false);
+        return saved.is_array() && saved.size() == 1 && saved[0]["id"] == "777777777777";
+      },
+      3s));
+}
+
+TEST_F(Running, ClearLeavesWaitingAndRunningJobsInOrder) {
+  seed({job("888888888881", "attente"), job("888888888882", "attente"), job("888888888883", "termine"),
+        job("888888888884", "attente"), job("888888888885", "erreur")});
+  ASSERT_TRUE(becomes("888888888881", "encours"));
+  EXPECT_EQ(p.call("clear"), json({{"ok", true}}));
+  EXPECT_EQ(jobIds(p.state()), Args({"888888888881", "888888888882", "888888888884"}));
+  EXPECT_EQ(statusOf(p, "888888888881"), "encours");
+}
+
+TEST_F(Running, RestartWhileAJobRunsDoesNothing) {
+  seed({job("999999999999", "attente")});
+  ASSERT_TRUE(becomes("999999999999", "encours"));
+  std::string instance = readFile(p.dataDir() + "/instance.txt");
+  EXPECT_EQ(p.call("restart"), json({{"ok", true}}));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(p.running());
+  EXPECT_EQ(readFile(p.dataDir() + "/instance.txt"), instance);
+  EXPECT_EQ(statusOf(p, "999999999999"), "encours");
+}
+
+TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
+  seed({job("aaaaaaaaaaaa", "attente")});
+  ASSERT_TRUE(becomes("aaaaaaaaaaaa", "encours"));
+  ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+  int tool = pdfinfoPid();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.call("quit"), json({{"ok", true}}));
+  auto status = p.wait(10s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(took, 1050ms);  // 300 ms, then the stop request, then 800 ms
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
+  // Only the stop request can have ended the tool: it outlives its parent.
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e

@@ -1,0 +1,170 @@
+// The application window of the real program: stand-in browsers on its
+// search path that end after a given time, the hand-over of a second start,
+// and Debian's Chromium showing the page.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/standins.h"
+#include "harness.h"
+#include "seed.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::StandIns;
+using Args = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+Args windowArgs(const std::string& address, const std::string& profile) {
+  Args a = {"--app=" + address, "--user-data-dir=" + profile, "--window-size=1180,820", "--no-first-run",
+            "--no-default-browser-check", "--disable-sync", "--disable-features=Translate"};
+  if (::geteuid() == 0) a.push_back("--no-sandbox");
+  return a;
+}
+
+// The program with its window: ZEROVO_NOBROWSER unset, the stand-ins first.
+std::map<std::string, std::string> withWindow(const StandIns& s, std::map<std::string, std::string> env = {}) {
+  env["ZEROVO_NOBROWSER"] = "";
+  env["PATH"] = s.path();
+  return env;
+}
+
+TEST(Window, ABrowserClosedAfterThreeSecondsLeavesTheProgramRunning) {
+  StandIns s;
+  s.add("microsoft-edge", "sleep 3");
+  TempDir base;
+  Program p(base.path(), withWindow(s));
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
+  auto opened = Clock::now();
+  EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs(p.address(), p.dataDir() + "/fenetre"));
+  EXPECT_TRUE(fs::is_directory(p.dataDir() + "/fenetre"));
+  std::this_thread::sleep_until(opened + 5s);
+  EXPECT_TRUE(p.running());
+  EXPECT_TRUE(p.state().is_object());
+}
+
+TEST(Window, ABrowserClosedAfterFiveSecondsWithNothingWaitingEndsTheProgram) {
+  StandIns s;
+  s.add("microsoft-edge", "sleep 5");
+  TempDir base;
+  Program p(base.path(), withWindow(s));
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
+  auto opened = Clock::now();
+  auto status = p.wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(Clock::now() - opened, 5s);
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
+}
+
+TEST(Window, ABrowserClosedWhileAJobRunsLeavesTheProgramRunningForGood) {
+  StandIns s;
+  s.add("microsoft-edge", "sleep 5");
+  slowPoppler(s);
+  TempDir base;
+  TempDir results;
+  Program p(base.path(), withWindow(s, engineEnv(s.bin(), s.path())));
+  seedSettings(p.dataDir(), {{"dir", results.path()}});
+  seedJobs(p.dataDir(), {seededJob(p.dataDir(), "abcdefabcdef", "attente")});
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(eventually([&] { return statusOf(p, "abcdefabcdef") == "encours"; }, 10s));
+  ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
+  auto opened = Clock::now();
+  std::this_thread::sleep_until(opened + 6s);
+  ASSERT_TRUE(p.running());
+  // Once the work is done the program is idle, but the window is gone: it
+  // keeps running until told to quit.
+  EXPECT_EQ(p.call("cancel", {{"id", "abcdefabcdef"}}), json({{"ok", true}}));
+  ASSERT_TRUE(eventually([&] { return statusOf(p, "abcdefabcdef") == "annule"; }, 5s));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(p.running());
+}
+
+TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
+  StandIns s;
+  s.add("microsoft-edge", "sleep 5");
+  TempDir base;
+  Program first(base.path(), {{"PATH", s.path()}});  // itself without a window
+  ASSERT_TRUE(first.start());
+  std::string instance = readFile(first.dataDir() + "/instance.txt");
+
+  RunOutcome second = runToEnd(base.path(), {{"PATH", s.path()}}, 10s);
+  ASSERT_TRUE(second.status);
+  EXPECT_EQ(*second.status, 0);
+  EXPECT_LT(second.took, 3s);
+  auto calls = s.calls("microsoft-edge");
+  ASSERT_EQ(calls.size(), 1u);
+  auto opened = Clock::now();
+  EXPECT_EQ(calls[0], windowArgs(first.address(), first.dataDir() + "/fenetre"));
+  EXPECT_EQ(readFile(first.dataDir() + "/instance.txt"), instance);
+
+  // That window's close ends nothing.
+  std::this_thread::sleep_until(opened + 6500ms);
+  EXPECT_TRUE(first.running());
+}
+
+// Ends a process at scope exit unless it is gone already.
+struct KillAtExit {
+  int pid = -1;
+  ~KillAtExit() {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+};
+
+TEST(Window, ChromiumShowsThePageInAnAppWindow) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
+  StandIns s;
+  // Headless, so that it runs without a display; the program adds the rest.
+  {
+    std::ofstream w(s.bin() + "/chromium");
+    w << "#!/bin/sh\necho $$ > '" << s.rec() << "/chromium.pid'\n"
+      << "exec /usr/bin/chromium --headless --disable-gpu --no-first-run --disable-background-networking "
+         "--disable-component-update --disable-sync --remote-debugging-port=0 \"$@\" 2>/dev/null\n";
+  }
+  fs::permissions(s.bin() + "/chromium", fs::perms::owner_all);
+  TempDir base;
+  Program p(base.path(), withWindow(s));
+  ASSERT_TRUE(p.start());
+  auto started = Clock::now();
+  KillAtExit browser;
+  ASSERT_TRUE(eventually([&] { return fs::exists(s.rec() + "/chromium.pid"); }, 10s));
+  browser.pid = std::stoi(readFile(s.rec() + "/chromium.pid"));
+
+  // Chromium names its debugging port in the profile folder it was given.
+  std::string portFile = p.dataDir() + "/fenetre/DevToolsActivePort";
+  ASSERT_TRUE(eventually([&] { return std::atoi(readFile(portFile).c_str()) > 0; }, 30s));
+  httplib::Client devtools("127.0.0.1", std::atoi(readFile(portFile).c_str()));
+  json page;
+  bool loaded = eventually(
+      [&] {
+        auto res = devtools.Get("/json/list");
+        if (!res) return false;
+        for (const auto& t : json::parse(res->body, nullptr, false)) {
+          if (t.is_object() && t["type"] == "page" && t["title"] == "Zimbrel PDF OCR") page = t;
+        }
+        return page.is_object();
+      },
+      30s);
+  ASSERT_TRUE(loaded) << "no page titled Zimbrel PDF OCR";
+  // The page's script ran: it took its token out of the address.
+  EXPECT_EQ(page["url"], "http://127.0.0.1:" + std::to_string(p.port()) + "/");
+
+  // Closing the window of an idle program ends it.
+  std::this_thread::sleep_until(started + 5s);
+  ::kill(browser.pid, SIGTERM);
+  auto status = p.wait(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
