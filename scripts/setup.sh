@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   chromium
-  curl procps unzip xdg-utils desktop-file-utils
+  curl procps unzip xdg-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()
