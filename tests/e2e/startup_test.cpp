@@ -62,7 +62,8 @@ TEST(Startup, SecondStartHandsOverWithoutTouchingAnything) {
   auto before = snapshot();
   auto journalSize = fs::file_size(dir + "/journal.txt");
 
-  RunOutcome second = runToEnd(base.path(), {}, 5s);
+  // No browser on its search path: the window it opens must not be a real one.
+  RunOutcome second = runToEnd(base.path(), {{"PATH", "/nonexistent"}}, 5s);
   ASSERT_TRUE(second.status.has_value()) << "the second start kept running";
   EXPECT_EQ(*second.status, 0);
   EXPECT_EQ(second.out.find("INTERFACE:"), std::string::npos);
