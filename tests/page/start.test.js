@@ -141,6 +141,43 @@ test('settings are saved, and a relative folder is refused with the E_DIR text',
   await h.closePage(page);
 });
 
+test('the engine line names the tools found, and no banner shows while the engine is complete', async () => {
+  const page = await h.openPage(browser, prog);
+  const st = await prog.state();
+  assert.equal(await page.locator('#setup').innerText(), '');
+  await page.locator('#bSet').click();
+  assert.equal(await page.locator('#tools').innerText(), `Tesseract ${st.setup.version} · Poppler ✓ · ${st.setup.langs}`);
+  assert.ok(st.setup.version, 'the engine is found on this machine');
+  await page.locator('#mSet').click({ position: { x: 5, y: 5 } });
+  await page.locator('#mSet').waitFor({ state: 'hidden' });
+  await h.closePage(page);
+});
+
+test('an engine that cannot be found shows the error banner with its retry button', async () => {
+  // nothing but the desktop stubs on the search path: no Tesseract, no Poppler
+  const own = await h.startProgram({ env: bin => ({ PATH: bin }) });
+  try {
+    const page = await h.openPage(browser, own);
+    const banner = page.locator('#setup .ban');
+    await banner.waitFor();
+    const st = await own.state();
+    assert.ok(st.setup.error, 'the program reports why');
+    assert.equal(await banner.locator('.bt').innerText(), "Le moteur OCR n'a pas pu être installé : " + st.setup.error);
+    assert.equal(await banner.getAttribute('role'), 'alert');
+    assert.equal(await banner.evaluate(el => [getComputedStyle(el).color, getComputedStyle(el).backgroundColor].join()),
+      'rgb(127, 29, 29),rgb(254, 226, 226)');
+    await banner.locator('button', { hasText: 'Réessayer' }).click();
+    await page.waitForTimeout(900);
+    assert.equal(await page.locator('#setup .ban .bt').innerText(), "Le moteur OCR n'a pas pu être installé : " + st.setup.error);
+    await page.locator('#bSet').click();
+    assert.equal(await page.locator('#tools').innerText(), 'Tesseract — · Poppler — · —');
+    await h.closePage(page);
+  } finally {
+    await own.stop();
+    own.cleanup();
+  }
+});
+
 test('quit shows the goodbye line and the program ends', async () => {
   const own = await h.startProgram();
   try {

@@ -1,0 +1,203 @@
+'use strict';
+// Real documents sent through the page (file picker, drop, paste) and run
+// by the program's worker with Tesseract and Poppler.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./harness');
+const fx = require('./fixtures');
+
+let browser;
+let prog;
+let dir;
+const files = {};
+
+before(async () => {
+  browser = await h.launchBrowser();
+  prog = await h.startProgram();
+  dir = h.mkTemp('zimbrel-docs-');
+  const hello = await fx.textImage(browser, ['Bonjour tout le monde', 'Facture 2024']);
+  const page = await fx.textImage(browser, ['Relevé de compte', 'Solde au 31 mars'], 'jpeg');
+  const write = (name, bytes) => { files[name] = path.join(dir, name); fs.writeFileSync(files[name], bytes); };
+  write('bonjour.png', hello);
+  write('releve.pdf', fx.imagePdf([page, page, page, page, page, page]));
+  write('notes.txt', 'pas un document');
+  write('verrou.pdf', fx.lockedPdf(dir, fx.imagePdf([page])));
+  write('colle.png', hello);
+});
+
+after(async () => {
+  if (prog) { await prog.stop(); prog.cleanup(); }
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+async function chip(page, row, label) {
+  await page.locator(`#${row} .chip`, { hasText: label }).click();
+}
+
+async function dropFiles(page, names, type) {
+  const payload = names.map(n => ({ name: n, b64: fs.readFileSync(files[n]).toString('base64') }));
+  return page.evaluateHandle(([list, kind]) => {
+    const dt = new DataTransfer();
+    for (const f of list) {
+      const bytes = Uint8Array.from(atob(f.b64), c => c.charCodeAt(0));
+      dt.items.add(new File([bytes], f.name, { type: kind }));
+    }
+    return dt;
+  }, [payload, type]);
+}
+
+test('a document chosen with the file picker is added, processed and offered with its outputs', async t => {
+  if (!await prog.needs(t, ['upload', 'text', 'open'])) return;
+  const page = await h.openPage(browser, prog, { clipboard: true });
+  // only French, fast quality, no text file: the job carries these choices
+  await chip(page, 'langs', 'العربية');
+  await chip(page, 'langs', 'English');
+  await chip(page, 'dpi', 'Rapide');
+  await chip(page, 'outs', 'Texte');
+  assert.deepEqual((await page.locator('#langs .chip.on').allInnerTexts()).map(s => s.replace('✓ ', '')), ['Français']);
+  // the last language cannot be taken away
+  await chip(page, 'langs', 'Français');
+  await h.waitToast(page, 'Choisissez au moins une langue');
+  assert.deepEqual((await page.locator('#langs .chip.on').allInnerTexts()).map(s => s.replace('✓ ', '')), ['Français']);
+
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('#drop').click();
+  await (await chooser).setFiles(files['bonjour.png']);
+  await h.waitToast(page, '1 fichier(s) ajouté(s)');
+  await h.seeRow(page, 'bonjour.png');
+  await h.waitToast(page, 'OCR terminé : bonjour.png', 60000);
+  await page.locator('#tabs .tab', { hasText: 'Terminés' }).click();
+  const done = await h.seeRow(page, 'bonjour.png');
+  assert.equal(await done.locator('.b').innerText(), 'Terminé');
+  assert.match(await done.locator('.det').innerText(), /^1 page · Français · \d+ caractères( · \d+ s)?$/);
+  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '👁 Voir le texte', '📂', '🗑']);
+
+  const before = prog.opened().length;
+  await done.locator('button', { hasText: '📕 PDF' }).click();
+  await waitFor(() => prog.opened().length > before);
+  const opened = prog.opened()[before];
+  assert.match(opened, /bonjour.*\.pdf$/);
+  assert.ok(fs.existsSync(opened), 'the PDF that was opened exists');
+
+  await done.locator('button', { hasText: 'Voir le texte' }).click();
+  await page.locator('#txtName', { hasText: 'bonjour.png' }).waitFor();
+  await page.locator('#txt', { hasText: 'Bonjour tout le monde' }).waitFor();
+  await page.locator('#bCopy').click();
+  await h.waitToast(page, 'Texte copié');
+  const clip = await page.evaluate(() => navigator.clipboard.readText());
+  assert.match(clip, /Bonjour tout le monde/);
+  await page.locator('#mTxt .x').click();
+  await page.locator('#mTxt').waitFor({ state: 'hidden' });
+
+  // the choices of this upload are the defaults of the next window
+  const again = await h.openPage(browser, prog);
+  await again.locator('#dpi .chip.on').waitFor();
+  assert.deepEqual((await again.locator('#dpi .chip.on').allInnerTexts()).map(s => s.replace('✓ ', '')), ['Rapide']);
+  assert.deepEqual((await again.locator('#outs .chip.on').allInnerTexts()).map(s => s.replace('✓ ', '')), ['PDF cherchable', 'Word']);
+  await h.closePage(again);
+  await h.closePage(page);
+});
+
+test('a drop highlights the zone, refused files are left out, and the running job shows its pages', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
+  const page = await h.openPage(browser, prog);
+  // back to the three languages, at the highest quality: a slower run to watch
+  await page.locator('#langs .chip.on').waitFor();
+  await chip(page, 'langs', 'العربية');
+  await chip(page, 'langs', 'English');
+  await chip(page, 'dpi', 'Maximale');
+  const drop = page.locator('#drop');
+  const border = () => drop.evaluate(el => getComputedStyle(el).borderTopColor);
+  const still = await border();
+  const dt = await dropFiles(page, ['releve.pdf', 'notes.txt'], 'application/octet-stream');
+  await page.dispatchEvent('body', 'dragenter', { dataTransfer: dt });
+  await page.dispatchEvent('#drop', 'dragover', { dataTransfer: dt });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('drop')).borderTopColor === 'rgb(124, 58, 237)');
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: dt });
+  await h.waitToast(page, '1 fichier(s) ajouté(s)');
+  await page.waitForFunction(c => getComputedStyle(document.getElementById('drop')).borderTopColor === c, still);
+  assert.equal(await h.row(page, 'notes.txt').count(), 0);
+
+  const r = await h.seeRow(page, 'releve.pdf');
+  await r.locator('.b', { hasText: 'En cours' }).waitFor({ timeout: 30000 });
+  const label = r.locator('.pr span');
+  await label.filter({ hasText: /^Page \d \/ 6$/ }).waitFor({ timeout: 30000 });
+  assert.deepEqual(await h.buttonLabels(r), ['✕ Annuler']);
+  await h.waitToast(page, 'OCR terminé : releve.pdf', 90000);
+  await page.locator('#tabs .tab', { hasText: 'Terminés' }).click();
+  const done = await h.seeRow(page, 'releve.pdf');
+  assert.match(await done.locator('.det').innerText(), /^6 pages · Français \+ العربية \+ English · /);
+  await h.closePage(page);
+});
+
+test('only unsupported documents show the E_TYPE text', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
+  const page = await h.openPage(browser, prog);
+  const dt = await dropFiles(page, ['notes.txt'], 'text/plain');
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: dt });
+  await h.waitToast(page, 'Format non pris en charge. Utilisez PDF, JPG, PNG ou TIFF.');
+  await h.closePage(page);
+});
+
+test('a pasted document is added too', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
+  const page = await h.openPage(browser, prog);
+  const dt = await dropFiles(page, ['colle.png'], 'image/png');
+  await page.evaluate(d => document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: d, bubbles: true })), dt);
+  await h.waitToast(page, '1 fichier(s) ajouté(s)');
+  await h.seeRow(page, 'colle.png');
+  await h.closePage(page);
+});
+
+test('a password-protected PDF fails with E_PASS and can be retried', async t => {
+  if (!await prog.needs(t, ['upload', 'retry'])) return;
+  const page = await h.openPage(browser, prog);
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('#drop').click();
+  await (await chooser).setFiles(files['verrou.pdf']);
+  await h.waitToast(page, '1 fichier(s) ajouté(s)');
+  await page.locator('#tabs .tab', { hasText: 'Erreurs' }).click();
+  const r = await h.seeRow(page, 'verrou.pdf');
+  assert.equal(await r.locator('.b').innerText(), 'Erreur');
+  assert.equal(await r.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
+  assert.deepEqual(await h.buttonLabels(r), ['↻ Réessayer', '🗑']);
+  const failures = await page.locator('#nE').innerText();
+  await r.locator('button', { hasText: 'Réessayer' }).click();
+  // queued again it leaves the tab, then fails the same way and comes back
+  await r.waitFor({ state: 'detached', timeout: 10000 }).catch(() => {});
+  await h.seeRow(page, 'verrou.pdf');
+  await page.locator('#nE', { hasText: failures }).waitFor();
+  assert.equal(await h.row(page, 'verrou.pdf').locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
+  await h.closePage(page);
+});
+
+test('a waiting job can be cancelled', async t => {
+  if (!await prog.needs(t, ['upload', 'cancel'])) return;
+  const page = await h.openPage(browser, prog);
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('#drop').click();
+  // the first keeps the worker busy, the second waits behind it
+  await (await chooser).setFiles([files['releve.pdf'], files['bonjour.png']]);
+  await h.waitToast(page, '2 fichier(s) ajouté(s)');
+  const waiting = page.locator('#list .job').filter({ has: page.locator('.b', { hasText: 'En attente' }) })
+    .filter({ has: page.locator('.nm', { hasText: 'bonjour.png' }) });
+  await waiting.waitFor();
+  assert.deepEqual(await h.buttonLabels(waiting), ['✕ Annuler', '🗑']);
+  await waiting.locator('button', { hasText: 'Annuler' }).click();
+  await page.locator('#tabs .tab', { hasText: 'Erreurs' }).click();
+  const r = page.locator('#list .job').filter({ has: page.locator('.b', { hasText: 'Annulé' }) })
+    .filter({ has: page.locator('.nm', { hasText: 'bonjour.png' }) });
+  await r.waitFor();
+  await h.closePage(page);
+});
+
+async function waitFor(cond, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await h.sleep(50);
+  }
+}
