@@ -33,7 +33,7 @@ async function finalJobs(browser, { active = false, longPages = 12 } = {}) {
       { id: ID.review, name: 'عقد_الإيجار.pdf', status: 'termine', langs: 'ara', pages: 2, chars: 5400, secs: 9, added: t0 + 1,
         numReview: true, numChanges: 3, outPdf: out('عقد.pdf'), outDocx: out('عقد.docx'), outTxt: out('عقد.txt') },
       { id: ID.docxOnly, name: 'lettre.png', kind: 'image', status: 'termine', langs: 'fra', outputs: ['docx'], pages: 1,
-        chars: 1234567, secs: 3, added: t0 + 2, outDocx: out('lettre.docx') },
+        chars: 1234567, secs: 3, added: t0 + 2, numReview: true, outDocx: out('lettre.docx') },
       { id: ID.pass, name: 'releve_protégé.pdf', status: 'erreur', error: 'E_PASS', added: t0 + 3, srcBytes: small },
       { id: ID.tool, name: HOSTILE, status: 'erreur', error: TOOL_ERR, added: t0 + 4, srcBytes: small },
       { id: ID.cancelled, name: 'photo.png', kind: 'image', status: 'annule', pages: 1, added: t0 + 5, srcBytes: png }

@@ -69,6 +69,10 @@ test('a job marked for digit review warns and offers the raw PDF', async () => {
     '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s) dans Word ou Texte. Le PDF garde le texte OCR brut.');
   assert.equal(await warn.evaluate(el => getComputedStyle(el).color), 'rgb(220, 38, 38)');
   assert.deepEqual(await h.buttonLabels(r), ['📕 PDF brut', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  // with no proposed reading the warning says only what to check
+  const none = await h.seeRow(page, 'lettre.png');
+  assert.equal(await none.locator('[role=status]').innerText(), '⚠ Vérifiez les chiffres sur l’original. Le PDF garde le texte OCR brut.');
+  await r.scrollIntoViewIfNeeded();
   await page.locator('#lang button', { hasText: 'EN' }).click();
   assert.equal(await r.locator('[role=status]').innerText(),
     '⚠ Check the digits against the original. 3 reading(s) suggested in Word or Text. The PDF keeps the raw OCR text.');
@@ -126,6 +130,14 @@ test('the open buttons ask the desktop for the output file or its folder', async
   await done.locator('button', { hasText: '📘 Word' }).click();
   await waitFor(() => prog.opened().length >= before + 2);
   assert.deepEqual(prog.opened().slice(before, before + 2), [path.join(outs, 'Facture_2024_mars.pdf'), path.join(outs, 'Facture_2024_mars.docx')]);
+
+  // the folder button shows the first output in its folder; the header one the results folder
+  await done.locator('button', { hasText: '📂' }).click();
+  await waitFor(() => prog.opened().length >= before + 3);
+  assert.equal(prog.opened()[before + 2], outs);
+  await page.locator('#bFolder').click();
+  await waitFor(() => prog.opened().length >= before + 4);
+  assert.equal(prog.opened()[before + 3], (await prog.state()).settings.dir);
 
   fs.unlinkSync(path.join(outs, 'Facture_2024_mars.txt'));
   await done.locator('button', { hasText: '📄 Texte' }).click();
