@@ -22,7 +22,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WE
   -DZIMBREL_SANITIZE=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 echo "== Tests under the sanitizers"
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The browser tests drive the page, which has no native code of ours beyond
 # the server they already exercise in the first run.
