@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <string_view>
 
 #include "app/app.h"
 #include "pipeline/runner.h"
@@ -17,6 +18,11 @@ namespace zimbrel::pipeline {
 // (about 150 bytes each, text aside) and one small PDF per page on disk, so a
 // damaged page tree claiming billions of pages must not be believed.
 inline constexpr int64_t kMaxPages = 100'000;
+
+// The page count in pdfinfo's output: the number of its last "Pages:" line
+// (blanks around it allowed, one leading "+"); 1 without such a line, 0 when
+// that line does not hold a whole decimal number that fits.
+int64_t pagesLine(std::string_view pdfinfoOutput);
 
 // The number of page tasks for a machine with `processors` logical
 // processors: one less than that, at least 1 and at most 4.

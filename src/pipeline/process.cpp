@@ -51,24 +51,6 @@ std::string_view trimBlanks(std::string_view s) {
   return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
 }
 
-// The number of the last "Pages:" line; 1 without one, 0 for one that does
-// not hold a number.
-int64_t pagesLine(std::string_view out) {
-  int64_t count = 1;
-  while (!out.empty()) {
-    std::size_t nl = out.find('\n');
-    std::string_view line = out.substr(0, nl);
-    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
-    if (line.substr(0, 6) != "Pages:") continue;
-    std::string_view rest = trimBlanks(line.substr(6));
-    if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-') rest.remove_prefix(1);
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-    count = ec == std::errc() && end == rest.data() + rest.size() ? n : 0;
-  }
-  return count;
-}
-
 Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
   if (job.Kind != "pdf") return int64_t{1};
   CmdResult info = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoArgs(job.Src), {});
@@ -101,6 +83,22 @@ void runPages(pageRun& run, int64_t pages, int tasks) {
 }
 
 }  // namespace
+
+int64_t pagesLine(std::string_view out) {
+  int64_t count = 1;
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+    if (line.substr(0, 6) != "Pages:") continue;
+    std::string_view rest = trimBlanks(line.substr(6));
+    if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-') rest.remove_prefix(1);
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    count = ec == std::errc() && end == rest.data() + rest.size() ? n : 0;
+  }
+  return count;
+}
 
 int pageTaskCount(int processors) { return std::clamp(processors - 1, 1, 4); }
 

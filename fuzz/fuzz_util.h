@@ -1,0 +1,105 @@
+// Helpers shared by the fuzz targets: reading structured values off the
+// input, small images, scratch folders and the property checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "arabic_digits/arabic_digits.h"
+
+namespace zimbrel::fuzz {
+
+// A property that must hold for every input; a failure aborts, which the
+// fuzzer reports as a crash with the input that caused it.
+#define FUZZ_CHECK(cond)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
+
+// Takes bytes off the front of the input; past the end it gives zeros.
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, std::size_t size) : rest_(reinterpret_cast<const char*>(data), size) {}
+
+  uint8_t u8() {
+    if (rest_.empty()) return 0;
+    uint8_t b = static_cast<uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return b;
+  }
+  int16_t i16() { return static_cast<int16_t>(u8() | (u8() << 8)); }
+  std::string_view take(std::size_t n) {
+    std::string_view out = rest_.substr(0, n);
+    rest_.remove_prefix(out.size());
+    return out;
+  }
+  // Up to the next NUL byte (which is dropped), or everything left.
+  std::string_view field() {
+    std::size_t nul = rest_.find('\0');
+    std::string_view out = rest_.substr(0, nul);
+    rest_.remove_prefix(nul == std::string_view::npos ? rest_.size() : nul + 1);
+    return out;
+  }
+  std::string_view rest() const { return rest_; }
+  bool empty() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// A small grey image: a width byte (1..160), a height byte (1..48) and a mode
+// byte; an even mode packs one bit per pixel (set: black), an odd one gives a
+// byte per pixel. Pixels the input does not reach are white.
+inline arabic_digits::GreyImage readImage(Bytes& in) {
+  arabic_digits::GreyImage img;
+  img.width = 1 + in.u8() % 160;
+  img.height = 1 + in.u8() % 48;
+  const bool packed = in.u8() % 2 == 0;
+  const std::size_t count = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+  img.pixels.assign(count, 255);
+  if (packed) {
+    std::string_view bits = in.take((count + 7) / 8);
+    for (std::size_t i = 0; i < count && i / 8 < bits.size(); ++i) {
+      if ((static_cast<uint8_t>(bits[i / 8]) >> (i % 8)) & 1) img.pixels[i] = 0;
+    }
+  } else {
+    std::string_view grey = in.take(count);
+    for (std::size_t i = 0; i < grey.size(); ++i) img.pixels[i] = static_cast<uint8_t>(grey[i]);
+  }
+  return img;
+}
+
+// A folder of this process's own under the system's temporary folder, made
+// on first use and emptied at exit.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view name) {
+    std::error_code ec;
+    path_ = (std::filesystem::temp_directory_path(ec) /
+             ("zimbrel-fuzz-" + std::string(name) + "-" + std::to_string(std::random_device{}())))
+                .string();
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::create_directories(path_, ec);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace zimbrel::fuzz

@@ -1,0 +1,51 @@
+// The request object of the JSON endpoints, and the job endpoints that read
+// it, against a few jobs of each kind.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_util.h"
+#include "web/http.h"
+
+namespace {
+
+using namespace zimbrel;
+
+std::shared_ptr<Job> job(const std::string& id, const char* status, const std::string& src) {
+  auto j = std::make_shared<Job>();
+  j->ID = id;
+  j->Name = id + ".pdf";
+  j->Src = src;
+  j->Kind = "pdf";
+  j->Status = status;
+  return j;
+}
+
+void resetJobs(App& app) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  app.jobs = {job("0123456789ab", status::kWaiting, app.dataDir + "/entrees/0123456789ab/source.pdf"),
+              job("a", status::kDone, app.dataDir + "/gone.pdf"),
+              job("", status::kFailed, ""),
+              job("../x", status::kCancelled, "/nonexistent/../x/source.pdf")};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static fuzz::ScratchDir dir("request");
+  static App app(dir.path(), std::string(32, '0'));
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+
+  nlohmann::json request = web::requestObject(body);
+  FUZZ_CHECK(request.is_object());
+  (void)request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  (void)web::stringField(request, "id");
+  (void)web::stringField(request, "kind");
+
+  resetJobs(app);
+  for (auto* handler : {&web::handleText, &web::handleCancel, &web::handleRetry, &web::handleRemove}) {
+    web::Answer answer = handler(app, request);
+    if (answer.ok()) FUZZ_CHECK(nlohmann::json::accept(answer.value()));
+  }
+  return 0;
+}
