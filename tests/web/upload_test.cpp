@@ -324,7 +324,11 @@ TEST_F(UploadTest, ChunkedBodyOverTheLimitFailsAndTakesBackWhatItStored) {
                       return true;
                     },
                     "multipart/form-data; boundary=" + kBoundary);
-  expectUploadRefusal(res);
+  // The server refuses and closes while the client still sends, so the
+  // client may see the closed connection instead of the answer.
+  if (res) expectUploadRefusal(res);
+  for (int i = 0; i < 500 && stored() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(sent, 1u << 20);
   EXPECT_TRUE(jobs().empty());
   EXPECT_EQ(stored(), 0u);  // first.png was stored, then deleted
   EXPECT_EQ(settings().DPI, 200);

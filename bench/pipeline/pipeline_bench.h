@@ -1,0 +1,61 @@
+// What the pipeline benchmarks share: a scratch folder, an App with the
+// engine of this machine, and a job for a stored document.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "engine/engine.h"
+
+namespace zimbrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string t = (std::filesystem::temp_directory_path() / "zimbrel-bench-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An App on `dir` with the engine detected and results going to dir/out.
+inline std::unique_ptr<App> benchApp(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/data");
+  auto app = std::make_unique<App>(dir + "/data", std::string(32, '0'));
+  engine::detect(*app);  // no other task exists yet
+  app->settings.Dir = dir + "/out";
+  return app;
+}
+
+inline std::shared_ptr<Job> benchJob(const std::string& src, const std::string& langs, int dpi) {
+  auto job = std::make_shared<Job>();
+  job->ID = randHex(6);
+  job->Name = std::filesystem::path(src).filename().string();
+  job->Src = src;
+  job->Kind = "pdf";
+  job->Status = status::kRunning;
+  job->Langs = langs;
+  job->DPI = dpi;
+  job->Outputs = {"pdf", "txt", "docx"};
+  return job;
+}
+
+}  // namespace zimbrel::bench
