@@ -57,7 +57,9 @@ bool succeeded(const std::vector<std::string>& args) {
 // Asks the file manager to show `file` selected; false when no file manager
 // took the request (no bus, no such service, no tool to reach it).
 bool showItemOnBus(const std::string& file) {
-  std::string uri = fileUri(fs::absolute(fsPath(file)).lexically_normal().string());
+  std::error_code ec;
+  fs::path full = fs::absolute(fsPath(file), ec);
+  std::string uri = fileUri(pathText((ec ? fsPath(file) : full).lexically_normal()));
   if (!findOnPath("gdbus").empty()) {
     return succeeded({"gdbus", "call", "--session", "--timeout", kBusTimeoutSeconds, "--dest",
                       "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
