@@ -21,17 +21,18 @@ def put(target, name, data):
         f.write(data.encode() if isinstance(data, str) else data)
 
 
-def drawn(text, size=26, w=110, h=40):
-    """A word drawn black on white, as (width, height, packed bits) for the
-    image format of the fuzz targets (1 bit a pixel, set is black)."""
+def drawn(text, size=30, w=150, h=48, font=FONT):
+    """A word drawn black on white, as (width, height, packed bits, ink box)
+    for the image format of the fuzz targets (1 bit a pixel, set is black)."""
     img = Image.new("L", (w, h), 255)
-    ImageDraw.Draw(img).text((6, -4), text, font=ImageFont.truetype(FONT, size), fill=0)
+    ImageDraw.Draw(img).text((6, -8), text, font=ImageFont.truetype(font, size), fill=0)
     px = list(img.getdata())
     bits = bytearray((w * h + 7) // 8)
     for i, v in enumerate(px):
         if v < 160:
             bits[i // 8] |= 1 << (i % 8)
-    return w, h, bytes(bits)
+    x0, y0, x1, y1 = Image.eval(img, lambda v: 255 - v).getbbox()
+    return w, h, bytes(bits), (max(0, x0 - 2), max(0, y0 - 2), min(w, x1 + 2), min(h, y1 + 2))
 
 
 def image_bytes(w, h, bits):
@@ -45,20 +46,24 @@ def tsv(words):
 
 
 def main():
-    w, h, bits = drawn("١٢٣")
+    w, h, bits, box = drawn("١٢٣")
     img = image_bytes(w, h, bits)
+    x0, y0, x1, y1 = box
     # digits_glyphs: box, threshold, image
-    put("digits_glyphs", "drawn_123", struct.pack("<hhhhB", 0, 0, w, h, 160) + img)
-    put("digits_glyphs", "inner_box", struct.pack("<hhhhB", 4, 2, w - 10, h - 2, 129) + img)
+    put("digits_glyphs", "drawn_123", struct.pack("<hhhhB", x0, y0, x1, y1, 160) + img)
+    put("digits_glyphs", "whole_image", struct.pack("<hhhhB", 0, 0, w, h, 129) + img)
     put("digits_glyphs", "outside", struct.pack("<hhhhB", -5, -5, 400, 30, 185) + img)
-    w2, h2, bits2 = drawn("٤٥٠٦", 22, 120, 34)
-    put("digits_glyphs", "drawn_4506", struct.pack("<hhhhB", 0, 0, w2, h2, 160) + image_bytes(w2, h2, bits2))
+    naskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
+    w2, h2, bits2, box2 = drawn("٤٥٦٧", 40, 150, 48, naskh)
+    put("digits_glyphs", "drawn_4567", struct.pack("<hhhhB", *box2, 160) + image_bytes(w2, h2, bits2))
+    w3, h3, bits3, box3 = drawn("٨٩٫٢", 36)
+    put("digits_glyphs", "separator", struct.pack("<hhhhB", *box3, 160) + image_bytes(w3, h3, bits3))
 
     # digits_rewrite: flag, image, text NUL table
-    table = tsv([(0, 0, w, h, "128")])
+    table = tsv([(100, 5, 40, 30, "المبلغ"), (x0, y0, x1 - x0, y1 - y0, "128")])
     put("digits_rewrite", "one_word", b"\0" + img + "المبلغ 128\n".encode() + b"\0" + table.encode())
-    table2 = tsv([(0, 0, 30, 20, "المبلغ"), (0, 0, w, h, "128"), (50, 0, 20, 20, "x\ty")])
-    put("digits_rewrite", "label_words", b"\0" + img + "المبلغ\n128 x\ty\n".encode() + b"\0" + table2.encode())
+    table2 = tsv([(0, 0, 4, 20, "المبلغ"), (x0, y0, x1 - x0, y1 - y0, "lzE"), (120, 0, 20, 20, "x\ty")])
+    put("digits_rewrite", "label_words", b"\0" + img + "المبلغ\nlzE x\ty\n".encode() + b"\0" + table2.encode())
     put("digits_rewrite", "no_image", b"\1" + bytes([0, 0, 1, 255]) + "أ ١٢٨\nب 450\n".encode() + b"\0" +
         tsv([(1, 1, 40, 20, "١٢٨"), (1, 30, 40, 20, "450")]).encode())
 
