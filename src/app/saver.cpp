@@ -18,10 +18,7 @@ void Saver::schedule() {
   cv_.notify_all();
 }
 
-void Saver::flush() {
-  std::unique_lock<std::mutex> lock(mu_);
-  idle_.wait(lock, [this] { return !writing_; });
-  if (!due_) return;
+void Saver::writeNow(std::unique_lock<std::mutex>& lock) {
   due_.reset();
   writing_ = true;
   lock.unlock();
@@ -30,6 +27,12 @@ void Saver::flush() {
   writing_ = false;
   idle_.notify_all();
   cv_.notify_all();
+}
+
+void Saver::flush() {
+  std::unique_lock<std::mutex> lock(mu_);
+  idle_.wait(lock, [this] { return !writing_; });
+  if (due_) writeNow(lock);
 }
 
 void Saver::loop(std::stop_token stop) {
@@ -45,13 +48,7 @@ void Saver::loop(std::stop_token stop) {
       cv_.wait_until(lock, stop, due, [this, due] { return !due_ || *due_ != due || writing_; });
       continue;
     }
-    due_.reset();
-    writing_ = true;
-    lock.unlock();
-    write_();
-    lock.lock();
-    writing_ = false;
-    idle_.notify_all();
+    writeNow(lock);
   }
 }
 

@@ -28,6 +28,8 @@ class Saver {
 
  private:
   void loop(std::stop_token stop);
+  // Takes the pending save and writes it with the lock released.
+  void writeNow(std::unique_lock<std::mutex>& lock);
 
   const std::chrono::milliseconds delay_;
   const std::function<void()> write_;
