@@ -14,7 +14,8 @@ const ROUNDS = 40;
 
 function seedJobs() {
   const jobs = [];
-  const states = ['termine', 'termine', 'termine', 'erreur', 'annule'];
+  // all in one tab, so that every job is a row on screen: the worst case
+  const states = ['termine'];
   for (let i = 0; i < COUNT; i++) {
     const status = states[i % states.length];
     jobs.push({
@@ -40,7 +41,7 @@ async function main() {
     const page = await h.openPage(browser, prog);
     page.on('crash', () => console.error('the page crashed'));
     await page.locator('#tabs .tab[data-f=termine]').click();
-    await page.waitForFunction(n => document.querySelectorAll('#list .job').length === n, COUNT * 3 / 5);
+    await page.waitForFunction(n => document.querySelectorAll('#list .job').length === n, COUNT);
     const rows = await page.locator('#list .job').count();
     const st = await prog.state();
     console.log(`jobs in the state document: ${st.jobs.length}; rows shown: ${rows}`);

@@ -198,7 +198,17 @@ async function openPage(browser, prog, opts = {}) {
     locale: opts.locale || 'fr-FR'
   });
   if (opts.clipboard) await ctx.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: prog.base });
+  // Every message the strip shows is written down as it appears, so that a
+  // message replaced by the next one (a job finishing meanwhile) still counts.
+  await ctx.addInitScript(() => {
+    window.__toasts = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const el = document.getElementById('toast');
+      if (el) new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+  });
   const page = await ctx.newPage();
+  page.toastsSeen = 0;
   page.problems = [];
   page.on('pageerror', e => page.problems.push('page error: ' + e.message));
   // Refused requests are logged by the browser itself; what counts here is the
@@ -217,14 +227,22 @@ async function closePage(page) {
   assert.deepEqual(problems, [], 'the page reported errors');
 }
 
-// The message strip as the user sees it: text shown and not faded out.
+// Waits for a message of the strip shown after the ones already waited for.
+// The first time a message shows, the strip is checked to be in sight.
 async function waitToast(page, text, timeout = 10000) {
-  await page.waitForFunction(([want]) => {
-    const el = document.getElementById('toast');
-    if (!el) return false;
-    const seen = Number(getComputedStyle(el).opacity) > 0.5;
-    return seen && (want instanceof RegExp ? want.test(el.textContent) : el.textContent === want);
-  }, [text], { timeout, polling: 50 });
+  const at = await page.waitForFunction(([want, from]) => {
+    const list = window.__toasts || [];
+    for (let i = from; i < list.length; i++) {
+      if (want instanceof RegExp ? want.test(list[i]) : list[i] === want) return i + 1;
+    }
+    return false;
+  }, [text, page.toastsSeen], { timeout, polling: 50 });
+  page.toastsSeen = await at.jsonValue();
+  if (!page.toastChecked) {
+    page.toastChecked = true;
+    const box = await page.locator('#toast').boundingBox();
+    assert.ok(box && box.width > 0 && box.y < page.viewportSize().height, 'the message strip is in the window');
+  }
 }
 
 function row(page, name) {

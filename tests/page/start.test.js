@@ -65,6 +65,9 @@ test('the token leaves the address, survives a reload, and a tab without it gets
   await bare.locator('#bSave').click();
   await h.waitToast(bare, '403');
   await h.waitToast(bare, "L'application est fermée. Relancez Zimbrel PDF OCR.");
+  // later failed polls do not repeat it
+  await bare.waitForTimeout(2500);
+  assert.deepEqual(await bare.evaluate(() => window.__toasts), ['403', "L'application est fermée. Relancez Zimbrel PDF OCR."]);
   // nothing of the program's state ever arrived
   assert.equal(await bare.locator('#list .job').count(), 0);
   assert.equal(await bare.locator('#drop b').innerText(), '');
