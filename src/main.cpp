@@ -36,7 +36,7 @@ int run() {
   App app(dataDir, randHex(16));
   app.log.attachFile(dataDir + "/journal.txt");
   makeDirs(app.binDir);
-  makeDirs(app.workDir);
+  freshWorkDir(app.workDir);
   app.load();
   engine::detect(app);
 

@@ -61,6 +61,15 @@ void makeDirs(const std::string& path) {
   std::filesystem::create_directories(path, ec);
 }
 
+void freshWorkDir(const std::string& path) {
+  makeDirs(path);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code gone;
+    std::filesystem::remove_all(it->path(), gone);
+  }
+}
+
 bool pingOk(const std::string& url, std::chrono::milliseconds timeout) {
   auto u = parseHttpUrl(url);
   if (!u) return false;

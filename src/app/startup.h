@@ -17,6 +17,11 @@ std::string resolveDataDir();
 // Creates a folder with its missing parents (0755); failures are ignored.
 void makeDirs(const std::string& path);
 
+// Creates the work folder and empties it. Only a running job has a work
+// folder, and none runs yet at start: whatever is there was left by a run
+// that was killed, possibly of a job whose record never reached the disk.
+void freshWorkDir(const std::string& path);
+
 // The address recorded in the data folder's "instance.txt", trimmed, when the
 // instance there answers its "/ping" with status 200 within `timeout` (the
 // whole request, connection to end of answer). Otherwise nothing.

@@ -1,0 +1,387 @@
+// The real program under faults: killed at random moments, a results folder
+// that turns read-only, a full data disk, tools missing at start, a tool that
+// hangs, a tool that floods its output.
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_engine.h"
+#include "harness.h"
+#include "seed.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kPng = "\x89PNG\r\n\x1a\n a small image";
+
+httplib::Result uploadImages(const Program& p, int count, const std::string& name = "scan.png",
+                             const std::string& bytes = kPng) {
+  httplib::MultipartFormDataItems items = {{"opts", R"({"langs":"fra","outputs":["pdf","txt"]})", "", ""}};
+  for (int i = 0; i < count; ++i) items.push_back({"f", bytes, name, "image/png"});
+  return p.client()->Post("/api/upload", {{"X-Token", p.token()}}, items);
+}
+
+json jobsOf(const Program& p) {
+  json s = p.state();
+  return s.is_object() ? s["jobs"] : json::array();
+}
+
+json jobOf(const Program& p, const std::string& id) {
+  for (const json& j : jobsOf(p)) {
+    if (j["id"] == id) return j;
+  }
+  return nullptr;
+}
+
+bool ended(const json& j) {
+  return j.is_object() && (j["status"] == "termine" || j["status"] == "erreur" || j["status"] == "annule");
+}
+
+json waitEnd(const Program& p, const std::string& id, std::chrono::milliseconds t = 20s) {
+  json j;
+  eventually(
+      [&] {
+        j = jobOf(p, id);
+        return ended(j);
+      },
+      t);
+  return j;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A tmpfs of `size` at `dir`, unmounted at destruction; `ok` is false where
+// mounting is not permitted.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    ok_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool ok() const { return ok_; }
+  bool remount(bool readOnly) {
+    unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", dir_.c_str(), "tmpfs", flags, nullptr) == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
+// ---- Killed at random moments ----------------------------------------------
+
+json savedList(const std::string& dataDir, int round) {
+  std::string path = dataDir + "/liste.json";
+  if (!fs::exists(path)) return json::array();
+  json list = json::parse(readFile(path), nullptr, false);
+  EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
+  if (!list.is_array()) return json::array();
+  for (const json& j : list) EXPECT_EQ(j.size(), 21u) << "round " << round;
+  return list;
+}
+
+void expectSettingsParse(const std::string& dataDir, int round) {
+  std::string path = dataDir + "/reglages.json";
+  if (!fs::exists(path)) return;
+  EXPECT_TRUE(json::parse(readFile(path), nullptr, false).is_object()) << "round " << round;
+}
+
+TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
+  TempDir base;
+  TempDir results;
+  // Most recognitions take a few tens of milliseconds; one in six takes
+  // longer than the save delay, so that saves and kills find it under way.
+  FakeEngine engine("if [ $(( $$ % 6 )) = 0 ]; then sleep 0.7; else sleep 0.0$(( $$ % 8 + 2 )); fi\n" +
+                    FakeEngine::writeOutputs());
+  const std::string data = base.path() + "/ZimbrelOCR";
+  seedSettings(data, {{"dir", results.path()}});
+  const auto env = engine.env(base.path() + "/home");
+
+  std::mt19937 rng(20240611);
+  json saved = json::array();  // liste.json as the last kill left it
+  int savedRunning = 0;        // kills that left a job saved as "encours"
+  for (int round = 0; round < 50; ++round) {
+    Program p(base.path(), env);
+    ASSERT_TRUE(p.start()) << "round " << round;
+    json first = jobsOf(p);
+    std::set<std::string> ids;
+    for (const json& j : first) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate " << j["id"];
+    for (const json& s : saved) {
+      json now = jobOf(p, s["id"]);
+      ASSERT_TRUE(now.is_object()) << "round " << round << ": saved job " << s["id"] << " lost";
+      if (s["status"] == "encours") {
+        EXPECT_TRUE(now["status"] == "attente" || now["status"] == "encours" || now["status"] == "termine")
+            << "round " << round << ": " << now.dump();
+        if (now["status"] == "attente") {
+          EXPECT_EQ(now["done"], 0);
+        }
+      } else if (s["status"] == "termine") {
+        EXPECT_EQ(now["status"], "termine") << "round " << round;
+      }
+    }
+    // Work for this round: uploads, and now and then a finished job again.
+    auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + rng() % 300);
+    while (std::chrono::steady_clock::now() < busyUntil) {
+      if (rng() % 3 == 0 && !first.empty()) {
+        (void)p.post("retry", json({{"id", first[rng() % first.size()]["id"]}}).dump());
+      } else {
+        (void)uploadImages(p, 1 + static_cast<int>(rng() % 3));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 120));
+    }
+    // Then quiet for a while: the delayed save lands 400 ms after the last
+    // change, often while the queue is still being worked off.
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 700));
+    p.kill();
+    saved = savedList(data, round);
+    expectSettingsParse(data, round);
+    for (const json& j : saved) savedRunning += j["status"] == "encours";
+  }
+  EXPECT_GT(savedRunning, 0) << "no kill found a job saved while it ran";
+
+  // Left alone, the program finishes every saved job and keeps no work folder.
+  Program p(base.path(), env);
+  ASSERT_TRUE(p.start());
+  for (const json& s : saved) EXPECT_EQ(waitEnd(p, s["id"], 60s)["status"], "termine") << s["id"];
+  EXPECT_TRUE(eventually([&] { return entriesOf(data + "/travail").empty(); }, 5s))
+      << ::testing::PrintToString(entriesOf(data + "/travail"));
+  std::set<std::string> ids;
+  for (const json& j : jobsOf(p)) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate";
+}
+
+// ---- The results folder turns read-only during a job --------------------------
+
+TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallback) {
+  TempDir base;
+  FakeEngine engine("while [ ! -e \"$(dirname \"$0\")/../go\" ]; do sleep 0.02; done\n" + FakeEngine::writeOutputs());
+  const std::string results = base.path() + "/results";
+  Tmpfs mount(results, "4m");
+  if (!mount.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const std::string home = base.path() + "/home";
+  Program p(base.path(), engine.env(home));
+  seedSettings(p.dataDir(), {{"dir", results}});
+  ASSERT_TRUE(p.start());
+
+  auto up = uploadImages(p, 1);
+  ASSERT_TRUE(up && up->status == 200);
+  std::string id = jobsOf(p)[0]["id"];
+  ASSERT_TRUE(engine.standIns().waitCalls("tesseract", 3));  // version, languages, then the page
+  ASSERT_TRUE(mount.remount(true));
+  writeFile(engine.root() + "/go", "");
+
+  json job = waitEnd(p, id);
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_NE(job["error"].get<std::string>().find("Read-only file system"), std::string::npos) << job["error"];
+  EXPECT_EQ(job["outPdf"], "");
+  EXPECT_TRUE(entriesOf(results).empty());
+  EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
+
+  // Retried, it goes to the fallback folder, which becomes the setting.
+  EXPECT_EQ(p.call("retry", {{"id", id}}), json({{"ok", true}}));
+  job = waitEnd(p, id);
+  EXPECT_EQ(job["status"], "termine") << job.dump();
+  const std::string fallback = home + "/Downloads/Zimbrel PDF OCR";
+  EXPECT_EQ(job["outPdf"], fallback + "/scan (OCR).pdf");
+  EXPECT_TRUE(fs::exists(fallback + "/scan (OCR).txt"));
+  EXPECT_EQ(p.state()["settings"]["dir"], fallback);
+  EXPECT_TRUE(mount.remount(false));
+}
+
+// ---- A full data disk ----------------------------------------------------
+
+TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
+  TempDir base;
+  TempDir results;
+  const std::string mountDir = base.path() + "/disk";
+  Tmpfs disk(mountDir, "1m");
+  if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  FakeEngine engine;
+  Program p(mountDir, engine.env(base.path() + "/home"));
+  const std::string data = p.dataDir();
+  seedSettings(data, {{"dir", results.path()}});
+  ASSERT_TRUE(p.start());
+
+  // Larger than the disk: nothing accepted, nothing left.
+  auto big = uploadImages(p, 1, "big.png", kPng + std::string(2 << 20, 'x'));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 400);
+  EXPECT_EQ(big->body, "{\"error\":\"E_TYPE\"}\n");
+  EXPECT_TRUE(entriesOf(data + "/entrees").empty());
+
+  // One job saved, then the disk fills up completely.
+  ASSERT_EQ(uploadImages(p, 1, "first.png")->status, 200);
+  std::string first = jobsOf(p)[0]["id"];
+  EXPECT_EQ(waitEnd(p, first)["status"], "termine");
+  ASSERT_TRUE(eventually([&] { return readFile(data + "/liste.json").find("termine") != std::string::npos; }, 3s));
+  std::string savedBefore = readFile(data + "/liste.json");
+  {
+    std::ofstream fill(mountDir + "/filler", std::ios::binary);
+    std::string block(64 << 10, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  auto refused = uploadImages(p, 1, "second.png");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "{\"error\":\"E_TYPE\"}\n");
+  EXPECT_EQ(entriesOf(data + "/entrees"), std::vector<std::string>{first});
+  // A change whose save cannot be written leaves the last complete files.
+  ASSERT_EQ(p.call("settings", {{"lang", "en"}})["lang"], "en");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(readFile(data + "/liste.json"), savedBefore);
+  EXPECT_TRUE(json::parse(readFile(data + "/reglages.json"), nullptr, false).is_object());
+  EXPECT_TRUE(p.client()->Get("/ping"));
+
+  // Room again: uploads and saves work as before.
+  fs::remove(mountDir + "/filler");
+  auto again = uploadImages(p, 1, "third.png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  std::string third = jobsOf(p).back()["id"];
+  EXPECT_EQ(waitEnd(p, third)["status"], "termine");
+  EXPECT_TRUE(eventually(
+      [&] {
+        json list = json::parse(readFile(data + "/liste.json"), nullptr, false);
+        json prefs = json::parse(readFile(data + "/reglages.json"), nullptr, false);
+        return list.is_array() && list.size() == 2 && prefs.is_object() && prefs["lang"] == "en";
+      },
+      3s));
+  p.kill();
+}
+
+// ---- Tools missing at start, installed later ---------------------------------
+
+TEST(Faults, ToolsMissingAtStartAreFoundByRepairAndWaitingJobsRun) {
+  for (std::string missing : {"tesseract", "pdftoppm"}) {
+    SCOPED_TRACE(missing);
+    TempDir base;
+    TempDir results;
+    FakeEngine engine;
+    auto env = engine.env(base.path() + "/home");
+    env["PATH"] = engine.bin();  // the system's own tools are out of reach
+    env.erase("ZEROVO_TESSERACT");
+    env.erase("ZEROVO_POPPLER");
+    engine.removeTool(missing);
+    Program p(base.path(), env);
+    seedSettings(p.dataDir(), {{"dir", results.path()}});
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(eventually([&] { return p.state()["setup"]["error"] != ""; }, 5s));
+    json setup = p.state()["setup"];
+    EXPECT_EQ(setup[missing == "tesseract" ? "tesseract" : "poppler"], "");
+
+    ASSERT_EQ(uploadImages(p, 1)->status, 200);
+    std::string id = jobsOf(p)[0]["id"];
+    std::this_thread::sleep_for(1500ms);  // more than a tick of the worker
+    EXPECT_EQ(jobOf(p, id)["status"], "attente");
+
+    if (missing == "tesseract") {
+      engine.setTesseract(FakeEngine::writeOutputs());
+    } else {
+      engine.addPoppler();
+    }
+    EXPECT_EQ(p.call("install"), json({{"ok", true}}));
+    ASSERT_TRUE(eventually([&] { return p.state()["setup"]["tesseract"] != "" && p.state()["setup"]["poppler"] != ""; }, 5s));
+    EXPECT_EQ(waitEnd(p, id)["status"], "termine");
+    EXPECT_TRUE(fs::exists(results.path() + "/scan (OCR).pdf"));
+  }
+}
+
+// ---- A tool that hangs until cancelled -------------------------------------
+
+bool processGone(int pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.find(") Z") != std::string::npos;
+}
+
+TEST(Faults, HangingToolIsKilledWithItsChildrenOnCancel) {
+  TempDir base;
+  TempDir results;
+  // Ignores polite signals and leaves a child of its own behind.
+  FakeEngine engine(
+      "trap '' TERM INT HUP\n"
+      "sleep 600 & echo $! > \"$(dirname \"$0\")/../child\"\n"
+      "echo $$ > \"$(dirname \"$0\")/../self\"\n"
+      "while :; do sleep 1; done\n");
+  Program p(base.path(), engine.env(base.path() + "/home"));
+  seedSettings(p.dataDir(), {{"dir", results.path()}});
+  ASSERT_TRUE(p.start());
+  ASSERT_EQ(uploadImages(p, 2)->status, 200);
+  json jobs = jobsOf(p);
+  std::string id = jobs[0]["id"];
+  ASSERT_TRUE(eventually([&] { return fs::exists(engine.root() + "/child") && fs::exists(engine.root() + "/self"); }, 10s));
+  std::this_thread::sleep_for(100ms);
+  int child = std::stoi(readFile(engine.root() + "/child"));
+  int self = std::stoi(readFile(engine.root() + "/self"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(jobOf(p, id)["status"], "encours");
+
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.call("cancel", {{"id", id}}), json({{"ok", true}}));
+  EXPECT_EQ(waitEnd(p, id, 5s)["status"], "annule");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_TRUE(eventually([&] { return processGone(self) && processGone(child); }, 3s));
+  EXPECT_FALSE(fs::exists(p.dataDir() + "/travail/" + id));
+  EXPECT_TRUE(entriesOf(results.path()).empty());
+  // The next job starts (and hangs the same way) until it is removed.
+  std::string next = jobs[1]["id"];
+  ASSERT_TRUE(eventually([&] { return jobOf(p, next)["status"] == "encours"; }, 5s));
+  EXPECT_EQ(p.call("remove", {{"id", next}}), json({{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return entriesOf(p.dataDir() + "/travail").empty(); }, 5s));
+}
+
+// ---- A tool that floods its output -------------------------------------------
+
+TEST(Faults, ToolPrintingMegabytesFinishesAndAFailureKeepsOnlyItsLastLine) {
+  TempDir base;
+  TempDir results;
+  // 24 MiB on both streams; the recognition itself succeeds.
+  FakeEngine engine(
+      "yes 'sortie ordinaire' | head -n 700000\n"
+      "yes 'avertissement' | head -n 900000 >&2\n"
+      "if [ -e \"$(dirname \"$0\")/../fail\" ]; then echo 'la derniere ligne' >&2; exit 3; fi\n" +
+      FakeEngine::writeOutputs());
+  Program p(base.path(), engine.env(base.path() + "/home"));
+  seedSettings(p.dataDir(), {{"dir", results.path()}});
+  ASSERT_TRUE(p.start());
+
+  ASSERT_EQ(uploadImages(p, 1, "flood.png")->status, 200);
+  std::string ok = jobsOf(p)[0]["id"];
+  json job = waitEnd(p, ok, 60s);
+  EXPECT_EQ(job["status"], "termine") << job["error"];
+  EXPECT_TRUE(fs::exists(results.path() + "/flood (OCR).txt"));
+
+  writeFile(engine.root() + "/fail", "");
+  ASSERT_EQ(uploadImages(p, 1, "fail.png")->status, 200);
+  std::string bad = jobsOf(p)[1]["id"];
+  job = waitEnd(p, bad, 60s);
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], "tesseract : exit status 3 la derniere ligne");
+  EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
+  EXPECT_TRUE(p.client()->Get("/ping"));
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
