@@ -14,7 +14,7 @@ packages=(
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
   g++-mingw-w64-x86-64-posix
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libexpat1-dev
   chromium
   curl procps unzip xdg-utils desktop-file-utils libglib2.0-bin
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs
 # every test, then runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and last runs every fuzz target for a short
+# while (clang, libFuzzer) from its committed corpus.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -27,3 +28,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The browser tests drive the page, which has no native code of ours beyond
 # the server they already exercise in the first run.
 ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -LE browser
+
+echo "== Fuzz targets, 30 s each"
+FUZZ_BUILD=build/fuzz FUZZ_PARALLEL=$(( jobs < 8 ? jobs : 8 )) bash scripts/fuzz.sh 30
