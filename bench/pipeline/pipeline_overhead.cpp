@@ -2,6 +2,7 @@
 // pdftoppm and Tesseract runs on the same number of page tasks, with nothing
 // else around them. Target: the job takes at most 1.10 times the ideal.
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -65,10 +66,26 @@ double ideal(App& app, const std::string& pdf, const std::string& work, int task
   return s;
 }
 
-double job(App& app, const std::string& pdf) {
+// The job as the worker runs it, through a runner that also notes how long
+// the programs outside the ideal took (pdfinfo, pdftotext, pdfunite).
+double job(App& app, const std::string& pdf, int tasks, double& extraSecs) {
   auto j = bench::benchJob(pdf, "fra", kDpi);
+  pipeline::CmdRunner real = pipeline::systemRunner();
+  std::mutex mu;
+  extraSecs = 0;
+  pipeline::CmdRunner timed = [&](std::stop_token st, const std::string& prog, const std::vector<std::string>& args,
+                                  const pipeline::CmdOptions& opt) {
+    auto t0 = Clock::now();
+    pipeline::CmdResult r = real(st, prog, args, opt);
+    std::string name = std::filesystem::path(prog).filename().string();
+    if (name != "pdftoppm" && name != "tesseract") {
+      std::lock_guard<std::mutex> lock(mu);
+      extraSecs += bench::secondsSince(t0);
+    }
+    return r;
+  };
   auto t0 = Clock::now();
-  Error e = pipeline::process(app, {}, j);
+  Error e = pipeline::process(app, {}, j, timed, tasks);
   double s = bench::secondsSince(t0);
   if (!e.ok()) std::printf("job failed: %s\n", e.text().c_str());
   return s;
@@ -86,8 +103,10 @@ int main() {
   double bestIdeal = 1e9, bestJob = 1e9;
   for (int r = 0; r < kRounds; ++r) {
     double i = ideal(*app, pdf, dir.path() + "/ideal", tasks);
-    double j = job(*app, pdf);
-    std::printf("round %d: ideal %.2f s, job %.2f s\n", r + 1, i, j);
+    double extra = 0;
+    double j = job(*app, pdf, tasks, extra);
+    std::printf("round %d: ideal %.2f s, job %.2f s (of which %.2f s in pdfinfo, pdftotext and pdfunite runs)\n",
+                r + 1, i, j, extra);
     bestIdeal = std::min(bestIdeal, i);
     bestJob = std::min(bestJob, j);
   }
