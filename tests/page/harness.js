@@ -115,13 +115,18 @@ class Program {
   }
 
   async stop() {
-    if (this.exitCode !== null) return this.exitCode;
-    try { await this.api('quit', {}); } catch (e) { /* already gone */ }
-    const code = await Promise.race([this.exited, sleep(6000).then(() => 'timeout')]);
-    if (code === 'timeout') {
-      this.proc.kill('SIGKILL');
-      await this.exited;
+    if (this.exitCode === null) {
+      try { await this.api('quit', {}); } catch (e) { /* already gone */ }
+      const code = await Promise.race([this.exited, sleep(6000).then(() => 'timeout')]);
+      if (code === 'timeout') {
+        this.proc.kill('SIGKILL');
+        await this.exited;
+      }
     }
+    // under the sanitizers a report goes to standard error
+    const log = this.lines.join('');
+    const m = /(ERROR: \w+Sanitizer|runtime error:)[^]*/.exec(log);
+    if (m) throw new Error('the program reported: ' + m[0].slice(0, 2000));
     return this.exitCode;
   }
 

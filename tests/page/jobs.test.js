@@ -28,7 +28,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (prog) { await prog.stop(); prog.cleanup(); }
+  try { if (prog) await prog.stop(); } finally { if (prog) prog.cleanup(); }
   if (browser) await browser.close();
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -14,11 +14,11 @@ let prog;
 
 before(async () => {
   browser = await h.launchBrowser();
-  prog = await h.startProgram(await finalJobs(browser, { active: true, longPages: 100 }));
+  prog = await h.startProgram(await finalJobs(browser, { active: true, longPages: 400 }));
 });
 
 after(async () => {
-  if (prog) { await prog.stop(); prog.cleanup(); }
+  try { if (prog) await prog.stop(); } finally { if (prog) prog.cleanup(); }
   if (browser) await browser.close();
 });
 
@@ -31,12 +31,12 @@ test('a running job shows its progress bar and page counter', async () => {
   const r = await h.seeRow(page, LONG);
   await r.locator('.b', { hasText: 'En cours' }).waitFor();
   const label = r.locator('.pr span');
-  await label.filter({ hasText: /^Page [1-9]\d* \/ 100$/ }).waitFor({ timeout: 60000 });
+  await label.filter({ hasText: /^Page [1-9]\d* \/ 400$/ }).waitFor({ timeout: 60000 });
   const done = Number(/Page (\d+)/.exec(await label.innerText())[1]);
   const bar = await r.locator('.bar').boundingBox();
   const fill = await r.locator('.bar i').boundingBox();
   // the bar may move on between the two reads; it never falls behind the label
-  assert.ok(fill.width >= bar.width * done / 100 - 2, `bar at least ${done}/100 full`);
+  assert.ok(fill.width >= bar.width * done / 400 - 2, `bar at least ${done}/400 full`);
   assert.ok(fill.width <= bar.width + 0.5);
   assert.deepEqual(await h.buttonLabels(r), ['✕ Annuler']);
   await h.closePage(page);

@@ -21,7 +21,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (prog) { await prog.stop(); prog.cleanup(); }
+  try { if (prog) await prog.stop(); } finally { if (prog) prog.cleanup(); }
   if (browser) await browser.close();
 });
 

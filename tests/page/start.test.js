@@ -16,7 +16,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (prog) { await prog.stop(); prog.cleanup(); }
+  try { if (prog) await prog.stop(); } finally { if (prog) prog.cleanup(); }
   if (browser) await browser.close();
 });
 
@@ -176,8 +176,7 @@ test('an engine that cannot be found shows the error banner with its retry butto
     assert.equal(await page.locator('#tools').innerText(), 'Tesseract — · Poppler — · —');
     await h.closePage(page);
   } finally {
-    await own.stop();
-    own.cleanup();
+    try { await own.stop(); } finally { own.cleanup(); }
   }
 });
 
@@ -195,7 +194,6 @@ test('quit shows the goodbye line and the program ends', async () => {
     assert.equal(await page.locator('body').innerText(), 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.');
     await h.closePage(page);
   } finally {
-    await own.stop();
-    own.cleanup();
+    try { await own.stop(); } finally { own.cleanup(); }
   }
 });
