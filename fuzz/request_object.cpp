@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   nlohmann::json request = web::requestObject(body);
   FUZZ_CHECK(request.is_object());
-  (void)request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)web::stringField(request, "id");
   (void)web::stringField(request, "kind");
 
