@@ -63,6 +63,13 @@ class Documents : public ::testing::Test {
     docs::textPdf(f("text.pdf"), {kTextLayer});
     docs::unitePdfs({f("text.pdf"), f("p2.pdf")}, f("mixed.pdf"));
     docs::encryptPdf(f("scan.pdf"), f("locked.pdf"), "secret");
+    {
+      // A wrong stream length: Poppler still finds the text, with complaints
+      // on its standard error.
+      std::string text = readFile(f("text.pdf"));
+      auto at = text.find("/Length ");
+      writeFile(f("damaged.pdf"), text.replace(at, 8, "/Length 9"));
+    }
     writeFile(f("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
     writeFile(f("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
     writeFile(f("notes.txt"), "plain notes\n");
@@ -185,6 +192,19 @@ TEST_F(Documents, PageWithTextIsKeptAndTheScannedOneRecognised) {
   EXPECT_TRUE(hasWords(pdfText(pdf, 2), {"Deuxième", "Merci"}));
   std::string t = readFile(job["outTxt"]);
   EXPECT_TRUE(hasWords(t, {kTextLayer[0]}));
+  EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+}
+
+TEST_F(Documents, DamagedTextPageIsKeptWithoutPopplersWarnings) {
+  // Both streams together, as a plain run shows them: the complaints are there.
+  ASSERT_NE(docs::sh("pdftotext -f 1 -l 1 " + docs::quote(file("damaged.pdf")) + " -").find("Error"),
+            std::string::npos);
+  json job = run("damaged.pdf", file("damaged.pdf"), {{"outputs", {"txt"}}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 1);
+  std::string t = readFile(job["outTxt"]);
+  EXPECT_TRUE(hasWords(t, {kTextLayer[0], kTextLayer[1]}));
+  EXPECT_EQ(t.find("Error"), std::string::npos) << t;
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
 }
 
