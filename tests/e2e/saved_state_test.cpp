@@ -62,7 +62,8 @@ TEST(SavedState, LoadRulesOverARestart) {
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0]["src"], src);
   EXPECT_EQ(saved[0]["status"], "annule");
-  EXPECT_EQ(json::parse(readFile(dir + "/reglages.json"))["lang"], "ar");
+  // The settings file is replaced right after the list.
+  EXPECT_TRUE(eventually([&] { return readFile(dir + "/reglages.json").find("\"lang\": \"ar\"") != std::string::npos; }, 3s));
 }
 
 TEST(SavedState, InvalidListStartsNormally) {
