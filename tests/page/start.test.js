@@ -50,6 +50,40 @@ test('first start with no job shows the empty list in French', async () => {
   await h.closePage(page);
 });
 
+test('the icon served by the program shows the sheet with its lines inside the scanner brackets', async () => {
+  const r = await fetch(prog.base + '/icon.svg');
+  assert.equal(r.headers.get('content-type'), 'image/svg+xml');
+  const svg = Buffer.from(await r.arrayBuffer());
+  assert.equal(svg.length, 605);
+  assert.equal(svg.subarray(-2).toString(), '\r\n');
+  const page = await h.openPage(browser, prog);
+  // drawn at its own size of 64 units, each probe is one unit of the design
+  const px = await page.evaluate(async () => {
+    const img = new Image();
+    img.src = '/icon.svg';
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = c.height = 64;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0, 64, 64);
+    const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);
+    return { corner: at(0, 0), topLeft: at(8, 6), bottomRight: at(56, 58), sheet: at(30, 20), line: at(30, 30),
+      shortLine: at(38, 42), fold: at(39, 19), cut: at(44, 13), bracket: at(10, 18), bracketArm: at(51, 50) };
+  });
+  const near = (a, b) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= 24);
+  assert.equal(px.corner[3], 0, 'rounded corner left open');
+  assert.ok(near(px.topLeft, [0x7c, 0x3a, 0xed]), 'violet at the top left: ' + px.topLeft);
+  assert.ok(near(px.bottomRight, [0x25, 0x63, 0xeb]), 'blue at the bottom right: ' + px.bottomRight);
+  assert.ok(near(px.sheet, [255, 255, 255]), 'white sheet: ' + px.sheet);
+  assert.ok(near(px.line, [0x7c, 0x3a, 0xed]), 'text line: ' + px.line);
+  assert.ok(near(px.shortLine, [255, 255, 255]), 'the third line is shorter: ' + px.shortLine);
+  assert.ok(near(px.fold, [0xdd, 0xd6, 0xfe]), 'folded corner: ' + px.fold);
+  assert.ok(!near(px.cut, [255, 255, 255]), 'corner cut off the sheet: ' + px.cut);
+  assert.ok(near(px.bracket, [255, 255, 255]), 'left bracket: ' + px.bracket);
+  assert.ok(near(px.bracketArm, [255, 255, 255]), 'bottom right bracket: ' + px.bracketArm);
+  await h.closePage(page);
+});
+
 test('the token leaves the address, survives a reload, and a tab without it gets 403 then the offline message', async t => {
   if (!await prog.needs(t, ['settings'])) return;
   const page = await h.openPage(browser, prog);
