@@ -1,6 +1,7 @@
 // Result assembly of a finished job run.
 #include "pipeline/assemble.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/commands.h"
@@ -108,6 +109,19 @@ std::string nameStem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
+namespace {
+
+// The stem as a file name can hold it. A NUL byte would end the name at the
+// system call: the file would be written under a shorter name than the one
+// reported, and every candidate of `uniquePath` would name that same file.
+std::string outputStem(std::string_view name) {
+  std::string stem = nameStem(name);
+  std::replace(stem.begin(), stem.end(), '\0', '_');
+  return stem;
+}
+
+}  // namespace
+
 Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs, const std::string& workDir) {
   std::vector<std::string> list = pdfs;
   const std::string unite = list.size() > 1 ? tool(run.app, engine::kPdfunite) : std::string();
@@ -136,7 +150,7 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
   auto [mark, changeTotal] = addReviewNotes(run);
   const std::string full = joinPages(run.texts);
   const int64_t chars = countNonSpace(full);
-  const std::string stem = nameStem(job->Name);
+  const std::string stem = outputStem(job->Name);
   const std::string base = stem + " (OCR)";
 
   std::string outPdf, outTxt, outDocx;
