@@ -101,6 +101,9 @@ TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
   ASSERT_TRUE(second.status);
   EXPECT_EQ(*second.status, 0);
   EXPECT_LT(second.took, 3s);
+  // The start ends as soon as the browser is started, possibly before the
+  // stand-in has written down its call.
+  ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
   auto calls = s.calls("microsoft-edge");
   ASSERT_EQ(calls.size(), 1u);
   auto opened = Clock::now();
