@@ -70,9 +70,10 @@ void freshWorkDir(const std::string& path) {
   }
 }
 
-bool pingOk(const std::string& url, std::chrono::milliseconds timeout) {
+std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
+                               const std::string& body, std::chrono::milliseconds timeout) {
   auto u = parseHttpUrl(url);
-  if (!u) return false;
+  if (!u) return std::nullopt;
   httplib::Client cli(u->host, u->port);
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   auto usecs = std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs);
@@ -90,14 +91,22 @@ bool pingOk(const std::string& url, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m);
     if (!cv.wait_for(lock, timeout, [&] { return finished; })) cli.stop();
   });
-  auto res = cli.Get(u->path.c_str());
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("X-Token", token);
+  auto res = method == "POST" ? cli.Post(u->path.c_str(), headers, body, "application/json")
+                              : cli.Get(u->path.c_str(), headers);
   {
     std::lock_guard<std::mutex> lock(m);
     finished = true;
   }
   cv.notify_all();
   watchdog.join();
-  return res && res->status == 200;
+  if (!res) return std::nullopt;
+  return res->status;
+}
+
+bool pingOk(const std::string& url, std::chrono::milliseconds timeout) {
+  return httpRequest("GET", url, "", "", timeout) == 200;
 }
 
 std::optional<std::string> runningInstance(const std::string& dataDir, std::chrono::milliseconds timeout) {
