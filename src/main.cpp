@@ -19,6 +19,7 @@ namespace {
 constexpr auto kWindowDelay = std::chrono::milliseconds(300);
 
 int run() {
+  platform::shareAllocatorPools();
   // The reference glyphs are parsed once, before anything else can need them.
   (void)arabic_digits::glyphRefs();
 

@@ -166,6 +166,11 @@ namespace zimbrel::platform {
 void setListenSocketOptions(long long sock);
 // Returns memory that the allocator holds but no longer uses to the system.
 void releaseFreeMemory();
+// Makes the allocator share its pools between threads. A server with a
+// thread per connection otherwise gets a pool per thread, each keeping the
+// freed buffers of its own answers, and grows with the number of clients.
+// Call once at start, before other threads exist.
+void shareAllocatorPools();
 // Text of the last system error of this thread (errno / GetLastError).
 std::string lastSystemError();
 

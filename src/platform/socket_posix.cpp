@@ -15,6 +15,11 @@ void setListenSocketOptions(long long sock) {
 
 void releaseFreeMemory() { ::malloc_trim(0); }
 
+void shareAllocatorPools() {
+  constexpr int kPools = 2;
+  ::mallopt(M_ARENA_MAX, kPools);
+}
+
 std::string lastSystemError() { return std::strerror(errno); }
 
 }  // namespace zimbrel::platform

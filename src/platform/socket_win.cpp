@@ -19,6 +19,10 @@ void releaseFreeMemory() {
   // The Windows heap gives freed blocks back by itself.
 }
 
+void shareAllocatorPools() {
+  // The process heap is already shared by all threads.
+}
+
 std::string lastSystemError() {
   DWORD code = static_cast<DWORD>(::WSAGetLastError());
   if (code == 0) code = ::GetLastError();
