@@ -434,10 +434,9 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
         return saved.is_array() && saved.size() == count;
       },
       5s));
-}
 
-TEST_F(Hostile, JobsWithHostileNamesWriteOnlyIntoTheResultsFolder) {
-  // The jobs above have run with the stand-in engine by now.
+  // Those jobs run with the stand-in engine; their outputs land in the
+  // results folder only.
   ASSERT_TRUE(eventually(
       [&] {
         for (const json& j : jobs()) {
