@@ -4,6 +4,11 @@
 #include <filesystem>
 
 namespace zimbrel {
+namespace {
+// Lines kept for a file that is attached later; a log that never gets one
+// must not grow without end.
+constexpr std::size_t kMaxEarlyLines = 1000;
+}  // namespace
 
 Log::~Log() {
   if (file_) std::fclose(file_);
@@ -26,7 +31,7 @@ void Log::line(const std::string& message) {
   if (file_) {
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);
-  } else if (buffering_) {
+  } else if (buffering_ && early_.size() < kMaxEarlyLines) {
     early_.push_back(std::move(text));
   }
 }
