@@ -81,8 +81,16 @@ class RawClient {
   ~RawClient() {
     if (fd_ >= 0) ::close(fd_);
   }
-  // POSTs {} to /api/state; the body size, or -1 on failure.
+  // POSTs {} to /api/state; the body size, or -1 on failure. A keep-alive
+  // connection that the server ended (after its request limit) is opened
+  // again once.
   long long state() {
+    long long n = stateOnce();
+    return n >= 0 ? n : stateOnce();
+  }
+
+ private:
+  long long stateOnce() {
     if (fd_ < 0 && !connect()) return -1;
     std::string req = "POST /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                       "\r\nX-Token: " + token_ + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
@@ -108,7 +116,6 @@ class RawClient {
     return length;
   }
 
- private:
   bool connect() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;

@@ -39,8 +39,9 @@ bool constantTimeEquals(std::string_view a, std::string_view b);
 // (or fails to parse) gives an empty object. Never throws.
 nlohmann::json requestObject(std::string_view body);
 
-// Writes the endpoint's answer as the JSON envelope.
-void writeAnswer(httplib::Response& res, Answer answer);
+// Writes the endpoint's answer as the JSON envelope. `afterLargeAnswer`, if
+// given, runs once an answer of more than a mebibyte has been sent.
+void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> afterLargeAnswer = nullptr);
 
 // {"ok":true}
 Answer okAnswer();

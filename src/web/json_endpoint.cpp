@@ -1,6 +1,5 @@
 #include <sstream>
 
-#include "platform/platform.h"
 #include "web/http.h"
 
 namespace zimbrel::web {
@@ -22,7 +21,7 @@ nlohmann::json requestObject(std::string_view body) {
   return value;
 }
 
-void writeAnswer(httplib::Response& res, Answer answer) {
+void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> afterLargeAnswer) {
   std::string body;
   if (answer.ok()) {
     res.status = 200;
@@ -47,13 +46,11 @@ void writeAnswer(httplib::Response& res, Answer answer) {
         sink.write(shared->data() + offset, length);
         return true;
       },
-      [shared, large](bool) {
-        // Many pages polling a long list leave megabytes in the allocator
-        // of each request thread; give them back once the answer is out.
+      [shared, large, after = std::move(afterLargeAnswer)](bool) {
         if (!large) return;
         shared->clear();
         shared->shrink_to_fit();
-        platform::releaseFreeMemory();
+        if (after) after();
       });
 }
 

@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kMaxRequestThreads = 1024;
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr std::size_t kKeepAliveMaxRequests = 1000;
+constexpr int64_t kReleaseEveryMs = 2000;
 constexpr time_t kReadTimeoutSeconds = 30;
 constexpr const char* kCsp =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -99,7 +100,9 @@ struct HttpService::Impl {
     if (it != endpoints.end()) {
       if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
       if (mayCarryBody(req)) closeAfter(res);
-      if (guard(req, res, port, app.token)) writeAnswer(res, it->second(nlohmann::json::object()));
+      if (guard(req, res, port, app.token)) {
+        writeAnswer(res, it->second(nlohmann::json::object()), [this] { releaseMemorySometimes(); });
+      }
       return httplib::Server::HandlerResponse::Handled;
     }
     if (path == "/api/upload" && req.method == "POST" && uploadRouted) {
@@ -129,10 +132,21 @@ struct HttpService::Impl {
       return !truncated;
     });
     if (truncated) closeAfter(res);
-    writeAnswer(res, fn(requestObject(body)));
+    writeAnswer(res, fn(requestObject(body)), [this] { releaseMemorySometimes(); });
   }
 
   bool uploadRouted = false;
+
+  // Pages polling a long job list keep megabytes of answers in the
+  // allocator; they are given back to the system, but at most every few
+  // seconds, since doing it after every answer doubles a poll's time.
+  std::atomic<int64_t> lastRelease{0};
+  void releaseMemorySometimes() {
+    int64_t now = nowMillis();
+    int64_t last = lastRelease.load();
+    if (now - last < kReleaseEveryMs || !lastRelease.compare_exchange_strong(last, now)) return;
+    platform::releaseFreeMemory();
+  }
 
   // Closes the listening socket at once, so that the port is free for the
   // process that takes over; connections already open are still served
