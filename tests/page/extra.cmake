@@ -9,5 +9,8 @@ if(ZIMBREL_NODE)
   set_tests_properties(page_browser PROPERTIES
     ENVIRONMENT "ZIMBREL_EXE=$<TARGET_FILE:zimbrel-ocr>"
     TIMEOUT 900
-    LABELS browser)
+    LABELS browser
+    # The page's timing is what these tests watch: they run alone, not beside
+    # the OCR-heavy end-to-end tests.
+    RUN_SERIAL TRUE)
 endif()

@@ -84,7 +84,9 @@ test('screenshots of the main screen in three languages, light and dark, wide an
 test('cancelling the running job moves it to the failed tab as cancelled', async () => {
   const page = await h.openPage(browser, prog);
   const r = await h.seeRow(page, LONG);
-  await r.locator('button', { hasText: 'Annuler' }).click();
+  const cancel = r.locator('button', { hasText: 'Annuler' });
+  await cancel.scrollIntoViewIfNeeded();
+  await cancel.click();
   await page.locator('#tabs .tab[data-f=erreur]').click();
   const gone = await h.seeRow(page, LONG);
   await gone.locator('.b', { hasText: 'Annulé' }).waitFor({ timeout: 15000 });
@@ -98,6 +100,8 @@ async function checkLayout(page, width) {
   const verShown = await page.locator('#ver').isVisible();
   const icon = await page.locator('header img').boundingBox();
   const job = page.locator('#list .job').first();
+  // Rows out of sight are not laid out; bring the first one into view.
+  await job.scrollIntoViewIfNeeded();
   const text = await job.locator('.jt').boundingBox();
   const buttons = await job.locator('.jb').boundingBox();
   if (width <= 640) {
