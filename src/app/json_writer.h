@@ -37,7 +37,6 @@ class JsonWriter {
   // Inserts an already encoded JSON value.
   void raw(std::string_view json);
 
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

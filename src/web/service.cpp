@@ -105,7 +105,7 @@ struct HttpService::Impl {
       }
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (path == "/api/upload" && req.method == "POST" && uploadRouted) {
+    if (path == "/api/upload" && req.method == "POST") {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     if (mayCarryBody(req)) closeAfter(res);
@@ -135,7 +135,6 @@ struct HttpService::Impl {
     writeAnswer(res, fn(requestObject(body)), [this] { releaseMemorySometimes(); });
   }
 
-  bool uploadRouted = false;
 
   // Pages polling a long job list keep megabytes of answers in the
   // allocator; they are given back to the system, but at most every few
@@ -201,7 +200,6 @@ void HttpService::routes(int port) {
     im.server.Post(path, [&im, f](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) { im.jsonPost(req, res, read, *f); });
   }
-  im.uploadRouted = true;
   im.server.Post("/api/upload", [&im](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& read) {
     handleUpload(im.app, im.port, req, res, read);
