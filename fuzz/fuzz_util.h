@@ -17,12 +17,12 @@ namespace zimbrel::fuzz {
 
 // A property that must hold for every input; a failure aborts, which the
 // fuzzer reports as a crash with the input that caused it.
-#define FUZZ_CHECK(cond)                                                       \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                            \
-    }                                                                          \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 // Takes bytes off the front of the input; past the end it gives zeros.

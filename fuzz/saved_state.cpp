@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static zimbrel::App second(dirB.path(), std::string(32, '0'));
   // Without a file the log keeps every line in memory for the file to come,
   // which a long run would take for a leak.
-  static const bool attached = first.log.attachFile(dirA.path() + "/log.txt") &&
-                               second.log.attachFile(dirB.path() + "/log.txt");
+  static const bool attached =
+      first.log.attachFile(dirA.path() + "/log.txt") && second.log.attachFile(dirB.path() + "/log.txt");
   (void)attached;
   zimbrel::fuzz::Bytes in(data, size);
   const std::string_view settings = in.field();

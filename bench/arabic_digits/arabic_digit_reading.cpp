@@ -27,8 +27,12 @@ struct Damage {
 };
 
 constexpr Damage kDamages[] = {
-    {"clean", 0, 0, 0},          {"jpeg85", 0, 0, 85},         {"noise12+jpeg85", 0, 12, 85},
-    {"blur1+jpeg85", 1, 0, 85},  {"blur1+noise12+jpeg85", 1, 12, 85}, {"noise25+jpeg60", 0, 25, 60},
+    {"clean", 0, 0, 0},
+    {"jpeg85", 0, 0, 85},
+    {"noise12+jpeg85", 0, 12, 85},
+    {"blur1+jpeg85", 1, 0, 85},
+    {"blur1+noise12+jpeg85", 1, 12, 85},
+    {"noise25+jpeg60", 0, 25, 60},
 };
 constexpr int kSizes[] = {30, 38, 46, 54, 64, 76};
 
@@ -96,8 +100,8 @@ int main() {
     const char* family = glyphs::kFamilies[w % 3];
     const char* weight = (w / 3) % 2 ? "Regular" : "Bold";
     const int em = kSizes[(w / 6) % 6];
-    auto drawn = glyphs::drawWord(faces.at(std::string(family) + "-" + weight), em, glyphs::codePoints(word.text),
-                                  12, 1 + w % 4);
+    auto drawn = glyphs::drawWord(faces.at(std::string(family) + "-" + weight), em, glyphs::codePoints(word.text), 12,
+                                  1 + w % 4);
     if (!drawn.ok()) continue;
     const glyphs::Box& b = drawn.value().box;
     for (const Damage& d : kDamages) {

@@ -20,15 +20,14 @@ int main() {
   }
   std::string pdf = dir.path() + "/text200.pdf";
   docs::textPdf(pdf, pages);
-  std::printf("%d text pages, KeepText, %d page tasks\n", kPages,
-              pipeline::pageTaskCount(platform::processorCount()));
+  std::printf("%d text pages, KeepText, %d page tasks\n", kPages, pipeline::pageTaskCount(platform::processorCount()));
   for (int round = 1; round <= 3; ++round) {
     auto job = bench::benchJob(pdf, "fra", 300);
     auto t0 = bench::Clock::now();
     Error e = pipeline::process(*app, {}, job);
     double s = bench::secondsSince(t0);
     std::printf("round %d: %s, kept %lld of %lld, %.2f s, %.1f pages/s (target >= 40)\n", round,
-                e.ok() ? "ok" : e.text().c_str(), static_cast<long long>(job->Kept),
-                static_cast<long long>(job->Pages), s, kPages / s);
+                e.ok() ? "ok" : e.text().c_str(), static_cast<long long>(job->Kept), static_cast<long long>(job->Pages),
+                s, kPages / s);
   }
 }

@@ -26,11 +26,13 @@ int main() {
   auto job = bench::benchJob(all, "fra", 300);
   std::atomic<int> runs{0};
   pipeline::CmdRunner real = pipeline::systemRunner();
-  pipeline::pageRun run(*app, job, {}, [&](std::stop_token s, const std::string& p, const std::vector<std::string>& a,
-                                           const pipeline::CmdOptions& o) {
-    ++runs;
-    return real(s, p, a, o);
-  }, 0);
+  pipeline::pageRun run(
+      *app, job, {},
+      [&](std::stop_token s, const std::string& p, const std::vector<std::string>& a, const pipeline::CmdOptions& o) {
+        ++runs;
+        return real(s, p, a, o);
+      },
+      0);
   std::string work = dir.path() + "/work";
   std::filesystem::create_directories(work);
   auto t0 = bench::Clock::now();

@@ -2,8 +2,8 @@
 // pdftoppm and Tesseract runs on the same number of page tasks, with nothing
 // else around them. Target: the job takes at most 1.10 times the ideal.
 #include <atomic>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -105,8 +105,8 @@ int main() {
     double i = ideal(*app, pdf, dir.path() + "/ideal", tasks);
     double extra = 0;
     double j = job(*app, pdf, tasks, extra);
-    std::printf("round %d: ideal %.2f s, job %.2f s (of which %.2f s in pdfinfo, pdftotext and pdfunite runs)\n",
-                r + 1, i, j, extra);
+    std::printf("round %d: ideal %.2f s, job %.2f s (of which %.2f s in pdfinfo, pdftotext and pdfunite runs)\n", r + 1,
+                i, j, extra);
     bestIdeal = std::min(bestIdeal, i);
     bestJob = std::min(bestJob, j);
   }

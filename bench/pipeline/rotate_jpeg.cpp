@@ -54,8 +54,8 @@ int main() {
   if (!mkdtemp(tmpl.data())) return 1;
   const std::string path = tmpl + "/page.jpg";
   const std::string page = makePage();
-  std::printf("rotateJPEG, %d x %d page, %zu KiB JPEG, %d runs per angle\n", kWidth, kHeight,
-              page.size() / 1024, kRuns);
+  std::printf("rotateJPEG, %d x %d page, %zu KiB JPEG, %d runs per angle\n", kWidth, kHeight, page.size() / 1024,
+              kRuns);
   for (int angle : {90, 180, 270}) {
     std::vector<double> ms;
     for (int i = 0; i < kRuns; ++i) {
@@ -70,8 +70,8 @@ int main() {
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("angle %3d: median %.1f ms (min %.1f, max %.1f); target under 150 ms\n", angle,
-                ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("angle %3d: median %.1f ms (min %.1f, max %.1f); target under 150 ms\n", angle, ms[ms.size() / 2],
+                ms.front(), ms.back());
   }
   std::filesystem::remove_all(tmpl);
   return 0;

@@ -17,9 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 void bareRun() {
   pid_t pid = ::fork();
@@ -76,7 +74,6 @@ int main() {
     canceller.join();
     if (late > worst) worst = late;
   }
-  std::printf("cancel of a 30 s child: returned at most %.3f ms after the stop (5 runs, target < 200 ms)\n",
-              worst);
+  std::printf("cancel of a 30 s child: returned at most %.3f ms after the stop (5 runs, target < 200 ms)\n", worst);
   return 0;
 }

@@ -122,7 +122,8 @@ struct Figures {
 void poller(const Program& p, const std::atomic<bool>& stop, Figures& f) {
   Conn c(p.port());
   const std::string req = "POST /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.port()) +
-                          "\r\nX-Token: " + p.token() + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+                          "\r\nX-Token: " + p.token() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
   std::vector<double> ms;
   long errors = 0;
   std::string body;
@@ -224,8 +225,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long clearedRss = statusKiB(p.pid(), "VmRSS:");
 
-  std::printf("\n%d pollers every 100 ms, %d uploaders of %zu KiB each, %d s\n", pollers, uploaders,
-              uploadBytes >> 10, seconds);
+  std::printf("\n%d pollers every 100 ms, %d uploaders of %zu KiB each, %d s\n", pollers, uploaders, uploadBytes >> 10,
+              seconds);
   std::printf("polls: %zu, error answers: %ld\n", f.pollMs.size(), f.pollErrors);
   std::printf("poll latency: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(f.pollMs, 0.5),
               percentile(f.pollMs, 0.99), percentile(f.pollMs, 1.0));

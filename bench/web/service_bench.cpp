@@ -168,11 +168,12 @@ void pollState(Program& p, int jobs, int clients, int intervalMs, int seconds) {
   for (auto& t : threads) t.join();
   std::vector<double> all;
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
-  std::printf("/api/state, %d jobs (%lld bytes), %d clients %s for %d s: %zu answers, %d errors, "
-              "median %.2f ms, p99 %.2f ms\n",
-              jobs, bytes.load(), clients,
-              intervalMs > 0 ? ("each polling every " + std::to_string(intervalMs) + " ms").c_str() : "back to back",
-              seconds, all.size(), errors.load(), percentile(all, 0.5), percentile(all, 0.99));
+  std::printf(
+      "/api/state, %d jobs (%lld bytes), %d clients %s for %d s: %zu answers, %d errors, "
+      "median %.2f ms, p99 %.2f ms\n",
+      jobs, bytes.load(), clients,
+      intervalMs > 0 ? ("each polling every " + std::to_string(intervalMs) + " ms").c_str() : "back to back", seconds,
+      all.size(), errors.load(), percentile(all, 0.5), percentile(all, 0.99));
 }
 
 void benchState(int jobs, int clients, int seconds) {

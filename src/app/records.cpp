@@ -69,8 +69,7 @@ std::string lowerExt(std::string_view fileName) {
 }
 
 std::string kindByExt(std::string_view fileName) {
-  static constexpr std::string_view kImage[] = {".png", ".jpg", ".jpeg", ".tif",
-                                                ".tiff", ".bmp", ".webp", ".gif"};
+  static constexpr std::string_view kImage[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".webp", ".gif"};
   std::string ext = lowerExt(fileName);
   if (ext == ".pdf") return "pdf";
   for (auto e : kImage) {

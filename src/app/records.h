@@ -74,7 +74,7 @@ struct Settings {
 
 struct Setup {
   bool Running = false;
-  std::string Step;  // never written: always empty
+  std::string Step;     // never written: always empty
   int64_t Percent = 0;  // never written: always 0
   std::string Error;
   std::string Tesseract;

@@ -33,8 +33,7 @@ struct GreyImage {
   std::vector<uint8_t> pixels;
 
   uint8_t at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
 };
 
@@ -72,8 +71,7 @@ const std::vector<glyphRef>& glyphRefs();
 // Arabic-Indic digits from "١" to "٩", left to right, or nothing when the box
 // is outside the image or of the wrong size, or any glyph in it is doubtful,
 // a zero, a Latin digit, a separator or a speck.
-std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1,
-                                      uint8_t threshold);
+std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold);
 
 // The reading of wordGlyphs when the thresholds 129, 160 and 185 all give the
 // same one; otherwise nothing.
@@ -99,8 +97,7 @@ struct ReviewResult {
 // or null. All or nothing: when the table and the text do not line up, the
 // table is too large or has an over-long line, text is left after the last
 // word, or no word changed, the text comes back unchanged with no changes.
-ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable,
-                                 const GreyImage* image);
+ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable, const GreyImage* image);
 
 // True when `word` holds a decimal digit of any script and nothing but such
 // digits and the characters . , / ٫ ٬ " and '.

@@ -178,8 +178,7 @@ std::optional<std::string_view> decideGlyph(const std::vector<SymbolScore>& scor
   return symbol;
 }
 
-std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1,
-                                      uint8_t threshold) {
+std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold) {
   if (image.width < 0 || image.height < 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     return std::nullopt;

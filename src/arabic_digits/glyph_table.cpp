@@ -23,8 +23,8 @@ std::optional<glyphRef> entryFrom(const json& e) {
   auto family = e.find("family");
   auto ratio = e.find("ratio");
   auto rows = e.find("rows");
-  if (symbol == e.end() || !symbol->is_string() || family == e.end() || !family->is_string() ||
-      ratio == e.end() || !ratio->is_number() || rows == e.end() || !rows->is_array()) {
+  if (symbol == e.end() || !symbol->is_string() || family == e.end() || !family->is_string() || ratio == e.end() ||
+      !ratio->is_number() || rows == e.end() || !rows->is_array()) {
     return std::nullopt;
   }
   glyphRef ref;
@@ -57,9 +57,7 @@ std::vector<glyphRef> parseGlyphTable(std::string_view text) {
   return refs;
 }
 
-std::string_view embeddedGlyphTable() {
-  return {reinterpret_cast<const char*>(kGlyphTableJson), kGlyphTableJson_size};
-}
+std::string_view embeddedGlyphTable() { return {reinterpret_cast<const char*>(kGlyphTableJson), kGlyphTableJson_size}; }
 
 const std::vector<glyphRef>& glyphRefs() {
   static const std::vector<glyphRef> refs = parseGlyphTable(embeddedGlyphTable());

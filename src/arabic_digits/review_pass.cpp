@@ -114,8 +114,8 @@ std::optional<std::string> proposal(const std::vector<std::string_view>& f, cons
   auto width = parseInt(f[8]);
   auto height = parseInt(f[9]);
   if (!left || !top || !width || !height) return std::nullopt;
-  if (*left < 0 || *top < 0 || *left > image.width || *top > image.height || *width < 1 ||
-      *height < 1 || *width > kMaxBoxWidth || *height > kMaxBoxHeight) {
+  if (*left < 0 || *top < 0 || *left > image.width || *top > image.height || *width < 1 || *height < 1 ||
+      *width > kMaxBoxWidth || *height > kMaxBoxHeight) {
     return std::nullopt;
   }
   const int x0 = static_cast<int>(*left);
@@ -164,9 +164,8 @@ class PageWalk {
  private:
   bool align(const std::string& word) {
     std::string_view plain = plain_.bytes;
-    while (cursor_ < plain.size() && (plain[cursor_] == ' ' || plain[cursor_] == '\n' ||
-                                      plain[cursor_] == '\r' || plain[cursor_] == '\t' ||
-                                      plain[cursor_] == '\f')) {
+    while (cursor_ < plain.size() && (plain[cursor_] == ' ' || plain[cursor_] == '\n' || plain[cursor_] == '\r' ||
+                                      plain[cursor_] == '\t' || plain[cursor_] == '\f')) {
       ++cursor_;
     }
     return plain.substr(cursor_).starts_with(word);
@@ -193,11 +192,9 @@ class PageWalk {
 
 }  // namespace
 
-ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable,
-                                 const GreyImage* image) {
+ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable, const GreyImage* image) {
   ReviewResult unchanged{std::string(text), {}};
-  if (image == nullptr || wordTable.empty() || wordTable.size() > kMaxTableBytes ||
-      text.size() > kMaxTextBytes) {
+  if (image == nullptr || wordTable.empty() || wordTable.size() > kMaxTableBytes || text.size() > kMaxTextBytes) {
     return unchanged;
   }
   PageWalk walk(text, *image);

@@ -14,8 +14,8 @@ namespace {
 
 // Words after which the OCR engine tends to read a number as Latin letters.
 constexpr std::string_view kNumberLabels[] = {
-    "رقم",    "رقمه",    "الفاتورة", "فاتورة",   "المبلغ",   "والمبلغ",
-    "مبلغ",   "الثمن",   "السعر",    "المجموع", "الإجمالي", "الاجمالي",
+    "رقم",  "رقمه",  "الفاتورة", "فاتورة",  "المبلغ",   "والمبلغ",
+    "مبلغ", "الثمن", "السعر",    "المجموع", "الإجمالي", "الاجمالي",
 };
 
 bool numberPunctuation(int32_t c) {
@@ -95,8 +95,8 @@ bool numberLike(std::string_view word) {
 
 bool confusedAfterLabel(std::string_view previous, std::string_view word) {
   std::string_view label = trimColons(previous);
-  if (label.empty() || std::find(std::begin(kNumberLabels), std::end(kNumberLabels), label) ==
-                           std::end(kNumberLabels)) {
+  if (label.empty() ||
+      std::find(std::begin(kNumberLabels), std::end(kNumberLabels), label) == std::end(kNumberLabels)) {
     return false;
   }
   return word.size() >= 2 && word.size() <= 8 && std::all_of(word.begin(), word.end(), asciiLetter);

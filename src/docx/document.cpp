@@ -35,8 +35,8 @@ std::string contentTypesXml() {
 std::string relationshipsXml(std::string_view type, std::string_view target) {
   return std::string(kXmlDecl) +
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + std::string(kRelTypes) + std::string(type) +
-         "\" Target=\"" + std::string(target) + "\"/></Relationships>";
+         "<Relationship Id=\"rId1\" Type=\"" +
+         std::string(kRelTypes) + std::string(type) + "\" Target=\"" + std::string(target) + "\"/></Relationships>";
 }
 
 std::string stylesXml() {
@@ -51,8 +51,9 @@ std::string stylesXml() {
 
 void appendParagraph(std::string& body, const std::string& text) {
   if (isArabic(text)) {
-    body += "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr>"
-            "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">";
+    body +=
+        "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr>"
+        "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">";
   } else {
     body += "<w:p><w:r><w:t xml:space=\"preserve\">";
   }
@@ -101,8 +102,8 @@ std::string documentXml(const std::vector<std::string>& pages) {
     if (i > 0) body += kPageBreak;
     appendPage(body, pages[i]);
   }
-  return std::string(kXmlDecl) + "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>" +
-         body + std::string(kSectPr) + "</w:body></w:document>";
+  return std::string(kXmlDecl) + "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>" + body +
+         std::string(kSectPr) + "</w:body></w:document>";
 }
 
 std::vector<PackageEntry> packageEntries(const std::vector<std::string>& pages) {

@@ -69,9 +69,9 @@ zip_fileinfo zeroTime() {
 Error addEntry(void* zip, const docx_detail::PackageEntry& entry) {
   zip_fileinfo info = zeroTime();
   int zip64 = entry.content.size() >= 0xFFFFFFFFu ? 1 : 0;
-  if (zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                              Z_DEFAULT_STRATEGY, nullptr, 0, zip64) != ZIP_OK) {
+  if (zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              zip64) != ZIP_OK) {
     return Error::fail("docx: cannot create the entry " + entry.name);
   }
   for (std::size_t off = 0; off < entry.content.size(); off += kWriteChunk) {

@@ -16,8 +16,7 @@ std::string withoutSoftHyphens(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = line.find(kSoftHyphen, pos)) != std::string_view::npos;
-       pos = hit + kSoftHyphen.size()) {
+  for (std::size_t hit; (hit = line.find(kSoftHyphen, pos)) != std::string_view::npos; pos = hit + kSoftHyphen.size()) {
     out.append(line.substr(pos, hit - pos));
   }
   out.append(line.substr(pos));
@@ -25,8 +24,7 @@ std::string withoutSoftHyphens(std::string_view line) {
 }
 
 bool endsWithSoftHyphen(std::string_view line) {
-  return line.size() >= kSoftHyphen.size() &&
-         line.substr(line.size() - kSoftHyphen.size()) == kSoftHyphen;
+  return line.size() >= kSoftHyphen.size() && line.substr(line.size() - kSoftHyphen.size()) == kSoftHyphen;
 }
 
 // Characters XML 1.0 cannot carry, and the controls a paragraph has no use

@@ -44,16 +44,15 @@ Args pdfseparateArgs(int page, const std::string& pdf, const std::string& work) 
 
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {
   std::string n = std::to_string(page);
-  return {"-f", n, "-l", n, "-r", std::to_string(dpi), "-jpeg", "-jpegopt", "quality=85",
-          "-singlefile", pdf, work};
+  return {"-f", n, "-l", n, "-r", std::to_string(dpi), "-jpeg", "-jpegopt", "quality=85", "-singlefile", pdf, work};
 }
 
 Args osdArgs(const std::string& image, const std::string& tessData) {
   return {image, "-", "--psm", "0", "--tessdata-dir", tessData};
 }
 
-Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs,
-             const std::string& tessData, bool rotate, bool pdfJob, int dpi) {
+Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs, const std::string& tessData,
+             bool rotate, bool pdfJob, int dpi) {
   Args a = {image, work, "-l", langs, "--tessdata-dir", tessData, "--psm", rotate ? "1" : "3"};
   if (pdfJob) {
     a.push_back("--dpi");

@@ -39,8 +39,8 @@ Args osdArgs(const std::string& image, const std::string& tessData);
 // Tesseract: OCR of `image` into work + ".pdf", ".txt" and, when `langs`
 // holds "ara", the word table work + ".tsv". `rotate` lets Tesseract detect
 // the orientation itself; `dpi` is given for pages of a PDF only (`pdfJob`).
-Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs,
-             const std::string& tessData, bool rotate, bool pdfJob, int dpi);
+Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs, const std::string& tessData,
+             bool rotate, bool pdfJob, int dpi);
 // pdfunite: `inputs` (2 to 200 files) merged into `output`, in order.
 Args pdfuniteArgs(const std::vector<std::string>& inputs, const std::string& output);
 

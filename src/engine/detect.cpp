@@ -2,9 +2,9 @@
 // the environment override, the bundled runtime, our own tools folder, the
 // usual installation folders, then the search path.
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <optional>
-#include <filesystem>
 #include <system_error>
 
 #include "app/app.h"
@@ -91,8 +91,7 @@ struct TessDataChoice {
 TessDataChoice findTessData(const App& app, const Places& places, const std::string& tesseract) {
   TessDataChoice c;
   const std::string ours = join({app.dataDir, "tessdata"});
-  const std::string bundled =
-      places.runtimeDir.empty() ? "" : join({places.runtimeDir, "share", "tessdata"});
+  const std::string bundled = places.runtimeDir.empty() ? "" : join({places.runtimeDir, "share", "tessdata"});
   c.dir = ours;
   if (places.systemPackages && !tesseract.empty()) {
     std::string own = ownTessData(tesseract);
@@ -117,9 +116,8 @@ std::string walkFor(const fs::path& dir, const fs::path& file) {
     if (ec) break;
     entries.push_back(*it);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
   for (const auto& e : entries) {
     std::error_code sec;
     bool isDir = e.is_directory(sec) && !e.is_symlink(sec);
@@ -137,8 +135,7 @@ std::string findPoppler(const App& app, const Places& places) {
   if (!forced.empty()) return forced;
   if (!places.runtimeDir.empty()) {
     std::string bin = join({places.runtimeDir, "bin"});
-    if (fileExists(joinPath(bin, exeName("pdftoppm"))) &&
-        fileExists(joinPath(bin, exeName("pdftotext")))) {
+    if (fileExists(joinPath(bin, exeName("pdftoppm"))) && fileExists(joinPath(bin, exeName("pdftotext")))) {
       return bin;
     }
   }
@@ -175,8 +172,7 @@ std::string installedOffered(const std::string& tessData) {
 }  // namespace
 
 Places systemPlaces() {
-  return {platform::runtimeDir(), platform::programInstallDirs(),
-          platform::systemPackagedEngine()};
+  return {platform::runtimeDir(), platform::programInstallDirs(), platform::systemPackagedEngine()};
 }
 
 void detect(App& app) { detect(app, systemPlaces()); }

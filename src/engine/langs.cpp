@@ -57,9 +57,7 @@ std::string validLangs(const std::string& tessData, const std::string& langs) {
 
 std::vector<std::string> missingLangs(const App& app) { return missingLangs(app.setup.TessData); }
 
-std::string validLangs(const App& app, const std::string& langs) {
-  return validLangs(app.setup.TessData, langs);
-}
+std::string validLangs(const App& app, const std::string& langs) { return validLangs(app.setup.TessData, langs); }
 
 bool ready(const App& app) {
   return !app.setup.Tesseract.empty() && !app.setup.Poppler.empty() && missingLangs(app).empty();

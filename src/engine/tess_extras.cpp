@@ -30,9 +30,7 @@ Error writeOver(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string_view pdfFont() {
-  return {reinterpret_cast<const char*>(zimbrel_pdf_ttf), zimbrel_pdf_ttf_size};
-}
+std::string_view pdfFont() { return {reinterpret_cast<const char*>(zimbrel_pdf_ttf), zimbrel_pdf_ttf_size}; }
 
 void writeTessExtras(const std::string& tessData, Log& log) {
   const fs::path dir = platform::fsPath(tessData);

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "docx/docx.h"
 #include "engine/commands.h"
 #include "pipeline/outputs.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "docx/docx.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -27,9 +27,7 @@ bool asked(const Job& job, const char* output) {
   return false;
 }
 
-std::string changeEntry(const arabic_digits::reviewChange& c) {
-  return "« " + c.Old + " » → « " + c.New + " »";
-}
+std::string changeEntry(const arabic_digits::reviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
 
 // Adds the notes to the reviewed pages; gives the review mark and the number
 // of changes.
@@ -135,8 +133,7 @@ Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs
       }
       std::vector<std::string> chunk(list.begin() + static_cast<std::ptrdiff_t>(start),
                                      list.begin() + static_cast<std::ptrdiff_t>(end));
-      std::string out =
-          platform::joinPath(workDir, "u" + std::to_string(pass) + "_" + std::to_string(start) + ".pdf");
+      std::string out = platform::joinPath(workDir, "u" + std::to_string(pass) + "_" + std::to_string(start) + ".pdf");
       CmdResult r = run.run(run.stop, unite, engine::pdfuniteArgs(chunk, out), {});
       if (!r.error.ok()) return r.error;
       next.push_back(std::move(out));

@@ -27,9 +27,7 @@ std::string randomNumber() {
   return std::to_string(n);
 }
 
-std::string fallbackDir() {
-  return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle);
-}
+std::string fallbackDir() { return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle); }
 
 Error fileError(const char* what, const std::string& path, int err) {
   return Error::fail(std::string(what) + " " + path + ": " + std::strerror(err));
@@ -87,8 +85,7 @@ Error copyFile(const std::string& from, const std::string& to) {
   // A folder opens for reading here but gives no bytes: not an empty copy.
   if (fs::is_directory(platform::fsPath(from), ec)) return fileError("read", from, EISDIR);
   // fstream creates files with 0666 before the umask, as the outputs want.
-  std::fstream out(platform::fsPath(to),
-                   std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+  std::fstream out(platform::fsPath(to), std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out) return fileError("open", to, errno);
   char buf[65536];
   while (in) {

@@ -93,8 +93,8 @@ void runPage(pageRun& r, std::size_t i) {
     image = work + ".jpg";
     if (job.Rotate) straighten(r, image);
   }
-  CmdResult ocr = r.run(r.stop, r.tesseractPath,
-                        engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
+  CmdResult ocr =
+      r.run(r.stop, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;

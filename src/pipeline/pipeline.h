@@ -38,7 +38,6 @@ Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job);
 
 // The same with the outside programs run by `run` and `tasks` page tasks
 // (0: pageTaskCount of this machine), for tests and benchmarks.
-Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
-              int tasks);
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks);
 
 }  // namespace zimbrel::pipeline

@@ -64,9 +64,7 @@ Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const
   return pages;
 }
 
-bool holdsArabic(const std::string& langSet) {
-  return ("+" + langSet + "+").find("+ara+") != std::string::npos;
-}
+bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
 
 // Feeds every index to the page tasks, stopping at a cancellation, and
 // waits for the tasks to end.
@@ -106,8 +104,7 @@ Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) {
   return process(app, std::move(stop), job, systemRunner(), 0);
 }
 
-Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
-              int tasks) {
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks) {
   std::string tesseract, tessData;
   bool keepText = false;
   {

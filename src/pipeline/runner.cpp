@@ -20,9 +20,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // The last element of the program path, extension included.
-std::string fileName(const std::string& program) {
-  return platform::pathText(platform::fsPath(program).filename());
-}
+std::string fileName(const std::string& program) { return platform::pathText(platform::fsPath(program).filename()); }
 
 std::string failureText(const platform::RunResult& r) {
   if (!r.started) return r.startError;
@@ -39,8 +37,8 @@ std::string lastLine(std::string_view text) {
   return std::string(trim(text));
 }
 
-CmdResult runCmd(std::stop_token stop, const std::string& program,
-                 const std::vector<std::string>& args, const CmdOptions& options) {
+CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
+                 const CmdOptions& options) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(program);
@@ -66,10 +64,8 @@ CmdResult runCmd(std::stop_token stop, const std::string& program,
 }
 
 CmdRunner systemRunner() {
-  return [](std::stop_token stop, const std::string& program,
-            const std::vector<std::string>& args, const CmdOptions& options) {
-    return runCmd(stop, program, args, options);
-  };
+  return [](std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
+            const CmdOptions& options) { return runCmd(stop, program, args, options); };
 }
 
 std::string tool(App& app, const std::string& name) {

@@ -35,13 +35,12 @@ struct CmdResult {
 // A failure gives the error "FILE : FAILURE LAST" (file name of the program,
 // "exit status N" or the start error, `lastLine` of the output); after a
 // cancellation the bare FAILURE text instead. Thread-safe, takes no lock.
-CmdResult runCmd(std::stop_token stop, const std::string& program,
-                 const std::vector<std::string>& args, const CmdOptions& options = {});
+CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
+                 const CmdOptions& options = {});
 
 // How the pipeline calls outside programs; tests put a fake in its place.
 using CmdRunner = std::function<CmdResult(std::stop_token stop, const std::string& program,
-                                          const std::vector<std::string>& args,
-                                          const CmdOptions& options)>;
+                                          const std::vector<std::string>& args, const CmdOptions& options)>;
 // The runner that starts real programs through runCmd.
 CmdRunner systemRunner();
 

@@ -36,8 +36,8 @@ std::string fileUri(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
     if (plain) {
       uri.push_back(static_cast<char>(c));
     } else {
@@ -62,15 +62,14 @@ bool showItemOnBus(const std::string& file) {
   std::string uri = fileUri(pathText((ec ? fsPath(file) : full).lexically_normal()));
   if (!findOnPath("gdbus").empty()) {
     return succeeded({"gdbus", "call", "--session", "--timeout", kBusTimeoutSeconds, "--dest",
-                      "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
-                      "--method", "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""});
+                      "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1", "--method",
+                      "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""});
   }
   if (!findOnPath("dbus-send").empty()) {
     return succeeded({"dbus-send", "--session", "--print-reply",
                       std::string("--reply-timeout=") + kBusTimeoutSeconds + "000",
-                      "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                      "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                      "array:string:" + uri, "string:"});
+                      "--dest=org.freedesktop.FileManager1", "--type=method_call", "/org/freedesktop/FileManager1",
+                      "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"});
   }
   return false;
 }
@@ -182,8 +181,8 @@ bool getAutostart(const std::string& name) {
 
 std::vector<std::string> appBrowserCandidates() {
   std::vector<std::string> found;
-  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
-                           "google-chrome-stable", "chromium", "chromium-browser"}) {
+  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable",
+                           "chromium", "chromium-browser"}) {
     std::string path = findOnPath(name);
     if (!path.empty()) found.push_back(path);
   }

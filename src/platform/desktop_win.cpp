@@ -38,13 +38,9 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-Error openBrowser(const std::string& url) {
-  return launch({"rundll32", "url.dll,FileProtocolHandler", url}, true);
-}
+Error openBrowser(const std::string& url) { return launch({"rundll32", "url.dll,FileProtocolHandler", url}, true); }
 
-Error openPath(const std::string& path) {
-  return launch({"rundll32", "url.dll,FileProtocolHandler", path}, false);
-}
+Error openPath(const std::string& path) { return launch({"rundll32", "url.dll,FileProtocolHandler", path}, false); }
 
 Error revealPath(const std::string& file, const std::string& folder) {
   return launch({"explorer", file.empty() ? folder : "/select," + file}, false);

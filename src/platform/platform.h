@@ -98,11 +98,11 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;      // captured standard output (and error, unless separated)
-  std::string err;      // standard error when RunOptions::separateStderr
-  int exitCode = -1;    // exit status when the child exited normally, else -1
-  int signal = 0;       // signal that ended the child, or 0
-  bool started = false; // false when the program could not be started
+  std::string out;         // captured standard output (and error, unless separated)
+  std::string err;         // standard error when RunOptions::separateStderr
+  int exitCode = -1;       // exit status when the child exited normally, else -1
+  int signal = 0;          // signal that ended the child, or 0
+  bool started = false;    // false when the program could not be started
   std::string startError;  // why it could not be started
   bool cancelled = false;  // `stop` fired before or while it ran
 };
@@ -112,8 +112,7 @@ struct RunResult {
 // it. When `stop` fires the child and everything it started are killed at
 // once and the call returns promptly; when it has already fired the child is
 // never started. Thread-safe.
-RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options,
-                     std::stop_token stop);
+RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options, std::stop_token stop);
 
 // A child started without waiting for it; destroying the handle neither
 // waits for nor kills the child.

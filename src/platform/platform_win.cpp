@@ -45,8 +45,8 @@ std::vector<std::wstring> split(const std::wstring& s, wchar_t sep) {
 
 bool endsWithNoCase(const std::wstring& s, const std::wstring& tail) {
   return s.size() >= tail.size() &&
-         ::CompareStringOrdinal(s.c_str() + s.size() - tail.size(), static_cast<int>(tail.size()),
-                                tail.c_str(), static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+         ::CompareStringOrdinal(s.c_str() + s.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
+                                static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -141,16 +141,15 @@ std::string findOnPath(const std::string& name) {
 
 bool isAbsolutePath(const std::string& p) {
   auto sep = [](char c) { return c == '\\' || c == '/'; };
-  bool drive = p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-               p[1] == ':' && sep(p[2]);
+  bool drive =
+      p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && sep(p[2]);
   bool network = p.size() >= 2 && sep(p[0]) && sep(p[1]);
   return drive || network;
 }
 
 Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode) {
   DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs,
-                         nullptr));
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs, nullptr));
   if (!f) return win::lastError("open " + path);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -167,8 +166,7 @@ Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned
 }
 
 Error replaceFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return win::lastError("rename " + from);
   }
   return {};

@@ -113,8 +113,7 @@ class SpawnSetup {
     ::posix_spawnattr_setsigmask(&attr_, &none);
     ::posix_spawnattr_setsigdefault(&attr_, &all);
     ::posix_spawnattr_setpgroup(&attr_, 0);
-    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                           POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {
     ::posix_spawn_file_actions_destroy(&actions_);
@@ -123,9 +122,7 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  void nullOn(int fd, int flags) {
-    ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
-  }
+  void nullOn(int fd, int flags) { ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0); }
   void dupOn(int from, int to) { ::posix_spawn_file_actions_adddup2(&actions_, from, to); }
   // Closes every descriptor from `fd` up in the child, whatever its flags.
   void closeFrom(int fd) { ::posix_spawn_file_actions_addclosefrom_np(&actions_, fd); }
@@ -183,8 +180,7 @@ struct Reaper {
 
   int wait() {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -215,8 +211,7 @@ Error setEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
-RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options,
-                     std::stop_token stop) {
+RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options, std::stop_token stop) {
   RunResult r;
   if (stop.stop_requested()) {
     r.cancelled = true;

@@ -191,8 +191,8 @@ Result<PROCESS_INFORMATION> start(const StartSpec& spec) {
   std::wstring env = environmentBlock(spec.extraEnv ? *spec.extraEnv : std::vector<std::string>{});
 
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
-                        &si.StartupInfo, &pi)) {
+  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr, &si.StartupInfo,
+                        &pi)) {
     return Error::fail(errorText(::GetLastError()));
   }
   return pi;
@@ -208,8 +208,7 @@ Error setEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
-RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options,
-                     std::stop_token stop) {
+RunResult runProcess(const std::vector<std::string>& args, const RunOptions& options, std::stop_token stop) {
   RunResult r;
   if (stop.stop_requested()) {
     r.cancelled = true;
@@ -219,8 +218,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
   Handle outRead, outWrite, errRead, errWrite;
   Handle in = win::nullDevice(false);
   Handle job = makeJob();
-  if (!makePipe(outRead, outWrite) || (options.separateStderr && !makePipe(errRead, errWrite)) ||
-      !in || !job) {
+  if (!makePipe(outRead, outWrite) || (options.separateStderr && !makePipe(errRead, errWrite)) || !in || !job) {
     r.startError = win::errorText(::GetLastError());
     return r;
   }
@@ -296,8 +294,7 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   spec.err = out.get();
   auto started = win::start(spec);
   if (!started.ok()) {
-    return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " +
-                       started.error().text());
+    return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " + started.error().text());
   }
   ::CloseHandle(started.value().hThread);
   return std::unique_ptr<Child>(std::make_unique<WinChild>(Handle(started.value().hProcess)));

@@ -11,8 +11,8 @@ void setListenSocketOptions(long long sock) {
   // the exclusive option is what refuses it, and a closed port is free again
   // at once anyway.
   BOOL yes = TRUE;
-  ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-               reinterpret_cast<const char*>(&yes), sizeof yes);
+  ::setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
 }
 
 void releaseFreeMemory() {

@@ -29,9 +29,7 @@ std::optional<fs::path> ownSourceFolder(const App& app, const Job& job) {
   return own;
 }
 
-std::string textFile(const App& app, const std::string& id) {
-  return app.dataDir + "/textes/" + id + ".txt";
-}
+std::string textFile(const App& app, const std::string& id) { return app.dataDir + "/textes/" + id + ".txt"; }
 
 std::string readText(const std::string& path) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);

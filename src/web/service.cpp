@@ -80,7 +80,7 @@ struct HttpService::Impl {
   httplib::Server server;
   int port = 0;
   std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
-  StateCache stateCache;  // guarded by app.mu
+  StateCache stateCache;                                   // guarded by app.mu
 
   void addEndpoint(const std::string& name, Endpoint fn) { endpoints.emplace("/api/" + name, std::move(fn)); }
 
@@ -134,7 +134,6 @@ struct HttpService::Impl {
     if (truncated) closeAfter(res);
     writeAnswer(res, fn(requestObject(body)), [this] { releaseMemorySometimes(); });
   }
-
 
   // Pages polling a long job list keep megabytes of answers in the
   // allocator; they are given back to the system, but at most every few
@@ -193,17 +192,18 @@ void HttpService::routes(int port) {
   im.addEndpoint("settings", [&app = im.app](const nlohmann::json& r) { return handleSettings(app, r); });
   im.addEndpoint("install", [&app = im.app](const nlohmann::json&) { return handleInstall(app); });
   im.addEndpoint("autostart", [&app = im.app](const nlohmann::json& r) { return handleAutostart(app, r); });
-  im.addEndpoint("restart", [&im](const nlohmann::json&) { return handleRestart(im.app, [&im] { im.releaseListener(); }); });
+  im.addEndpoint("restart",
+                 [&im](const nlohmann::json&) { return handleRestart(im.app, [&im] { im.releaseListener(); }); });
   im.addEndpoint("quit", [&app = im.app](const nlohmann::json&) { return handleQuit(app); });
   for (const auto& [path, fn] : im.endpoints) {
     const Endpoint* f = &fn;
     im.server.Post(path, [&im, f](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) { im.jsonPost(req, res, read, *f); });
   }
-  im.server.Post("/api/upload", [&im](const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader& read) {
-    handleUpload(im.app, im.port, req, res, read);
-  });
+  im.server.Post("/api/upload",
+                 [&im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                   handleUpload(im.app, im.port, req, res, read);
+                 });
   im.server.set_pre_routing_handler(
       [&im](const httplib::Request& req, httplib::Response& res) { return im.preRoute(req, res); });
 }

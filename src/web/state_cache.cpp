@@ -6,11 +6,11 @@ namespace zimbrel::web {
 namespace {
 
 bool sameFields(const Job& a, const Job& b) {
-  return a.Status == b.Status && a.Done == b.Done && a.Pages == b.Pages && a.Kept == b.Kept &&
-         a.Chars == b.Chars && a.Secs == b.Secs && a.NumChanges == b.NumChanges && a.NumReview == b.NumReview &&
-         a.Rotate == b.Rotate && a.DPI == b.DPI && a.Added == b.Added && a.ID == b.ID && a.Name == b.Name &&
-         a.Kind == b.Kind && a.Langs == b.Langs && a.Outputs == b.Outputs && a.OutPDF == b.OutPDF &&
-         a.OutDOCX == b.OutDOCX && a.OutTXT == b.OutTXT && a.Error == b.Error;
+  return a.Status == b.Status && a.Done == b.Done && a.Pages == b.Pages && a.Kept == b.Kept && a.Chars == b.Chars &&
+         a.Secs == b.Secs && a.NumChanges == b.NumChanges && a.NumReview == b.NumReview && a.Rotate == b.Rotate &&
+         a.DPI == b.DPI && a.Added == b.Added && a.ID == b.ID && a.Name == b.Name && a.Kind == b.Kind &&
+         a.Langs == b.Langs && a.Outputs == b.Outputs && a.OutPDF == b.OutPDF && a.OutDOCX == b.OutDOCX &&
+         a.OutTXT == b.OutTXT && a.Error == b.Error;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace zimbrel::web {
 
 struct UploadLimits {
-  uint64_t body = 2ull << 30;  // the whole request body, counted as it is read
+  uint64_t body = 2ull << 30;   // the whole request body, counted as it is read
   std::size_t opts = 64 << 10;  // the part of an "opts" part that is decoded
 };
 

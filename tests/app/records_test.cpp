@@ -13,11 +13,24 @@ TEST(KindByExt, Table) {
     const char* name;
     const char* kind;
   } cases[] = {
-      {"scan.pdf", "pdf"},       {"SCAN.PDF", "pdf"},          {"a.png", "image"},  {"a.jpg", "image"},
-      {"PHOTO.JPEG", "image"},   {"a.tif", "image"},           {"a.TIFF", "image"}, {"a.bmp", "image"},
-      {"a.webp", "image"},       {"a.gif", "image"},           {"a.txt", ""},       {"pdf", ""},
-      {"archive.pdf.zip", ""},   {"dir.pdf/file", ""},         {"", ""},            {".pdf", "pdf"},
-      {"c:\\x.y\\scan.Pdf", "pdf"}, {"noext.", ""},
+      {"scan.pdf", "pdf"},
+      {"SCAN.PDF", "pdf"},
+      {"a.png", "image"},
+      {"a.jpg", "image"},
+      {"PHOTO.JPEG", "image"},
+      {"a.tif", "image"},
+      {"a.TIFF", "image"},
+      {"a.bmp", "image"},
+      {"a.webp", "image"},
+      {"a.gif", "image"},
+      {"a.txt", ""},
+      {"pdf", ""},
+      {"archive.pdf.zip", ""},
+      {"dir.pdf/file", ""},
+      {"", ""},
+      {".pdf", "pdf"},
+      {"c:\\x.y\\scan.Pdf", "pdf"},
+      {"noext.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(kindByExt(c.name), c.kind) << c.name;
   EXPECT_EQ(lowerExt("Photo.JPEG"), ".jpeg");
@@ -56,8 +69,11 @@ TEST(JsonWriter, EscapesAndRepairsText) {
       {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
       {"é ١٢", "\"é ١٢\""},
-      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},                  // one replacement per bad byte
-      {"\xC3", "\"\xEF\xBF\xBD\""},                            // cut sequence
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},                                                       // one replacement per bad byte
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut sequence
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
   };
   for (const auto& c : cases) {
@@ -79,9 +95,9 @@ TEST(Records, JobKeysInFieldOrder) {
   std::vector<std::string> keys;
   // nlohmann::json sorts keys, so read the order off the text itself.
   std::size_t at = 0;
-  for (const char* k : {"id", "name", "kind", "status", "pages", "done", "kept", "langs", "dpi", "rotate",
-                        "outputs", "outPdf", "outDocx", "outTxt", "chars", "error", "numReview", "numChanges",
-                        "added", "secs", "src"}) {
+  for (const char* k : {"id",    "name",  "kind",      "status",     "pages",  "done",    "kept",
+                        "langs", "dpi",   "rotate",    "outputs",    "outPdf", "outDocx", "outTxt",
+                        "chars", "error", "numReview", "numChanges", "added",  "secs",    "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
@@ -106,9 +122,9 @@ TEST(Records, ReadingIsTolerant) {
   readJob(in, j, true);
   EXPECT_EQ(j.ID, "abcdefabcdef");
   EXPECT_EQ(j.Status, "termine");
-  EXPECT_EQ(j.Name, "kept");                            // missing: unchanged
-  EXPECT_EQ(j.DPI, 300);                                // fraction: unchanged
-  EXPECT_EQ(j.Pages, 0);                                // wrong type: unchanged
+  EXPECT_EQ(j.Name, "kept");                              // missing: unchanged
+  EXPECT_EQ(j.DPI, 300);                                  // fraction: unchanged
+  EXPECT_EQ(j.Pages, 0);                                  // wrong type: unchanged
   EXPECT_EQ(j.Outputs, std::vector<std::string>{"pdf"});  // a non-string element: unchanged
   EXPECT_TRUE(j.Rotate);
   EXPECT_EQ(j.Chars, 0);  // does not fit

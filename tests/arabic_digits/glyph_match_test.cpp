@@ -93,7 +93,8 @@ WordOutcome readBack(const std::vector<std::string>& numbers, bool throughJpeg) 
         const glyphs::Box& b = drawn.value().box;
         {
           auto reading = suggestRegion(image, b.x0, b.y0, b.x1, b.y1);
-          const std::string what = std::string(family) + " " + v.weight + " " + std::to_string(v.emPixels) + " " + truth;
+          const std::string what =
+              std::string(family) + " " + v.weight + " " + std::to_string(v.emPixels) + " " + truth;
           if (reading == truth) {
             ++out.read;
           } else if (!reading) {
@@ -114,8 +115,8 @@ TEST_F(DrawnWords, NumbersOfTwoToTenDigitsReadBackInEveryFontSizeAndAfterJpeg) {
   // of ٢ and of the Latin zero, and are refused (see the next test). So are
   // the pairs that touch in some face and size (٧ or ٨ before ٧, ٨ or ٦,
   // and ٢ before ٦), since touching digits form one glyph.
-  const std::vector<std::string> numbers = {"12",       "46",        "914",       "2719",      "64192",
-                                            "918427",   "1469271",   "29164718",  "719642817", "1924671962"};
+  const std::vector<std::string> numbers = {"12",     "46",      "914",      "2719",      "64192",
+                                            "918427", "1469271", "29164718", "719642817", "1924671962"};
   WordOutcome clean = readBack(numbers, false);
   EXPECT_TRUE(clean.wrong.empty()) << clean.wrong.front();
   EXPECT_EQ(clean.read, 3 * 6 * 10) << ::testing::PrintToString(clean.refusals);

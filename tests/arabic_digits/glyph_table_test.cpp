@@ -92,8 +92,9 @@ TEST(GlyphTable, JsonIsOneCompactLineWithKeysInOrderAndShortestRatios) {
   EXPECT_EQ(doc.back(), '\n');
   EXPECT_EQ(doc.find('\n'), doc.size() - 1);
   EXPECT_EQ(doc.find(' '), std::string_view::npos);
-  EXPECT_TRUE(doc.starts_with("[{\"symbol\":\"٠\",\"family\":\"NotoKufiArabic\",\"ratio\":0.7777777777777778,"
-                              "\"rows\":[1048575,"));
+  EXPECT_TRUE(
+      doc.starts_with("[{\"symbol\":\"٠\",\"family\":\"NotoKufiArabic\",\"ratio\":0.7777777777777778,"
+                      "\"rows\":[1048575,"));
   // Every ratio is written as the shortest decimal that reads back the same.
   int ratios = 0;
   for (std::size_t at = doc.find("\"ratio\":"); at != std::string_view::npos; at = doc.find("\"ratio\":", at + 1)) {

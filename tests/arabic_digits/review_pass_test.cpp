@@ -22,8 +22,8 @@ const NumberPage& numberPage() {
     glyphs::PageCanvas canvas(900, 140);
     const char* numbers[] = {"124", "467", "896"};
     for (int k = 0; k < 3; ++k) {
-      auto ink = canvas.draw(testing::face("NotoSansArabic", "Bold"), 54,
-                             glyphs::codePoints(arabicIndic(numbers[k])), 40 + 300 * k, 90);
+      auto ink = canvas.draw(testing::face("NotoSansArabic", "Bold"), 54, glyphs::codePoints(arabicIndic(numbers[k])),
+                             40 + 300 * k, 90);
       if (!ink.ok()) throw std::runtime_error(ink.error().text());
       glyphs::Box b = ink.value();
       p.boxes[k] = {b.x0 - 3, b.y0 - 3, b.x1 + 3, b.y1 + 3};
@@ -36,8 +36,8 @@ const NumberPage& numberPage() {
 
 // One word line of the table.
 std::string word(int line, int wordNum, const glyphs::Box& b, std::string_view text, int block = 1) {
-  return "5\t1\t" + std::to_string(block) + "\t1\t" + std::to_string(line) + "\t" + std::to_string(wordNum) +
-         "\t" + std::to_string(b.x0) + "\t" + std::to_string(b.y0) + "\t" + std::to_string(b.x1 - b.x0) + "\t" +
+  return "5\t1\t" + std::to_string(block) + "\t1\t" + std::to_string(line) + "\t" + std::to_string(wordNum) + "\t" +
+         std::to_string(b.x0) + "\t" + std::to_string(b.y0) + "\t" + std::to_string(b.x1 - b.x0) + "\t" +
          std::to_string(b.y1 - b.y0) + "\t96.5\t" + std::string(text) + "\n";
 }
 
@@ -170,8 +170,8 @@ TEST_F(ReviewPass, HeaderAndOtherLevelsAreIgnoredAndLineEndsMayCarryReturns) {
       "3\t1\t1\t1\t0\t0\t30\t30\t800\t80\t-1\t\r\n"
       "4\t1\t1\t1\t1\t0\t30\t30\t800\t80\t-1\t128\r\n"
       "5\t1\t1\t1\t1\t1\t" +
-      std::to_string(box(0).x0) + "\t" + std::to_string(box(0).y0) + "\t" +
-      std::to_string(box(0).x1 - box(0).x0) + "\t" + std::to_string(box(0).y1 - box(0).y0) + "\t91\t128\r\n" +
+      std::to_string(box(0).x0) + "\t" + std::to_string(box(0).y0) + "\t" + std::to_string(box(0).x1 - box(0).x0) +
+      "\t" + std::to_string(box(0).y1 - box(0).y0) + "\t91\t128\r\n" +
       "5\t1\t1\t1\t1\t2\t0\t0\t10\t10\t91\tx\ty";  // tabs after the eleventh belong to the word
   ReviewResult r = review("128 x\ty\n", table);
   EXPECT_EQ(r.text, "١٢٤ x\ty\n");

@@ -13,8 +13,8 @@ TEST(NumberLike, DigitsOfAnyScriptWithNumberPunctuation) {
       {"", false},
       {"123", true},
       {"١٢٣", true},
-      {"۱۲۳", true},            // Extended Arabic-Indic
-      {"१२३", true},            // Devanagari digits are Nd too
+      {"۱۲۳", true},  // Extended Arabic-Indic
+      {"१२३", true},  // Devanagari digits are Nd too
       {"12.5", true},
       {"1,000", true},
       {"12/05/2024", true},
@@ -22,14 +22,14 @@ TEST(NumberLike, DigitsOfAnyScriptWithNumberPunctuation) {
       {"٤٬٥٠٠", true},
       {"\"12\"", true},
       {"'12'", true},
-      {".,/", false},           // punctuation without a digit
+      {".,/", false},  // punctuation without a digit
       {"12a", false},
       {"١٢ب", false},
       {"12-5", false},
       {"12 5", false},
       {"١٢\xE2\x80\x8F", false},  // a format character is not allowed
-      {"1\xFF", false},          // nor a malformed byte
-      {"²", false},              // superscript two is No, not Nd
+      {"1\xFF", false},           // nor a malformed byte
+      {"²", false},               // superscript two is No, not Nd
   };
   for (const auto& c : cases) EXPECT_EQ(numberLike(c.word), c.expected) << c.word;
 }
@@ -43,7 +43,7 @@ TEST(ConfusedAfterLabel, LabelThenShortLatinWord) {
       {"المبلغ", "IY", true},
       {"المبلغ:", "IY", true},
       {"::المبلغ::", "IY", true},
-      {"المبلغ：", "IY", true},       // fullwidth colon
+      {"المبلغ：", "IY", true},  // fullwidth colon
       {"：المبلغ:", "abcdefgh", true},
       {"الإجمالي", "Vo", true},
       {"الاجمالي", "Vo", true},
@@ -61,11 +61,11 @@ TEST(ConfusedAfterLabel, LabelThenShortLatinWord) {
       {"المبلغ", "I2", false},         // a digit
       {"المبلغ", "Vé", false},         // an accented letter
       {"المبلغ", "", false},
-      {"مبلغه", "IY", false},          // not a label
-      {"المبلغ.", "IY", false},        // only colons are trimmed
-      {":", "IY", false},              // nothing left of the label
+      {"مبلغه", "IY", false},    // not a label
+      {"المبلغ.", "IY", false},  // only colons are trimmed
+      {":", "IY", false},        // nothing left of the label
       {"", "IY", false},
-      {"رقم|رقمه", "IY", false},       // two labels run together are not one
+      {"رقم|رقمه", "IY", false},  // two labels run together are not one
       {"|", "IY", false},
   };
   for (const auto& c : cases) {
@@ -78,13 +78,15 @@ TEST(NormalNumber, ArabicIndicAndExtendedDigitsBecomeAscii) {
   EXPECT_EQ(normalNumber("۰۱۲۳۴۵۶۷۸۹"), "0123456789");
   EXPECT_EQ(normalNumber("رقم ١٢/٣ and 45"), "رقم 12/3 and 45");
   EXPECT_EQ(normalNumber("१२"), "१२");  // other scripts are left alone
-  EXPECT_EQ(normalNumber("\xFF٣"), "\xFF" "3");
+  EXPECT_EQ(normalNumber("\xFF٣"),
+            "\xFF"
+            "3");
 }
 
 TEST(PlainNumbers, FormatCharactersAreDropped) {
-  const char* formats[] = {"\xE2\x80\x8E", "\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\xAA", "\xE2\x80\xAE",
-                           "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B", "\xE2\x80\x8D", "\xC2\xAD",
-                           "\xEF\xBB\xBF"};
+  const char* formats[] = {"\xE2\x80\x8E", "\xE2\x80\x8F", "\xD8\x9C",     "\xE2\x80\xAA",
+                           "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B",
+                           "\xE2\x80\x8D", "\xC2\xAD",     "\xEF\xBB\xBF"};
   for (const char* f : formats) {
     EXPECT_EQ(plainNumbers(std::string("١") + f + "٢" + f), "١٢") << f;
   }

@@ -57,12 +57,9 @@ bool tesseractWithArabic() {
 // An invoice-like page: labels, amounts and other numbers in Arabic-Indic
 // digits, one line of words each.
 const std::vector<std::vector<std::string>> kLines = {
-    {"المبلغ", "١٢٤", "دينار", "فقط"},
-    {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
-    {"عدد", "الصفحات", "٢٨", "صفحة"},
-    {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
-    {"المجموع", "٨٢٤١٩", "ريال"},
-    {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
+    {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
+    {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
+    {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
 };
 
 std::vector<std::string> numbersOnPage() {
@@ -107,8 +104,8 @@ TEST_P(TesseractReview, ReplacesMisreadNumbersAndLeavesEveryOtherWord) {
   TempDir dir;
   const fs::path image = dir.path / ("page." + format);
   const GreyImage drawn = drawPage();
-  ASSERT_TRUE((format == "png" ? glyphs::writePng(drawn, image.string())
-                               : glyphs::writeJpeg(drawn, image.string(), 85)).ok());
+  ASSERT_TRUE(
+      (format == "png" ? glyphs::writePng(drawn, image.string()) : glyphs::writeJpeg(drawn, image.string(), 85)).ok());
   const fs::path base = dir.path / "page";
   std::string cmd = "tesseract ";
   cmd.append(quoted(image)).append(" ").append(quoted(base));

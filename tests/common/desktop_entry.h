@@ -31,12 +31,25 @@ inline std::optional<std::string> desktopEntryValue(const std::string& file, con
       }
       char c = raw[++i];
       switch (c) {
-        case 's': out.push_back(' '); break;
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case '\\': out.push_back('\\'); break;
-        default: out.push_back('\\'); out.push_back(c); break;
+        case 's':
+          out.push_back(' ');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        default:
+          out.push_back('\\');
+          out.push_back(c);
+          break;
       }
     }
     return out;

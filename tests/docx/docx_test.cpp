@@ -17,13 +17,10 @@ namespace {
 
 using testing::ScratchDir;
 
-const std::vector<std::string> kEntryOrder = {"[Content_Types].xml", "_rels/.rels",
-                                              "word/_rels/document.xml.rels", "word/document.xml",
-                                              "word/styles.xml"};
+const std::vector<std::string> kEntryOrder = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
+                                              "word/document.xml", "word/styles.xml"};
 
-std::string python() {
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 std::string script(const std::string& name) { return std::string(ZIMBREL_TEST_DIR) + "/" + name; }
 
@@ -42,7 +39,8 @@ std::string ltr(const std::string& text) {
 }
 std::string rtl(const std::string& text) {
   return "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
-         "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+         "<w:t xml:space=\"preserve\">" +
+         text + "</w:t></w:r></w:p>";
 }
 const std::string kBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
 
@@ -124,8 +122,9 @@ TEST(WriteDocx, ArchiveHasFixedOrderDeflateAndZeroTimes) {
 TEST(WriteDocx, RealConsumerReadsMixedDocument) {
   const std::vector<std::string> pages = {
       kArabic + " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85\n\xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5",
-      "Bonjour \xC3\xA0 tous,\r\nvoici la pre" + kSoftHyphen + "\nmi\xC3\xA8re ligne.\n\n\n"
-      "Tab\tici <&> \"q\" 'a'\vfin\n\f\nDerni\xC3\xA8re",
+      "Bonjour \xC3\xA0 tous,\r\nvoici la pre" + kSoftHyphen +
+          "\nmi\xC3\xA8re ligne.\n\n\n"
+          "Tab\tici <&> \"q\" 'a'\vfin\n\f\nDerni\xC3\xA8re",
       "",
       "abc \xD8\xA7\xD8\xA8\xD8\xAC\n\n\xD9\xA1\xD9\xA2\xD9\xA3 456",
   };
@@ -137,7 +136,8 @@ TEST(WriteDocx, RealConsumerReadsMixedDocument) {
   ASSERT_EQ(status, 0) << out;
   std::string want;
   for (const auto& name : kEntryOrder) want += "ENTRY " + name + " 8 1980-0-0-0-0-0\n";
-  want += "PARA R " + kArabic + " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 \xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5\n";
+  want += "PARA R " + kArabic +
+          " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 \xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5\n";
   want += "PARA B\n";
   want += "PARA L Bonjour \xC3\xA0 tous, voici la premi\xC3\xA8re ligne.\n";
   want += "PARA L Tab\tici <&> \"q\" 'a'fin\n";

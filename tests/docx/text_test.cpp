@@ -21,11 +21,16 @@ TEST(OcrParagraph, JoinsLinesByTheSoftHyphenRule) {
       {"one line", {"seul"}, "seul"},
       {"plain lines take one space", {"deux", "lignes", "ici"}, "deux lignes ici"},
       {"soft hyphen at the end joins without space", {"exem\xC2\xAD", "ple"}, "exemple"},
-      {"soft hyphen inside is removed only", {"ab\xC2\xAD" "cd", "ef"}, "abcd ef"},
+      {"soft hyphen inside is removed only",
+       {"ab\xC2\xAD"
+        "cd",
+        "ef"},
+       "abcd ef"},
       {"soft hyphen on the last line is dropped", {"fin\xC2\xAD"}, "fin"},
       {"two soft hyphens at the end", {"a\xC2\xAD\xC2\xAD", "b"}, "ab"},
       {"hyphen-minus keeps its space", {"para-", "graphe"}, "para- graphe"},
-      {"Arabic lines", {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "\xD8\xA8\xD9\x83"},
+      {"Arabic lines",
+       {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "\xD8\xA8\xD9\x83"},
        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD9\x83"},
   };
   for (const auto& c : cases) EXPECT_EQ(ocrParagraph(c.lines), c.want) << c.name;
@@ -69,17 +74,27 @@ TEST(XmlEsc, KeepsOnlyWhatXmlCanCarry) {
       {"existing entity is escaped again", "&amp;", "&amp;amp;"},
       {"quotes stay", "\"l'eau\"", "\"l'eau\""},
       {"tab stays", "a\tb", "a\tb"},
-      {"vertical tab, line ends and NUL go", std::string("a\vb\nc\rd\0e\x1F" "f", 11), "abcdef"},
+      {"vertical tab, line ends and NUL go",
+       std::string("a\vb\nc\rd\0e\x1F"
+                   "f",
+                   11),
+       "abcdef"},
       {"DEL and C1 controls stay", "\x7F\xC2\x85\xC2\x9F", "\x7F\xC2\x85\xC2\x9F"},
       {"U+FFFE and U+FFFF go", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
       {"U+FFFD stays", fffd, fffd},
       {"astral characters stay", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"each stray byte becomes U+FFFD", "a\x80\xFF" "b", "a" + fffd + fffd + "b"},
+      {"each stray byte becomes U+FFFD",
+       "a\x80\xFF"
+       "b",
+       "a" + fffd + fffd + "b"},
       {"overlong form", "\xC0\xAF", fffd + fffd},
       {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
       {"truncated at the end", "ok\xE2\x82", "ok" + fffd + fffd},
-      {"truncated before a good character", "\xE2\x82" "A", fffd + fffd + "A"},
+      {"truncated before a good character",
+       "\xE2\x82"
+       "A",
+       fffd + fffd + "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(xmlEsc(c.in), c.want) << c.name;
 }

@@ -52,8 +52,8 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // clockwise by `turn` degrees (0, 90, 180, 270).
 inline void textImage(const std::string& path, const std::vector<std::string>& lines, int width = 1240,
                       int height = 900, int size = 30, int turn = 0) {
-  std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
-                    " xc:white -font " + kFont + " -pointsize " + std::to_string(size) + " -fill black";
+  std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " xc:white -font " +
+                    kFont + " -pointsize " + std::to_string(size) + " -fill black";
   int y = 2 * size + 40;
   for (const std::string& line : lines) {
     cmd += " -annotate +90+" + std::to_string(y) + " " + quote(line);
@@ -146,8 +146,7 @@ inline void textPdf(const std::string& path, const std::vector<std::vector<std::
   }
   std::string src = path + ".ps";
   std::ofstream(src) << ps;
-  sh("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite -sOutputFile=" + quote(path) + " " +
-     quote(src));
+  sh("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite -sOutputFile=" + quote(path) + " " + quote(src));
   std::filesystem::remove(src);
 }
 

@@ -24,12 +24,9 @@ const std::vector<std::string> kTextLayer = {"This page already carries its own 
 // from the Noto Naskh face; the OCR engine misreads some of its numbers.
 void arabicPage(const std::string& path) {
   const std::vector<std::vector<std::string>> lines = {
-      {"المبلغ", "١٢٤", "دينار", "فقط"},
-      {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
-      {"عدد", "الصفحات", "٢٨", "صفحة"},
-      {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
-      {"المجموع", "٨٢٤١٩", "ريال"},
-      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
+      {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
+      {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
+      {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
   };
   auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
   if (!face.ok()) throw std::runtime_error(face.error().text());
@@ -145,15 +142,14 @@ TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
   // The Word document opens and holds both pages.
   EXPECT_TRUE(hasWords(docxText(docx), {"Bonjour", "Deuxième", "Merci"}));
   // The text viewer's copy.
-  EXPECT_EQ(readFile(p().dataDir() + "/textes/" + job["id"].get<std::string>() + ".txt"),
-            [&] {
-              std::string plain = t.substr(3);
-              std::string out;
-              for (std::size_t i = 0; i < plain.size(); ++i) {
-                if (!(plain[i] == '\r' && i + 1 < plain.size() && plain[i + 1] == '\n')) out += plain[i];
-              }
-              return out;
-            }());
+  EXPECT_EQ(readFile(p().dataDir() + "/textes/" + job["id"].get<std::string>() + ".txt"), [&] {
+    std::string plain = t.substr(3);
+    std::string out;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      if (!(plain[i] == '\r' && i + 1 < plain.size() && plain[i + 1] == '\n')) out += plain[i];
+    }
+    return out;
+  }());
   expectNoWorkFolder(job);
 
   // The same document again never overwrites the first results.

@@ -104,7 +104,8 @@ inline std::string pdfText(const std::string& pdf, int page) {
 
 // The paragraphs of a Word document as python-docx reads them, one a line.
 inline std::string docxText(const std::string& docx) {
-  return tool(python() + " -c 'import sys, docx; print(\"\\n\".join(p.text for p in docx.Document(sys.argv[1]).paragraphs))' " +
+  return tool(python() +
+              " -c 'import sys, docx; print(\"\\n\".join(p.text for p in docx.Document(sys.argv[1]).paragraphs))' " +
               docs::quote(docx));
 }
 
@@ -112,8 +113,10 @@ inline std::string docxText(const std::string& docx) {
 inline long nonSpaceChars(const std::string& text) {
   std::string path = std::filesystem::temp_directory_path() / ("zimbrel-count-" + std::to_string(::getpid()));
   writeFile(path, text);
-  std::string n = tool(python() + " -c 'import sys; print(sum(not c.isspace() for c in open(sys.argv[1], encoding=\"utf-8\").read()))' " +
-                       docs::quote(path));
+  std::string n =
+      tool(python() +
+           " -c 'import sys; print(sum(not c.isspace() for c in open(sys.argv[1], encoding=\"utf-8\").read()))' " +
+           docs::quote(path));
   std::filesystem::remove(path);
   return std::stol(n);
 }
@@ -127,7 +130,8 @@ inline std::string lowerAscii(std::string s) {
 inline ::testing::AssertionResult hasWords(const std::string& text, const std::vector<std::string>& words) {
   std::string t = lowerAscii(text);
   for (const std::string& w : words) {
-    if (t.find(lowerAscii(w)) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << w << "\" in:\n" << text;
+    if (t.find(lowerAscii(w)) == std::string::npos)
+      return ::testing::AssertionFailure() << "no \"" << w << "\" in:\n" << text;
   }
   return ::testing::AssertionSuccess();
 }

@@ -91,20 +91,20 @@ TEST(Endpoints, RemoveDeletesOnlyTheJobsOwnFolderAndTextAndKeepsOutputs) {
   writeFile(dir + "/precious/source.pdf", "%PDF keep");
   writeFile(dir + "/entrees/ccccccccccc5/sub/source.pdf", "%PDF nested");
   seedJobs(dir, {
-      seededJob(dir, "ccccccccccc1", "termine", {{"outPdf", out}}),
-      // Records whose stored path names another place than their own folder.
-      seededJob(dir, "ccccccccccc2", "termine", {{"src", dir + "/entrees/ccccccccccc9/source.pdf"}}),
-      seededJob(dir, "ccccccccccc3", "erreur", {{"src", outside.path() + "/victim/source.pdf"}}),
-      seededJob(dir, "ccccccccccc4", "annule",
-                {{"src", dir + "/entrees/ccccccccccc4/../../precious/source.pdf"}}),
-      seededJob(dir, "ccccccccccc5", "termine", {{"src", dir + "/entrees/ccccccccccc5/sub/source.pdf"}}),
-      seededJob(dir, "ccccccccccc6", "termine", {{"src", ""}}),
-      seededJob(dir, "ccccccccccc7", "attente"),
-  });
+                    seededJob(dir, "ccccccccccc1", "termine", {{"outPdf", out}}),
+                    // Records whose stored path names another place than their own folder.
+                    seededJob(dir, "ccccccccccc2", "termine", {{"src", dir + "/entrees/ccccccccccc9/source.pdf"}}),
+                    seededJob(dir, "ccccccccccc3", "erreur", {{"src", outside.path() + "/victim/source.pdf"}}),
+                    seededJob(dir, "ccccccccccc4", "annule",
+                              {{"src", dir + "/entrees/ccccccccccc4/../../precious/source.pdf"}}),
+                    seededJob(dir, "ccccccccccc5", "termine", {{"src", dir + "/entrees/ccccccccccc5/sub/source.pdf"}}),
+                    seededJob(dir, "ccccccccccc6", "termine", {{"src", ""}}),
+                    seededJob(dir, "ccccccccccc7", "attente"),
+                });
   ASSERT_TRUE(p.start());
 
-  for (const char* id : {"ccccccccccc1", "ccccccccccc2", "ccccccccccc3", "ccccccccccc4", "ccccccccccc5",
-                         "ccccccccccc6"}) {
+  for (const char* id :
+       {"ccccccccccc1", "ccccccccccc2", "ccccccccccc3", "ccccccccccc4", "ccccccccccc5", "ccccccccccc6"}) {
     EXPECT_EQ(p.call("remove", {{"id", id}}), json({{"ok", true}})) << id;
   }
   EXPECT_EQ(p.call("remove", {{"id", "nosuchjob000"}}), json({{"ok", true}}));

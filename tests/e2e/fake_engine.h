@@ -34,9 +34,12 @@ class FakeEngine {
     s_.add("tesseract",
            "case \"$1\" in\n"
            "  --version) echo 'tesseract 5.3.0'; exit 0;;\n"
-           "  --list-langs) echo 'List of available languages in \"" + tessdata() + "/\" (4):'; exit 0;;\n"
-           "esac\n"
-           "if [ \"$2\" = - ]; then echo 'Rotate: 0'; exit 0; fi\n" + ocr);
+           "  --list-langs) echo 'List of available languages in \"" +
+               tessdata() +
+               "/\" (4):'; exit 0;;\n"
+               "esac\n"
+               "if [ \"$2\" = - ]; then echo 'Rotate: 0'; exit 0; fi\n" +
+               ocr);
   }
   void addPoppler() {
     s_.add("pdfinfo", "echo 'Pages:          1'");

@@ -303,7 +303,8 @@ TEST(Faults, ToolsMissingAtStartAreFoundByRepairAndWaitingJobsRun) {
       engine.addPoppler();
     }
     EXPECT_EQ(p.call("install"), json({{"ok", true}}));
-    ASSERT_TRUE(eventually([&] { return p.state()["setup"]["tesseract"] != "" && p.state()["setup"]["poppler"] != ""; }, 5s));
+    ASSERT_TRUE(
+        eventually([&] { return p.state()["setup"]["tesseract"] != "" && p.state()["setup"]["poppler"] != ""; }, 5s));
     EXPECT_EQ(waitEnd(p, id)["status"], "termine");
     EXPECT_TRUE(fs::exists(results.path() + "/scan (OCR).pdf"));
   }
@@ -331,7 +332,8 @@ TEST(Faults, HangingToolIsKilledWithItsChildrenOnCancel) {
   ASSERT_EQ(uploadImages(p, 2)->status, 200);
   json jobs = jobsOf(p);
   std::string id = jobs[0]["id"];
-  ASSERT_TRUE(eventually([&] { return fs::exists(engine.root() + "/child") && fs::exists(engine.root() + "/self"); }, 10s));
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(engine.root() + "/child") && fs::exists(engine.root() + "/self"); }, 10s));
   std::this_thread::sleep_for(100ms);
   int child = std::stoi(readFile(engine.root() + "/child"));
   int self = std::stoi(readFile(engine.root() + "/self"));

@@ -197,8 +197,8 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
   EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "settings", "setup", "update", "version"}));
   EXPECT_EQ(keys(state["settings"]),
             (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "rotate"}));
-  EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "percent", "poppler", "running",
-                                                            "step", "tessdata", "tesseract", "version"}));
+  EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "percent", "poppler", "running", "step",
+                                                            "tessdata", "tesseract", "version"}));
   EXPECT_EQ(keys(state["update"]),
             (std::vector<std::string>{"autostart", "available", "checked", "error", "installed"}));
   EXPECT_EQ(state["setup"]["step"], "");

@@ -79,8 +79,7 @@ struct RunOutcome {
   std::string out;
   std::chrono::milliseconds took{0};
 };
-RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env,
-                    std::chrono::milliseconds timeout);
+RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env, std::chrono::milliseconds timeout);
 
 // Polls `pred` every 20 ms until it holds or `timeout` passes.
 template <class Pred>

@@ -94,7 +94,8 @@ class Hostile : public ::testing::Test {
     fs::create_directories(home());
     fs::create_directories(results());
     program_ = new Program(base_->path(), engine_->env(home()));
-    seedSettings(program_->dataDir(), {{"dir", results()}, {"dpi", 300}, {"langs", "fra"}, {"outputs", {"pdf", "txt"}}});
+    seedSettings(program_->dataDir(),
+                 {{"dir", results()}, {"dpi", 300}, {"langs", "fra"}, {"outputs", {"pdf", "txt"}}});
     ASSERT_TRUE(program_->start());
   }
   static void TearDownTestSuite() {
@@ -126,7 +127,8 @@ class Hostile : public ::testing::Test {
   static std::string guarded(const std::string& extra = "") {
     return "Host: " + host() + "\r\nX-Token: " + program_->token() + "\r\n" + extra;
   }
-  static Answer upload(const std::string& body, const std::string& type = "multipart/form-data; boundary=" + kBoundary) {
+  static Answer upload(const std::string& body,
+                       const std::string& type = "multipart/form-data; boundary=" + kBoundary) {
     return rawRequest(port(), request("POST", "/api/upload", guarded(), body, type));
   }
   static Answer post(const std::string& endpoint, const std::string& body) {
@@ -219,15 +221,19 @@ TEST_F(Hostile, ForeignHostsAreRefusedAtEveryGuardedPath) {
   paths.push_back("/api/upload");
   for (const auto& path : paths) {
     for (const auto& h : hosts) {
-      Answer a = rawRequest(port(), request("POST", path, "Host: " + h + "\r\nX-Token: " + program_->token() + "\r\n", "{}"));
+      Answer a =
+          rawRequest(port(), request("POST", path, "Host: " + h + "\r\nX-Token: " + program_->token() + "\r\n", "{}"));
       EXPECT_EQ(a.status, 403) << path << " Host: " << h;
       EXPECT_EQ(a.body, "hôte refusé\n") << path << " Host: " << h;
     }
     // No Host at all, in HTTP/1.1 and 1.0, and a foreign one given first.
     for (const std::string& req :
-         {"POST " + path + " HTTP/1.1\r\nX-Token: " + program_->token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         {"POST " + path + " HTTP/1.1\r\nX-Token: " + program_->token() +
+              "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
           "POST " + path + " HTTP/1.0\r\nX-Token: " + program_->token() + "\r\nContent-Length: 2\r\n\r\n{}",
-          request("POST", path, "Host: evil.example:" + p + "\r\nHost: " + host() + "\r\nX-Token: " + program_->token() + "\r\n", "{}")}) {
+          request("POST", path,
+                  "Host: evil.example:" + p + "\r\nHost: " + host() + "\r\nX-Token: " + program_->token() + "\r\n",
+                  "{}")}) {
       Answer a = rawRequest(port(), req);
       EXPECT_EQ(a.status, 403) << path << "\n" << req;
       EXPECT_EQ(a.body, "hôte refusé\n") << path;
@@ -269,8 +275,11 @@ TEST_F(Hostile, BadTokensAreRefusedAtEveryGuardedPath) {
 
 TEST_F(Hostile, AbsoluteRequestTargetsNamingAnotherHostAreNotServed) {
   const std::string p = std::to_string(port());
-  for (const std::string& target : {"http://evil.example:" + p + "/api/state", "http://127.0.0.1:" + p + "/api/state"}) {
-    Answer a = rawRequest(port(), request("POST", target, "Host: evil.example:" + p + "\r\nX-Token: " + program_->token() + "\r\n", "{}"));
+  for (const std::string& target :
+       {"http://evil.example:" + p + "/api/state", "http://127.0.0.1:" + p + "/api/state"}) {
+    Answer a = rawRequest(
+        port(),
+        request("POST", target, "Host: evil.example:" + p + "\r\nX-Token: " + program_->token() + "\r\n", "{}"));
     EXPECT_EQ(a.status == 403 || a.status == 404, true) << target << " " << a.status;
     EXPECT_EQ(a.body.find("\"version\""), std::string::npos) << target;
   }
@@ -298,7 +307,8 @@ TEST_F(Hostile, OptsPastSixtyFourKibibytesAreCut) {
   std::string pad(70 << 10, 'x');
   Answer cut = upload(part("opts", "", "{\"dpi\":400,\"pad\":\"" + pad + "\"}") + part("f", "a.png", kPng) + closing());
   EXPECT_EQ(cut.status, 200) << cut.body;
-  Answer kept = upload(part("opts", "", "{\"dpi\":200}" + std::string(70 << 10, ' ')) + part("f", "b.png", kPng) + closing());
+  Answer kept =
+      upload(part("opts", "", "{\"dpi\":200}" + std::string(70 << 10, ' ')) + part("f", "b.png", kPng) + closing());
   EXPECT_EQ(kept.status, 200) << kept.body;
   json list = jobs();
   ASSERT_GE(list.size(), 2u);
@@ -308,8 +318,9 @@ TEST_F(Hostile, OptsPastSixtyFourKibibytesAreCut) {
 
 TEST_F(Hostile, UploadDeclaredPastTwoGibibytesIsRefusedUnread) {
   std::size_t before = stored().size();
-  std::string head = "POST /api/upload HTTP/1.1\r\n" + guarded() + "Content-Type: multipart/form-data; boundary=" +
-                     kBoundary + "\r\nContent-Length: 2147483649\r\n\r\n" + part("f", "a.png", kPng);
+  std::string head = "POST /api/upload HTTP/1.1\r\n" + guarded() +
+                     "Content-Type: multipart/form-data; boundary=" + kBoundary +
+                     "\r\nContent-Length: 2147483649\r\n\r\n" + part("f", "a.png", kPng);
   auto t0 = std::chrono::steady_clock::now();
   Answer a = rawRequest(port(), head);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
@@ -317,8 +328,9 @@ TEST_F(Hostile, UploadDeclaredPastTwoGibibytesIsRefusedUnread) {
   EXPECT_EQ(a.body, "E_UPLOAD\n");
   EXPECT_EQ(stored().size(), before);
   for (const char* length : {"-1", "abc", "99999999999999999999999"}) {
-    std::string bad = "POST /api/upload HTTP/1.1\r\n" + guarded() + "Content-Type: multipart/form-data; boundary=" +
-                      kBoundary + "\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\n" + part("f", "a.png", kPng) + closing();
+    std::string bad = "POST /api/upload HTTP/1.1\r\n" + guarded() +
+                      "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\nContent-Length: " + length +
+                      "\r\nConnection: close\r\n\r\n" + part("f", "a.png", kPng) + closing();
     // The server's own reading refuses these; it may hang up unanswered.
     Answer b = rawRequest(port(), bad, true);
     EXPECT_TRUE(b.status == 0 || b.status >= 400) << length << " " << b.status;
@@ -340,10 +352,20 @@ TEST_F(Hostile, MalformedMultipartIsEUploadAndLeavesNothing) {
   };
   const std::vector<Case> cases = {
       {"no closing boundary", part("opts", "", "{\"dpi\":400}") + doc, type},
-      {"another boundary in the body", "--otherBoundary\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n\r\n" + kPng + "\r\n--otherBoundary--\r\n", type},
-      {"no blank line after the part headers", "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n" + kPng + "\r\n" + closing(), type},
-      {"part header without a colon", "--" + kBoundary + "\r\nContent-Disposition form-data\r\n\r\n" + kPng + "\r\n" + closing(), type},
-      {"header line of 100 KiB", "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + std::string(100 << 10, 'n') + ".png\"\r\n\r\n" + kPng + "\r\n" + closing(), type},
+      {"another boundary in the body",
+       "--otherBoundary\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n\r\n" + kPng +
+           "\r\n--otherBoundary--\r\n",
+       type},
+      {"no blank line after the part headers",
+       "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\n" + kPng + "\r\n" +
+           closing(),
+       type},
+      {"part header without a colon",
+       "--" + kBoundary + "\r\nContent-Disposition form-data\r\n\r\n" + kPng + "\r\n" + closing(), type},
+      {"header line of 100 KiB",
+       "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + std::string(100 << 10, 'n') +
+           ".png\"\r\n\r\n" + kPng + "\r\n" + closing(),
+       type},
       {"nothing but garbage", std::string(5000, '\x01'), type},
       {"empty body", "", type},
       {"no boundary parameter", doc + closing(), "multipart/form-data"},
@@ -355,11 +377,12 @@ TEST_F(Hostile, MalformedMultipartIsEUploadAndLeavesNothing) {
   for (const Case& c : cases) {
     // A header line without a colon is no header for the parser: the part
     // is a nameless field, read and ignored, and no document came.
-    const std::string answer = std::string(c.what) == "part header without a colon" ? "{\"error\":\"E_TYPE\"}\n" : "E_UPLOAD\n";
-    Answer a = c.type.empty()
-                   ? rawRequest(port(), "POST /api/upload HTTP/1.1\r\n" + guarded() + "Content-Length: " +
-                                            std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body)
-                   : upload(c.body, c.type);
+    const std::string answer =
+        std::string(c.what) == "part header without a colon" ? "{\"error\":\"E_TYPE\"}\n" : "E_UPLOAD\n";
+    Answer a = c.type.empty() ? rawRequest(port(), "POST /api/upload HTTP/1.1\r\n" + guarded() +
+                                                       "Content-Length: " + std::to_string(c.body.size()) +
+                                                       "\r\nConnection: close\r\n\r\n" + c.body)
+                              : upload(c.body, c.type);
     EXPECT_EQ(a.status, 400) << c.what;
     EXPECT_EQ(a.body, answer) << c.what;
     EXPECT_EQ(stored().size(), before) << c.what;
@@ -421,7 +444,8 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(data() + "/entrees/" + id), fs::directory_iterator()), 1);
   }
   // A part header past the parser's own limit (8 KiB a line) is a broken stream.
-  for (const std::string& body : {part("f", std::string(10000, 'L') + ".png", kPng), part(std::string(10000, 'N'), "a.png", kPng)}) {
+  for (const std::string& body :
+       {part("f", std::string(10000, 'L') + ".png", kPng), part(std::string(10000, 'N'), "a.png", kPng)}) {
     Answer longest = upload(body + closing());
     EXPECT_EQ(longest.status, 400);
     EXPECT_EQ(longest.body, "E_UPLOAD\n");
@@ -515,7 +539,8 @@ std::vector<std::pair<std::string, std::string>> bombs() {
       {"closed arrays", arrays},
       {"closed objects", objects},
       {"nested under a known key", "{\"id\":" + arrays + ",\"lang\":" + objects + "}"},
-      {"an object of sixty thousand keys", [] {
+      {"an object of sixty thousand keys",
+       [] {
          std::string s = "{";
          for (int i = 0; i < 60000; ++i) s += "\"k" + std::to_string(i) + "\":[],";
          return s + "\"id\":1}";

@@ -17,9 +17,7 @@ using nlohmann::json;
 using testing::StandIns;
 using Args = std::vector<std::string>;
 
-std::string showItems(const std::string& uri) {
-  return "['" + uri + "']";
-}
+std::string showItems(const std::string& uri) { return "['" + uri + "']"; }
 
 class Open : public ::testing::Test {
  protected:
@@ -30,10 +28,10 @@ class Open : public ::testing::Test {
     writeFile(txt, "texte");
     std::string dir = p.dataDir();
     seedSettings(dir, {{"dir", results}});
-    seedJobs(dir, {seededJob(dir, "fffffffffff1", "termine", {{"outPdf", pdf}, {"outTxt", txt}}),
-                   seededJob(dir, "fffffffffff2", "termine", {{"outTxt", txt}}),
-                   seededJob(dir, "fffffffffff3", "erreur"),
-                   seededJob(dir, "fffffffffff4", "termine", {{"outPdf", results + "/deleted.pdf"}})});
+    seedJobs(dir,
+             {seededJob(dir, "fffffffffff1", "termine", {{"outPdf", pdf}, {"outTxt", txt}}),
+              seededJob(dir, "fffffffffff2", "termine", {{"outTxt", txt}}), seededJob(dir, "fffffffffff3", "erreur"),
+              seededJob(dir, "fffffffffff4", "termine", {{"outPdf", results + "/deleted.pdf"}})});
     ASSERT_TRUE(p.start());
   }
 
@@ -72,7 +70,9 @@ TEST_F(Open, EachKindOpensItsOutputOrTheFirstThereIs) {
       {"txt", {{"id", "fffffffffff1"}, {"kind", "txt"}}, "xdg-open", {txt}},
       {"docx missing: first output", {{"id", "fffffffffff1"}, {"kind", "docx"}}, "xdg-open", {pdf}},
       {"unknown kind: first output", {{"id", "fffffffffff2"}, {"kind", "zip"}}, "xdg-open", {txt}},
-      {"dir: the first output shown selected", {{"id", "fffffffffff1"}, {"kind", "dir"}}, "gdbus",
+      {"dir: the first output shown selected",
+       {{"id", "fffffffffff1"}, {"kind", "dir"}},
+       "gdbus",
        {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
         "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", showItems(pdfUri), ""}},
       {"job without outputs: the results folder", {{"id", "fffffffffff3"}, {"kind", "pdf"}}, "xdg-open", {results}},

@@ -52,7 +52,8 @@ class Queue : public ::testing::Test {
   void SetUp() override {
     files_ = base_.path() + "/files";
     fs::create_directories(files_);
-    program_ = std::make_unique<Program>(base_.path(), std::map<std::string, std::string>{{"HOME", base_.path() + "/home"}});
+    program_ =
+        std::make_unique<Program>(base_.path(), std::map<std::string, std::string>{{"HOME", base_.path() + "/home"}});
     ASSERT_TRUE(program_->start());
   }
   std::string file(const std::string& n) const { return files_ + "/" + n; }
@@ -64,7 +65,8 @@ class Queue : public ::testing::Test {
 };
 
 TEST_F(Queue, ThreeDocumentsOfOneUploadRunOneAfterTheOtherInPartOrder) {
-  for (int i = 1; i <= 3; ++i) docs::textImage(file("d" + std::to_string(i) + ".jpg"), {"Document numéro " + std::to_string(i)});
+  for (int i = 1; i <= 3; ++i)
+    docs::textImage(file("d" + std::to_string(i) + ".jpg"), {"Document numéro " + std::to_string(i)});
   docs::scanPdf(file("d1.pdf"), {file("d1.jpg"), file("d1.jpg")});
   auto ids = uploadJobs(*program_, {{"dpi", 200}, {"langs", "fra"}, {"outputs", {"txt"}}},
                         {{"un.pdf", file("d1.pdf")}, {"deux.jpg", file("d2.jpg")}, {"trois.jpg", file("d3.jpg")}});
@@ -127,8 +129,8 @@ TEST_F(Queue, CancellingTheRunningJobKillsItsToolsAndStartsTheNext) {
   ASSERT_TRUE(program_->post("cancel", json{{"id", ids[0]}}.dump()));
   // The next job starts only once the cancelled run has reaped every tool
   // it started, so its own tools do not count.
-  bool toolsGone = eventually([&] { return childrenOf(program_->pid()).empty() ||
-                                           jobById(*program_, ids[1])["status"] != "attente"; }, 1s);
+  bool toolsGone = eventually(
+      [&] { return childrenOf(program_->pid()).empty() || jobById(*program_, ids[1])["status"] != "attente"; }, 1s);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   EXPECT_TRUE(toolsGone) << "tools still running after " << took.count() << " ms";
   std::printf("tools ended %lld ms after the cancel request\n", static_cast<long long>(took.count()));
@@ -171,20 +173,21 @@ TEST_F(Queue, OneGibibyteUploadKeepsTheProgramSmall) {
   c->set_read_timeout(120);
   auto t0 = std::chrono::steady_clock::now();
   // Chunked, without a length: the server cannot learn the size in advance.
-  auto res = c->Post("/api/upload", {{"X-Token", program_->token()}},
-                     [&](std::size_t, httplib::DataSink& sink) {
-                       if (calls++ == 0) {
-                         sink.write(head.data(), head.size());
-                       } else if (written < kBytes) {
-                         sink.write(block.data(), block.size());
-                         written += block.size();
-                       } else {
-                         sink.write(tail.data(), tail.size());
-                         sink.done();
-                       }
-                       return true;
-                     },
-                     "multipart/form-data; boundary=" + boundary);
+  auto res = c->Post(
+      "/api/upload", {{"X-Token", program_->token()}},
+      [&](std::size_t, httplib::DataSink& sink) {
+        if (calls++ == 0) {
+          sink.write(head.data(), head.size());
+        } else if (written < kBytes) {
+          sink.write(block.data(), block.size());
+          written += block.size();
+        } else {
+          sink.write(tail.data(), tail.size());
+          sink.done();
+        }
+        return true;
+      },
+      "multipart/form-data; boundary=" + boundary);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "{\"added\":1}\n");

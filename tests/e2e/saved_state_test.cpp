@@ -18,11 +18,26 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 json jobRecord(const std::string& id, const std::string& status, const std::string& src) {
-  return json{{"id", id},          {"name", "scan.pdf"}, {"kind", "pdf"},      {"status", status},
-              {"pages", 3},        {"done", 2},          {"kept", 1},          {"langs", "fra"},
-              {"dpi", 300},        {"rotate", false},    {"outputs", {"pdf"}}, {"outPdf", ""},
-              {"outDocx", ""},     {"outTxt", ""},       {"chars", 0},         {"error", ""},
-              {"numReview", false}, {"numChanges", 0},   {"added", 1700000000000}, {"secs", 0},
+  return json{{"id", id},
+              {"name", "scan.pdf"},
+              {"kind", "pdf"},
+              {"status", status},
+              {"pages", 3},
+              {"done", 2},
+              {"kept", 1},
+              {"langs", "fra"},
+              {"dpi", 300},
+              {"rotate", false},
+              {"outputs", {"pdf"}},
+              {"outPdf", ""},
+              {"outDocx", ""},
+              {"outTxt", ""},
+              {"chars", 0},
+              {"error", ""},
+              {"numReview", false},
+              {"numChanges", 0},
+              {"added", 1700000000000},
+              {"secs", 0},
               {"src", src}};
 }
 
@@ -63,7 +78,8 @@ TEST(SavedState, LoadRulesOverARestart) {
   EXPECT_EQ(saved[0]["src"], src);
   EXPECT_EQ(saved[0]["status"], "annule");
   // The settings file is replaced right after the list.
-  EXPECT_TRUE(eventually([&] { return readFile(dir + "/reglages.json").find("\"lang\": \"ar\"") != std::string::npos; }, 3s));
+  EXPECT_TRUE(
+      eventually([&] { return readFile(dir + "/reglages.json").find("\"lang\": \"ar\"") != std::string::npos; }, 3s));
 }
 
 TEST(SavedState, InvalidListStartsNormally) {

@@ -18,11 +18,26 @@ namespace zimbrel::e2e {
 inline nlohmann::json seededJob(const std::string& dataDir, const std::string& id, const std::string& status,
                                 nlohmann::json extra = nlohmann::json::object()) {
   std::string src = dataDir + "/entrees/" + id + "/source.pdf";
-  nlohmann::json j = {{"id", id},         {"name", id + ".pdf"}, {"kind", "pdf"},      {"status", status},
-                      {"pages", 1},       {"done", 0},           {"kept", 0},          {"langs", "fra"},
-                      {"dpi", 300},       {"rotate", false},     {"outputs", {"pdf"}}, {"outPdf", ""},
-                      {"outDocx", ""},    {"outTxt", ""},        {"chars", 0},         {"error", ""},
-                      {"numReview", false}, {"numChanges", 0},   {"added", 1700000000000}, {"secs", 0},
+  nlohmann::json j = {{"id", id},
+                      {"name", id + ".pdf"},
+                      {"kind", "pdf"},
+                      {"status", status},
+                      {"pages", 1},
+                      {"done", 0},
+                      {"kept", 0},
+                      {"langs", "fra"},
+                      {"dpi", 300},
+                      {"rotate", false},
+                      {"outputs", {"pdf"}},
+                      {"outPdf", ""},
+                      {"outDocx", ""},
+                      {"outTxt", ""},
+                      {"chars", 0},
+                      {"error", ""},
+                      {"numReview", false},
+                      {"numChanges", 0},
+                      {"added", 1700000000000},
+                      {"secs", 0},
                       {"src", src}};
   for (auto& [k, v] : extra.items()) j[k] = v;
   if (!extra.contains("src")) writeFile(src, "%PDF-1.4\n");

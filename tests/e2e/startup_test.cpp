@@ -19,8 +19,7 @@ TEST(Startup, PrintsInterfaceLineAndWritesInstanceFile) {
   TempDir base;
   Program p(base.path());
   ASSERT_TRUE(p.start());
-  EXPECT_TRUE(std::regex_match(p.address(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{32})")))
-      << p.address();
+  EXPECT_TRUE(std::regex_match(p.address(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{32})"))) << p.address();
   std::string instance = p.dataDir() + "/instance.txt";
   EXPECT_EQ(readFile(instance), p.address());  // exactly, no line end
   struct stat st {};
@@ -110,8 +109,7 @@ TEST(Startup, StaleInstanceFileCostsAtMostTheTimeOut) {
     never.listen("127.0.0.1", silent);
   });
   ASSERT_TRUE(eventually([&] { return never.is_running(); }, 2s));
-  writeFile(base.path() + "/ZimbrelOCR/instance.txt",
-            "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
+  writeFile(base.path() + "/ZimbrelOCR/instance.txt", "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
   auto t0 = std::chrono::steady_clock::now();
   Program p(base.path());
   ASSERT_TRUE(p.start());

@@ -23,8 +23,13 @@ using Args = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 Args windowArgs(const std::string& address, const std::string& profile) {
-  Args a = {"--app=" + address, "--user-data-dir=" + profile, "--window-size=1180,820", "--no-first-run",
-            "--no-default-browser-check", "--disable-sync", "--disable-features=Translate"};
+  Args a = {"--app=" + address,
+            "--user-data-dir=" + profile,
+            "--window-size=1180,820",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-sync",
+            "--disable-features=Translate"};
   if (::geteuid() == 0) a.push_back("--no-sandbox");
   return a;
 }

@@ -22,8 +22,12 @@ using testing::writeScript;
 // language folder.
 std::string fakeTesseract(const std::string& version, const std::string& own) {
   return "case \"$1\" in\n"
-         "  --version) printf '" + version + "' ;;\n"
-         "  --list-langs) printf 'List of available languages in \"" + own + "/\" (4):\\nfra\\n' ;;\n"
+         "  --version) printf '" +
+         version +
+         "' ;;\n"
+         "  --list-langs) printf 'List of available languages in \"" +
+         own +
+         "/\" (4):\\nfra\\n' ;;\n"
          "  *) exit 3 ;;\n"
          "esac";
 }
@@ -103,10 +107,16 @@ TEST_F(DetectTest, TessdataCandidatesLaterOnesWin) {
   };
   const Case cases[] = {
       {"nothing anywhere: the data folder", [] {}, root / "data/tessdata"},
-      {"own folder with three of four", [&] { installLangs(own, {"fra", "ara", "eng"}); },
+      {"own folder with three of four",
+       [&] {
+         installLangs(own, {"fra", "ara", "eng"});
+       },
        root / "data/tessdata"},
       {"own folder complete", [&] { installLangs(own, {"osd"}); }, own},
-      {"runtime with three of four", [&] { installLangs(root / "runtime/share/tessdata", {"fra", "ara", "osd"}); },
+      {"runtime with three of four",
+       [&] {
+         installLangs(root / "runtime/share/tessdata", {"fra", "ara", "osd"});
+       },
        own},
       {"runtime complete", [&] { installLangs(root / "runtime/share/tessdata", {"eng"}); },
        root / "runtime/share/tessdata"},

@@ -114,8 +114,7 @@ TEST_F(InstallTest, LeavesTheMessageDetectsAgainAndWakesTheWorker) {
     EXPECT_EQ(app.setup.Version, "7.0");
   }
   EXPECT_TRUE(app.wake.waitFor(std::chrono::milliseconds(0), {}));
-  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kInstallMessage),
-            std::string::npos);
+  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kInstallMessage), std::string::npos);
 }
 
 TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {

@@ -24,8 +24,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    out[e.path().string()] = std::to_string(st.st_size) + "/" + std::to_string(st.st_mtime) + "/" +
-                             std::to_string(st.st_ino);
+    out[e.path().string()] =
+        std::to_string(st.st_size) + "/" + std::to_string(st.st_mtime) + "/" + std::to_string(st.st_ino);
   }
   return out;
 }

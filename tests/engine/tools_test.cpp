@@ -52,10 +52,11 @@ class Tools : public ::testing::Test {
     writeTessExtras(tessData, log);
     image = *dir / "page.png";
     auto made = platform::runProcess(
-        {"convert", "-background", "white", "-fill", "black", "-font", "DejaVu-Sans",
-         "-pointsize", "40", "label:Searchable text 2026\nThe quick brown fox jumps\n"
+        {"convert", "-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", "40",
+         "label:Searchable text 2026\nThe quick brown fox jumps\n"
          "over the lazy dog again\nand again, line after line\nso that orientation\n"
-         "detection has enough letters", image},
+         "detection has enough letters",
+         image},
         {}, {});
     ASSERT_EQ(made.exitCode, 0) << made.out;
   }
@@ -129,11 +130,10 @@ TEST(CommandLines, WorkNameAndTheConditionalOcrArguments) {
   EXPECT_EQ(workName("/w", 7), "/w/p00007");
   EXPECT_EQ(workName("/w", 123456), "/w/p123456");
   EXPECT_EQ(ocrArgs("i.jpg", "/w/p00001", "fra+ara", "/td", true, true, 300),
-            (Args{"i.jpg", "/w/p00001", "-l", "fra+ara", "--tessdata-dir", "/td", "--psm", "1",
-                  "--dpi", "300", "-c", "tessedit_create_tsv=1", "pdf", "txt"}));
+            (Args{"i.jpg", "/w/p00001", "-l", "fra+ara", "--tessdata-dir", "/td", "--psm", "1", "--dpi", "300", "-c",
+                  "tessedit_create_tsv=1", "pdf", "txt"}));
   EXPECT_EQ(ocrArgs("i.png", "/w/p00001", "fra+eng", "/td", false, false, 300),
-            (Args{"i.png", "/w/p00001", "-l", "fra+eng", "--tessdata-dir", "/td", "--psm", "3",
-                  "pdf", "txt"}));
+            (Args{"i.png", "/w/p00001", "-l", "fra+eng", "--tessdata-dir", "/td", "--psm", "3", "pdf", "txt"}));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(CountNonSpace, UnicodeWhiteSpaceAndInvalidBytes) {
   EXPECT_EQ(countNonSpace(" \t\r\n\f\v"), 0);
   EXPECT_EQ(countNonSpace("\u00a0\u2003\u3000\u0085\u2028"), 0);  // no-break, em, ideographic, NEL, line separator
   EXPECT_EQ(countNonSpace("été ١٢٣"), 6);
-  EXPECT_EQ(countNonSpace("\u200b"), 1);  // zero-width space is not White_Space
+  EXPECT_EQ(countNonSpace("\u200b"), 1);       // zero-width space is not White_Space
   EXPECT_EQ(countNonSpace("a\xff\xfe b"), 4);  // each invalid byte counts once
   EXPECT_EQ(countNonSpace("\xe2\x82"), 2);     // a cut sequence: two bytes, two characters
   EXPECT_EQ(trimmedSize("  \u00a0abc d\n"), 5u);
@@ -75,8 +75,8 @@ TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
   PipelineFixture f;
   FinishedRun r(f, f.job("scan.final.pdf", "pdf"), {"page one\r\nline", "page two\n"});
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
-  EXPECT_EQ(f.outputs(), (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf",
-                                                    "scan.final (OCR).txt"}));
+  EXPECT_EQ(f.outputs(),
+            (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf", "scan.final (OCR).txt"}));
   EXPECT_EQ(slurp(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
   EXPECT_EQ(slurp(r.job->OutPDF), "[1][2]");
   EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
@@ -202,14 +202,16 @@ TEST(MergePdfs, FortyThousandAndOnePagesTakeThreePassesAndTwoHundredTwoRuns) {
   std::shared_ptr<Job> job = f.job("huge.pdf", "pdf");
   // Merges by name only: 40,001 real files would make the test slow.
   std::vector<int> perPass(3, 0);
-  pageRun run(*f.app, job, {}, [&](std::stop_token, const std::string&, const std::vector<std::string>& a,
-                                   const CmdOptions&) {
-    EXPECT_LE(a.size(), kMergeChunk + 1);
-    int pass = std::stoi(fs::path(a.back()).filename().string().substr(1));
-    if (pass < 3) ++perPass[static_cast<std::size_t>(pass)];
-    spit(a.back(), "merged");
-    return CmdResult{};
-  }, 0);
+  pageRun run(
+      *f.app, job, {},
+      [&](std::stop_token, const std::string&, const std::vector<std::string>& a, const CmdOptions&) {
+        EXPECT_LE(a.size(), kMergeChunk + 1);
+        int pass = std::stoi(fs::path(a.back()).filename().string().substr(1));
+        if (pass < 3) ++perPass[static_cast<std::size_t>(pass)];
+        spit(a.back(), "merged");
+        return CmdResult{};
+      },
+      0);
   std::vector<std::string> pdfs;
   for (int i = 1; i <= 40001; ++i) pdfs.push_back(f.workDir(*job) + "/p" + std::to_string(i) + ".pdf");
   Result<std::string> merged = mergePdfs(run, pdfs, f.workDir(*job));
@@ -221,10 +223,12 @@ TEST(MergePdfs, FortyThousandAndOnePagesTakeThreePassesAndTwoHundredTwoRuns) {
 TEST(MergePdfs, FailedMergeIsTheError) {
   PipelineFixture f;
   std::shared_ptr<Job> job = f.job("scan.pdf", "pdf");
-  pageRun run(*f.app, job, {}, [](std::stop_token, const std::string&, const std::vector<std::string>&,
-                                  const CmdOptions&) {
-    return CmdResult{"", "", Error::fail("pdfunite : exit status 1 Could not merge")};
-  }, 0);
+  pageRun run(
+      *f.app, job, {},
+      [](std::stop_token, const std::string&, const std::vector<std::string>&, const CmdOptions&) {
+        return CmdResult{"", "", Error::fail("pdfunite : exit status 1 Could not merge")};
+      },
+      0);
   Result<std::string> merged = mergePdfs(run, {"a.pdf", "b.pdf"}, f.workDir(*job));
   ASSERT_FALSE(merged.ok());
   EXPECT_EQ(merged.error().text(), "pdfunite : exit status 1 Could not merge");

@@ -36,7 +36,8 @@ TEST(ParseRotate, ReadsTheFirstRotateLine) {
        "Page number: 0\r\nOrientation in degrees: 180\r\nRotate: 180\r\nOrientation confidence: 9.1\r\n", 180},
       {"after resolution warnings",
        "Warning: Invalid resolution 0 dpi. Using 70 instead.\nEstimating resolution as 301\n"
-       "Page number: 0\nOrientation in degrees: 90\nRotate: 270\nOrientation confidence: 4.2\n", 270},
+       "Page number: 0\nOrientation in degrees: 90\nRotate: 270\nOrientation confidence: 4.2\n",
+       270},
       {"upright page", "Page number: 0\nOrientation in degrees: 0\nRotate: 0\n", 0},
       {"last line without line feed", "Orientation in degrees: 90\nRotate: 270", 270},
       {"failed detection", "Too few characters. Skipping this page\nError during processing.\n", 0},
@@ -47,7 +48,10 @@ TEST(ParseRotate, ReadsTheFirstRotateLine) {
       {"other letter case", "rotate: 90\nROTATE: 90\n", 0},
       {"no blank after the colon", "Rotate:90\n", 90},
       {"blanks and tabs around", "Rotate: \t 180 \t\r\n", 180},
-      {"Unicode no-break space", "Rotate:\xC2\xA0" "90\n", 90},
+      {"Unicode no-break space",
+       "Rotate:\xC2\xA0"
+       "90\n",
+       90},
       {"a word", "Rotate: ninety\n", 0},
       {"a number and a word", "Rotate: 90 degrees\n", 0},
       {"two numbers", "Rotate: 9 0\n", 0},
@@ -157,9 +161,7 @@ void decode(const std::string& path, Decoded& out) {
   out.depth = pixGetDepth(out.pix);
 }
 
-bool near(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) < 40 && std::abs(a.g - b.g) < 40 && std::abs(a.b - b.b) < 40;
-}
+bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) < 40 && std::abs(a.g - b.g) < 40 && std::abs(a.b - b.b) < 40; }
 
 std::string show(Rgb c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
@@ -175,9 +177,9 @@ struct TurnCase {
 
 TEST(RotateJPEG, PutsTheCornersWhereTheTurnTakesThem) {
   const std::vector<TurnCase> cases = {
-      {90, 32, 64, kYellow, kRed, kGreen, kBlue},    // the top edge becomes the right edge
+      {90, 32, 64, kYellow, kRed, kGreen, kBlue},  // the top edge becomes the right edge
       {180, 64, 32, kBlue, kYellow, kRed, kGreen},
-      {270, 32, 64, kGreen, kBlue, kYellow, kRed},   // the top edge becomes the left edge
+      {270, 32, 64, kGreen, kBlue, kYellow, kRed},  // the top edge becomes the left edge
   };
   ScratchDir dir;
   for (const auto& c : cases) {
@@ -411,8 +413,9 @@ TEST(RotateJPEG, StraightensWhatTesseractFindsTurned) {
   const std::string ps = dir.file("page.ps");
   const std::string jpg = dir.file("page.jpg");
   writeBytes(ps, kSidewaysPage);
-  int rendered = std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -dJPEGQ=85 -r150 -sOutputFile='" +
-                              jpg + "' '" + ps + "' >/dev/null 2>&1").c_str());
+  int rendered = std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -dJPEGQ=85 -r150 -sOutputFile='" + jpg +
+                              "' '" + ps + "' >/dev/null 2>&1")
+                                 .c_str());
   ASSERT_EQ(rendered, 0) << "Ghostscript could not render the test page";
 
   std::string first = osd(jpg);

@@ -92,8 +92,7 @@ TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
   EXPECT_EQ(got.value(), fallback());
   EXPECT_EQ(dir(), fallback());
   EXPECT_TRUE(fs::is_directory(fallback()));
-  EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Windows, les résultats vont dans " +
-                                      fallback()),
+  EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Windows, les résultats vont dans " + fallback()),
             1);
   app->flushSave();
   EXPECT_NE(readAll(root + "/data/reglages.json").find(fallback()), std::string::npos);

@@ -218,7 +218,8 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
   std::vector<std::string> order;
-  for (const Call& c : tools.calls()) order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
+  for (const Call& c : tools.calls())
+    order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
   EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
   EXPECT_EQ(job->Done, 1);
 }

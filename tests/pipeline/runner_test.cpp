@@ -83,8 +83,8 @@ TEST(RunCmd, FailureTextsNameTheProgramTheStatusAndTheLastLine) {
       {"two CRLF lines and an empty one on stderr", "printf 'first\\r\\nsecond\\r\\n\\n' >&2; exit 2",
        "tool-a : exit status 2 second", "first\r\nsecond\r\n\n"},
       {"silent exit 1", "exit 1", "tool-a : exit status 1 ", ""},
-      {"last line on stdout after stderr", "echo warn >&2; echo '  done  '; exit 5",
-       "tool-a : exit status 5 done", "warn\n  done  \n"},
+      {"last line on stdout after stderr", "echo warn >&2; echo '  done  '; exit 5", "tool-a : exit status 5 done",
+       "warn\n  done  \n"},
   };
   for (const auto& c : cases) {
     std::string prog = script(dir.path(), "tool-a", c.body);

@@ -85,10 +85,10 @@ TEST_F(Desktop, RevealUsesDbusSendWhenGdbusIsMissing) {
   ASSERT_TRUE(revealPath("/r/out,1.pdf", "/r").ok());
   auto calls = s.calls("dbus-send");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], Args({"--session", "--print-reply", "--reply-timeout=5000",
-                            "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                            "array:string:file:///r/out%2C1.pdf", "string:"}));
+  EXPECT_EQ(calls[0],
+            Args({"--session", "--print-reply", "--reply-timeout=5000", "--dest=org.freedesktop.FileManager1",
+                  "--type=method_call", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                  "array:string:file:///r/out%2C1.pdf", "string:"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(s.calls("xdg-open").empty());
 }

@@ -162,9 +162,7 @@ TEST(RunProcess, ParallelCallsEachGetTheirOwnOutput) {
   std::vector<std::jthread> threads;
   std::vector<RunResult> results(8);
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&results, i] {
-      results[i] = sh("for n in 1 2 3; do echo " + std::to_string(i) + "; done");
-    });
+    threads.emplace_back([&results, i] { results[i] = sh("for n in 1 2 3; do echo " + std::to_string(i) + "; done"); });
   }
   threads.clear();
   for (int i = 0; i < 8; ++i) {

@@ -70,10 +70,10 @@ class UploadTest : public ::testing::Test {
       app_->settings.Rotate = true;
       app_->settings.Outputs = {"txt", "docx"};
     }
-    server_.Post("/api/upload", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& read) {
-      handleUpload(*app_, port_, req, res, read, limits_);
-    });
+    server_.Post("/api/upload",
+                 [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                   handleUpload(*app_, port_, req, res, read, limits_);
+                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -117,8 +117,8 @@ class UploadTest : public ::testing::Test {
 
 TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   int64_t before = nowMillis();
-  auto res = upload({opts({{"langs", "ara"}, {"dpi", 400}, {"rotate", false}, {"outputs", {"pdf"}}}),
-                     file("Scan.PDF", kPdf)});
+  auto res =
+      upload({opts({{"langs", "ara"}, {"dpi", 400}, {"rotate", false}, {"outputs", {"pdf"}}}), file("Scan.PDF", kPdf)});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"added\":1}\n");
@@ -185,8 +185,11 @@ TEST_F(UploadTest, RefusedDocumentsLeaveNothingButTheOptionsAreKept) {
 }
 
 TEST_F(UploadTest, SomeAcceptedAnswersTheirCountInPartOrder) {
-  auto res = upload({file("b.png", kPng), file("refused.txt", "x"), file("C:\\Users\\Léa\\a scan.pdf", kPdf),
-                     {"comment", "", "a field without a file is ignored"}, file("photo.JPEG", kPng)});
+  auto res = upload({file("b.png", kPng),
+                     file("refused.txt", "x"),
+                     file("C:\\Users\\Léa\\a scan.pdf", kPdf),
+                     {"comment", "", "a field without a file is ignored"},
+                     file("photo.JPEG", kPng)});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "{\"added\":3}\n");
   auto list = jobs();
@@ -219,23 +222,48 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
       {"dpi as a string", {opts({{"dpi", "300"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
       {"rotate", {opts({{"rotate", true}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
       {"rotate of another type", {opts({{"rotate", "yes"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"outputs filtered, repeats kept", {opts({{"outputs", {"docx", "odt", 3, "docx"}}})}, false, "fra+eng", 200,
-       false, {"docx", "docx"}},
+      {"outputs filtered, repeats kept",
+       {opts({{"outputs", {"docx", "odt", 3, "docx"}}})},
+       false,
+       "fra+eng",
+       200,
+       false,
+       {"docx", "docx"}},
       {"empty outputs give pdf", {opts({{"outputs", json::array()}})}, false, "fra+eng", 200, false, {"pdf"}},
       {"outputs of another type", {opts({{"outputs", "pdf"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
       {"empty langs", {opts({{"langs", ""}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
       {"langs unvalidated", {opts({{"langs", "xyz+ara"}})}, false, "xyz+ara", 200, false, {"txt", "docx"}},
       {"after the documents", {opts({{"langs", "ara"}, {"dpi", 400}})}, true, "ara", 400, false, {"txt", "docx"}},
-      {"later opts add and replace keys", {opts({{"langs", "ara"}, {"dpi", 400}}), opts({{"dpi", 300}})}, false,
-       "ara", 300, false, {"txt", "docx"}},
-      {"keys in other letter case", {opts({{"DPI", 400}, {"Langs", "eng"}})}, false, "eng", 400, false,
+      {"later opts add and replace keys",
+       {opts({{"langs", "ara"}, {"dpi", 400}}), opts({{"dpi", 300}})},
+       false,
+       "ara",
+       300,
+       false,
+       {"txt", "docx"}},
+      {"keys in other letter case",
+       {opts({{"DPI", 400}, {"Langs", "eng"}})},
+       false,
+       "eng",
+       400,
+       false,
        {"txt", "docx"}},
       {"not json", {{"opts", "", "dpi=400"}}, false, "fra+eng", 200, false, {"txt", "docx"}},
       {"a json array", {{"opts", "", "[1,2]"}}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"trailing bytes after the value", {{"opts", "", R"({"dpi":400} {"dpi":300})"}}, false, "fra+eng", 400,
-       false, {"txt", "docx"}},
-      {"value beyond 64 KiB", {{"opts", "", std::string(70000, ' ') + R"({"dpi":400})"}}, false, "fra+eng", 200,
-       false, {"txt", "docx"}},
+      {"trailing bytes after the value",
+       {{"opts", "", R"({"dpi":400} {"dpi":300})"}},
+       false,
+       "fra+eng",
+       400,
+       false,
+       {"txt", "docx"}},
+      {"value beyond 64 KiB",
+       {{"opts", "", std::string(70000, ' ') + R"({"dpi":400})"}},
+       false,
+       "fra+eng",
+       200,
+       false,
+       {"txt", "docx"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,21 +337,22 @@ TEST_F(UploadTest, ChunkedBodyOverTheLimitFailsAndTakesBackWhatItStored) {
                      "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.png\"\r\n\r\n" + kPng;
   httplib::Client c("127.0.0.1", port_);
   std::size_t sent = 0;
-  auto res = c.Post("/api/upload", {{"X-Token", kToken}},
-                    [&](std::size_t, httplib::DataSink& sink) {
-                      if (sent == 0) {
-                        sink.write(rest.data(), rest.size());
-                      } else if (sent > (3u << 20)) {
-                        sink.done();
-                        return true;
-                      } else {
-                        std::string block(64 << 10, 'z');
-                        sink.write(block.data(), block.size());
-                      }
-                      sent += sent == 0 ? rest.size() : 64 << 10;
-                      return true;
-                    },
-                    "multipart/form-data; boundary=" + kBoundary);
+  auto res = c.Post(
+      "/api/upload", {{"X-Token", kToken}},
+      [&](std::size_t, httplib::DataSink& sink) {
+        if (sent == 0) {
+          sink.write(rest.data(), rest.size());
+        } else if (sent > (3u << 20)) {
+          sink.done();
+          return true;
+        } else {
+          std::string block(64 << 10, 'z');
+          sink.write(block.data(), block.size());
+        }
+        sent += sent == 0 ? rest.size() : 64 << 10;
+        return true;
+      },
+      "multipart/form-data; boundary=" + kBoundary);
   // The server refuses and closes while the client still sends, so the
   // client may see the closed connection instead of the answer.
   if (res) expectUploadRefusal(res);

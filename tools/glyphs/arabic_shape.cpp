@@ -30,11 +30,16 @@ bool isLetter(uint32_t c) { return formsOf(c).count > 0; }
 
 uint32_t lamAlef(uint32_t alef) {
   switch (alef) {
-    case 0x0622: return 0xFEF5;
-    case 0x0623: return 0xFEF7;
-    case 0x0625: return 0xFEF9;
-    case 0x0627: return 0xFEFB;
-    default: return 0;
+    case 0x0622:
+      return 0xFEF5;
+    case 0x0623:
+      return 0xFEF7;
+    case 0x0625:
+      return 0xFEF9;
+    case 0x0627:
+      return 0xFEFB;
+    default:
+      return 0;
   }
 }
 
@@ -60,9 +65,12 @@ std::vector<uint32_t> shapeArabic(const std::vector<uint32_t>& logical) {
     const Forms f = formsOf(c);
     const bool joinsAfter = f.count == 4 && k + 1 < logical.size() && formsOf(logical[k + 1]).count >= 2;
     int form = 0;  // isolated
-    if (joinsBefore && joinsAfter) form = 3;
-    else if (joinsAfter) form = 2;
-    else if (joinsBefore) form = 1;
+    if (joinsBefore && joinsAfter)
+      form = 3;
+    else if (joinsAfter)
+      form = 2;
+    else if (joinsBefore)
+      form = 1;
     shaped.push_back(f.isolated + static_cast<uint32_t>(f.count == 1 ? 0 : form));
     previousJoins = f.count == 4;
   }

@@ -51,8 +51,7 @@ std::string utf8(uint32_t c) {
   return s;
 }
 
-Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
-                              int emPixels) {
+Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint, int emPixels) {
   Result<GlyphBitmap> drawn = face.render(codePoint, emPixels);
   if (!drawn.ok()) return drawn.error();
   const GlyphBitmap& g = drawn.value();
@@ -73,7 +72,8 @@ Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uin
       y1 = std::max(y1, y + 1);
     }
   }
-  if (x0 >= x1 || y0 >= y1) return Error::fail(std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
+  if (x0 >= x1 || y0 >= y1)
+    return Error::fail(std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
   arabic_digits::CellRows cells = arabic_digits::cellRows(mask, x0, x1, y0, y1);
   glyphRef ref;
   ref.Symbol = utf8(codePoint);

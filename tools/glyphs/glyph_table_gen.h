@@ -44,8 +44,8 @@ bool facesInstalled(const std::string& fontDir);
 inline constexpr uint8_t kTableThreshold = 160;
 
 // One reference: `codePoint` drawn by `face` at `emPixels`.
-Result<arabic_digits::glyphRef> referenceFor(const FontFace& face, std::string_view family,
-                                             uint32_t codePoint, int emPixels);
+Result<arabic_digits::glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
+                                             int emPixels);
 
 // All 432 references in table order.
 Result<std::vector<arabic_digits::glyphRef>> makeGlyphRefs(const std::string& fontDir);

@@ -105,8 +105,8 @@ Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace&
   return drawn;
 }
 
-Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin,
-                           int pad, int tracking) {
+Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin, int pad,
+                           int tracking) {
   PageCanvas sizing(1, 1);
   Result<int> width = sizing.advance(face, emPixels, visual, tracking);
   if (!width.ok()) return width.error();

@@ -37,12 +37,11 @@ class PageCanvas {
   // Draws `visual` left to right with the pen starting at (x, baseline) and
   // `tracking` extra pixels after each glyph. Returns the ink box (grey below
   // 160) of what it drew, or an error when a glyph cannot be drawn.
-  Result<Box> draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x,
-                   int baseline, int tracking = 0, uint8_t ink = 0);
+  Result<Box> draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x, int baseline,
+                   int tracking = 0, uint8_t ink = 0);
 
   // Width in pixels the pen covers for `visual`.
-  Result<int> advance(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual,
-                      int tracking = 0) const;
+  Result<int> advance(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int tracking = 0) const;
 
   const GreyImage& image() const { return image_; }
   GreyImage& image() { return image_; }
@@ -61,8 +60,7 @@ struct DrawnToken {
 // ends at `right`, each next one stands `gap` pixels to the left of the one
 // before. Arabic words are shaped; numbers keep their digit order.
 Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace& face, int emPixels,
-                                               const std::vector<std::string>& words, int right, int baseline,
-                                               int gap);
+                                               const std::vector<std::string>& words, int right, int baseline, int gap);
 
 // A word drawn alone on a white canvas with `margin` pixels around it, and the
 // box the OCR engine would give it: its ink box grown by `pad` pixels.
@@ -70,8 +68,8 @@ struct DrawnWord {
   GreyImage image;
   Box box;
 };
-Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual,
-                           int margin = 12, int pad = 2, int tracking = 0);
+Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin = 12,
+                           int pad = 2, int tracking = 0);
 
 // Scan damage. A box blur of radius `radius` (0: none).
 GreyImage blurred(const GreyImage& image, int radius);
