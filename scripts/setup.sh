@@ -9,11 +9,13 @@ packages=(
   libicu-dev zlib1g-dev libjpeg-dev libfreetype-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   tesseract-ocr tesseract-ocr-fra tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr-osd
-  poppler-utils qpdf
+  poppler-utils qpdf libqpdf-dev mupdf-tools
+  libreoffice-writer-nogui
   fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine wine64
+  clang-format dpkg-dev lintian fakeroot
   clang libclang-rt-14-dev libexpat1-dev
   chromium
   curl procps unzip xdg-utils desktop-file-utils libglib2.0-bin
