@@ -19,7 +19,7 @@
 #include "app/records.h"
 #include "app/saver.h"
 #include "app/wake.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zimbrel {
 

@@ -9,18 +9,11 @@
 
 #include <httplib.h>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  std::size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 struct HttpUrl {
   std::string host;
@@ -114,7 +107,7 @@ std::optional<std::string> runningInstance(const std::string& dataDir, std::chro
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
-  std::string address = trim(ss.str());
+  std::string address(trimAscii(ss.str()));
   std::string ping = address.substr(0, address.find('?')) + "ping";
   if (!pingOk(ping, timeout)) return std::nullopt;
   return address;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 struct Pix;  // Leptonica's image
 

@@ -3,7 +3,6 @@
 // and rebuild the text with the readings that differ. Any disagreement between
 // table and text abandons the page, since a replacement put at the wrong place
 // would corrupt the text.
-#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -83,21 +82,6 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   return fields;
 }
 
-// An optional sign and decimal digits, nothing else.
-std::optional<int64_t> parseInt(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  if (s.front() == '+') s.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
 bool hasSeparator(std::string_view word) {
   for (std::string_view sep : {".", ",", "٫", "٬"}) {
     if (word.find(sep) != std::string_view::npos) return true;
@@ -109,10 +93,10 @@ bool hasSeparator(std::string_view word) {
 std::optional<std::string> proposal(const std::vector<std::string_view>& f, const std::string& word,
                                     const GreyImage& image) {
   if (hasSeparator(word)) return std::nullopt;
-  auto left = parseInt(f[6]);
-  auto top = parseInt(f[7]);
-  auto width = parseInt(f[8]);
-  auto height = parseInt(f[9]);
+  auto left = parseWholeNumber(f[6]);
+  auto top = parseWholeNumber(f[7]);
+  auto width = parseWholeNumber(f[8]);
+  auto height = parseWholeNumber(f[9]);
   if (!left || !top || !width || !height) return std::nullopt;
   if (*left < 0 || *top < 0 || *left > image.width || *top > image.height || *width < 1 || *height < 1 ||
       *width > kMaxBoxWidth || *height > kMaxBoxHeight) {

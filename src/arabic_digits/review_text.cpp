@@ -4,7 +4,6 @@
 #include <string>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/text_walk.h"
@@ -49,35 +48,8 @@ std::string_view trimColons(std::string_view word) {
 
 }  // namespace
 
-CodePoint codePointAt(std::string_view text, std::size_t at) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data() + at);
-  const int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
-  int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(p, i, length, c);
-  if (c < 0) return {-1, 1};
-  return {c, static_cast<std::size_t>(i)};
-}
-
 bool isFormatChar(int32_t c) { return c >= 0 && u_charType(c) == U_FORMAT_CHAR; }
-bool isWhiteSpaceChar(int32_t c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 bool isDecimalDigit(int32_t c) { return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-
-std::string_view trimWhiteSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    CodePoint cp = codePointAt(text, begin);
-    if (!isWhiteSpaceChar(cp.value)) break;
-    begin += cp.size;
-  }
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < text.size();) {
-    CodePoint cp = codePointAt(text, at);
-    at += cp.size;
-    if (!isWhiteSpaceChar(cp.value)) end = at;
-  }
-  return text.substr(begin, end - begin);
-}
 
 bool numberLike(std::string_view word) {
   bool digit = false;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/text.h"
 #include "docx/docx.h"
-#include "docx/utf8.h"
 
 namespace zimbrel::docx_detail {
 namespace {
@@ -83,7 +83,7 @@ void appendPage(std::string& body, std::string_view page) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string piece = without(std::string_view(text).substr(start, end - start), '\f');
-    std::string_view line = trimSpace(piece);
+    std::string_view line = trimWhiteSpace(piece);
     if (line.empty()) {
       flushParagraph(body, lines);
     } else {

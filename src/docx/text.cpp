@@ -3,14 +3,14 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include "base/text.h"
 #include "docx/docx.h"
-#include "docx/utf8.h"
 
 namespace zimbrel {
 namespace {
 
 constexpr std::string_view kSoftHyphen = "\xC2\xAD";
-constexpr int32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string withoutSoftHyphens(std::string_view line) {
   std::string out;
@@ -45,9 +45,10 @@ std::string ocrParagraph(const std::vector<std::string>& lines) {
 bool isArabic(std::string_view text) {
   std::size_t arabic = 0;
   std::size_t other = 0;
-  std::size_t len = 0;
-  for (std::size_t i = 0; i < text.size(); i += len) {
-    int32_t c = docx_detail::decodeAt(text, i, len);
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint cp = codePointAt(text, i);
+    i += cp.size;
+    const int32_t c = cp.value;
     if (c < 0 || (U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) continue;
     UErrorCode err = U_ZERO_ERROR;
     if (uscript_getScript(c, &err) == USCRIPT_ARABIC && U_SUCCESS(err)) {
@@ -62,11 +63,12 @@ bool isArabic(std::string_view text) {
 std::string xmlEsc(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t len = 0;
-  for (std::size_t i = 0; i < text.size(); i += len) {
-    int32_t c = docx_detail::decodeAt(text, i, len);
+  for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+    CodePoint cp = codePointAt(text, i);
+    const int32_t c = cp.value;
+    len = cp.size;
     if (c < 0) {
-      docx_detail::appendUtf8(out, kReplacement);
+      out += kReplacement;
     } else if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {

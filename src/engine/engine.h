@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "engine/commands.h"
-#include "platform/error.h"
 
 namespace zimbrel {
 class App;

@@ -2,18 +2,12 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
 
 namespace zimbrel::engine {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
 
 // Codes come from uploads and end up in a file name and on Tesseract's
 // command line: letters, digits and "_" only, so that none reaches outside
@@ -45,7 +39,7 @@ std::string validLangs(const std::string& tessData, const std::string& langs) {
   while (start <= langs.size()) {
     std::size_t end = langs.find('+', start);
     if (end == std::string::npos) end = langs.size();
-    std::string_view code = trimmed(std::string_view(langs).substr(start, end - start));
+    std::string_view code = trimAscii(std::string_view(langs).substr(start, end - start));
     if (!code.empty() && code.size() <= 8 && plainCode(code) && langInstalled(tessData, code)) {
       if (!kept.empty()) kept += '+';
       kept += code;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "arabic_digits/arabic_digits.h"
+#include "base/error.h"
 #include "pipeline/page.h"
-#include "platform/error.h"
 
 namespace zimbrel::pipeline {
 

@@ -3,16 +3,15 @@
 #include "pipeline/orientation.h"
 
 #include <leptonica/allheaders.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <system_error>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
@@ -22,35 +21,12 @@ constexpr std::string_view kRotatePrefix = "Rotate:";
 constexpr unsigned kImageMode = 0666;
 constexpr int kJpegQuality = 85;
 
-bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + i);
-  const auto n = static_cast<int32_t>(std::min<std::size_t>(4, s.size() - i));
-  int32_t j = 0;
-  UChar32 c = 0;
-  U8_NEXT(p, j, n, c);
-  len = c < 0 ? 1 : static_cast<std::size_t>(j);
-  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
-
-std::string_view trimSpace(std::string_view s) {
-  std::size_t first = s.size();
-  std::size_t end = 0;
-  std::size_t len = 0;
-  for (std::size_t i = 0; i < s.size(); i += len) {
-    if (isSpaceAt(s, i, len)) continue;
-    if (first == s.size()) first = i;
-    end = i + len;
-  }
-  return first == s.size() ? std::string_view() : s.substr(first, end - first);
-}
-
-// A whole decimal integer with an optional sign, or 0.
+// A whole decimal integer with an optional sign, or 0 for anything else or
+// a value outside the range of int.
 int parseInt(std::string_view s) {
-  if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
-  int value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return 0;
-  return value;
+  std::optional<int64_t> value = parseWholeNumber(s);
+  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(*value);
 }
 
 struct PixDeleter {
@@ -176,7 +152,7 @@ int parseRotate(std::string_view osdOutput) {
     std::size_t end = std::min(osdOutput.find('\n', start), osdOutput.size());
     std::string_view line = osdOutput.substr(start, end - start);
     if (line.substr(0, kRotatePrefix.size()) == kRotatePrefix) {
-      return parseInt(trimSpace(line.substr(kRotatePrefix.size())));
+      return parseInt(trimWhiteSpace(line.substr(kRotatePrefix.size())));
     }
     start = end + 1;
   }

@@ -14,8 +14,8 @@
 
 #include "app/app.h"
 #include "arabic_digits/arabic_digits.h"
+#include "base/error.h"
 #include "pipeline/runner.h"
-#include "platform/error.h"
 
 namespace zimbrel::pipeline {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "base/error.h"
 #include "pipeline/runner.h"
-#include "platform/error.h"
 
 namespace zimbrel::pipeline {
 

@@ -1,10 +1,10 @@
 // Document job processing: languages, work folder, results folder, page
 // count, the page tasks, then the result assembly.
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "engine/engine.h"
 #include "pipeline/assemble.h"
 #include "pipeline/outputs.h"
@@ -42,13 +42,6 @@ class WorkDir {
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
 }
 
 Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
@@ -89,11 +82,7 @@ int64_t pagesLine(std::string_view out) {
     std::string_view line = out.substr(0, nl);
     out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
     if (line.substr(0, 6) != "Pages:") continue;
-    std::string_view rest = trimBlanks(line.substr(6));
-    if (rest.size() > 1 && rest.front() == '+' && rest[1] != '-') rest.remove_prefix(1);
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-    count = ec == std::errc() && end == rest.data() + rest.size() ? n : 0;
+    count = parseWholeNumber(trimAscii(line.substr(6))).value_or(0);
   }
   return count;
 }

@@ -4,20 +4,12 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
-
-constexpr const char* kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
-}
 
 // The last element of the program path, extension included.
 std::string fileName(const std::string& program) { return platform::pathText(platform::fsPath(program).filename()); }
@@ -31,10 +23,10 @@ std::string failureText(const platform::RunResult& r) {
 }  // namespace
 
 std::string lastLine(std::string_view text) {
-  text = trim(text);
+  text = trimAscii(text);
   std::size_t nl = text.rfind('\n');
   if (nl != std::string_view::npos) text = text.substr(nl + 1);
-  return std::string(trim(text));
+  return std::string(trimAscii(text));
 }
 
 CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 // program of Windows with fixed arguments, as a user's own action would.
 #include "platform/win_util.h"
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
@@ -29,13 +30,6 @@ Error launch(const std::vector<std::string>& args, bool hidden) {
   return {};
 }
 
-std::string trimmed(const std::string& s) {
-  constexpr const char* kBlanks = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
-
 }  // namespace
 
 Error openBrowser(const std::string& url) { return launch({"rundll32", "url.dll,FileProtocolHandler", url}, true); }
@@ -60,7 +54,7 @@ Error setAutostart(const std::string& name, bool on) {
   // Removing a value that is not there is no failure.
   if (ok || !on) return {};
   std::string failure = r.started ? "exit status " + std::to_string(r.exitCode) : r.startError;
-  return Error::fail(failure + " : " + trimmed(r.out));
+  return Error::fail(failure + " : " + std::string(trimAscii(r.out)));
 }
 
 bool getAutostart(const std::string& name) {

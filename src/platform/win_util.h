@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zimbrel::platform::win {
 

@@ -1,6 +1,7 @@
 // Settings, the engine repair and the start-with-the-system switch.
 #include <thread>
 
+#include "base/text.h"
 #include "engine/engine.h"
 #include "pipeline/outputs.h"
 #include "platform/platform.h"
@@ -11,13 +12,6 @@ namespace {
 
 constexpr const char* kAutostartName = "ZimbrelOCR";
 
-std::string trimmed(const std::string& s) {
-  constexpr const char* kBlanks = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
-
 bool knownLanguage(const std::string& lang) { return lang == "fr" || lang == "ar" || lang == "en"; }
 
 }  // namespace
@@ -26,7 +20,7 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   std::lock_guard<std::mutex> lock(app.mu);
   // Everything is checked before anything is applied: a refused folder
   // leaves the whole request without effect.
-  std::string dir = trimmed(stringField(request, "dir"));
+  std::string dir(trimAscii(stringField(request, "dir")));
   if (!dir.empty() && (!platform::isAbsolutePath(dir) || !pipeline::writableDir(dir))) {
     return Error::fail(errc::kDir);
   }

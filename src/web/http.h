@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/json_writer.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "web/state_cache.h"
 
 namespace zimbrel::web {

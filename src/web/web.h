@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zimbrel::web {
 

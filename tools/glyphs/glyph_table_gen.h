@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "arabic_digits/arabic_digits.h"
+#include "base/error.h"
 #include "font_face.h"
-#include "platform/error.h"
 
 namespace zimbrel::glyphs {
 
