@@ -30,7 +30,7 @@ int run() {
   // that serves: a start that hands over never opens it, so the running
   // instance's log stays intact.
   if (auto address = runningInstance(dataDir)) {
-    appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr);
+    appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
     return 0;
   }
 
@@ -64,7 +64,7 @@ int run() {
     std::thread([&app, address, base] {
       std::this_thread::sleep_for(kWindowDelay);
       appwin::openAppWindow(address, app.dataDir + "/fenetre",
-                            appwin::quitIfIdle([&app] { return appwin::idle(app); }, base, app.token));
+                            appwin::quitIfIdle([&app] { return appwin::idle(app); }, base, app.token), app.clock);
     }).detach();
   }
   http.routes(port.value());

@@ -11,12 +11,13 @@ namespace {
 constexpr auto kSaveDelay = std::chrono::milliseconds(400);
 }
 
-App::App(std::string dataDirPath, std::string tokenText)
+App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
     : dataDir(std::move(dataDirPath)),
       binDir(dataDir + "/outils"),
       workDir(dataDir + "/travail"),
       token(std::move(tokenText)),
-      saver_(kSaveDelay, [this] { writeSave(); }) {}
+      clock(clockToUse),
+      saver_(clock, kSaveDelay, [this] { writeSave(); }) {}
 
 App::~App() {
   {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/clock.h"
 #include "app/log.h"
 #include "app/records.h"
 #include "app/saver.h"
@@ -33,8 +34,9 @@ using ProcessFn = std::function<Error(std::stop_token stop, const std::shared_pt
 class App {
  public:
   // Fixed paths: `dataDir` is the data folder; "outils" and "travail" inside
-  // it become binDir and workDir. The token is given so that tests may fix it.
-  App(std::string dataDir, std::string token);
+  // it become binDir and workDir. The token is given so that tests may fix it,
+  // the clock so that they may move time by hand; it must outlive the App.
+  App(std::string dataDir, std::string token, Clock& clock = steadyClock());
   ~App();  // stops the worker and the saver; cancels and waits for a running job
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -49,6 +51,7 @@ class App {
   const std::string workDir;               // fixed: dataDir + "/travail"
   const std::string token;                 // fixed: 32 hex digits
   Wake wake;                               // fixed; thread-safe on its own
+  Clock& clock;                            // fixed: the delayed save and the worker's tick run on it
   bool running = false;                    // guarded: a job task is under way
   Log log;                                 // thread-safe on its own
 

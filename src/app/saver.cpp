@@ -2,8 +2,8 @@
 
 namespace zimbrel {
 
-Saver::Saver(std::chrono::milliseconds delay, std::function<void()> write)
-    : delay_(delay), write_(std::move(write)), thread_([this](std::stop_token st) { loop(st); }) {}
+Saver::Saver(Clock& clock, std::chrono::milliseconds delay, std::function<void()> write)
+    : clock_(clock), delay_(delay), write_(std::move(write)), thread_([this](std::stop_token st) { loop(st); }) {}
 
 Saver::~Saver() {
   thread_.request_stop();
@@ -13,7 +13,7 @@ Saver::~Saver() {
 void Saver::schedule() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    due_ = Clock::now() + delay_;
+    due_ = clock_.now() + delay_;
   }
   cv_.notify_all();
 }
@@ -43,9 +43,9 @@ void Saver::loop(std::stop_token stop) {
       continue;
     }
     Clock::time_point due = *due_;
-    if (Clock::now() < due) {
+    if (clock_.now() < due) {
       // Wakes early when schedule() moves the deadline or flush() takes it.
-      cv_.wait_until(lock, stop, due, [this, due] { return !due_ || *due_ != due || writing_; });
+      clock_.waitUntil(cv_, lock, stop, due, [this, due] { return !due_ || *due_ != due || writing_; });
       continue;
     }
     writeNow(lock);

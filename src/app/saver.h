@@ -10,13 +10,14 @@
 #include <stop_token>
 #include <thread>
 
+#include "app/clock.h"
+
 namespace zimbrel {
 
 class Saver {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  Saver(std::chrono::milliseconds delay, std::function<void()> write);
+  // `clock` must outlive the Saver.
+  Saver(Clock& clock, std::chrono::milliseconds delay, std::function<void()> write);
   ~Saver();  // a pending save is dropped; a write under way is finished
   Saver(const Saver&) = delete;
   Saver& operator=(const Saver&) = delete;
@@ -31,6 +32,7 @@ class Saver {
   // Takes the pending save and writes it with the lock released.
   void writeNow(std::unique_lock<std::mutex>& lock);
 
+  Clock& clock_;
   const std::chrono::milliseconds delay_;
   const std::function<void()> write_;
   std::mutex mu_;

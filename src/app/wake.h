@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stop_token>
 
+#include "app/clock.h"
+
 namespace zimbrel {
 
 class Wake {
@@ -20,11 +22,11 @@ class Wake {
     cv_.notify_one();
   }
 
-  // Waits until a signal is pending (and consumes it), `timeout` passes or
-  // `stop` fires. True when a signal was consumed.
-  bool waitFor(std::chrono::milliseconds timeout, std::stop_token stop) {
+  // Waits until a signal is pending (and consumes it), `clock` reaches
+  // `deadline` or `stop` fires. True when a signal was consumed.
+  bool waitUntil(Clock& clock, Clock::time_point deadline, std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, stop, timeout, [this] { return pending_; });
+    clock.waitUntil(cv_, lock, stop, deadline, [this] { return pending_; });
     return std::exchange(pending_, false);
   }
 

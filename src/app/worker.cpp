@@ -19,14 +19,12 @@ void App::startWorker() {
 }
 
 void App::workerLoop(std::stop_token stop) {
-  using Clock = std::chrono::steady_clock;
-  auto nextTick = Clock::now() + kTick;
+  auto nextTick = clock.now() + kTick;
   while (!stop.stop_requested()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
-    bool woken = left.count() > 0 && wake.waitFor(left, stop);
+    bool woken = clock.now() < nextTick && wake.waitUntil(clock, nextTick, stop);
     if (!woken) {
       // A tick that was missed while a job was being started is not made up.
-      auto now = Clock::now();
+      auto now = clock.now();
       nextTick = nextTick + kTick > now ? nextTick + kTick : now + kTick;
     }
     if (stop.stop_requested()) return;
@@ -60,13 +58,13 @@ void App::workerLoop(std::stop_token stop) {
 }
 
 void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) {
-  auto started = std::chrono::steady_clock::now();
+  auto started = clock.now();
   Error err = process ? process(run->get_token(), job) : Error::fail("traitement indisponible");
   {
     std::lock_guard<std::mutex> lock(mu);
     running = false;
     job->cancel = nullptr;
-    job->Secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
       if (job->Status != status::kRemoved) job->Status = status::kCancelled;
     } else if (!err.ok()) {

@@ -9,7 +9,8 @@
 
 namespace zimbrel {
 class App;
-}
+class Clock;
+}  // namespace zimbrel
 
 namespace zimbrel::appwin {
 
@@ -31,8 +32,9 @@ std::string appBrowser();
 // cannot be started, the default browser opens the address instead and
 // `onClose` is never called. With a browser, a task of its own waits for it
 // to end and then calls `onClose` (when given) if it ran longer than
-// kMinWindowLife. Returns once the browser is started.
-void openAppWindow(const std::string& address, const std::string& profileDir, CloseCallback onClose);
+// kMinWindowLife on `clock`, counted from the browser's start. Returns once
+// the browser is started; `clock` must outlive the browser.
+void openAppWindow(const std::string& address, const std::string& profileDir, CloseCallback onClose, Clock& clock);
 
 // The close callback of the main window: when `idleTest` holds, it posts
 // "{}" to `base` (ending in "/") + "api/quit" with the token, within

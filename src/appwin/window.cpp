@@ -1,5 +1,6 @@
 // Opening the application window and watching its browser process.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,10 +26,9 @@ std::vector<std::string> windowArgs(const std::string& browser, const std::strin
   return args;
 }
 
-void watch(std::unique_ptr<platform::Child> browser, CloseCallback onClose) {
-  auto started = std::chrono::steady_clock::now();
+void watch(std::unique_ptr<platform::Child> browser, CloseCallback onClose, Clock& clock, Clock::time_point started) {
   browser->wait();
-  if (onClose && std::chrono::steady_clock::now() - started > kMinWindowLife) onClose();
+  if (onClose && clock.now() - started > kMinWindowLife) onClose();
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::string appBrowser() {
   return "";
 }
 
-void openAppWindow(const std::string& address, const std::string& profileDir, CloseCallback onClose) {
+void openAppWindow(const std::string& address, const std::string& profileDir, CloseCallback onClose, Clock& clock) {
   std::string browser = appBrowser();
   if (browser.empty()) {
     (void)platform::openBrowser(address);
@@ -52,9 +52,12 @@ void openAppWindow(const std::string& address, const std::string& profileDir, Cl
     (void)platform::openBrowser(address);
     return;
   }
+  // The start is taken here rather than by the task, so that the browser's
+  // life is counted from the moment this call returns at the latest.
+  Clock::time_point started = clock.now();
   // Without a callback the task still waits, so that the ended browser is
   // reaped rather than left behind.
-  std::thread(watch, std::move(child).value(), std::move(onClose)).detach();
+  std::thread(watch, std::move(child).value(), std::move(onClose), std::ref(clock), started).detach();
 }
 
 bool idle(App& app) {

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <random>
-#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app_test_util.h"
+#include "common/test_clock.h"
 
 namespace zimbrel {
 namespace {
@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using testing::ScratchDir;
 using testing::slurp;
 using testing::spit;
+using testing::TestClock;
 
 TEST(Persist, DefaultsWhenNothingIsSaved) {
   ScratchDir d;
@@ -68,7 +69,8 @@ TEST(Persist, SavedJobsComeBack) {
   std::string src = d.path() + "/entrees/0123456789ab/source.png";
   spit(src, "png");
   {
-    App app(d.path(), "t");
+    TestClock clock;
+    App app(d.path(), "t", clock);
     auto j = std::make_shared<Job>();
     j->ID = "0123456789ab";
     j->Name = "scan é.png";
@@ -134,36 +136,48 @@ TEST(Persist, LoadRules) {
   EXPECT_EQ(app.jobs[1]->Done, 4);
 }
 
-TEST(Persist, BurstOfChangesGivesOneWrite) {
+TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   ScratchDir d;
-  App app(d.path(), "t");
+  TestClock clock;
+  App app(d.path(), "t", clock);
   app.load();
-  std::string path = d.path() + "/liste.json";
-  auto t0 = std::chrono::steady_clock::now();
+  std::string list = d.path() + "/liste.json";
+  std::string prefs = d.path() + "/reglages.json";
+  // Ten changes 10 ms apart: the last one at +90 ms, the save due at +490 ms.
   for (int i = 0; i < 10; ++i) {
     {
       std::lock_guard<std::mutex> lock(app.mu);
       app.settings.DPI = 200 + i;
       app.saveLocked();
     }
-    std::this_thread::sleep_for(10ms);
+    clock.advance(10ms);
   }
-  auto last = std::chrono::steady_clock::now();
-  // Each write replaces the file, so each one gives a new inode.
-  std::set<ino_t> inodes;
-  std::chrono::steady_clock::time_point firstSeen{};
-  while (std::chrono::steady_clock::now() - last < 1200ms) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (inodes.empty()) firstSeen = std::chrono::steady_clock::now();
-      inodes.insert(st.st_ino);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(inodes.size(), 1u);
-  EXPECT_GE(firstSeen - last, 350ms);
-  EXPECT_LT(firstSeen - t0, 2s);
-  EXPECT_NE(slurp(d.path() + "/reglages.json").find("\"dpi\": 209"), std::string::npos);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  // Now +489 ms: the saver must still be asleep (a saver that had woken to
+  // write would not be waiting on the clock again) and nothing written.
+  clock.advance(389ms);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_FALSE(std::filesystem::exists(list));
+  EXPECT_FALSE(std::filesystem::exists(prefs));
+
+  clock.advance(1ms);
+  // The saver thread writes the list, then the settings; poll for the
+  // second, then let flushSave wait for the write to end.
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  app.flushSave();
+  ASSERT_TRUE(std::filesystem::exists(prefs));
+  EXPECT_EQ(slurp(list), "[]");
+  EXPECT_NE(slurp(prefs).find("\"dpi\": 209"), std::string::npos);
+
+  // One write: nothing is left to save, however long the clock runs.
+  struct stat before {};
+  ASSERT_EQ(::stat(list.c_str(), &before), 0);
+  clock.advance(10s);
+  app.flushSave();
+  struct stat after {};
+  ASSERT_EQ(::stat(list.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 TEST(WriteAtomic, ReplacesAndLeavesNoTemporary) {

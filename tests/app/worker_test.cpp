@@ -6,12 +6,14 @@
 
 #include "app/app.h"
 #include "app_test_util.h"
+#include "common/test_clock.h"
 
 namespace zimbrel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ScratchDir;
+using testing::TestClock;
 
 // A stand-in for document processing that records the order of its runs and
 // does what each job's name asks: "ok", "fail", or "block" (until released
@@ -53,7 +55,7 @@ class FakeProcess {
 
 class Worker : public ::testing::Test {
  protected:
-  Worker() : app_(dir_.path(), "t") {
+  Worker() : app_(dir_.path(), "t", clock_) {
     app_.setup.Tesseract = "/usr/bin/tesseract";
     app_.setup.Poppler = "/usr/bin";
     app_.process = [this](std::stop_token st, const std::shared_ptr<Job>& j) { return fake_(st, j); };
@@ -74,15 +76,39 @@ class Worker : public ::testing::Test {
     return j->Status;
   }
 
-  bool waitStatus(const std::shared_ptr<Job>& j, const std::string& s, std::chrono::milliseconds t = 3s) {
-    auto end = std::chrono::steady_clock::now() + t;
+  // Polls for the job task to reach `s`; the limit is real time, only
+  // reached by a fault.
+  bool waitStatus(const std::shared_ptr<Job>& j, const std::string& s) {
+    auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
       if (statusOf(j) == s) return true;
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(2ms);
     }
     return false;
   }
 
+  // Polls until no job task is under way any more.
+  bool waitNotRunning() {
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> lock(app_.mu);
+        if (!app_.running) return true;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+  // One tick of the worker: the clock moves a second and the worker has
+  // looked at the list and sleeps again. (No save may be pending: the saver
+  // sleeps on the same clock.)
+  void tick() {
+    clock_.advance(1s);
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+  }
+
+  TestClock clock_;
   ScratchDir dir_;
   FakeProcess fake_;
   App app_;
@@ -136,20 +162,22 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
-  std::this_thread::sleep_for(1100ms);
+  clock_.advance(1999ms);
   {
     std::lock_guard<std::mutex> lock(app_.mu);
     a->cancel();
   }
   ASSERT_TRUE(waitStatus(a, status::kCancelled));
-  // The outcome: cancelled wins over the error process gave back.
+  // The outcome: cancelled wins over the error process gave back; the
+  // seconds are whole ones, the fraction dropped.
   {
     std::lock_guard<std::mutex> lock(app_.mu);
     EXPECT_EQ(a->Error, "");
     EXPECT_EQ(a->Secs, 1);
   }
-  // The end of a job task pokes: the next one starts without waiting a tick.
-  ASSERT_TRUE(waitStatus(b, status::kDone, 500ms));
+  // The end of a job task pokes: the next one starts though the clock
+  // stands still, so no tick can have started it.
+  ASSERT_TRUE(waitStatus(b, status::kDone));
 }
 
 TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
@@ -163,8 +191,7 @@ TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
     a->cancel();
     app_.jobs.clear();
   }
-  ASSERT_TRUE(waitStatus(a, status::kRemoved));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitNotRunning());
   std::lock_guard<std::mutex> lock(app_.mu);
   EXPECT_EQ(a->Status, status::kRemoved);
   EXPECT_TRUE(app_.jobs.empty());
@@ -193,22 +220,23 @@ TEST_F(Worker, NothingStartsWhileTheEngineIsIncomplete) {
   }
   auto a = add("a", "ok");
   app_.startWorker();
-  app_.poke();
-  std::this_thread::sleep_for(1300ms);
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  tick();
   EXPECT_EQ(statusOf(a), status::kWaiting);
   {
     std::lock_guard<std::mutex> lock(app_.mu);
     app_.setup.Poppler = "/usr/bin";
     app_.setup.Running = true;  // an installation under way also holds jobs back
   }
-  std::this_thread::sleep_for(1300ms);
+  tick();
   EXPECT_EQ(statusOf(a), status::kWaiting);
   {
     std::lock_guard<std::mutex> lock(app_.mu);
     app_.setup.Running = false;
   }
   // No poke: the one-second tick finds it.
-  EXPECT_TRUE(waitStatus(a, status::kDone, 2500ms));
+  clock_.advance(1s);
+  EXPECT_TRUE(waitStatus(a, status::kDone));
   EXPECT_TRUE(fake_.order() == std::vector<std::string>{"a"});
 }
 
@@ -225,10 +253,48 @@ TEST_F(Worker, FailedJobIsLogged) {
 
 TEST(Wake, HoldsOneSignal) {
   Wake w;
+  TestClock clock;
   std::stop_source s;
   for (int i = 0; i < 5; ++i) w.poke();
-  EXPECT_TRUE(w.waitFor(10ms, s.get_token()));
-  EXPECT_FALSE(w.waitFor(10ms, s.get_token()));
+  EXPECT_TRUE(w.waitUntil(clock, clock.now() + 1s, s.get_token()));
+  // With no signal left, a wait whose deadline has come gives up at once.
+  EXPECT_FALSE(w.waitUntil(clock, clock.now(), s.get_token()));
+}
+
+TEST(Wake, AWaitEndsWhenTheClockReachesItsDeadline) {
+  struct Case {
+    const char* name;
+    bool poke;
+  };
+  for (Case c : {Case{"timed out", false}, Case{"poked", true}}) {
+    SCOPED_TRACE(c.name);
+    Wake w;
+    TestClock clock;
+    std::stop_source s;
+    bool got = !c.poke;
+    std::thread waiter([&] { got = w.waitUntil(clock, clock.now() + 1s, s.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(999ms);
+    // Still short of its deadline: the wait goes on.
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    if (c.poke) {
+      w.poke();
+    } else {
+      clock.advance(1ms);
+    }
+    waiter.join();
+    EXPECT_EQ(got, c.poke);
+  }
+}
+
+TEST(Wake, AStopEndsTheWait) {
+  Wake w;
+  TestClock clock;
+  std::stop_source s;
+  std::thread waiter([&] { EXPECT_FALSE(w.waitUntil(clock, clock.now() + 1s, s.get_token())); });
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  s.request_stop();
+  waiter.join();
 }
 
 TEST(Log, LineFormatAndEarlyLines) {

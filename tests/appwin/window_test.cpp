@@ -1,17 +1,21 @@
 // The application window with the browsers replaced by recording stand-ins,
 // the close callback against a real HTTP server, and the idle test.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/app.h"
 #include "appwin/appwin.h"
 #include "common/standins.h"
+#include "common/test_clock.h"
 
 namespace zimbrel::appwin {
 namespace {
@@ -20,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
 using testing::StandIns;
+using testing::TestClock;
 using Args = std::vector<std::string>;
 
 Args expectedArgs(const std::string& address, const std::string& profile) {
@@ -53,7 +58,7 @@ TEST(OpenAppWindow, StartsTheBrowserWithItsArgumentsAndProfileFolder) {
   s.add("microsoft-edge");
   s.add("xdg-open");
   std::string profile = s.root() + "/data/fenetre";
-  openAppWindow("http://127.0.0.1:4242/?t=0123", profile, nullptr);
+  openAppWindow("http://127.0.0.1:4242/?t=0123", profile, nullptr, steadyClock());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
   EXPECT_EQ(s.calls("microsoft-edge")[0], expectedArgs("http://127.0.0.1:4242/?t=0123", profile));
   EXPECT_TRUE(fs::is_directory(profile));
@@ -72,22 +77,52 @@ TEST(OpenAppWindow, FallsBackToTheDefaultBrowser) {
     s.add("xdg-open");
     if (c.brokenBrowser) s.addBroken("google-chrome");
     bool called = false;
-    openAppWindow("http://127.0.0.1:4242/?t=0123", s.root() + "/fenetre", [&] { called = true; });
+    openAppWindow(
+        "http://127.0.0.1:4242/?t=0123", s.root() + "/fenetre", [&] { called = true; }, steadyClock());
     ASSERT_TRUE(s.waitCalls("xdg-open", 1));
     EXPECT_EQ(s.calls("xdg-open")[0], Args({"http://127.0.0.1:4242/?t=0123"}));
     EXPECT_FALSE(called);
   }
 }
 
-TEST(OpenAppWindow, ABrowserThatEndsQuicklyIsNoClosedWindow) {
-  StandIns s;
-  ScopedEnv path("PATH", s.path());
-  s.add("chromium", "sleep 0.3");
-  std::atomic<bool> called{false};
-  openAppWindow("http://127.0.0.1:1/", s.root() + "/fenetre", [&] { called = true; });
-  ASSERT_TRUE(s.waitCalls("chromium", 1));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(called);
+// The stand-in browser runs until the test writes to its fifo; meanwhile the
+// test moves the clock by the browser's life.
+TEST(OpenAppWindow, OnlyABrowserThatRanLongerThanFourSecondsIsAClosedWindow) {
+  struct Case {
+    std::chrono::milliseconds ran;
+    bool closed;
+  };
+  for (Case c : {Case{0ms, false}, Case{4000ms, false}, Case{4001ms, true}, Case{5000ms, true}}) {
+    SCOPED_TRACE(c.ran.count());
+    StandIns s;
+    ScopedEnv path("PATH", s.path());
+    std::string fifo = s.root() + "/end";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    s.add("chromium", "cat '" + fifo + "' >/dev/null");
+    TestClock clock;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool called = false;
+    openAppWindow(
+        "http://127.0.0.1:1/", s.root() + "/fenetre",
+        [&] {
+          std::lock_guard<std::mutex> lock(mu);
+          called = true;
+          cv.notify_all();
+        },
+        clock);
+    clock.advance(c.ran);
+    ASSERT_TRUE(s.waitCalls("chromium", 1));
+    std::ofstream(fifo) << "end\n";  // opens once the stand-in reads, so it then ends
+    // The second reading of the clock is the watcher's, once the browser ended.
+    ASSERT_TRUE(clock.waitForReads(2));
+    std::unique_lock<std::mutex> lock(mu);
+    if (c.closed) {
+      EXPECT_TRUE(cv.wait_for(lock, 20s, [&] { return called; }));
+    } else {
+      EXPECT_FALSE(called);
+    }
+  }
 }
 
 // ---- The close callback ----------------------------------------------------

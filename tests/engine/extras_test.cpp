@@ -113,7 +113,7 @@ TEST_F(InstallTest, LeavesTheMessageDetectsAgainAndWakesTheWorker) {
     EXPECT_EQ(app.setup.Poppler, root / "poppler");
     EXPECT_EQ(app.setup.Version, "7.0");
   }
-  EXPECT_TRUE(app.wake.waitFor(std::chrono::milliseconds(0), {}));
+  EXPECT_TRUE(app.wake.waitUntil(app.clock, app.clock.now(), {}));
   EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kInstallMessage), std::string::npos);
 }
 
