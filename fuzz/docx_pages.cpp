@@ -10,6 +10,7 @@
 
 #include "docx/docx.h"
 #include "fuzz_util.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (void)zimbrel::ocrParagraph(pages);
 
   const std::string path = dir.path() + "/out.docx";
-  zimbrel::Error err = zimbrel::writeDocx(path, pages);
-  FUZZ_CHECK(err.ok());
+  zimbrel::Result<std::string> package = zimbrel::docxPackage(pages);
+  FUZZ_CHECK(package.ok());
+  FUZZ_CHECK(zimbrel::platform::writeFileAtomic(path, package.value()).ok());
   checkPackage(path);
   return 0;
 }

@@ -54,13 +54,6 @@ bool fileExists(const std::string& path) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-Error writeAtomic(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp";
-  Error err = platform::writeFileDurable(tmp, bytes, 0644);
-  if (!err.ok()) return err;
-  return platform::replaceFile(tmp, path);
-}
-
 int64_t nowMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

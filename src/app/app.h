@@ -94,12 +94,6 @@ std::string randHex(std::size_t n);
 // True when `path` names something that exists and is not a folder.
 bool fileExists(const std::string& path);
 
-// Stores `bytes` at `path` so that a reader, even after a crash at any
-// instant, finds either the old complete file or the new one: the bytes go
-// to a temporary file beside it (0644), reach the disk, and replace `path` in
-// one step. Concurrent calls for the same path never share a temporary file.
-Error writeAtomic(const std::string& path, std::string_view bytes);
-
 // Milliseconds since 1970-01-01 00:00 UTC.
 int64_t nowMillis();
 

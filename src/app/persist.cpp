@@ -1,7 +1,4 @@
 // Saved state: "liste.json" (the jobs) and "reglages.json" (the settings).
-#include <fstream>
-#include <sstream>
-
 #include "app/app.h"
 #include "app/json_writer.h"
 #include "platform/platform.h"
@@ -10,15 +7,6 @@ namespace zimbrel {
 namespace {
 
 constexpr int kFileIndent = 1;
-
-bool readWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return !in.bad();
-}
 
 nlohmann::ordered_json parseQuietly(const std::string& text) {
   return nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -45,11 +33,12 @@ Settings defaultSettings() {
 
 void App::load() {
   settings = defaultSettings();
-  std::string text;
-  if (readWholeFile(dataDir + "/reglages.json", text)) readSettings(parseQuietly(text), settings);
+  Result<std::string> prefs = platform::readFile(dataDir + "/reglages.json");
+  if (prefs.ok()) readSettings(parseQuietly(prefs.value()), settings);
 
-  if (!readWholeFile(dataDir + "/liste.json", text)) return;
-  nlohmann::ordered_json list = parseQuietly(text);
+  Result<std::string> text = platform::readFile(dataDir + "/liste.json");
+  if (!text.ok()) return;
+  nlohmann::ordered_json list = parseQuietly(text.value());
   if (!list.is_array()) return;
   for (const auto& record : list) {
     if (!record.is_object()) continue;
@@ -91,8 +80,8 @@ void App::writeSave() {
     prefs = encodeSettingsLocked();
   }
   // Failures keep the previous file; the next change tries again.
-  (void)writeAtomic(dataDir + "/liste.json", list);
-  (void)writeAtomic(dataDir + "/reglages.json", prefs);
+  (void)platform::writeFileAtomic(dataDir + "/liste.json", list);
+  (void)platform::writeFileAtomic(dataDir + "/reglages.json", prefs);
 }
 
 }  // namespace zimbrel

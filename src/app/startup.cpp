@@ -2,9 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <httplib.h>
@@ -103,11 +101,9 @@ bool pingOk(const std::string& url, std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::string> runningInstance(const std::string& dataDir, std::chrono::milliseconds timeout) {
-  std::ifstream in(dataDir + "/instance.txt", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string address(trimAscii(ss.str()));
+  Result<std::string> recorded = platform::readFile(dataDir + "/instance.txt");
+  if (!recorded.ok()) return std::nullopt;
+  std::string address(trimAscii(recorded.value()));
   std::string ping = address.substr(0, address.find('?')) + "ping";
   if (!pingOk(ping, timeout)) return std::nullopt;
   return address;
@@ -118,10 +114,7 @@ std::string instanceAddress(int port, const std::string& token) {
 }
 
 void writeInstanceFile(const std::string& dataDir, const std::string& address) {
-  std::string path = dataDir + "/instance.txt";
-  std::error_code ec;
-  std::filesystem::remove(path, ec);  // a fresh file gets the mode below, not an old one's
-  (void)platform::writeFileDurable(path, address, 0600);
+  (void)platform::writeFileAtomic(dataDir + "/instance.txt", address, 0600);
 }
 
 void removeInstanceFile(const std::string& dataDir) {

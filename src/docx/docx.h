@@ -2,8 +2,8 @@
 // namespaces) holding the recognised text of every page as plain paragraphs,
 // a page break between pages, document-wide default fonts and an A4 page.
 //
-// Pure: text in, one file out. Every function here is thread-safe and shares
-// no state.
+// Pure: text in, the package's bytes out (the caller writes the file). Every
+// function here is thread-safe and shares no state.
 #pragma once
 
 #include <string>
@@ -14,17 +14,13 @@
 
 namespace zimbrel {
 
-// Writes the DOCX package for `pages` (UTF-8 page texts in page order, one
-// per page; any may be empty) to `path`, replacing a file already there.
-//
-// The package is built in memory, written to `path` + ".tmp" (permission bits
-// 0666 before the umask) and then moved over `path` in one step, so `path`
-// never holds a half-written document: on failure it is as it was, the
-// temporary is removed, and the error names the step that failed.
+// The bytes of the DOCX package for `pages` (UTF-8 page texts in page order,
+// one per page; any may be empty), built in memory; the error names the step
+// that failed.
 //
 // No page text can make the document invalid: bytes that are not UTF-8 become
 // U+FFFD and characters that XML cannot carry are dropped.
-Error writeDocx(const std::string& path, const std::vector<std::string>& pages);
+Result<std::string> docxPackage(const std::vector<std::string>& pages);
 
 // Joins the lines of one paragraph with single spaces; a line that ends with a
 // soft hyphen (U+00AD) is joined to the next without one. Every soft hyphen is

@@ -1,20 +1,16 @@
-// The DOCX package: a ZIP archive made in memory with minizip, then written
-// under a temporary name and moved over the target.
+// The DOCX package: a ZIP archive made in memory with minizip.
 #include <minizip/zip.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "docx/document.h"
 #include "docx/docx.h"
-#include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
 
-constexpr unsigned kFileMode = 0666;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
 // The archive's bytes, growing as minizip writes; minizip seeks back to patch
@@ -84,7 +80,9 @@ Error addEntry(void* zip, const docx_detail::PackageEntry& entry) {
   return {};
 }
 
-Result<std::string> buildArchive(const std::vector<std::string>& pages) {
+}  // namespace
+
+Result<std::string> docxPackage(const std::vector<std::string>& pages) {
   MemoryArchive archive;
   zlib_filefunc64_def io{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &archive};
   ZipHandle zip(zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &io));
@@ -95,22 +93,6 @@ Result<std::string> buildArchive(const std::vector<std::string>& pages) {
   }
   if (zipClose(zip.release(), nullptr) != ZIP_OK) return Error::fail("docx: cannot finish the archive");
   return std::move(archive.bytes);
-}
-
-}  // namespace
-
-Error writeDocx(const std::string& path, const std::vector<std::string>& pages) {
-  Result<std::string> archive = buildArchive(pages);
-  if (!archive.ok()) return archive.error();
-  const std::string tmp = path + ".tmp";
-  Error err = platform::writeFileDurable(tmp, archive.value(), kFileMode);
-  if (err.ok()) err = platform::replaceFile(tmp, path);
-  std::error_code ignored;
-  // Only a file can be ours: a folder of that name made the write fail.
-  if (!err.ok() && !std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
-    std::filesystem::remove(tmp, ignored);
-  }
-  return err;
 }
 
 }  // namespace zimbrel

@@ -1,10 +1,10 @@
 // The files Tesseract's PDF and text outputs need in the tessdata folder.
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "app/app.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 extern const unsigned char zimbrel_pdf_ttf[];
 extern const std::size_t zimbrel_pdf_ttf_size;
@@ -15,17 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 bool sameContent(const fs::path& path, std::string_view want) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad() && have == want;
+  Result<std::string> have = platform::readFile(platform::pathText(path), want.size());
+  return have.ok() && have.value() == want;
 }
 
 Error writeOver(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return Error::fail(platform::pathText(path.parent_path()) + ": " + ec.message());
-  return writeAtomic(platform::pathText(path), bytes);
+  return platform::writeFileAtomic(platform::pathText(path), bytes);
 }
 
 }  // namespace

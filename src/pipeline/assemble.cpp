@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxListedChanges = 12;
 constexpr unsigned kTextMode = 0644;
+// The PDF and Word outputs are read-write for all before the umask, as the
+// user's other documents are.
+constexpr unsigned kOutputMode = 0666;
 constexpr const char* kPageBreak = "\n\f\n";
 constexpr const char* kReviewNote =
     "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
@@ -67,7 +70,7 @@ std::string plainTextFile(std::string_view text) {
 Error writePdf(pageRun& run, const std::string& path) {
   Result<std::string> merged = mergePdfs(run, run.pdfs, run.jobDir);
   if (!merged.ok()) return merged.error();
-  return copyFile(merged.value(), path);
+  return platform::copyFileAtomic(merged.value(), path, kOutputMode);
 }
 
 void keepTextCopy(const App& app, const Job& job, const std::string& text) {
@@ -75,7 +78,7 @@ void keepTextCopy(const App& app, const Job& job, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(platform::fsPath(dir), ec);
   if (ec) return;
-  (void)platform::writeFileDurable(platform::joinPath(dir, job.ID + ".txt"), text, kTextMode);
+  (void)platform::writeFileAtomic(platform::joinPath(dir, job.ID + ".txt"), text, kTextMode);
 }
 
 }  // namespace
@@ -158,11 +161,13 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
   }
   if (asked(*job, "txt")) {
     outTxt = uniquePath(platform::joinPath(outDir, base + ".txt"));
-    if (Error e = platform::writeFileDurable(outTxt, plainTextFile(full), kTextMode); !e.ok()) return e;
+    if (Error e = platform::writeFileAtomic(outTxt, plainTextFile(full), kTextMode); !e.ok()) return e;
   }
   if (asked(*job, "docx")) {
     outDocx = uniquePath(platform::joinPath(outDir, base + ".docx"));
-    if (Error e = writeDocx(outDocx, run.texts); !e.ok()) return e;
+    Result<std::string> docx = docxPackage(run.texts);
+    if (!docx.ok()) return docx.error();
+    if (Error e = platform::writeFileAtomic(outDocx, docx.value(), kOutputMode); !e.ok()) return e;
   }
   {
     std::lock_guard<std::mutex> lock(app.mu);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -52,10 +51,7 @@ Result<std::string> readImageFile(const std::string& path) {
   if (size > static_cast<std::uintmax_t>(kMaxRotateFileBytes)) {
     return Error::fail(path + " is too large to turn (" + std::to_string(size) + " bytes)");
   }
-  std::string bytes(size, '\0');
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return Error::fail("cannot read " + path);
-  return bytes;
+  return platform::readFile(path, kMaxRotateFileBytes);
 }
 
 Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
@@ -132,18 +128,6 @@ Result<std::string> encodeJpeg(PIX* pix) {
   return std::string(reinterpret_cast<const char*>(raw), size);
 }
 
-Error storeReplacing(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  Error err = platform::writeFileDurable(tmp, bytes, kImageMode);
-  if (err.ok()) err = platform::replaceFile(tmp, path);
-  std::error_code ignored;
-  // Only a file can be ours: a folder of that name made the write fail.
-  if (!err.ok() && !std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
-    std::filesystem::remove(tmp, ignored);
-  }
-  return err;
-}
-
 }  // namespace
 
 int parseRotate(std::string_view osdOutput) {
@@ -170,7 +154,7 @@ Error rotateJPEG(const std::string& path, int angle) {
   if (!turned.ok()) return Error::fail(path + ": " + turned.error().text());
   Result<std::string> jpeg = encodeJpeg(turned.value().get());
   if (!jpeg.ok()) return jpeg.error();
-  return storeReplacing(path, jpeg.value());
+  return platform::writeFileAtomic(path, jpeg.value(), kImageMode);
 }
 
 }  // namespace zimbrel::pipeline

@@ -32,9 +32,9 @@ int parseRotate(std::string_view osdOutput);
 // Any other angle returns success at once and leaves the file untouched.
 // A file that cannot be read, is not a JPEG, is damaged, is larger than
 // kMaxRotateFileBytes or holds more than kMaxRotatePixels gives an error and is
-// left unchanged. The turned image is written to `path` + ".tmp" (permission
-// bits 0666 before the umask) and moved over `path` in one step, so `path`
-// never holds a half-written image; on failure the temporary is removed.
+// left unchanged. The turned image replaces `path` in one step
+// (platform::writeFileAtomic, permission bits 0666 before the umask), so
+// `path` never holds a half-written image.
 Error rotateJPEG(const std::string& path, int angle);
 
 }  // namespace zimbrel::pipeline

@@ -1,12 +1,9 @@
 // Results folder and file naming.
 #include "pipeline/outputs.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app/app.h"
@@ -28,10 +25,6 @@ std::string randomNumber() {
 }
 
 std::string fallbackDir() { return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle); }
-
-Error fileError(const char* what, const std::string& path, int err) {
-  return Error::fail(std::string(what) + " " + path + ": " + std::strerror(err));
-}
 
 }  // namespace
 
@@ -76,27 +69,6 @@ std::string uniquePath(const std::string& path) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
     if (!fileExists(candidate)) return candidate;
   }
-}
-
-Error copyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(platform::fsPath(from), std::ios::binary);
-  if (!in) return fileError("open", from, errno);
-  std::error_code ec;
-  // A folder opens for reading here but gives no bytes: not an empty copy.
-  if (fs::is_directory(platform::fsPath(from), ec)) return fileError("read", from, EISDIR);
-  // fstream creates files with 0666 before the umask, as the outputs want.
-  std::fstream out(platform::fsPath(to), std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) return fileError("open", to, errno);
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    std::streamsize n = in.gcount();
-    if (in.bad()) return fileError("read", from, errno);
-    if (n > 0 && !out.write(buf, n)) return fileError("write", to, errno);
-  }
-  out.close();
-  if (out.fail()) return fileError("close", to, errno);
-  return {};
 }
 
 }  // namespace zimbrel::pipeline

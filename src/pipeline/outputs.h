@@ -25,9 +25,4 @@ bool writableDir(const std::string& dir);
 // "STEM (n)EXT" for n = 2, 3, ... Creates nothing.
 std::string uniquePath(const std::string& path);
 
-// Copies the bytes of `from` into `to`, created or emptied (0666 before the
-// umask). On a failure the file system's error is returned and a partial
-// `to` stays.
-Error copyFile(const std::string& from, const std::string& to);
-
 }  // namespace zimbrel::pipeline

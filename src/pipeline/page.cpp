@@ -3,12 +3,11 @@
 #include "pipeline/page.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -21,10 +20,8 @@ bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
 
 // The file's bytes, or "" when it cannot be read.
 std::string readWhole(const std::string& path) {
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return in ? s.str() : std::string();
+  Result<std::string> bytes = platform::readFile(path);
+  return bytes.ok() ? std::move(bytes).value() : std::string();
 }
 
 void countDone(pageRun& r, bool kept) {
@@ -65,13 +62,9 @@ void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std
   r.reviewed[i] = 1;
   std::optional<arabic_digits::GreyImage> grey = reviewImage(image);
   if (!grey) return;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(platform::fsPath(table), ec);
-  if (ec || size > kMaxReviewTableBytes) return;
-  std::ifstream in(platform::fsPath(table), std::ios::binary);
-  std::string words(size, '\0');
-  if (!in.read(words.data(), static_cast<std::streamsize>(size))) return;
-  arabic_digits::ReviewResult reviewed = arabic_digits::rewriteArabicDigits(r.texts[i], words, &*grey);
+  Result<std::string> words = platform::readFile(table, kMaxReviewTableBytes);
+  if (!words.ok()) return;
+  arabic_digits::ReviewResult reviewed = arabic_digits::rewriteArabicDigits(r.texts[i], words.value(), &*grey);
   r.texts[i] = std::move(reviewed.text);
   r.changes[i] = std::move(reviewed.changes);
 }

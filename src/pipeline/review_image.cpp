@@ -1,12 +1,11 @@
 // The page image for the digit review, decoded only within its limits.
 #include <leptonica/allheaders.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "pipeline/page.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -48,13 +47,9 @@ bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h
 
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
   quietLeptonica();
-  std::error_code ec;
-  auto size = std::filesystem::file_size(platform::fsPath(path), ec);
-  if (ec || size == 0 || size > kMaxReviewImageBytes) return std::nullopt;
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  std::string bytes(size, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-  in.close();
+  Result<std::string> read = platform::readFile(path, kMaxReviewImageBytes);
+  if (!read.ok() || read.value().empty()) return std::nullopt;
+  const std::string& bytes = read.value();
 
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   l_int32 format = IFF_UNKNOWN;

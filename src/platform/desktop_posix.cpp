@@ -117,19 +117,6 @@ Result<std::string> desktopExecQuoted(const std::string& arg) {
   return out;
 }
 
-// A name beside `path` that no other writer uses at the same time.
-std::string tempNameBeside(const std::string& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  unsigned char r[6];
-  randomBytes(r, sizeof r);
-  std::string tmp = path + ".";
-  for (unsigned char c : r) {
-    tmp.push_back(kHex[c >> 4]);
-    tmp.push_back(kHex[c & 0xF]);
-  }
-  return tmp + ".tmp";
-}
-
 }  // namespace
 
 Error openBrowser(const std::string& url) { return launch({"xdg-open", url}); }
@@ -160,14 +147,8 @@ Error setAutostart(const std::string& name, bool on) {
 
   std::error_code ec;
   fs::create_directories(fsPath(autostartDir()), ec);
-  // Two requests at once must never write into the same temporary file.
-  std::string tmp = tempNameBeside(path);
-  Error err = writeFileDurable(tmp, entry, 0644);
-  if (err.ok()) err = replaceFile(tmp, path);
-  if (!err.ok()) {
-    fs::remove(fsPath(tmp), ec);
-    return Error::fail("autostart : " + err.text());
-  }
+  Error err = writeFileAtomic(path, entry, 0644);
+  if (!err.ok()) return Error::fail("autostart : " + err.text());
   return {};
 }
 

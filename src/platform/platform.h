@@ -72,12 +72,21 @@ bool isAbsolutePath(const std::string& path);
 
 // ---- Files ----------------------------------------------------------------
 
-// Creates or empties `path` with permission bits `mode` (before the umask),
-// writes `bytes`, flushes them to the disk and closes the file.
-Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode);
-// Moves `from` over `to` in one step, replacing `to`; then flushes the folder
-// entry so that the rename survives a crash.
-Error replaceFile(const std::string& from, const std::string& to);
+// The whole content of `path`. Fails with "open PATH: reason" when it cannot
+// be opened, "read PATH: reason" when reading fails or it is a folder, and
+// when it holds more than `maxBytes` bytes.
+Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+// Replaces `path` with `bytes` in one step. The bytes go to a new temporary
+// file beside `path` (permission bits `mode` before the umask) whose name no
+// other call uses, even at the same time; it is flushed to the disk, renamed
+// over `path`, and the folder entry is flushed so that the rename survives a
+// crash. On failure `path` is as it was, the temporary is removed, and the
+// error names `path` and the step that failed. Every file the program writes
+// whole goes through here.
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// The same for a copy of the file `from`, read and written piece by piece so
+// that a large file never sits in memory whole.
+Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mode = 0644);
 // Creates `path` exclusively (fails when it exists) with bits `mode`, closes it.
 Error createExclusive(const std::string& path, unsigned mode);
 

@@ -1,4 +1,4 @@
-// POSIX side of the platform layer: environment, folders, files, randomness.
+// POSIX side of the platform layer: environment, folders, randomness.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,29 +13,6 @@
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
-namespace {
-
-Error errnoError(const std::string& what, const std::string& path, int err) {
-  return Error::fail(what + " " + path + ": " + std::strerror(err));
-}
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 const char* osName() { return "linux"; }
 
@@ -94,40 +71,6 @@ std::string findOnPath(const std::string& name) {
 }
 
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) return errnoError("open", path, errno);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errnoError("write", path, errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return errnoError("sync", path, errno);
-  if (::close(fd.release()) != 0) return errnoError("close", path, errno);
-  return {};
-}
-
-Error replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", from, errno);
-  std::string dir = std::filesystem::path(to).parent_path().string();
-  if (dir.empty()) dir.assign(1, '.');  // not = ".": GCC 12 -O3 warns falsely (-Wrestrict)
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() >= 0) ::fsync(d.get());  // best effort: the rename itself is done
-  return {};
-}
-
-Error createExclusive(const std::string& path, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd.get() < 0) return errnoError("open", path, errno);
-  return {};
-}
 
 void randomBytes(unsigned char* out, std::size_t n) {
   while (n > 0) {

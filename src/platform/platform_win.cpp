@@ -1,4 +1,4 @@
-// Windows side of the platform layer: environment, folders, files,
+// Windows side of the platform layer: environment, folders,
 // randomness and where the OCR engine may be installed.
 #include "platform/win_util.h"
 
@@ -145,38 +145,6 @@ bool isAbsolutePath(const std::string& p) {
       p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && sep(p[2]);
   bool network = p.size() >= 2 && sep(p[0]) && sep(p[1]);
   return drive || network;
-}
-
-Error writeFileDurable(const std::string& path, std::string_view bytes, unsigned mode) {
-  DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs, nullptr));
-  if (!f) return win::lastError("open " + path);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD n = 0;
-    if (!::WriteFile(f.get(), p, chunk, &n, nullptr)) return win::lastError("write " + path);
-    p += n;
-    left -= n;
-  }
-  if (!::FlushFileBuffers(f.get())) return win::lastError("sync " + path);
-  if (!::CloseHandle(f.release())) return win::lastError("close " + path);
-  return {};
-}
-
-Error replaceFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return win::lastError("rename " + from);
-  }
-  return {};
-}
-
-Error createExclusive(const std::string& path, unsigned mode) {
-  DWORD attrs = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attrs, nullptr));
-  if (!f) return win::lastError("open " + path);
-  return {};
 }
 
 void randomBytes(unsigned char* out, std::size_t n) {

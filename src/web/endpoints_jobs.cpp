@@ -1,7 +1,5 @@
 // Endpoints that act on single jobs, and clearing the history.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -32,11 +30,8 @@ std::optional<fs::path> ownSourceFolder(const App& app, const Job& job) {
 std::string textFile(const App& app, const std::string& id) { return app.dataDir + "/textes/" + id + ".txt"; }
 
 std::string readText(const std::string& path) {
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  if (!in) return "";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return in.bad() ? "" : ss.str();
+  Result<std::string> text = platform::readFile(path);
+  return text.ok() ? std::move(text).value() : std::string();
 }
 
 // The output that "open" shows for `kind`: the one asked for, else the first

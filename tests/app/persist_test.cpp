@@ -180,38 +180,6 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST(WriteAtomic, ReplacesAndLeavesNoTemporary) {
-  ScratchDir d;
-  std::string p = d.path() + "/f.json";
-  ASSERT_TRUE(writeAtomic(p, "old").ok());
-  ASSERT_TRUE(writeAtomic(p, "new").ok());
-  EXPECT_EQ(slurp(p), "new");
-  EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
-  EXPECT_FALSE(writeAtomic(d.path() + "/missing/f.json", "x").ok());
-}
-
-// A writer killed at random instants leaves either the old or the new file,
-// whole.
-TEST(WriteAtomic, SurvivesKillAtAnyInstant) {
-  ScratchDir d;
-  std::string p = d.path() + "/liste.json";
-  std::string a(300000, 'a'), b(200000, 'b');
-  ASSERT_TRUE(writeAtomic(p, a).ok());
-  std::mt19937 rng(7);
-  for (int round = 0; round < 30; ++round) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0;; ++i) (void)writeAtomic(p, i % 2 ? a : b);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    std::string now = slurp(p);
-    ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
-  }
-}
-
 TEST(RandHex, DigitsAndFreshness) {
   std::string t = randHex(16);
   EXPECT_EQ(t.size(), 32u);

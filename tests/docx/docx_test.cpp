@@ -1,5 +1,5 @@
-// writeDocx: the document body, the archive layout, a real consumer's view,
-// well-formed XML for any input, and what is left on disk when writing fails.
+// docxPackage: the document body, the archive layout, a real consumer's view
+// and well-formed XML for any input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@ namespace zimbrel {
 namespace {
 
 using testing::ScratchDir;
+using testing::writeDocx;
 
 const std::vector<std::string> kEntryOrder = {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
                                               "word/document.xml", "word/styles.xml"};
@@ -183,59 +184,6 @@ TEST(WriteDocx, AnyPageTextGivesWellFormedXml) {
   std::string out = testing::runCapture(python() + " '" + script("wellformed.py") + "' '" + path + "' 2>&1", status);
   EXPECT_EQ(status, 0) << out;
   for (const auto& name : kEntryOrder) EXPECT_NE(out.find("OK " + name + "\n"), std::string::npos) << out;
-}
-
-TEST(WriteDocx, ReplacesAnExistingFileAndLeavesNoTemporary) {
-  ScratchDir dir;
-  std::string path = dir.file("old.docx");
-  std::ofstream(path) << "not a zip";
-  ASSERT_TRUE(writeDocx(path, {"neuf"}).ok());
-  EXPECT_EQ(bodyOf(path), ltr("neuf"));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-TEST(WriteDocx, FileModeIsReadWriteForAllBeforeTheUmask) {
-  ScratchDir dir;
-  for (mode_t mask : {mode_t{0}, mode_t{022}}) {
-    mode_t old = umask(mask);
-    std::string path = dir.file("mode" + std::to_string(mask) + ".docx");
-    Error err = writeDocx(path, {"x"});
-    umask(old);
-    ASSERT_TRUE(err.ok()) << err.text();
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-  }
-}
-
-TEST(WriteDocx, MissingFolderFailsAndCreatesNothing) {
-  ScratchDir dir;
-  std::string path = dir.file("absent/out.docx");
-  Error err = writeDocx(path, {"x"});
-  EXPECT_FALSE(err.ok());
-  EXPECT_NE(err.text().find("absent"), std::string::npos) << err.text();
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(WriteDocx, FailedReplaceLeavesTargetAndRemovesTemporary) {
-  ScratchDir dir;
-  // A folder in the way: the temporary is written, the final move fails.
-  std::string path = dir.file("taken.docx");
-  std::filesystem::create_directory(path);
-  std::ofstream(path + "/keep") << "mine";
-  Error err = writeDocx(path, {"x"});
-  EXPECT_FALSE(err.ok());
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-  EXPECT_EQ(testing::readBytes(path + "/keep"), "mine");
-}
-
-TEST(WriteDocx, FolderInPlaceOfTheTemporaryIsLeftAlone) {
-  ScratchDir dir;
-  std::string path = dir.file("out.docx");
-  std::filesystem::create_directory(path + ".tmp");
-  EXPECT_FALSE(writeDocx(path, {"x"}).ok());
-  EXPECT_TRUE(std::filesystem::is_directory(path + ".tmp"));
-  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

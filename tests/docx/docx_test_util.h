@@ -15,7 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "docx/docx.h"
+#include "platform/platform.h"
+
 namespace zimbrel::testing {
+
+// The package for `pages` written to `path` as the program writes it.
+inline Error writeDocx(const std::string& path, const std::vector<std::string>& pages) {
+  Result<std::string> package = docxPackage(pages);
+  if (!package.ok()) return package.error();
+  return platform::writeFileAtomic(path, package.value(), 0666);
+}
 
 // A fresh folder under the temporary folder, removed with its content.
 class ScratchDir {

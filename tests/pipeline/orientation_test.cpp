@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/scratch.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -72,34 +76,9 @@ TEST(ParseRotate, ReadsTheFirstRotateLine) {
 
 // ---- test images --------------------------------------------------------------
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zimbrel-orient-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
 
 struct Rgb {
   int r, g, b;
@@ -362,11 +341,22 @@ TEST(RotateJPEG, FailedWriteLeavesTheOldImage) {
   std::string path = dir.file("page.jpg");
   const std::string image = cornerImage();
   writeBytes(path, image);
-  // A folder where the temporary should go makes the write fail.
-  std::filesystem::create_directory(path + ".tmp");
-  EXPECT_FALSE(rotateJPEG(path, 90).ok());
+  // A file-size limit below the turned image makes the write fail half-way
+  // (the limit holds for this test process alone; root is bound by it too).
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit small = was;
+  small.rlim_cur = 64;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Error err = rotateJPEG(path, 90);
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(err.text().rfind("write " + path + ": ", 0), 0u) << err.text();
   EXPECT_EQ(readBytes(path), image);
-  EXPECT_TRUE(std::filesystem::is_directory(path + ".tmp"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"page.jpg"}) << "the temporary is removed";
 }
 
 TEST(RotateJPEG, TurnedFileIsReadWriteForAllBeforeTheUmask) {

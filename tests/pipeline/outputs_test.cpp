@@ -148,35 +148,5 @@ TEST_F(OutputsTest, UniquePathNumbersTakenNames) {
   EXPECT_EQ(uniquePath(d + "/f.pdf"), d + "/f.pdf") << "a folder of that name";
 }
 
-TEST_F(OutputsTest, CopyFileLeavesExactlyTheSourceBytes) {
-  const std::string bytes("short\0binary\r\n", 14);
-  put(root + "/src", bytes);
-  put(root + "/dst", std::string(100000, 'L'));
-  ASSERT_TRUE(copyFile(root + "/src", root + "/dst").ok());
-  EXPECT_EQ(readAll(root + "/dst"), bytes);
-
-  std::string big(300000, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  put(root + "/big", big);
-  ASSERT_TRUE(copyFile(root + "/big", root + "/new").ok());
-  EXPECT_EQ(readAll(root + "/new"), big);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat st {};
-  ::stat((root + "/new").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
-}
-
-TEST_F(OutputsTest, CopyFileReportsTheFileSystemError) {
-  Error missing = copyFile(root + "/nope", root + "/x");
-  EXPECT_EQ(missing.text(), "open " + root + "/nope: No such file or directory");
-  EXPECT_FALSE(fs::exists(root + "/x"));
-  put(root + "/src", "abc");
-  Error noFolder = copyFile(root + "/src", root + "/no/such/x");
-  EXPECT_EQ(noFolder.text(), "open " + root + "/no/such/x: No such file or directory");
-  fs::create_directories(root + "/folder");
-  EXPECT_FALSE(copyFile(root + "/folder", root + "/y").ok());
-}
-
 }  // namespace
 }  // namespace zimbrel::pipeline

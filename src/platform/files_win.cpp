@@ -1,0 +1,138 @@
+// Windows side of whole-file reading and writing.
+#include "platform/win_util.h"
+
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace zimbrel::platform {
+namespace {
+
+using win::Handle;
+using win::wide;
+
+constexpr DWORD kChunk = 1 << 16;
+
+// Removes a temporary file when it goes out of scope, unless kept.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) ::DeleteFileW(wide(path_).c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+Error writeAll(HANDLE f, std::string_view bytes, const std::string& path) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!::WriteFile(f, p, chunk, &n, nullptr)) return win::lastError("write " + path);
+    p += n;
+    left -= n;
+  }
+  return {};
+}
+
+// A name beside `path` that no other call uses at the same time: random, and
+// created exclusively below.
+std::string tempNameBeside(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char r[6];
+  randomBytes(r, sizeof r);
+  std::string tmp = path + ".";
+  for (unsigned char c : r) {
+    tmp.push_back(kHex[c >> 4]);
+    tmp.push_back(kHex[c & 0xF]);
+  }
+  return tmp + ".tmp";
+}
+
+DWORD attributesFor(unsigned mode) { return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
+
+// Replaces `path` by a new file that `fill` writes through the handle it is
+// given; every error names `path`.
+Error replaceWith(const std::string& path, unsigned mode, const std::function<Error(HANDLE)>& fill) {
+  TempFile tmp(tempNameBeside(path));
+  Handle f(
+      ::CreateFileW(wide(tmp.path()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributesFor(mode), nullptr));
+  if (!f) {
+    tmp.keep();  // never created, or someone else's
+    return win::lastError("open " + path);
+  }
+  if (Error err = fill(f.get()); !err.ok()) return err;
+  if (!::FlushFileBuffers(f.get())) return win::lastError("sync " + path);
+  if (!::CloseHandle(f.release())) return win::lastError("close " + path);
+  if (!::MoveFileExW(wide(tmp.path()).c_str(), wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return win::lastError("rename " + path);
+  }
+  tmp.keep();
+  return {};
+}
+
+// Opens `path` for reading; a folder cannot be opened this way.
+Result<Handle> openForReading(const std::string& path) {
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return win::lastError("open " + path);
+  return f;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+  Result<Handle> opened = openForReading(path);
+  if (!opened.ok()) return opened.error();
+  HANDLE f = opened.value().get();
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(f, &size) && size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) <= maxBytes) {
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buf[kChunk];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(f, buf, kChunk, &n, nullptr)) return win::lastError("read " + path);
+    if (n == 0) return bytes;
+    if (n > maxBytes - bytes.size()) {
+      return Error::fail("read " + path + ": longer than " + std::to_string(maxBytes) + " bytes");
+    }
+    bytes.append(buf, n);
+  }
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  return replaceWith(path, mode, [&](HANDLE f) { return writeAll(f, bytes, path); });
+}
+
+Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mode) {
+  Result<Handle> opened = openForReading(from);
+  if (!opened.ok()) return opened.error();
+  HANDLE in = opened.value().get();
+  return replaceWith(to, mode, [&](HANDLE out) -> Error {
+    char buf[kChunk];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(in, buf, kChunk, &n, nullptr)) return win::lastError("read " + from);
+      if (n == 0) return {};
+      if (Error err = writeAll(out, std::string_view(buf, n), to); !err.ok()) return err;
+    }
+  });
+}
+
+Error createExclusive(const std::string& path, unsigned mode) {
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributesFor(mode), nullptr));
+  if (!f) return win::lastError("open " + path);
+  return {};
+}
+
+}  // namespace zimbrel::platform

@@ -1,0 +1,203 @@
+// Whole-file reading and the atomic replacement that every written file goes
+// through: content, modes, errors, and what is left on disk when a step fails.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/scratch.h"
+#include "platform/platform.h"
+
+namespace zimbrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(ReadFile, GivesEveryByte) {
+  ScratchDir d;
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  for (const std::string& bytes : {std::string(), std::string("short\0binary\r\n", 14), big}) {
+    ASSERT_TRUE(writeBytes(d.file("f"), bytes));
+    Result<std::string> got = readFile(d.file("f"));
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got.value(), bytes);
+  }
+}
+
+TEST(ReadFile, NamesTheFileAndTheReason) {
+  ScratchDir d;
+  EXPECT_EQ(readFile(d.file("nope")).error().text(), "open " + d.file("nope") + ": No such file or directory");
+  fs::create_directories(d.file("folder"));
+  EXPECT_EQ(readFile(d.file("folder")).error().text(), "read " + d.file("folder") + ": Is a directory");
+}
+
+TEST(ReadFile, RefusesMoreThanTheLimit) {
+  ScratchDir d;
+  ASSERT_TRUE(writeBytes(d.file("f"), "0123456789"));
+  EXPECT_TRUE(readFile(d.file("f"), 10).ok());
+  Result<std::string> over = readFile(d.file("f"), 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_NE(over.error().text().find(d.file("f")), std::string::npos) << over.error().text();
+}
+
+TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporary) {
+  ScratchDir d;
+  std::string p = d.file("f.json");
+  ASSERT_TRUE(writeBytes(p, std::string(100000, 'L')));
+  ASSERT_TRUE(writeFileAtomic(p, "old").ok());
+  ASSERT_TRUE(writeFileAtomic(p, "new").ok());
+  EXPECT_EQ(readBytes(p), "new");
+  EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"f.json"});
+}
+
+TEST(WriteFileAtomic, NewFileTakesTheModeBeforeTheUmask) {
+  ScratchDir d;
+  for (unsigned mode : {0600u, 0644u, 0666u}) {
+    std::string p = d.file("m" + std::to_string(mode));
+    ASSERT_TRUE(writeFileAtomic(p, "x", mode).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode & ~currentUmask()) << mode;
+  }
+  // A replaced file takes the new mode, not the old one's.
+  ASSERT_TRUE(writeFileAtomic(d.file("m420"), "y", 0600).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(d.file("m420").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~currentUmask());
+}
+
+TEST(WriteFileAtomic, MissingFolderFailsAndCreatesNothing) {
+  ScratchDir d;
+  Error err = writeFileAtomic(d.file("absent/out.docx"), "x");
+  EXPECT_EQ(err.text(), "open " + d.file("absent/out.docx") + ": No such file or directory");
+  EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+TEST(WriteFileAtomic, FailedReplaceLeavesTargetAndRemovesTemporary) {
+  ScratchDir d;
+  // A folder in the way: the temporary is written, the final move fails.
+  std::string p = d.file("taken.docx");
+  fs::create_directory(p);
+  ASSERT_TRUE(writeBytes(p + "/keep", "mine"));
+  Error err = writeFileAtomic(p, "x");
+  EXPECT_EQ(err.text().rfind("rename " + p + ": ", 0), 0u) << err.text();
+  EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"taken.docx"});
+  EXPECT_EQ(readBytes(p + "/keep"), "mine");
+}
+
+TEST(WriteFileAtomic, FilesBesideTheTargetAreLeftAlone) {
+  ScratchDir d;
+  std::string p = d.file("out.docx");
+  fs::create_directory(p + ".tmp");
+  ASSERT_TRUE(writeBytes(p + ".old.tmp", "other"));
+  ASSERT_TRUE(writeFileAtomic(p, "x").ok());
+  EXPECT_EQ(readBytes(p), "x");
+  EXPECT_TRUE(fs::is_directory(p + ".tmp"));
+  EXPECT_EQ(readBytes(p + ".old.tmp"), "other");
+}
+
+// Writers racing on one file must never share a temporary: each result is
+// one writer's bytes whole, and nothing is left behind.
+TEST(WriteFileAtomic, ConcurrentCallsNeverShareATemporary) {
+  ScratchDir d;
+  std::string p = d.file("liste.json");
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 40;
+  std::vector<std::string> contents;
+  for (int w = 0; w < kWriters; ++w) contents.emplace_back(20000 + 1000 * w, static_cast<char>('a' + w));
+  std::vector<int> failures(kWriters, 0);
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < kRounds; ++i) failures[w] += writeFileAtomic(p, contents[w]).ok() ? 0 : 1;
+      });
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(failures[w], 0) << "writer " << w;
+  std::string now = readBytes(p);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), now), contents.end()) << now.size() << " bytes";
+  EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"liste.json"});
+}
+
+// A writer killed at random instants leaves either the old or the new file,
+// whole.
+TEST(WriteFileAtomic, SurvivesKillAtAnyInstant) {
+  ScratchDir d;
+  std::string p = d.file("liste.json");
+  std::string a(300000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(writeFileAtomic(p, a).ok());
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)writeFileAtomic(p, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string now = readBytes(p);
+    ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+TEST(CopyFileAtomic, LeavesExactlyTheSourceBytes) {
+  ScratchDir d;
+  const std::string bytes("short\0binary\r\n", 14);
+  ASSERT_TRUE(writeBytes(d.file("src"), bytes));
+  ASSERT_TRUE(writeBytes(d.file("dst"), std::string(100000, 'L')));
+  ASSERT_TRUE(copyFileAtomic(d.file("src"), d.file("dst")).ok());
+  EXPECT_EQ(readBytes(d.file("dst")), bytes);
+
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(writeBytes(d.file("big"), big));
+  ASSERT_TRUE(copyFileAtomic(d.file("big"), d.file("new"), 0666).ok());
+  EXPECT_EQ(readBytes(d.file("new")), big);
+  struct stat st {};
+  ::stat(d.file("new").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~currentUmask());
+  EXPECT_EQ(namesIn(d.path()), (std::set<std::string>{"big", "dst", "new", "src"}));
+}
+
+TEST(CopyFileAtomic, ReportsTheFileSystemError) {
+  ScratchDir d;
+  Error missing = copyFileAtomic(d.file("nope"), d.file("x"));
+  EXPECT_EQ(missing.text(), "open " + d.file("nope") + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(d.file("x")));
+  ASSERT_TRUE(writeBytes(d.file("src"), "abc"));
+  Error noFolder = copyFileAtomic(d.file("src"), d.file("no/such/x"));
+  EXPECT_EQ(noFolder.text(), "open " + d.file("no/such/x") + ": No such file or directory");
+  fs::create_directories(d.file("folder"));
+  EXPECT_FALSE(copyFileAtomic(d.file("folder"), d.file("y")).ok());
+  EXPECT_FALSE(fs::exists(d.file("y")));
+}
+
+}  // namespace
+}  // namespace zimbrel::platform
