@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
+#include "app/open_documents.h"
 #include "app/startup.h"
 #include "appwin/appwin.h"
 #include "arabic_digits/arabic_digits.h"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr auto kWindowDelay = std::chrono::milliseconds(300);
 
-int run() {
+int run(const std::vector<std::string>& documents) {
   platform::shareAllocatorPools();
   // The reference glyphs are parsed once, before anything else can need them.
   (void)arabic_digits::glyphRefs();
@@ -30,6 +32,10 @@ int run() {
   // that serves: a start that hands over never opens it, so the running
   // instance's log stays intact.
   if (auto address = runningInstance(dataDir)) {
+    if (!documents.empty()) {
+      Log log;  // standard error only: the journal is the running instance's
+      queueDocuments(*address, documents, log);
+    }
     appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
     return 0;
   }
@@ -56,6 +62,11 @@ int run() {
 
   app.process = [&app](std::stop_token st, const std::shared_ptr<Job>& j) { return pipeline::process(app, st, j); };
   app.startWorker();
+  if (!documents.empty()) {
+    // Sent through our own API once the server below accepts: the listener
+    // already queues the connections.
+    std::thread([&app, address, documents] { queueDocuments(address, documents, app.log); }).detach();
+  }
   if (!engine::ready(app)) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
     // The window waits a moment so that the server is serving when the page
@@ -76,4 +87,7 @@ int run() {
 }  // namespace
 }  // namespace zimbrel
 
-int main() { zimbrel::web::endProcess(zimbrel::run()); }
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  zimbrel::web::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
+}

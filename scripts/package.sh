@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the Debian package zimbrel-ocr_<version>_amd64.deb from a Release
+# build of the program.
+#
+#   scripts/package.sh                     configures and builds build/release,
+#                                          writes the package into dist/
+#   scripts/package.sh BUILD_DIR OUT_DIR   packages the program already built
+#                                          in BUILD_DIR (a Release build) into
+#                                          OUT_DIR; builds nothing
+#
+# The package's dependencies on shared libraries are computed by
+# dpkg-shlibdeps from the program itself; the other dependencies (the OCR
+# tools and their language data) are in packaging/debian/control.
+# Prints the path of the package on its last line.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+src="$here/packaging/debian"
+
+if [ $# -eq 0 ]; then
+  bash "$here/scripts/setup.sh"
+  build="$here/build/release"
+  out="$here/dist"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
+  cmake --build "$build" --target zimbrel-ocr
+elif [ $# -eq 2 ]; then
+  build="$(cd "$1" && pwd)"
+  mkdir -p "$2"
+  out="$(cd "$2" && pwd)"
+else
+  echo "usage: $0 [BUILD_DIR OUT_DIR]" >&2
+  exit 2
+fi
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+
+[ -f "$build/CMakeCache.txt" ] || fail "$build is not a CMake build folder"
+[ "$(cache_value CMAKE_BUILD_TYPE)" = Release ] || fail "$build is not a Release build"
+for opt in ZIMBREL_SANITIZE ZIMBREL_FUZZ; do
+  case "$(cache_value "$opt")" in
+    ON | TRUE | 1) fail "$build is built with $opt: package a plain Release build" ;;
+  esac
+done
+exe="$build/zimbrel-ocr"
+[ -x "$exe" ] || fail "$exe is missing: build the zimbrel-ocr target first"
+
+version="$(cache_value CMAKE_PROJECT_VERSION)"
+logged="$(dpkg-parsechangelog -l "$src/changelog" -S Version)"
+[ "$version" = "$logged" ] || fail "the build is version $version but packaging/debian/changelog ends at $logged"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+
+install -d "$root/usr/bin" "$root/usr/share/applications" "$root/usr/share/icons/hicolor/scalable/apps" \
+  "$root/usr/share/man/man1" "$root/usr/share/doc/zimbrel-ocr"
+# Stripped as dh_strip would: the package carries no debugging symbols.
+strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$root/usr/bin/zimbrel-ocr" "$exe"
+chmod 0755 "$root/usr/bin/zimbrel-ocr"
+install -m 0644 "$src/zimbrel-ocr.desktop" "$root/usr/share/applications/zimbrel-ocr.desktop"
+install -m 0644 "$here/src/web/page/icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/zimbrel-ocr.svg"
+install -m 0644 "$src/copyright" "$root/usr/share/doc/zimbrel-ocr/copyright"
+gzip -9n <"$src/zimbrel-ocr.1" >"$root/usr/share/man/man1/zimbrel-ocr.1.gz"
+gzip -9n <"$src/changelog" >"$root/usr/share/doc/zimbrel-ocr/changelog.gz"
+chmod 0644 "$root/usr/share/man/man1/zimbrel-ocr.1.gz" "$root/usr/share/doc/zimbrel-ocr/changelog.gz"
+
+# dpkg-shlibdeps and dpkg-gencontrol work inside a source tree's debian/.
+mkdir -p "$work/src/debian"
+cp "$src/control" "$src/changelog" "$work/src/debian/"
+(
+  cd "$work/src"
+  dpkg-shlibdeps -Tdebian/substvars -e "$root/usr/bin/zimbrel-ocr"
+  mkdir -p "$root/DEBIAN"
+  dpkg-gencontrol -pzimbrel-ocr -P"$root" -Tdebian/substvars -fdebian/files
+)
+(cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+
+deb="$out/zimbrel-ocr_${version}_amd64.deb"
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "$deb"
