@@ -56,7 +56,9 @@ logged="$(dpkg-parsechangelog -l "$src/changelog" -S Version)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-root="$work/root"
+# dpkg-shlibdeps and dpkg-gencontrol work inside a source tree's debian/,
+# with the package's files in debian/<package>.
+root="$work/src/debian/zimbrel-ocr"
 
 install -d "$root/usr/bin" "$root/usr/share/applications" "$root/usr/share/icons/hicolor/scalable/apps" \
   "$root/usr/share/man/man1" "$root/usr/share/doc/zimbrel-ocr"
@@ -70,8 +72,6 @@ gzip -9n <"$src/zimbrel-ocr.1" >"$root/usr/share/man/man1/zimbrel-ocr.1.gz"
 gzip -9n <"$src/changelog" >"$root/usr/share/doc/zimbrel-ocr/changelog.gz"
 chmod 0644 "$root/usr/share/man/man1/zimbrel-ocr.1.gz" "$root/usr/share/doc/zimbrel-ocr/changelog.gz"
 
-# dpkg-shlibdeps and dpkg-gencontrol work inside a source tree's debian/.
-mkdir -p "$work/src/debian"
 cp "$src/control" "$src/changelog" "$work/src/debian/"
 (
   cd "$work/src"

@@ -76,19 +76,29 @@ std::vector<std::string> buildEnv(const std::string& base, const std::map<std::s
   return out;
 }
 
-int spawnProgram(const std::vector<std::string>& env, int& outFd) {
+struct Launch {
+  std::string exe;
+  std::vector<std::string> args;
+  std::string errFile;  // "" keeps the test's own standard error
+};
+
+int spawnProgram(const Launch& l, const std::vector<std::string>& env, int& outFd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (!l.errFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, l.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> envp;
   for (const auto& s : env) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(ZIMBREL_EXE), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(l.exe.c_str())};
+  for (const auto& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, ZIMBREL_EXE, &fa, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, l.exe.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   if (rc != 0) {
@@ -117,7 +127,8 @@ void readUntil(int fd, std::string& out, std::chrono::steady_clock::time_point d
 }  // namespace
 
 bool Program::start(std::chrono::milliseconds timeout) {
-  pid_ = spawnProgram(buildEnv(base_, env_), outFd_);
+  Launch l{exe_.empty() ? std::string(ZIMBREL_EXE) : exe_, args_, errFile_};
+  pid_ = spawnProgram(l, buildEnv(base_, env_), outFd_);
   if (pid_ <= 0) return false;
   readUntil(outFd_, out_, std::chrono::steady_clock::now() + timeout,
             [](const std::string& s) { return s.find('\n') != std::string::npos; });
@@ -173,18 +184,24 @@ nlohmann::json Program::call(const std::string& name, const nlohmann::json& body
   return nlohmann::json::parse(res->body, nullptr, false);
 }
 
-RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env,
-                    std::chrono::milliseconds timeout) {
+RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env, std::chrono::milliseconds timeout,
+                    std::vector<std::string> args) {
   auto t0 = std::chrono::steady_clock::now();
   Program p(base, std::move(env));
+  p.setArgs(std::move(args));
+  TempDir errDir;
+  std::string errFile = errDir.path() + "/stderr";
+  p.setStderrFile(errFile);
   RunOutcome o;
   if (p.start(timeout)) {
     o.out = p.stdoutText();
     p.kill();
+    o.err = readFile(errFile);
     return o;
   }
   o.status = p.wait(timeout);
   o.out = p.stdoutText();
+  o.err = readFile(errFile);
   o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   return o;
 }

@@ -39,6 +39,12 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // Before start: run `exe` instead of the build's program, give it `args`
+  // after its name, and send its standard error to the file `path`.
+  void setExe(std::string exe) { exe_ = std::move(exe); }
+  void setArgs(std::vector<std::string> args) { args_ = std::move(args); }
+  void setStderrFile(std::string path) { errFile_ = std::move(path); }
+
   // Starts it; true once the "INTERFACE:" line came (within `timeout`).
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits for the program to exit; its status, or nothing on time-out.
@@ -64,6 +70,9 @@ class Program {
  private:
   std::string base_;
   std::map<std::string, std::string> env_;
+  std::string exe_;
+  std::vector<std::string> args_;
+  std::string errFile_;
   int pid_ = -1;
   int outFd_ = -1;
   std::string out_;
@@ -77,9 +86,11 @@ class Program {
 struct RunOutcome {
   std::optional<int> status;
   std::string out;
+  std::string err;  // its standard error
   std::chrono::milliseconds took{0};
 };
-RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env, std::chrono::milliseconds timeout);
+RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> env, std::chrono::milliseconds timeout,
+                    std::vector<std::string> args = {});
 
 // Polls `pred` every 20 ms until it holds or `timeout` passes.
 template <class Pred>
