@@ -88,6 +88,6 @@ int run(const std::vector<std::string>& documents) {
 }  // namespace zimbrel
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto args = zimbrel::platform::programArgs(argc, argv);
   zimbrel::web::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
 }

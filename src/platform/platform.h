@@ -34,6 +34,9 @@ std::string homeDir();
 std::string tempDir();
 // Full path of the running program, or "" when it cannot be found.
 std::string exePath();
+// The program's arguments after its own name, as UTF-8 (on Windows read
+// from the wide command line, since `argv` there is in the ANSI code page).
+std::vector<std::string> programArgs(int argc, char** argv);
 // Number of logical processors, at least 1.
 int processorCount();
 // True when the program runs with administrator rights (root on POSIX).

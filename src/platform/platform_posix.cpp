@@ -42,6 +42,11 @@ std::string exePath() {
   return ec ? std::string() : p.string();
 }
 
+std::vector<std::string> programArgs(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return {argv + 1, argv + argc};
+}
+
 int processorCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);

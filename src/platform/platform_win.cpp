@@ -4,6 +4,7 @@
 
 // After windows.h.
 #include <bcrypt.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdlib>
@@ -81,6 +82,16 @@ std::string exePath() {
     if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
     buf.resize(buf.size() * 2);
   }
+}
+
+std::vector<std::string> programArgs(int, char**) {
+  int n = 0;
+  LPWSTR* wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wargv) return {};
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) args.push_back(narrow(wargv[i]));
+  ::LocalFree(wargv);
+  return args;
 }
 
 int processorCount() {
