@@ -55,6 +55,39 @@ void readStrings(const json& obj, std::string_view key, std::vector<std::string>
   out = std::move(list);
 }
 
+void readMember(const json& obj, std::string_view key, std::string& out) { readString(obj, key, out); }
+void readMember(const json& obj, std::string_view key, bool& out) { readBool(obj, key, out); }
+void readMember(const json& obj, std::string_view key, int64_t& out) { readInt(obj, key, out); }
+void readMember(const json& obj, std::string_view key, std::vector<std::string>& out) { readStrings(obj, key, out); }
+
+// Calls f(key, field) for every saved field of a job record, in the order
+// of its JSON members; "src" last and only when asked. `J` is JobRecord or
+// const JobRecord.
+template <class J, class F>
+void forEachJobField(J& j, bool withSrc, F&& f) {
+  f("id", j.ID);
+  f("name", j.Name);
+  f("kind", j.Kind);
+  f("status", j.Status);
+  f("pages", j.Pages);
+  f("done", j.Done);
+  f("kept", j.Kept);
+  f("langs", j.Langs);
+  f("dpi", j.DPI);
+  f("rotate", j.Rotate);
+  f("outputs", j.Outputs);
+  f("outPdf", j.OutPDF);
+  f("outDocx", j.OutDOCX);
+  f("outTxt", j.OutTXT);
+  f("chars", j.Chars);
+  f("error", j.Error);
+  f("numReview", j.NumReview);
+  f("numChanges", j.NumChanges);
+  f("added", j.Added);
+  f("secs", j.Secs);
+  if (withSrc) f("src", j.Src);
+}
+
 }  // namespace
 
 std::string lowerExt(std::string_view fileName) {
@@ -88,29 +121,9 @@ const json* findKey(const json& obj, std::string_view key) {
   return found;
 }
 
-void writeJob(JsonWriter& w, const Job& j, bool withSrc) {
+void writeJob(JsonWriter& w, const JobRecord& j, bool withSrc) {
   w.beginObject();
-  w.member("id", j.ID);
-  w.member("name", j.Name);
-  w.member("kind", j.Kind);
-  w.member("status", j.Status);
-  w.member("pages", j.Pages);
-  w.member("done", j.Done);
-  w.member("kept", j.Kept);
-  w.member("langs", j.Langs);
-  w.member("dpi", j.DPI);
-  w.member("rotate", j.Rotate);
-  w.member("outputs", j.Outputs);
-  w.member("outPdf", j.OutPDF);
-  w.member("outDocx", j.OutDOCX);
-  w.member("outTxt", j.OutTXT);
-  w.member("chars", j.Chars);
-  w.member("error", j.Error);
-  w.member("numReview", j.NumReview);
-  w.member("numChanges", j.NumChanges);
-  w.member("added", j.Added);
-  w.member("secs", j.Secs);
-  if (withSrc) w.member("src", j.Src);
+  forEachJobField(j, withSrc, [&w](const char* key, const auto& value) { w.member(key, value); });
   w.endObject();
 }
 
@@ -150,28 +163,8 @@ void writeUpdate(JsonWriter& w, const UpdateInfo& u) {
   w.endObject();
 }
 
-void readJob(const json& obj, Job& j, bool withSrc) {
-  readString(obj, "id", j.ID);
-  readString(obj, "name", j.Name);
-  readString(obj, "kind", j.Kind);
-  readString(obj, "status", j.Status);
-  readInt(obj, "pages", j.Pages);
-  readInt(obj, "done", j.Done);
-  readInt(obj, "kept", j.Kept);
-  readString(obj, "langs", j.Langs);
-  readInt(obj, "dpi", j.DPI);
-  readBool(obj, "rotate", j.Rotate);
-  readStrings(obj, "outputs", j.Outputs);
-  readString(obj, "outPdf", j.OutPDF);
-  readString(obj, "outDocx", j.OutDOCX);
-  readString(obj, "outTxt", j.OutTXT);
-  readInt(obj, "chars", j.Chars);
-  readString(obj, "error", j.Error);
-  readBool(obj, "numReview", j.NumReview);
-  readInt(obj, "numChanges", j.NumChanges);
-  readInt(obj, "added", j.Added);
-  readInt(obj, "secs", j.Secs);
-  if (withSrc) readString(obj, "src", j.Src);
+void readJob(const json& obj, JobRecord& j, bool withSrc) {
+  forEachJobField(j, withSrc, [&obj](const char* key, auto& value) { readMember(obj, key, value); });
 }
 
 void readSettings(const json& obj, Settings& s) {

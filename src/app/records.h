@@ -34,10 +34,10 @@ inline constexpr const char* kEmpty = "E_EMPTY";
 inline constexpr const char* kGone = "E_GONE";
 }  // namespace errc
 
-// One uploaded document and its results. Shared by reference; every field is
-// changed only with App::mu held. While a job is "encours" the fields set at
-// upload (ID to Outputs) do not change and processing reads them unlocked.
-struct Job {
+// The saved fields of one uploaded document and its results: the one list
+// that the saved list, the state document and the state cache follow (JSON
+// members in this order; "src" only on disk).
+struct JobRecord {
   std::string ID;
   std::string Name;
   std::string Src;  // stored upload; on disk only, never in the state document
@@ -59,6 +59,15 @@ struct Job {
   int64_t NumChanges = 0;
   int64_t Added = 0;
   int64_t Secs = 0;
+
+  bool operator==(const JobRecord&) const = default;
+};
+
+// A job: its saved fields and what only a running job has. Shared by
+// reference; every field is changed only with App::mu held. While a job is
+// "encours" the fields set at upload (ID to Outputs) do not change and
+// processing reads them unlocked.
+struct Job : JobRecord {
   std::function<void()> cancel;  // set exactly while the job's run is in progress
 };
 
@@ -107,13 +116,13 @@ std::string lowerExt(std::string_view fileName);
 
 class JsonWriter;
 
-void writeJob(JsonWriter& w, const Job& job, bool withSrc);
+void writeJob(JsonWriter& w, const JobRecord& job, bool withSrc);
 void writeSettings(JsonWriter& w, const Settings& s);
 void writeSetup(JsonWriter& w, const Setup& s);
 void writeUpdate(JsonWriter& w, const UpdateInfo& u);
 
 // Reads the members of `obj` (a JSON object; anything else changes nothing).
-void readJob(const nlohmann::ordered_json& obj, Job& job, bool withSrc);
+void readJob(const nlohmann::ordered_json& obj, JobRecord& job, bool withSrc);
 void readSettings(const nlohmann::ordered_json& obj, Settings& s);
 
 // The member of an object whose key equals `key` without regard to ASCII

@@ -1,6 +1,6 @@
 // The encoded job records of the state document, kept between polls. A job's
-// record is encoded again only when one of its fields differs from the values
-// it was last encoded from, so a poll of a long, mostly finished list costs a
+// record is encoded again only when its saved fields (JobRecord, compared
+// whole) differ from the values it was last encoded from, so a poll of a long, mostly finished list costs a
 // comparison and a copy per job instead of a full encoding.
 #pragma once
 
@@ -22,7 +22,7 @@ class StateCache {
 
  private:
   struct Entry {
-    Job fields;  // without cancel
+    JobRecord fields;
     std::string json;
   };
   std::unordered_map<const Job*, Entry> entries_;

@@ -1,0 +1,87 @@
+// The state cache: a job's cached record is the record its fields give now.
+#include "web/state_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/json_writer.h"
+
+namespace zimbrel::web {
+namespace {
+
+std::string encoded(const Job& job) {
+  JsonWriter w;
+  writeJob(w, job, /*withSrc=*/false);
+  return w.take();
+}
+
+std::string cached(StateCache& cache, const Job& job) {
+  std::string out;
+  cache.appendJob(out, job);
+  return out;
+}
+
+struct Change {
+  const char* field;
+  std::function<void(Job&)> apply;
+};
+
+// Whatever field changes, the next poll sends the new record, never the one
+// cached before the change.
+TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
+  const std::vector<Change> changes = {
+      {"ID", [](Job& j) { j.ID = "b2"; }},
+      {"Name", [](Job& j) { j.Name = "autre.pdf"; }},
+      {"Kind", [](Job& j) { j.Kind = "image"; }},
+      {"Status", [](Job& j) { j.Status = status::kDone; }},
+      {"Pages", [](Job& j) { j.Pages = 9; }},
+      {"Done", [](Job& j) { j.Done = 2; }},
+      {"Kept", [](Job& j) { j.Kept = 1; }},
+      {"Langs", [](Job& j) { j.Langs = "ara"; }},
+      {"DPI", [](Job& j) { j.DPI = 200; }},
+      {"Rotate", [](Job& j) { j.Rotate = true; }},
+      {"Outputs", [](Job& j) { j.Outputs = {"txt"}; }},
+      {"OutPDF", [](Job& j) { j.OutPDF = "/o/a.pdf"; }},
+      {"OutDOCX", [](Job& j) { j.OutDOCX = "/o/a.docx"; }},
+      {"OutTXT", [](Job& j) { j.OutTXT = "/o/a.txt"; }},
+      {"Chars", [](Job& j) { j.Chars = 1234; }},
+      {"Error", [](Job& j) { j.Error = errc::kPdf; }},
+      {"NumReview", [](Job& j) { j.NumReview = true; }},
+      {"NumChanges", [](Job& j) { j.NumChanges = 3; }},
+      {"Added", [](Job& j) { j.Added = 1700000000000; }},
+      {"Secs", [](Job& j) { j.Secs = 61; }},
+  };
+  for (const auto& c : changes) {
+    StateCache cache;
+    Job job;
+    job.ID = "a1";
+    job.Name = "doc.pdf";
+    job.Kind = "pdf";
+    job.Status = status::kRunning;
+    job.Outputs = {"pdf", "docx"};
+    ASSERT_EQ(cached(cache, job), encoded(job));
+    const std::string before = encoded(job);
+    c.apply(job);
+    ASSERT_NE(encoded(job), before) << c.field << " must show in the record";
+    EXPECT_EQ(cached(cache, job), encoded(job)) << c.field;
+  }
+}
+
+TEST(StateCache, RecordLeavesOutTheStoredUploadAndTheCancelFunction) {
+  StateCache cache;
+  Job job;
+  job.ID = "a1";
+  job.Src = "/donnees/televersements/a1.pdf";
+  job.cancel = [] {};
+  std::string out = cached(cache, job);
+  EXPECT_EQ(out, encoded(job));
+  EXPECT_EQ(out.find("televersements"), std::string::npos) << out;
+  job.cancel = nullptr;
+  EXPECT_EQ(cached(cache, job), out);
+}
+
+}  // namespace
+}  // namespace zimbrel::web
