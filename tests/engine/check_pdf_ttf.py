@@ -25,9 +25,17 @@ def main(path):
     want("units per em", font["head"].unitsPerEm, 2048)
     want("advances", sorted({adv for adv, _ in font["hmtx"].metrics.values()}), [1024])
     want("names", sorted({n.toUnicode() for n in font["name"].names}), ["Version 1.0"])
-    for name in font.getGlyphOrder():
-        glyph = font["glyf"][name]
-        want("contours of " + name, getattr(glyph, "numberOfContours", 0), 0)
+    # .notdef is empty; the glyph every character maps to is one rectangle over
+    # its advance from the descent to the ascent (readers need an extent).
+    order = font.getGlyphOrder()
+    glyf = font["glyf"]
+    want("contours of " + order[0], getattr(glyf[order[0]], "numberOfContours", 0), 0)
+    mapped = font.getBestCmap().get(0x20)
+    want("glyph of the space", mapped, order[1])
+    box = glyf[order[1]]
+    want("contours of " + order[1], box.numberOfContours, 1)
+    want("outline of " + order[1], [tuple(p) for p in box.getCoordinates(glyf)[0]],
+         [(0, -410), (1024, -410), (1024, 1638), (0, 1638)])
     # The whole-file checksum that head.checkSumAdjustment must balance.
     data = open(path, "rb").read()
     data += bytes(-len(data) % 4)

@@ -3,9 +3,12 @@
 
 Tesseract draws the recognised text of a page as an invisible layer over the
 page image; the font only has to exist and give every character the same
-advance. So it holds two empty glyphs (.notdef and the one every character
-maps to), 2048 units per em, advance 1024, and nothing but the required
-tables. Its only name text is "Version 1.0".
+advance. So it holds two glyphs, 2048 units per em, advance 1024, and nothing
+but the required tables. Its only name text is "Version 1.0". .notdef is empty;
+the glyph every character maps to is a rectangle spanning its advance from the
+descent to the ascent. It is never painted (the layer uses text rendering mode
+3), but readers need the outline: MuPDF drops invisible text whose glyphs have
+no extent, and PDFium gives such characters boxes of zero height.
 
 Usage: make_pdf_ttf.py OUT       writes the font
        make_pdf_ttf.py --check F  exits 1 when F differs from what we build
@@ -42,7 +45,7 @@ def head():
         UNITS_PER_EM,
         long_datetime(STAMP),  # created
         long_datetime(STAMP),  # modified
-        0, 0, 0, 0,  # xMin yMin xMax yMax: no outlines at all
+        0, -DESCENT, ADVANCE, ASCENT,  # xMin yMin xMax yMax: the one rectangle
         0,  # macStyle
         8,  # lowestRecPPEM
         2,  # fontDirectionHint
@@ -59,7 +62,7 @@ def hhea():
         -DESCENT,
         0,  # lineGap
         ADVANCE,  # advanceWidthMax
-        0, 0, 0,  # minLeftSideBearing minRightSideBearing xMaxExtent
+        0, 0, ADVANCE,  # minLeftSideBearing minRightSideBearing xMaxExtent
         1, 0, 0,  # caretSlopeRise caretSlopeRun caretOffset
         0, 0, 0, 0,  # reserved
         0,  # metricDataFormat
@@ -68,9 +71,9 @@ def hhea():
 
 
 def maxp():
-    # Version 1.0, as TrueType outlines require; everything else is zero
-    # because there are no outlines and no instructions.
-    return struct.pack(">IH13H", 0x00010000, NUM_GLYPHS, 0, 0, 0, 0, 2, *([0] * 8))
+    # Version 1.0, as TrueType outlines require: one contour of 4 points, no
+    # composite glyphs and no instructions.
+    return struct.pack(">IH13H", 0x00010000, NUM_GLYPHS, 4, 1, 0, 0, 2, *([0] * 8))
 
 
 def os2():
@@ -102,13 +105,26 @@ def hmtx():
     return struct.pack(">" + "Hh" * NUM_GLYPHS, *([ADVANCE, 0] * NUM_GLYPHS))
 
 
+def box_glyph():
+    # One contour of four on-curve points, counter-clockwise from the bottom
+    # left; coordinates are deltas, each stored as a signed 16-bit number.
+    points = [(0, -DESCENT), (ADVANCE, -DESCENT), (ADVANCE, ASCENT), (0, ASCENT)]
+    data = struct.pack(">hhhhh", 1, 0, -DESCENT, ADVANCE, ASCENT)
+    data += struct.pack(">HH", len(points) - 1, 0)  # endPtsOfContours, no instructions
+    data += bytes([0x01] * len(points))  # on curve, 16-bit x and y deltas
+    xs = [x - px for (x, _), (px, _) in zip(points, [(0, 0)] + points)]
+    ys = [y - py for (_, y), (_, py) in zip(points, [(0, 0)] + points)]
+    data += struct.pack(">%dh" % len(xs), *xs) + struct.pack(">%dh" % len(ys), *ys)
+    return data + bytes(-len(data) % 4)
+
+
 def loca():
-    # Both glyphs are empty: every offset is 0 and glyf holds no bytes.
-    return struct.pack(">" + "H" * (NUM_GLYPHS + 1), *([0] * (NUM_GLYPHS + 1)))
+    # Short offsets (half the byte offset): .notdef is empty, glyph 1 is the box.
+    return struct.pack(">3H", 0, 0, len(box_glyph()) // 2)
 
 
 def glyf():
-    return b""
+    return box_glyph()
 
 
 def cmap():
