@@ -45,10 +45,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Browser tests: playwright-core at the version locked in package-lock.json.
+# Node packages at the versions locked in each package-lock.json: playwright-core
+# for the browser tests, pdf.js and PDFium for the PDF reader harness.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/page/package.json" ]; then
-  if [ ! -d "$here/tests/page/node_modules/playwright-core" ]; then
-    (cd "$here/tests/page" && npm ci --no-audit --no-fund --loglevel=error)
+for dir_pkg in tests/page:playwright-core tests/pdf_readers:pdfjs-dist tests/pdf_readers:@embedpdf/pdfium; do
+  dir="$here/${dir_pkg%%:*}"
+  pkg="${dir_pkg#*:}"
+  if [ -f "$dir/package.json" ] && [ ! -d "$dir/node_modules/$pkg" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
-fi
+done
