@@ -357,7 +357,45 @@ def runs_visual(page, line):
         page.raw(f"BT 3 Tr /F1 {SIZE} Tf " + " ".join(ops) + " ET")
 
 
+def tesseract_like(page, line):
+    """The form Tesseract's PDF output writes: one BT per line, the words in
+    logical order each with a trailing space code, scaled to reach the next
+    word; a right-to-left line drawn leftwards from its right end through a
+    mirrored text matrix (so its numbers and Latin words too)."""
+    ws = line["words"]
+    rtl = line["rtl"]
+    starts = [w["x1"] if rtl else w["x0"] for w in ws]
+    y = page.baseline(line["top"], SIZE)
+    x = page.to_user(starts[0], 0)[0]
+    ops = [f"BT 3 Tr {'-1' if rtl else '1'} 0 0 1 {fmt(x)} {fmt(y)} Tm /F1 {SIZE} Tf"]
+    for i, w in enumerate(ws):
+        reach = abs(starts[i + 1] - starts[i]) if i + 1 < len(ws) else w["x1"] - w["x0"] + GAP
+        ops.append(f"{fmt(tz_for(w['text'] + ' ', reach, SIZE))} Tz [ {hex_codes(w['text'] + ' ')} ] TJ")
+        if i + 1 < len(ws):
+            ops.append(f"{fmt(abs(starts[i + 1] - starts[i]))} 0 Td")
+    page.raw(" ".join(ops) + " ET")
+
+
+def mirrored_rtl_words(page, line):
+    """Tesseract's form mended: one BT per line, words in logical order with a
+    trailing space code, but only right-to-left words drawn leftwards through
+    a mirrored text matrix from their right end; numbers and Latin words drawn
+    rightwards from their left end."""
+    y = page.baseline(line["top"], SIZE)
+    ops = [f"BT 3 Tr /F1 {SIZE} Tf"]
+    for w in line["words"]:
+        codes = w["text"] + " "
+        width = w["x1"] - w["x0"] + GAP
+        if w["level"] % 2:
+            ops.append(f"{fmt(tz_for(codes, width, SIZE))} Tz -1 0 0 1 {fmt(page.to_user(w['x1'], 0)[0])} {fmt(y)} Tm")
+        else:
+            ops.append(f"{fmt(tz_for(codes, width, SIZE))} Tz 1 0 0 1 {fmt(page.to_user(w['x0'], 0)[0])} {fmt(y)} Tm")
+        ops.append(f"[ {hex_codes(codes)} ] TJ")
+    page.raw(" ".join(ops) + " ET")
+
+
 FORMS = [
+    ("T", "Tesseract's own PDF form (mirrored Tm for RTL lines, logical codes + spaces)", tesseract_like),
     ("A", "one text object per line, codes in logical order, one Tj", line_logical),
     ("A2", "one BT per line, each word its own Tm + Tj, logical order", line_logical_words),
     ("B", "one BT/ET per word, logical codes, words in reading order", words("logical", "logical")),
@@ -380,6 +418,7 @@ FORMS = [
     ("G1", "B, RTL words drawn leftwards by a negative Tz from the box's right end", words_logical_mirrored("Tz")),
     ("G2", "B, RTL words drawn leftwards by a mirrored Tm (-1 0 0 1 x y)", words_logical_mirrored("Tm")),
     ("G3", "G1 + a space object filling each gap, in reading order", with_gap_spaces(words_logical_mirrored("Tz"))),
+    ("T2", "T, but only RTL words mirrored; numbers and Latin drawn rightwards", mirrored_rtl_words),
 ]
 
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { iou, read, readerNames } from "./read.mjs";
+import { iou, plainText, read, readerNames } from "./read.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const python = process.env.PYTHON3 || "python3";
@@ -68,4 +68,32 @@ describe("the command line", () => {
       assert.match(r.stderr, /read\.mjs|usage/, `message for ${args.join(" ")}`);
     }
   });
+});
+
+// The text-layer form that forms.py and study.mjs found best for Arabic: the
+// codes of each word in visual order, words left to right, space objects in
+// the gaps. Its Arabic invoice lines must keep reading in logical order in
+// pdftotext (spaces aside: it moves the one before a number), pdf.js and PDFium.
+describe("the recommended right-to-left form", () => {
+  let forms;
+  let lines;
+
+  before(() => {
+    forms = path.join(dir, "forms");
+    execFileSync(python, [path.join(here, "forms.py"), forms]);
+    lines = JSON.parse(readFileSync(path.join(forms, "forms.json"), "utf8")).pages[0].lines.slice(0, 2);
+  });
+
+  for (const [reader, ignoreSpaces] of [
+    ["pdftotext", true],
+    ["pdfjs", false],
+    ["pdfium", false],
+  ]) {
+    test(`reads in logical order in ${reader}`, async () => {
+      const { pages } = await read(reader, path.join(forms, "C4.pdf"));
+      const squash = (s) => (ignoreSpaces ? plainText(s).replace(/ /g, "") : plainText(s));
+      const got = pages[0].text.split("\n").map(squash);
+      for (const line of lines) assert.ok(got.includes(squash(line)), `"${line}" not in ${JSON.stringify(got)}`);
+    });
+  }
 });
