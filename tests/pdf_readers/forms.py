@@ -30,6 +30,8 @@ PAGES = [
     [
         "Facture n° 2024-117 pour شركة النور du ١٥ mars",
         "Total 1250,00 EUR soit ألف ومائتان وخمسون دينار",
+        "Client : Société Atlas Conseil, 12 rue de Marseille, Tunis",
+        "رقم الفاتورة ٧١٧٢١٨ بتاريخ ٢٠٢٤/٠٣/١٥",
     ],
 ]
 SIZE = 20

@@ -195,9 +195,13 @@ async function pdfjs(file) {
       const [ux, uy] = [a / scale, b / scale];
       const step = item.width / len;
       const at = (along, up) => viewport.convertToViewportPoint(e + ux * along - uy * up, f + uy * along + ux * up);
+      // The font's ascent and descent (in ems) as pdf.js read them.
+      const style = content.styles[item.fontName] ?? {};
+      const up = (style.ascent ?? 0.8) * height;
+      const down = (style.descent ?? -0.2) * height;
       for (const w of placeItemWords(item.str, item.dir === "rtl")) {
         const [from, to] = [w.span[0] * step, w.span[1] * step];
-        const corners = [at(from, -0.2 * height), at(to, -0.2 * height), at(from, 0.8 * height), at(to, 0.8 * height)];
+        const corners = [at(from, down), at(to, down), at(from, up), at(to, up)];
         const xs = corners.map((p) => p[0]);
         const ys = corners.map((p) => p[1]);
         words.push(word(w.text, Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)));
