@@ -89,5 +89,5 @@ int run(const std::vector<std::string>& documents) {
 
 int main(int argc, char** argv) {
   auto args = zimbrel::platform::programArgs(argc, argv);
-  zimbrel::web::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
+  zimbrel::platform::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
 }

@@ -28,16 +28,6 @@ void freshWorkDir(const std::string& path);
 std::optional<std::string> runningInstance(const std::string& dataDir,
                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(800));
 
-// Sends one request to `url` ("http://host:port/path"), with the header
-// X-Token when `token` is not empty, and gives the answer's status; nothing
-// when the address is not of that form, the request fails, or the whole
-// request (connection to end of answer) takes longer than `timeout`.
-std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
-                               const std::string& body, std::chrono::milliseconds timeout);
-
-// True when a GET of `url` answers status 200 within `timeout`.
-bool pingOk(const std::string& url, std::chrono::milliseconds timeout);
-
 // "http://127.0.0.1:<port>/?t=<token>".
 std::string instanceAddress(int port, const std::string& token);
 

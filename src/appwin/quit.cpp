@@ -1,5 +1,5 @@
 // The close callback: asks the program's own quit endpoint to end it.
-#include "app/startup.h"
+#include "app/http_client.h"
 #include "appwin/appwin.h"
 
 namespace zimbrel::appwin {

@@ -16,7 +16,24 @@ constexpr std::size_t kMaxTableBytes = 16777216;
 constexpr std::size_t kMaxTextBytes = 8388608;
 constexpr std::size_t kMaxLineBytes = 262144;  // with its line feed
 constexpr int kMaxExamined = 80;
-constexpr std::size_t kFieldCount = 12;
+// The columns of the OCR engine's word table, in order; a line of any other
+// width is not a word.
+enum Column : std::size_t {
+  kLevel,
+  kPage,
+  kBlock,
+  kParagraph,
+  kLine,
+  kWordNum,
+  kLeft,
+  kTop,
+  kWidth,
+  kHeight,
+  kConfidence,
+  kText,
+  kFieldCount
+};
+constexpr std::string_view kWordLevel = "5";
 constexpr int kMaxBoxWidth = 1200;
 constexpr int kMaxBoxHeight = 300;
 
@@ -93,10 +110,10 @@ bool hasSeparator(std::string_view word) {
 std::optional<std::string> proposal(const std::vector<std::string_view>& f, const std::string& word,
                                     const GreyImage& image) {
   if (hasSeparator(word)) return std::nullopt;
-  auto left = parseWholeNumber(f[6]);
-  auto top = parseWholeNumber(f[7]);
-  auto width = parseWholeNumber(f[8]);
-  auto height = parseWholeNumber(f[9]);
+  auto left = parseWholeNumber(f[kLeft]);
+  auto top = parseWholeNumber(f[kTop]);
+  auto width = parseWholeNumber(f[kWidth]);
+  auto height = parseWholeNumber(f[kHeight]);
   if (!left || !top || !width || !height) return std::nullopt;
   if (*left < 0 || *top < 0 || *left > image.width || *top > image.height || *width < 1 || *height < 1 ||
       *width > kMaxBoxWidth || *height > kMaxBoxHeight) {
@@ -117,8 +134,8 @@ class PageWalk {
   // Handles one line of the table; false when the table and the text part.
   bool word(std::string_view line) {
     std::vector<std::string_view> f = splitFields(line);
-    if (f.size() != kFieldCount || f[0] != "5") return true;
-    std::string plainWord = plainNumbers(f[11]);
+    if (f.size() != kFieldCount || f[kLevel] != kWordLevel) return true;
+    std::string plainWord = plainNumbers(f[kText]);
     std::string word(trimWhiteSpace(plainWord));
     if (word.empty()) return true;
     if (!align(word)) return false;
@@ -126,7 +143,7 @@ class PageWalk {
     const std::size_t last = plain_.offsets[cursor_ + word.size() - 1];
     cursor_ += word.size();
 
-    std::string key = std::string(f[2]) + ":" + std::string(f[3]) + ":" + std::string(f[4]);
+    std::string key = std::string(f[kBlock]) + ":" + std::string(f[kParagraph]) + ":" + std::string(f[kLine]);
     bool candidate = numberLike(word) || (key == prevKey_ && confusedAfterLabel(prevWord_, word));
     prevWord_ = word;
     prevKey_ = std::move(key);

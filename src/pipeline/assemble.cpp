@@ -137,7 +137,7 @@ Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs
       std::vector<std::string> chunk(list.begin() + static_cast<std::ptrdiff_t>(start),
                                      list.begin() + static_cast<std::ptrdiff_t>(end));
       std::string out = platform::joinPath(workDir, "u" + std::to_string(pass) + "_" + std::to_string(start) + ".pdf");
-      CmdResult r = run.run(run.stop, unite, engine::pdfuniteArgs(chunk, out), {});
+      CmdResult r = run.runner(run.stop, unite, engine::pdfuniteArgs(chunk, out), {});
       if (!r.error.ok()) return r.error;
       next.push_back(std::move(out));
     }

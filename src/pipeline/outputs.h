@@ -17,10 +17,6 @@ namespace zimbrel::pipeline {
 // Takes App::mu for the whole call; must be called without it.
 Result<std::string> outputDir(App& app);
 
-// True when `dir` exists or can be created (with its parents) and a new file
-// can be created in it; the test file is removed again. Takes no lock.
-bool writableDir(const std::string& dir);
-
 // `path` when nothing but perhaps a folder is there, else the first free
 // "STEM (n)EXT" for n = 2, 3, ... Creates nothing.
 std::string uniquePath(const std::string& path);

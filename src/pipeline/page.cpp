@@ -37,9 +37,9 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
   const Job& job = *r.job;
   CmdOptions textOnly;
   textOnly.separateStderr = true;
-  CmdResult text = r.run(r.stop, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly);
+  CmdResult text = r.runner(r.stop, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly);
   if (!text.error.ok() || trimmedSize(text.output) < kKeptTextBytes) return false;
-  CmdResult split = r.run(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
+  CmdResult split = r.runner(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
   if (!split.error.ok()) return false;
   r.texts[i] = std::move(text.output);
   r.pdfs[i] = work + ".pdf";
@@ -50,7 +50,7 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
 // Turns the rendered page upright when the orientation detection asks for
 // it; any failure leaves the page as it is.
 void straighten(pageRun& r, const std::string& image) {
-  CmdResult osd = r.run(r.stop, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {});
+  CmdResult osd = r.runner(r.stop, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {});
   if (!osd.error.ok()) return;
   int angle = parseRotate(osd.output);
   if (angle == 0) return;
@@ -78,7 +78,8 @@ void runPage(pageRun& r, std::size_t i) {
   std::string image = job.Src;
   if (pdf) {
     if (r.keepExisting && keepPage(r, i, n, work)) return;
-    CmdResult render = r.run(r.stop, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {});
+    CmdResult render =
+        r.runner(r.stop, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {});
     if (!render.error.ok()) {
       r.errs[i] = render.error;
       return;
@@ -86,8 +87,8 @@ void runPage(pageRun& r, std::size_t i) {
     image = work + ".jpg";
     if (job.Rotate) straighten(r, image);
   }
-  CmdResult ocr =
-      r.run(r.stop, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
+  CmdResult ocr = r.runner(r.stop, r.tesseractPath,
+                           engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;
@@ -108,7 +109,7 @@ pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r,
     : app(a),
       job(std::move(j)),
       stop(std::move(s)),
-      run(std::move(r)),
+      runner(std::move(r)),
       texts(pages),
       pdfs(pages),
       errs(pages),

@@ -47,7 +47,7 @@ struct pageRun {
   App& app;
   std::shared_ptr<Job> job;  // upload fields read without the lock
   std::stop_token stop;      // the job's cancellation
-  CmdRunner run;             // how outside programs are started
+  CmdRunner runner;          // how outside programs are started
   PageQueue queue;
   std::string jobDir;
   bool keepExisting = false;  // Settings.KeepText when the run started

@@ -158,22 +158,4 @@ bool getAutostart(const std::string& name) {
   return !path.empty() && fs::is_regular_file(fsPath(path), ec);
 }
 
-// ---- App-mode browser ------------------------------------------------------
-
-std::vector<std::string> appBrowserCandidates() {
-  std::vector<std::string> found;
-  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable",
-                           "chromium", "chromium-browser"}) {
-    std::string path = findOnPath(name);
-    if (!path.empty()) found.push_back(path);
-  }
-  return found;
-}
-
-std::vector<std::string> appBrowserExtraArgs() {
-  // Chromium refuses to run as root without it.
-  if (runningAsRoot()) return {"--no-sandbox"};
-  return {};
-}
-
 }  // namespace zimbrel::platform

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
@@ -76,19 +77,21 @@ ssize_t readSome(int fd, char* buf, std::size_t n) {
   }
 }
 
-// A name beside `path` that no other call uses at the same time: random, and
-// created exclusively below.
-std::string tempNameBeside(const std::string& path) {
+// Twelve random hexadecimal digits: names that no other call uses at the
+// same time once they are created exclusively.
+std::string randomHex() {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char r[6];
   randomBytes(r, sizeof r);
-  std::string tmp = path + ".";
+  std::string hex;
   for (unsigned char c : r) {
-    tmp.push_back(kHex[c >> 4]);
-    tmp.push_back(kHex[c & 0xF]);
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 0xF]);
   }
-  return tmp + ".tmp";
+  return hex;
 }
+
+std::string tempNameBeside(const std::string& path) { return path + "." + randomHex() + ".tmp"; }
 
 void syncFolderOf(const std::string& path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
@@ -174,10 +177,23 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
-Error createExclusive(const std::string& path, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd.get() < 0) return errnoError("open", path, errno);
-  return {};
+bool writableDir(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path p = fsPath(dir);
+  std::filesystem::create_directories(p, ec);
+  if (ec || !std::filesystem::is_directory(p, ec)) return false;
+  // A taken name is tried again; anything else is the folder refusing files.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string probe = pathText(p / (".ecriture-" + randomHex()));
+    Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() >= 0) {
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace zimbrel::platform

@@ -1,8 +1,10 @@
 // Windows side of whole-file reading and writing.
 #include "platform/win_util.h"
 
+#include <filesystem>
 #include <functional>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
@@ -42,19 +44,21 @@ Error writeAll(HANDLE f, std::string_view bytes, const std::string& path) {
   return {};
 }
 
-// A name beside `path` that no other call uses at the same time: random, and
-// created exclusively below.
-std::string tempNameBeside(const std::string& path) {
+// Twelve random hexadecimal digits: names that no other call uses at the
+// same time once they are created exclusively.
+std::string randomHex() {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char r[6];
   randomBytes(r, sizeof r);
-  std::string tmp = path + ".";
+  std::string hex;
   for (unsigned char c : r) {
-    tmp.push_back(kHex[c >> 4]);
-    tmp.push_back(kHex[c & 0xF]);
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 0xF]);
   }
-  return tmp + ".tmp";
+  return hex;
 }
+
+std::string tempNameBeside(const std::string& path) { return path + "." + randomHex() + ".tmp"; }
 
 DWORD attributesFor(unsigned mode) { return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
 
@@ -129,10 +133,21 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
-Error createExclusive(const std::string& path, unsigned mode) {
-  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributesFor(mode), nullptr));
-  if (!f) return win::lastError("open " + path);
-  return {};
+bool writableDir(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path p = fsPath(dir);
+  std::filesystem::create_directories(p, ec);
+  if (ec || !std::filesystem::is_directory(p, ec)) return false;
+  // A taken name is tried again; anything else is the folder refusing files.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::wstring probe = (p / (".ecriture-" + randomHex())).wstring();
+    Handle f(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (f) return true;  // removed as the handle closes
+    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 }  // namespace zimbrel::platform

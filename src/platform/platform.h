@@ -90,8 +90,9 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
 // The same for a copy of the file `from`, read and written piece by piece so
 // that a large file never sits in memory whole.
 Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mode = 0644);
-// Creates `path` exclusively (fails when it exists) with bits `mode`, closes it.
-Error createExclusive(const std::string& path, unsigned mode);
+// True when `dir` exists or can be created (with its parents) and a new file
+// can be created in it; the test file is removed again.
+bool writableDir(const std::string& dir);
 
 // ---- Randomness ------------------------------------------------------------
 
@@ -139,6 +140,10 @@ class Child {
 // (standard input, output and error on the null device). Gives a handle that
 // can wait for the child, or the start error.
 Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args);
+
+// Ends this process at once with `code`, after flushing the standard
+// streams. No destructor runs and no pending save is written.
+[[noreturn]] void endProcess(int code);
 
 // ---- Desktop ---------------------------------------------------------------
 

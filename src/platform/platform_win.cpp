@@ -1,5 +1,4 @@
-// Windows side of the platform layer: environment, folders,
-// randomness and where the OCR engine may be installed.
+// Windows side of the platform layer: environment, folders and randomness.
 #include "platform/win_util.h"
 
 // After windows.h.
@@ -109,24 +108,6 @@ bool runningAsRoot() {
   return ::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
          elevation.TokenIsElevated != 0;
 }
-
-std::string runtimeDir() {
-  std::string exe = exePath();
-  std::size_t sep = exe.find_last_of("\\/");
-  if (sep == std::string::npos) return "";
-  return exe.substr(0, sep) + "\\runtime\\ucrt64";
-}
-
-std::vector<std::string> programInstallDirs() {
-  std::vector<std::string> dirs;
-  for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
-    std::string v = win::env(name);
-    if (!v.empty()) dirs.push_back(v);
-  }
-  return dirs;
-}
-
-bool systemPackagedEngine() { return false; }
 
 std::string exeName(const std::string& name) { return name + ".exe"; }
 

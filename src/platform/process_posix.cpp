@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -303,6 +304,11 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
     return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " + std::strerror(e));
   }
   return std::unique_ptr<Child>(std::make_unique<PosixChild>(pid));
+}
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace zimbrel::platform

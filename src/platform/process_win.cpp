@@ -7,6 +7,8 @@
 // handles meant for a child are inherited (an explicit handle list): with
 // several pages at once, a child holding another's pipe would keep that
 // pipe from ever reaching its end.
+#include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 #include <memory>
 #include <mutex>
@@ -298,6 +300,11 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   }
   ::CloseHandle(started.value().hThread);
   return std::unique_ptr<Child>(std::make_unique<WinChild>(Handle(started.value().hProcess)));
+}
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace zimbrel::platform

@@ -39,7 +39,7 @@ Answer handleRestart(App& app, std::function<void()> releaseListener) {
     // by then.
     release();
     startAgain(app);
-    endProcess(0);
+    platform::endProcess(0);
   }).detach();
   return okAnswer();
 }

@@ -3,7 +3,6 @@
 
 #include "base/text.h"
 #include "engine/engine.h"
-#include "pipeline/outputs.h"
 #include "platform/platform.h"
 #include "web/http.h"
 
@@ -21,7 +20,7 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   // Everything is checked before anything is applied: a refused folder
   // leaves the whole request without effect.
   std::string dir(trimAscii(stringField(request, "dir")));
-  if (!dir.empty() && (!platform::isAbsolutePath(dir) || !pipeline::writableDir(dir))) {
+  if (!dir.empty() && (!platform::isAbsolutePath(dir) || !platform::writableDir(dir))) {
     return Error::fail(errc::kDir);
   }
   if (!dir.empty()) app.settings.Dir = dir;

@@ -217,9 +217,4 @@ Error HttpService::serve() {
   return Error::fail("serve: the server stopped");
 }
 
-void endProcess(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 }  // namespace zimbrel::web

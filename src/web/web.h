@@ -30,8 +30,4 @@ class HttpService {
   std::unique_ptr<Impl> impl_;
 };
 
-// Ends the process at once with `code`, after flushing the standard streams.
-// Pending saves are not written (see App::flushSave for that).
-[[noreturn]] void endProcess(int code);
-
 }  // namespace zimbrel::web

@@ -114,16 +114,6 @@ TEST_F(OutputsTest, BothBlockedGivesEDirAndKeepsTheSetting) {
   EXPECT_EQ(countLines(journal(), "bloqué"), 0);
 }
 
-TEST_F(OutputsTest, WritableDirCreatesMissingFoldersAndLeavesNoProbe) {
-  const std::string deep = root + "/a/b/c";
-  EXPECT_TRUE(writableDir(deep));
-  EXPECT_TRUE(fs::is_directory(deep));
-  EXPECT_FALSE(hasProbe(deep));
-  EXPECT_FALSE(writableDir(""));
-  put(root + "/plain", "x");
-  EXPECT_FALSE(writableDir(root + "/plain")) << "a file is no folder";
-}
-
 TEST_F(OutputsTest, UniquePathNumbersTakenNames) {
   const std::string d = root + "/out.d";
   fs::create_directories(d);

@@ -199,5 +199,17 @@ TEST(CopyFileAtomic, ReportsTheFileSystemError) {
   EXPECT_FALSE(fs::exists(d.file("y")));
 }
 
+TEST(WritableDir, CreatesMissingFoldersAndLeavesNoProbe) {
+  ScratchDir d;
+  const std::string deep = d.file("a/b/c");
+  EXPECT_TRUE(writableDir(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(fs::is_empty(deep)) << "the probe file is removed";
+  EXPECT_FALSE(writableDir(""));
+  ASSERT_TRUE(writeBytes(d.file("plain"), "x"));
+  EXPECT_FALSE(writableDir(d.file("plain"))) << "a file is no folder";
+  EXPECT_FALSE(writableDir(d.file("plain/sub")));
+}
+
 }  // namespace
 }  // namespace zimbrel::platform

@@ -64,7 +64,7 @@ Answer handleQuit(App& app) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     removeInstanceFile(app.dataDir);
-    endProcess(0);
+    platform::endProcess(0);
   }).detach();
   return okAnswer();
 }

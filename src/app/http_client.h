@@ -1,0 +1,21 @@
+// The HTTP client that start-up and the window use to reach an instance of
+// the program: one request at a time, bounded in time as a whole.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace zimbrel {
+
+// Sends one request to `url` ("http://host:port/path"), with the header
+// X-Token when `token` is not empty, and gives the answer's status; nothing
+// when the address is not of that form, the request fails, or the whole
+// request (connection to end of answer) takes longer than `timeout`.
+std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
+                               const std::string& body, std::chrono::milliseconds timeout);
+
+// True when a GET of `url` answers status 200 within `timeout`.
+bool pingOk(const std::string& url, std::chrono::milliseconds timeout);
+
+}  // namespace zimbrel
