@@ -18,7 +18,7 @@ std::vector<std::string> documentArgs(const std::vector<std::string>& args);
 // Uploads each document in its own request to the instance at `address`
 // ("http://127.0.0.1:PORT/?t=TOKEN", as in "instance.txt"), with the
 // instance's current settings as the options, so that the user's defaults
-// stay as they were. A document that is missing, unreadable, of a refused
+// stay as they were (no options when its state cannot be read). A document that is missing, unreadable, of a refused
 // type or refused by the instance is reported on `log` and the others still
 // go. Relative paths are taken from the current folder. Blocks until every
 // upload has been answered; gives the number of jobs added.
