@@ -6,7 +6,6 @@
 #include "../../tests/e2e/documents.h"
 #include "pipeline/pipeline.h"
 #include "pipeline_bench.h"
-#include "platform/platform.h"
 
 int main() {
   using namespace zimbrel;
@@ -20,7 +19,8 @@ int main() {
   }
   std::string pdf = dir.path() + "/text200.pdf";
   docs::textPdf(pdf, pages);
-  std::printf("%d text pages, KeepText, %d page tasks\n", kPages, pipeline::pageTaskCount(platform::processorCount()));
+  std::printf("%d text pages, KeepText, %d page tasks\n", kPages,
+              pipeline::pageTaskCount(pipeline::thisMachine(), kPages, 0));
   for (int round = 1; round <= 3; ++round) {
     auto job = bench::benchJob(pdf, "fra", 300);
     auto t0 = bench::Clock::now();

@@ -1,9 +1,20 @@
-// A job of 20 scanned pages at 300 DPI against its ideal: the same per-page
+// A job of scanned pages at 300 DPI against its ideal: the same per-page
 // pdftoppm and Tesseract runs on the same number of page tasks, with nothing
-// else around them. Target: the job takes at most 1.10 times the ideal.
+// else around them, for several page-task settings. Target: the job takes at
+// most 1.10 times the ideal; "auto" on a machine with many processors takes
+// at most 0.6 times the four-task run.
+//
+// Usage: bench_pipeline_overhead [pages [settings [rounds]]]
+//   pages     scanned A4 pages of the job (default 20)
+//   settings  comma-separated page-task settings, "auto" or a count
+//             (default 1,2,4,8,auto)
+//   rounds    runs of each, the best one counts (default 2)
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,13 +29,11 @@ namespace {
 using namespace zimbrel;
 using bench::Clock;
 
-constexpr int kPages = 20;
 constexpr int kDpi = 300;
-constexpr int kRounds = 3;
 
-std::string makeScan(const std::string& dir) {
+std::string makeScan(const std::string& dir, int pages) {
   std::vector<std::string> jpegs;
-  for (int p = 1; p <= kPages; ++p) {
+  for (int p = 1; p <= pages; ++p) {
     std::vector<std::string> lines;
     for (int l = 1; l <= 24; ++l) {
       lines.push_back("Page " + std::to_string(p) + ", ligne " + std::to_string(l) +
@@ -33,12 +42,24 @@ std::string makeScan(const std::string& dir) {
     jpegs.push_back(dir + "/s" + std::to_string(p) + ".jpg");
     docs::textImage(jpegs.back(), lines, 2480, 3508, 48);  // A4 at 300 DPI
   }
-  std::string pdf = dir + "/scan20.pdf";
+  std::string pdf = dir + "/scan" + std::to_string(pages) + ".pdf";
   docs::scanPdf(pdf, jpegs, kDpi);
   return pdf;
 }
 
-double ideal(App& app, const std::string& pdf, const std::string& work, int tasks) {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string loadAverage() {
+  std::string s = slurp("/proc/loadavg");
+  return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+}
+
+double ideal(App& app, const std::string& pdf, int pages, const std::string& work, int tasks) {
   std::filesystem::create_directories(work);
   std::string tesseract, tessdata;
   {
@@ -53,7 +74,7 @@ double ideal(App& app, const std::string& pdf, const std::string& work, int task
     std::vector<std::jthread> workers;
     for (int t = 0; t < tasks; ++t) {
       workers.emplace_back([&] {
-        for (int n; (n = next++) <= kPages;) {
+        for (int n; (n = next++) <= pages;) {
           std::string w = engine::workName(work, n);
           (void)pipeline::runCmd({}, pdftoppm, engine::pdftoppmArgs(n, kDpi, pdf, w));
           (void)pipeline::runCmd({}, tesseract, engine::ocrArgs(w + ".jpg", w, "fra", tessdata, false, true, kDpi));
@@ -66,13 +87,24 @@ double ideal(App& app, const std::string& pdf, const std::string& work, int task
   return s;
 }
 
-// The job as the worker runs it, through a runner that also notes how long
-// the programs outside the ideal took (pdfinfo, pdftotext, pdfunite).
-double job(App& app, const std::string& pdf, int tasks, double& extraSecs) {
+struct JobRun {
+  double secs = 0;
+  double extraSecs = 0;  // in pdfinfo, pdftotext and pdfunite runs
+  std::string text;      // the job's text output
+};
+
+// The job as the worker runs it with the page-task setting `setting`,
+// through a runner that also notes how long the programs outside the ideal
+// took.
+JobRun job(App& app, const std::string& pdf, int64_t setting) {
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.settings.PageTasks = setting;
+  }
   auto j = bench::benchJob(pdf, "fra", kDpi);
   pipeline::CmdRunner real = pipeline::systemRunner();
   std::mutex mu;
-  extraSecs = 0;
+  JobRun out;
   pipeline::CmdRunner timed = [&](std::stop_token st, const std::string& prog, const std::vector<std::string>& args,
                                   const pipeline::CmdOptions& opt) {
     auto t0 = Clock::now();
@@ -80,36 +112,64 @@ double job(App& app, const std::string& pdf, int tasks, double& extraSecs) {
     std::string name = std::filesystem::path(prog).filename().string();
     if (name != "pdftoppm" && name != "tesseract") {
       std::lock_guard<std::mutex> lock(mu);
-      extraSecs += bench::secondsSince(t0);
+      out.extraSecs += bench::secondsSince(t0);
     }
     return r;
   };
   auto t0 = Clock::now();
-  Error e = pipeline::process(app, {}, j, timed, tasks);
-  double s = bench::secondsSince(t0);
+  Error e = pipeline::process(app, {}, j, timed, pipeline::thisMachine());
+  out.secs = bench::secondsSince(t0);
   if (!e.ok()) std::printf("job failed: %s\n", e.text().c_str());
-  return s;
+  out.text = slurp(j->OutTXT);
+  std::filesystem::remove(j->OutTXT);
+  std::filesystem::remove(j->OutPDF);
+  std::filesystem::remove(j->OutDOCX);
+  return out;
 }
+
+std::vector<int64_t> settingsOf(const std::string& list) {
+  std::vector<int64_t> out;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) out.push_back(item == "auto" ? 0 : std::stoll(item));
+  return out;
+}
+
+std::string nameOf(int64_t setting) { return setting == 0 ? "auto" : std::to_string(setting); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::vector<int64_t> settings = settingsOf(argc > 2 ? argv[2] : "1,2,4,8,auto");
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
   bench::Scratch dir;
   auto app = bench::benchApp(dir.path());
-  std::string pdf = makeScan(dir.path());
-  const int tasks = pipeline::pageTaskCount(platform::processorCount());
-  std::printf("%d scanned pages at %d DPI, %d page tasks (%d logical processors)\n", kPages, kDpi, tasks,
-              platform::processorCount());
-  double bestIdeal = 1e9, bestJob = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
-    double i = ideal(*app, pdf, dir.path() + "/ideal", tasks);
-    double extra = 0;
-    double j = job(*app, pdf, tasks, extra);
-    std::printf("round %d: ideal %.2f s, job %.2f s (of which %.2f s in pdfinfo, pdftotext and pdfunite runs)\n", r + 1,
-                i, j, extra);
-    bestIdeal = std::min(bestIdeal, i);
-    bestJob = std::min(bestJob, j);
+  std::string pdf = makeScan(dir.path(), pages);
+  const pipeline::Machine machine = pipeline::thisMachine();
+  std::printf("%d scanned pages at %d DPI, %d logical processors, %.1f GiB available, load %s\n", pages, kDpi,
+              machine.processors, static_cast<double>(machine.availableMemory) / (1u << 30), loadAverage().c_str());
+  std::printf("%-8s %6s %9s %9s %9s %s\n", "setting", "tasks", "ideal s", "job s", "job/ideal", "outputs");
+  std::string firstText;
+  double fourTasks = 0, autoTasks = 0;
+  for (int64_t setting : settings) {
+    const int tasks = pipeline::pageTaskCount(machine, pages, setting);
+    double bestIdeal = 1e9, bestJob = 1e9, extra = 0;
+    bool same = true;
+    for (int r = 0; r < rounds; ++r) {
+      bestIdeal = std::min(bestIdeal, ideal(*app, pdf, pages, dir.path() + "/ideal", tasks));
+      JobRun j = job(*app, pdf, setting);
+      if (j.secs < bestJob) extra = j.extraSecs;
+      bestJob = std::min(bestJob, j.secs);
+      if (firstText.empty()) firstText = j.text;
+      same = same && j.text == firstText && !j.text.empty();
+    }
+    if (setting == 4) fourTasks = bestJob;
+    if (setting == 0) autoTasks = bestJob;
+    std::printf("%-8s %6d %9.2f %9.2f %9.3f %s (pdfinfo, pdftotext, pdfunite %.2f s)\n", nameOf(setting).c_str(), tasks,
+                bestIdeal, bestJob, bestJob / bestIdeal, same ? "same text" : "TEXT DIFFERS", extra);
   }
-  std::printf("best: ideal %.2f s, job %.2f s, job/ideal %.3f (target <= 1.10)\n", bestIdeal, bestJob,
-              bestJob / bestIdeal);
+  if (fourTasks > 0 && autoTasks > 0) {
+    std::printf("auto / four tasks: %.3f (target <= 0.6 on many processors)\n", autoTasks / fourTasks);
+  }
+  std::printf("load at the end %s\n", loadAverage().c_str());
 }

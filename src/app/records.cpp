@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/json_writer.h"
+#include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
@@ -136,6 +137,7 @@ void writeSettings(JsonWriter& w, const Settings& s) {
   w.member("rotate", s.Rotate);
   w.member("keepText", s.KeepText);
   w.member("lang", s.Lang);
+  w.member("pageTasks", s.PageTasks);
   w.endObject();
 }
 
@@ -175,6 +177,12 @@ void readSettings(const json& obj, Settings& s) {
   readBool(obj, "rotate", s.Rotate);
   readBool(obj, "keepText", s.KeepText);
   readString(obj, "lang", s.Lang);
+  readInt(obj, "pageTasks", s.PageTasks);
+  s.PageTasks = pageTasksSetting(s.PageTasks, platform::processorCount());
+}
+
+int64_t pageTasksSetting(int64_t value, int processors) {
+  return value >= 1 && value <= std::max<int64_t>(8, processors) ? value : 0;
 }
 
 }  // namespace zimbrel

@@ -79,7 +79,13 @@ struct Settings {
   bool Rotate = false;
   bool KeepText = true;
   std::string Lang = "fr";
+  int64_t PageTasks = 0;  // pages recognised at once; 0 is "auto"
 };
+
+// A page-task setting as it is kept: `value` when it is one of the counts
+// the user may choose on a machine with `processors` logical processors (1
+// to the larger of 8 and `processors`), otherwise 0 ("auto").
+int64_t pageTasksSetting(int64_t value, int processors);
 
 struct Setup {
   bool Running = false;

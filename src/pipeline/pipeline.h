@@ -24,9 +24,25 @@ inline constexpr int64_t kMaxPages = 100'000;
 // that line does not hold a whole decimal number that fits.
 int64_t pagesLine(std::string_view pdfinfoOutput);
 
-// The number of page tasks for a machine with `processors` logical
-// processors: one less than that, at least 1 and at most 4.
-int pageTaskCount(int processors);
+// What the number of page tasks depends on.
+struct Machine {
+  int processors = 1;
+  uint64_t availableMemory = 0;  // bytes free for new work when the run starts; 0: unknown
+};
+// This machine now.
+Machine thisMachine();
+
+// The peak memory of one page task (a Tesseract run with three languages),
+// and what is left to the rest of the system before counting tasks.
+inline constexpr uint64_t kTaskMemory = 150ull << 20;
+inline constexpr uint64_t kSystemReserve = 512ull << 20;
+
+// The number of page tasks of a run of `pages` pages on `machine`. With
+// `setting` 0 ("auto"): one less than the logical processors; otherwise the
+// setting. Then at most `pages`, and at most as many tasks as the available
+// memory, less kSystemReserve, holds kTaskMemory (no memory bound when the
+// system does not tell). Always at least 1.
+int pageTaskCount(const Machine& machine, int64_t pages, int64_t setting);
 
 // Runs `job` (status "encours", its upload fields fixed) to its outputs and
 // result fields. Success, or the error whose text becomes Job.Error: an error
@@ -36,8 +52,11 @@ int pageTaskCount(int processors);
 // while this runs. Takes App::mu briefly; must be called without it.
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job);
 
-// The same with the outside programs run by `run` and `tasks` page tasks
-// (0: pageTaskCount of this machine), for tests and benchmarks.
+// The same with the outside programs run by `run`, on `machine` instead of
+// this one, for tests and benchmarks.
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+              const Machine& machine);
+// The same on exactly `tasks` page tasks.
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks);
 
 }  // namespace zimbrel::pipeline

@@ -2,6 +2,7 @@
 // count, the page tasks, then the result assembly.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/text.h"
@@ -87,20 +88,33 @@ int64_t pagesLine(std::string_view out) {
   return count;
 }
 
-int pageTaskCount(int processors) { return std::clamp(processors - 1, 1, 4); }
+Machine thisMachine() { return {platform::processorCount(), platform::availableMemory()}; }
 
-Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) {
-  return process(app, std::move(stop), job, systemRunner(), 0);
+int pageTaskCount(const Machine& machine, int64_t pages, int64_t setting) {
+  int64_t tasks = setting > 0 ? setting : machine.processors - 1;
+  tasks = std::min(tasks, pages);
+  if (machine.availableMemory > 0) {
+    uint64_t spare = machine.availableMemory > kSystemReserve ? machine.availableMemory - kSystemReserve : 0;
+    tasks = std::min(tasks, static_cast<int64_t>(spare / kTaskMemory));
+  }
+  return static_cast<int>(std::max<int64_t>(tasks, 1));
 }
 
-Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks) {
+namespace {
+
+// The run with its page tasks counted by `taskCount` from the page count and
+// the setting.
+Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+             const std::function<int(int64_t pages, int64_t setting)>& taskCount) {
   std::string tesseract, tessData;
   bool keepText = false;
+  int64_t setting = 0;
   {
     std::lock_guard<std::mutex> lock(app.mu);
     tesseract = app.setup.Tesseract;
     tessData = app.setup.TessData;
     keepText = app.settings.KeepText;
+    setting = app.settings.PageTasks;
   }
   std::string langSet = engine::validLangs(tessData, job->Langs);
   if (langSet.empty()) return Error::fail(errc::kLang);
@@ -122,13 +136,29 @@ Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, c
   r.tessdataDir = tessData;
   r.langSet = langSet;
   r.arabic = holdsArabic(langSet);
-  runPages(r, pages.value(), tasks > 0 ? tasks : pageTaskCount(platform::processorCount()));
+  runPages(r, pages.value(), taskCount(pages.value(), setting));
 
   if (stop.stop_requested()) return Error::fail(kCancelled);
   for (const Error& e : r.errs) {
     if (!e.ok()) return e;
   }
   return assembleResults(app, job, r, outDir.value());
+}
+
+}  // namespace
+
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) {
+  return process(app, std::move(stop), job, systemRunner(), thisMachine());
+}
+
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+              const Machine& machine) {
+  return runJob(app, std::move(stop), job, run,
+                [&machine](int64_t pages, int64_t setting) { return pageTaskCount(machine, pages, setting); });
+}
+
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks) {
+  return runJob(app, std::move(stop), job, run, [tasks](int64_t, int64_t) { return tasks; });
 }
 
 }  // namespace zimbrel::pipeline

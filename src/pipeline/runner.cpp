@@ -38,6 +38,7 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   platform::RunOptions opt;
   opt.extraEnv = {"OMP_THREAD_LIMIT=1"};
   opt.separateStderr = options.separateStderr;
+  opt.background = true;
   platform::RunResult r = platform::runProcess(argv, opt, stop);
 
   CmdResult res;

@@ -30,7 +30,7 @@ struct CmdResult {
 
 // Runs `program` with `args` (each one argument, never through a shell) to its
 // end: empty standard input, the whole environment plus "OMP_THREAD_LIMIT=1",
-// no window. When `stop` has fired the program is not started; when it fires
+// no window, below normal priority. When `stop` has fired the program is not started; when it fires
 // while the program runs, the program and its children are killed at once.
 // A failure gives the error "FILE : FAILURE LAST" (file name of the program,
 // "exit status N" or the start error, `lastLine` of the output); after a

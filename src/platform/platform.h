@@ -39,6 +39,10 @@ std::string exePath();
 std::vector<std::string> programArgs(int argc, char** argv);
 // Number of logical processors, at least 1.
 int processorCount();
+// Bytes of memory that can be given to new work now without swapping
+// (MemAvailable on Linux, the available physical memory on Windows), or 0
+// when the system does not tell.
+uint64_t availableMemory();
 // True when the program runs with administrator rights (root on POSIX).
 bool runningAsRoot();
 
@@ -108,6 +112,10 @@ struct RunOptions {
   // When true, standard error is captured apart in RunResult::err; otherwise
   // standard output and standard error share one pipe, in the order written.
   bool separateStderr = false;
+  // When true, the child runs below normal priority (nice 10 on POSIX,
+  // BELOW_NORMAL_PRIORITY_CLASS on Windows), so that long tool runs leave
+  // the desktop and this program responsive.
+  bool background = false;
 };
 
 struct RunResult {

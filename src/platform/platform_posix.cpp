@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,20 @@ std::vector<std::string> programArgs(int argc, char** argv) {
 int processorCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
+}
+
+uint64_t availableMemory() {
+  // "MemAvailable:   19813456 kB"; read with plain stdio, the file is tiny.
+  std::FILE* f = std::fopen("/proc/meminfo", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+  }
+  std::fclose(f);
+  return found ? static_cast<uint64_t>(kib) * 1024 : 0;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }

@@ -99,6 +99,13 @@ int processorCount() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
+uint64_t availableMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullAvailPhys;
+}
+
 bool runningAsRoot() {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;

@@ -1,15 +1,18 @@
 // POSIX side of the platform layer: child processes and the environment
 // they inherit.
 //
-// Children are started with posix_spawn (vfork-like, so cheap even from a big
-// process) in a process group of their own, so that cancelling kills the
-// child together with whatever it started. The pid stays reserved until we
-// reap it; the kill is only sent while it is not reaped yet, so a reused pid
-// is never hit.
+// Children are started with fork and execve in a process group of their own,
+// so that cancelling kills the child together with whatever it started.
+// posix_spawn would be cheaper from a big process, but it cannot lower a
+// child's priority: the value is per thread on Linux, and raising it on one
+// of our threads could never be undone without privileges. This process
+// stays small, so the fork costs little. The pid stays reserved until we reap
+// it; the kill is only sent while it is not reaped yet, so a reused pid is
+// never hit.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,9 @@ extern char** environ;
 
 namespace zimbrel::platform {
 namespace {
+
+// The niceness of the tools: below the desktop and below this program.
+constexpr int kBackgroundNice = 10;
 
 // Guards the process environment: setenv may move the array that a
 // concurrent child start is copying.
@@ -99,48 +105,100 @@ std::vector<char*> cStrings(std::vector<std::string>& v) {
   return out;
 }
 
-// posix_spawn's two option records, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attr_);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // Our own blocked or ignored signals (SIGPIPE under the HTTP server)
-    // must not leak into the tools.
-    ::posix_spawnattr_setsigmask(&attr_, &none);
-    ::posix_spawnattr_setsigdefault(&attr_, &all);
-    ::posix_spawnattr_setpgroup(&attr_, 0);
-    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  void nullOn(int fd, int flags) { ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0); }
-  void dupOn(int from, int to) { ::posix_spawn_file_actions_adddup2(&actions_, from, to); }
-  // Closes every descriptor from `fd` up in the child, whatever its flags.
-  void closeFrom(int fd) { ::posix_spawn_file_actions_addclosefrom_np(&actions_, fd); }
-
-  // Starts args[0] (looked up on PATH when it holds no "/"). 0 or an errno.
-  int spawn(const std::vector<std::string>& args, std::vector<std::string> env, pid_t& pid) {
-    if (args.empty()) return EINVAL;
-    std::vector<std::string> argv = args;
-    std::vector<char*> cargv = cStrings(argv);
-    std::vector<char*> cenv = cStrings(env);
-    return ::posix_spawnp(&pid, cargv[0], &actions_, &attr_, cargv.data(), cenv.data());
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+// Everything a child needs, made before the fork: after it, the child runs
+// only async-signal-safe system calls (no allocation, no lock another thread
+// may hold) until it executes the program.
+struct ChildPlan {
+  std::string program;  // the file to execute, PATH already searched
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  bool background = false;
 };
+
+// The file a bare name runs, as posix_spawnp would find it: a name with a
+// "/" is taken as it is; otherwise the program search path is searched.
+std::string programFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  return findOnPath(name);
+}
+
+void onto(int from, int to) {
+  if (from == to) {
+    ::fcntl(to, F_SETFD, 0);  // dup2 would leave it close-on-exec
+  } else {
+    ::dup2(from, to);
+  }
+}
+
+// The child's side of the fork. `report` is close-on-exec: it closes unread
+// when the program starts, and carries errno when it cannot start.
+[[noreturn]] void becomeChild(const ChildPlan& plan, char* const* argv, char* const* envp, int report) {
+  ::setpgid(0, 0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  onto(plan.in, 0);
+  onto(plan.out, 1);
+  onto(plan.err, 2);
+  // The tools must not hold the server's sockets: a restart could not listen
+  // on the port again while a killed job's child still had it.
+  if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  // Below every other program on the desktop. On Linux the value is per
+  // thread and is inherited from the forking thread, so it is set here, in
+  // the child, never in one of our own threads.
+  if (plan.background && ::getpriority(PRIO_PROCESS, 0) < kBackgroundNice) {
+    ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);
+  }
+  ::execve(argv[0], argv, envp);
+  int e = errno;
+  [[maybe_unused]] ssize_t n = ::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Starts the child described by `plan` in a process group of its own and
+// waits until it has executed the program. 0, or the errno of the failure.
+int startPlan(ChildPlan& plan, pid_t& pid) {
+  if (plan.argv.empty()) return EINVAL;
+  plan.program = programFile(plan.argv[0]);
+  if (plan.program.empty()) return ENOENT;
+  std::vector<char*> cargv = cStrings(plan.argv);
+  cargv[0] = plan.program.data();
+  std::vector<char*> cenv = cStrings(plan.env);
+  Pipe report;
+  if (!makePipe(report)) return errno;
+  // No signal handler of ours may run in the child before it reset them.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid = ::fork();
+  if (pid == 0) becomeChild(plan, cargv.data(), cenv.data(), report.write.get());
+  int forkErr = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return forkErr;
+  // Also here, so that a kill of the group cannot come before the child made it.
+  ::setpgid(pid, pid);
+  report.write.reset();
+  int childErr = 0;
+  ssize_t n;
+  while ((n = ::read(report.read.get(), &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof childErr)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return childErr;
+  }
+  return 0;
+}
 
 // Reads every open stream to its end, or until a byte arrives on `wake`.
 void drain(int outFd, int errFd, int wakeFd, std::string& out, std::string& err) {
@@ -226,16 +284,21 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     r.startError = std::strerror(errno);
     return r;
   }
+  Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null.get() < 0) {
+    r.startError = std::strerror(errno);
+    return r;
+  }
   Reaper reaper;
   {
-    SpawnSetup setup;
-    setup.nullOn(0, O_RDONLY);
-    setup.dupOn(out.write.get(), 1);
-    setup.dupOn(options.separateStderr ? err.write.get() : out.write.get(), 2);
-    // The tools must not hold the server's sockets: a restart could not
-    // listen on the port again while a killed job's child still had it.
-    setup.closeFrom(3);
-    int e = setup.spawn(args, childEnvironment(options.extraEnv), reaper.pid);
+    ChildPlan plan;
+    plan.argv = args;
+    plan.env = childEnvironment(options.extraEnv);
+    plan.in = null.get();
+    plan.out = out.write.get();
+    plan.err = options.separateStderr ? err.write.get() : out.write.get();
+    plan.background = options.background;
+    int e = startPlan(plan, reaper.pid);
     if (e != 0) {
       r.startError = std::strerror(e);
       r.cancelled = stop.stop_requested();
@@ -290,16 +353,20 @@ class PosixChild : public Child {
 }  // namespace
 
 Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) {
-  SpawnSetup setup;
-  setup.nullOn(0, O_RDONLY);
-  setup.nullOn(1, O_WRONLY);
-  setup.nullOn(2, O_WRONLY);
   // A child that outlives us (a browser, the program started again) must
   // not keep our connections or our listening port open: the HTTP server's
-  // accepted sockets are not close-on-exec.
-  setup.closeFrom(3);
+  // accepted sockets are not close-on-exec. startPlan closes them all.
+  Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Fd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (in.get() < 0 || out.get() < 0) return Error::fail(std::string("/dev/null: ") + std::strerror(errno));
+  ChildPlan plan;
+  plan.argv = args;
+  plan.env = childEnvironment({});
+  plan.in = in.get();
+  plan.out = out.get();
+  plan.err = out.get();
   pid_t pid = -1;
-  int e = setup.spawn(args, childEnvironment({}), pid);
+  int e = startPlan(plan, pid);
   if (e != 0) {
     return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " + std::strerror(e));
   }

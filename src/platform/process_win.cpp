@@ -190,6 +190,7 @@ Result<PROCESS_INFORMATION> start(const StartSpec& spec) {
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (spec.hidden) hideWindow(si.StartupInfo, flags);
   if (spec.suspended) flags |= CREATE_SUSPENDED;
+  if (spec.background) flags |= BELOW_NORMAL_PRIORITY_CLASS;
   std::wstring env = environmentBlock(spec.extraEnv ? *spec.extraEnv : std::vector<std::string>{});
 
   PROCESS_INFORMATION pi{};
@@ -232,6 +233,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
   spec.err = options.separateStderr ? errWrite.get() : outWrite.get();
   spec.extraEnv = &options.extraEnv;
   spec.suspended = true;
+  spec.background = options.background;
   auto started = win::start(spec);
   if (!started.ok()) {
     r.startError = started.error().text();

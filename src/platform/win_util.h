@@ -96,6 +96,7 @@ struct StartSpec {
   HANDLE err = nullptr;
   const std::vector<std::string>* extraEnv = nullptr;  // null: the environment unchanged
   bool suspended = false;
+  bool background = false;  // BELOW_NORMAL_PRIORITY_CLASS
 };
 
 // Starts a child as described (process_win.cpp).

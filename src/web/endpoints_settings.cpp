@@ -13,6 +13,18 @@ constexpr const char* kAutostartName = "ZimbrelOCR";
 
 bool knownLanguage(const std::string& lang) { return lang == "fr" || lang == "ar" || lang == "en"; }
 
+// A "pageTasks" that is present but not a count the user may choose (a
+// string, a fraction, out of range) is "auto".
+int64_t pageTasksOf(const nlohmann::json& value) {
+  int64_t n = 0;
+  if (value.is_number_unsigned()) {
+    n = value.get<uint64_t>() <= 1'000'000 ? static_cast<int64_t>(value.get<uint64_t>()) : 0;
+  } else if (value.is_number_integer()) {
+    n = value.get<int64_t>();
+  }
+  return pageTasksSetting(n, platform::processorCount());
+}
+
 }  // namespace
 
 Answer handleSettings(App& app, const nlohmann::json& request) {
@@ -28,6 +40,8 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   if (keep != request.end() && keep->is_boolean()) app.settings.KeepText = keep->get<bool>();
   std::string lang = stringField(request, "lang");
   if (knownLanguage(lang)) app.settings.Lang = lang;
+  auto tasks = request.find("pageTasks");
+  if (tasks != request.end()) app.settings.PageTasks = pageTasksOf(*tasks);
   app.saveLocked();
   JsonWriter w;
   writeSettings(w, app.settings);

@@ -49,6 +49,8 @@ Answer handleState(App& app, StateCache& cache) {
   appendJsonString(out, kVersion);
   out += ",\"os\":";
   appendJsonString(out, platform::osName());
+  // The page offers the processor count as a choice of page tasks.
+  out += ",\"processors\":" + std::to_string(platform::processorCount());
   out += "}";
   return out;
 }

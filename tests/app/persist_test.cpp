@@ -56,9 +56,10 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
   }
   app.flushSave();
   EXPECT_EQ(slurp(d.path() + "/liste.json"), "[]");
-  EXPECT_EQ(slurp(d.path() + "/reglages.json"),
-            "{\n \"dir\": \"/r\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  \"pdf\",\n  "
-            "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\"\n}");
+  EXPECT_EQ(
+      slurp(d.path() + "/reglages.json"),
+      "{\n \"dir\": \"/r\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  \"pdf\",\n  "
+      "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\",\n \"pageTasks\": 0\n}");
   struct stat st {};
   ASSERT_EQ(::stat((d.path() + "/liste.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(0022)));

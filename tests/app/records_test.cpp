@@ -2,6 +2,7 @@
 
 #include "app/json_writer.h"
 #include "app/records.h"
+#include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
@@ -143,16 +144,43 @@ TEST(Records, SettingsRoundTrip) {
   s.Dir = "/home/u/Résultats";
   s.Outputs = {"txt"};
   s.KeepText = false;
+  s.PageTasks = 2;
   JsonWriter w(1);
   writeSettings(w, s);
   EXPECT_EQ(w.str(),
             "{\n \"dir\": \"/home/u/Résultats\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  "
-            "\"txt\"\n ],\n \"rotate\": false,\n \"keepText\": false,\n \"lang\": \"fr\"\n}");
+            "\"txt\"\n ],\n \"rotate\": false,\n \"keepText\": false,\n \"lang\": \"fr\",\n \"pageTasks\": 2\n}");
   Settings back;
   readSettings(json::parse(w.str()), back);
   EXPECT_EQ(back.Dir, s.Dir);
   EXPECT_EQ(back.Outputs, s.Outputs);
   EXPECT_FALSE(back.KeepText);
+  EXPECT_EQ(back.PageTasks, 2);
+}
+
+TEST(Records, PageTasksOutsideTheChoicesAreAuto) {
+  const int big = std::max(8, platform::processorCount());
+  const std::pair<std::string, int64_t> cases[] = {
+      {R"({"lang": "en"})", 0},  // an older file
+      {R"({"pageTasks": 1})", 1},
+      {R"({"pageTasks": 8})", 8},
+      {R"({"pageTasks": )" + std::to_string(big) + "}", big},
+      {R"({"pageTasks": )" + std::to_string(big + 1) + "}", 0},
+      {R"({"pageTasks": 0})", 0},
+      {R"({"pageTasks": -4})", 0},
+      {R"({"pageTasks": 2.5})", 0},
+      {R"({"pageTasks": "4"})", 0},
+      {R"({"pageTasks": "auto"})", 0},
+      {R"({"pageTasks": 99999999999999999999})", 0},
+  };
+  for (const auto& [text, tasks] : cases) {
+    Settings s;
+    readSettings(json::parse(text), s);
+    EXPECT_EQ(s.PageTasks, tasks) << text;
+  }
+  EXPECT_EQ(pageTasksSetting(9, 4), 0);
+  EXPECT_EQ(pageTasksSetting(16, 16), 16);
+  EXPECT_EQ(pageTasksSetting(17, 16), 0);
 }
 
 }  // namespace

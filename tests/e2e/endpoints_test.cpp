@@ -193,13 +193,43 @@ TEST(Endpoints, SettingsApplyAllOrNothing) {
   EXPECT_EQ(moved["dir"], chosen);
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_TRUE(fs::is_empty(chosen));  // the writable test leaves nothing behind
-  EXPECT_EQ(moved.size(), 7u);
+  EXPECT_EQ(moved.size(), 8u);
   EXPECT_TRUE(eventually(
       [&] {
         json saved = json::parse(readFile(p.dataDir() + "/reglages.json"), nullptr, false);
         return saved.is_object() && saved["dir"] == chosen;
       },
       3s));
+}
+
+TEST(Endpoints, PageTasksRoundTripThroughTheSettingsFile) {
+  TempDir base;
+  std::string settingsFile = base.path() + "/ZimbrelOCR/reglages.json";
+  {
+    Program p(base.path());
+    ASSERT_TRUE(p.start());
+    json state = p.state();
+    EXPECT_EQ(state["settings"]["pageTasks"], 0);
+    EXPECT_GE(state["processors"].get<int>(), 1);
+    EXPECT_EQ(p.call("settings", {{"pageTasks", 4}})["pageTasks"], 4);
+    EXPECT_EQ(p.call("settings", {{"lang", "en"}})["pageTasks"], 4);  // absent: unchanged
+    EXPECT_EQ(p.state()["settings"]["pageTasks"], 4);
+    EXPECT_TRUE(eventually(
+        [&] {
+          json saved = json::parse(readFile(settingsFile), nullptr, false);
+          return saved.is_object() && saved["pageTasks"] == 4 && saved["lang"] == "en";
+        },
+        3s));
+  }
+  Program again(base.path());
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(again.state()["settings"]["pageTasks"], 4);
+  // Anything that is not one of the choices falls back to auto.
+  for (json bad : {json(-1), json(100000), json(2.5), json("8"), json(nullptr), json("auto")}) {
+    ASSERT_EQ(again.call("settings", {{"pageTasks", 2}})["pageTasks"], 2);
+    EXPECT_EQ(again.call("settings", {{"pageTasks", bad}})["pageTasks"], 0) << bad.dump();
+  }
+  EXPECT_EQ(again.call("settings", {{"pageTasks", 8}})["pageTasks"], 8);
 }
 
 TEST(Endpoints, InstallReportsTheInstallerMessage) {

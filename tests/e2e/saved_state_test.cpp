@@ -68,6 +68,7 @@ TEST(SavedState, LoadRulesOverARestart) {
   EXPECT_FALSE(state["jobs"][0].contains("src"));
   EXPECT_EQ(state["settings"]["lang"], "ar");
   EXPECT_EQ(state["settings"]["dpi"], 300);
+  EXPECT_EQ(state["settings"]["pageTasks"], 0);  // a file without the key: auto
 
   // Nothing is written until something changes.
   EXPECT_EQ(readFile(dir + "/reglages.json"), R"({"LANG":"ar","unknown":1})");

@@ -178,6 +178,52 @@ test('settings are saved, and a relative folder is refused with the E_DIR text',
   await h.closePage(page);
 });
 
+test('pages in parallel: Auto, 1, 2, 4, 8 and the processors, saved and shown in the three languages', async t => {
+  if (!await prog.needs(t, ['settings'])) return;
+  const page = await h.openPage(browser, prog);
+  const cpus = (await prog.state()).processors;
+  assert.ok(cpus >= 1);
+  await page.locator('#bSet').click();
+  const box = page.locator('#sTasks');
+  const row = page.locator('#mSet .sr', { has: box });
+  assert.equal(await row.locator('[data-t="sTasks"]').innerText(), 'Pages en parallèle');
+  const expected = ['Auto', '1', '2', '4', '8', ...(cpus > 8 ? [String(cpus)] : [])];
+  assert.deepEqual(await box.locator('option').allInnerTexts(), expected);
+  assert.equal(await box.inputValue(), '0', 'a first start is on Auto');
+
+  await box.selectOption('4');
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Réglages enregistrés');
+  assert.equal((await prog.state()).settings.pageTasks, 4);
+  const file = path.join(prog.zdir, 'reglages.json');
+  for (let i = 0; i < 50 && !/"pageTasks": 4/.test(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : ''); i++) {
+    await h.sleep(100);
+  }
+  assert.match(fs.readFileSync(file, 'utf8'), /"pageTasks": 4\n}$/);
+
+  await page.waitForTimeout(900);
+  await page.locator('#bSet').click();
+  assert.equal(await box.inputValue(), '4', 'reopened, the dialog shows the saved choice');
+  await page.keyboard.press('Escape');
+  for (const [lang, label, auto] of [['EN', 'Pages in parallel', 'Auto'], ['ع', 'الصفحات المعالَجة معًا', 'تلقائي']]) {
+    await page.locator('#lang button', { hasText: lang }).click();
+    await page.locator('#bSet').click();
+    assert.equal(await row.locator('[data-t="sTasks"]').innerText(), label);
+    assert.equal(await box.locator('option').first().innerText(), auto);
+    assert.equal(await box.inputValue(), '4');
+    await page.keyboard.press('Escape');
+  }
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+
+  // back to Auto
+  await page.locator('#bSet').click();
+  await box.selectOption('0');
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Réglages enregistrés');
+  assert.equal((await prog.state()).settings.pageTasks, 0);
+  await h.closePage(page);
+});
+
 test('the engine line names the tools found, and no banner shows while the engine is complete', async () => {
   const page = await h.openPage(browser, prog);
   const st = await prog.state();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "fake_tools.h"
@@ -20,9 +21,93 @@ Error runJob(PipelineFixture& f, FakeTools& tools, const std::shared_ptr<Job>& j
   return process(*f.app, stop, job, tools.runner(), tasks);
 }
 
-TEST(PageTaskCount, LeavesOneProcessorFreeAndRunsOneToFour) {
-  const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {16, 4}, {0, 1}};
-  for (auto [processors, tasks] : cases) EXPECT_EQ(pageTaskCount(processors), tasks) << processors;
+TEST(PageTaskCount, FollowsProcessorsPagesSettingAndMemory) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  const uint64_t forThree = kSystemReserve + 3 * kTaskMemory + kTaskMemory / 2;
+  struct Case {
+    int processors;
+    uint64_t memory;  // 0: the system does not tell
+    int64_t pages;
+    int64_t setting;  // 0: auto
+    int tasks;
+  } cases[] = {
+      {1, 16 * kGiB, 40, 0, 1},        // one processor: one task, as always
+      {2, 16 * kGiB, 40, 0, 1},        // one processor left free
+      {4, 16 * kGiB, 40, 0, 3},        //
+      {15, 16 * kGiB, 40, 0, 14},      // no cap of four any more
+      {15, 16 * kGiB, 5, 0, 5},        // never more tasks than pages
+      {15, 16 * kGiB, 1, 0, 1},        //
+      {15, forThree, 40, 0, 3},        // memory for three Tesseract runs
+      {15, kSystemReserve, 40, 0, 1},  // nothing to spare still runs one
+      {15, kSystemReserve / 2, 40, 0, 1},
+      {15, 0, 40, 0, 14},         // memory unknown: processors decide
+      {15, 16 * kGiB, 40, 2, 2},  // the setting replaces the processor rule
+      {4, 16 * kGiB, 40, 8, 8},   // also above it: the user asked for it
+      {15, 16 * kGiB, 3, 8, 3},   // but never beyond the pages
+      {15, forThree, 40, 8, 3},   // nor beyond the memory
+      {0, 0, 40, 0, 1},           //
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pageTaskCount(Machine{c.processors, c.memory}, c.pages, c.setting), c.tasks)
+        << c.processors << " processors, " << c.memory << " bytes, " << c.pages << " pages, setting " << c.setting;
+  }
+}
+
+// Holds the first renders until `wanted` of them run at once (or a generous
+// deadline passes) and notes the most seen at once and the threads that ran
+// them.
+struct Overlap {
+  explicit Overlap(int want) : wanted(want) {}
+  void enter() {
+    std::unique_lock<std::mutex> lock(mu);
+    threads.insert(std::this_thread::get_id());
+    peak = std::max(peak, ++inFlight);
+    cv.notify_all();
+    cv.wait_for(lock, 10s, [&] { return inFlight >= wanted || released; });
+    released = true;
+    cv.notify_all();
+    --inFlight;
+  }
+  int wanted;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inFlight = 0;
+  int peak = 0;
+  bool released = false;
+  std::set<std::thread::id> threads;
+};
+
+TEST(Process, FivePagesOnFifteenProcessorsRunAtOnce) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 5\n";
+  Overlap overlap(5);
+  tools.before = [&](const Call& c, std::stop_token) {
+    if (c.program == "pdftoppm") overlap.enter();
+  };
+  auto job = f.job("scan.pdf", "pdf");
+  ASSERT_TRUE(process(*f.app, {}, job, tools.runner(), Machine{15, 16ull << 30}).ok());
+  EXPECT_EQ(overlap.peak, 5);
+  EXPECT_EQ(job->Done, 5);
+  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;");
+}
+
+TEST(Process, PageTaskSettingIsHonoured) {
+  PipelineFixture f;
+  f.app->settings.PageTasks = 2;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 6\n";
+  Overlap overlap(2);
+  tools.before = [&](const Call& c, std::stop_token) {
+    if (c.program == "pdftoppm") overlap.enter();
+  };
+  auto job = f.job("scan.pdf", "pdf");
+  ASSERT_TRUE(process(*f.app, {}, job, tools.runner(), Machine{15, 16ull << 30}).ok());
+  EXPECT_EQ(overlap.peak, 2);
+  // Pages 3 to 6 arrive while the first two tasks still recognise theirs:
+  // any third task would have taken one.
+  EXPECT_EQ(overlap.threads.size(), 2u);
+  EXPECT_EQ(job->Done, 6);
 }
 
 TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/app.h"
@@ -64,6 +65,15 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+TEST(RunCmd, ToolsRunBelowNormalPriority) {
+  CmdResult r = runCmd({}, "/bin/sh", {"-c", "cut -d')' -f2- /proc/$$/stat"});
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  std::istringstream fields(r.output);  // from field 3 on
+  std::string f;
+  for (int i = 3; i <= 19; ++i) fields >> f;
+  EXPECT_EQ(f, "10") << r.output;
+}
 
 TEST(RunCmd, SuccessGivesTheOutputAndNoError) {
   CmdResult r = runCmd({}, "/bin/sh", {"-c", "echo out; echo err >&2"});

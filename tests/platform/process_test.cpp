@@ -1,8 +1,11 @@
 // Child processes through the real platform layer, with real programs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -156,6 +159,29 @@ TEST(RunProcess, CancellingKillsTheWholeProcessGroup) {
   RunResult check = runProcess({"/usr/bin/test", "-e", mark}, {}, {});
   EXPECT_EQ(check.exitCode, 1) << "the grandchild survived the cancellation";
   runProcess({"/bin/rm", "-rf", dir}, {}, {});
+}
+
+// The nice value of a process as the system reports it (field 19 of its
+// /proc stat line; the name in parentheses before it may hold blanks).
+int niceIn(const std::string& stat) {
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19; ++i) rest >> field;
+  return std::stoi(field);
+}
+
+TEST(RunProcess, BackgroundChildRunsAtNiceTenAndWeStayAsWeWere) {
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_LT(ours, 10) << "the test itself runs at nice " << ours;
+  RunOptions low;
+  low.background = true;
+  // The child reads its own entry while it runs.
+  RunResult background = sh("cat /proc/$$/stat", low);
+  RunResult normal = sh("cat /proc/$$/stat");
+  ASSERT_EQ(background.exitCode, 0) << background.out;
+  EXPECT_EQ(niceIn(background.out), 10);
+  EXPECT_EQ(niceIn(normal.out), ours);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours);
 }
 
 TEST(RunProcess, ParallelCallsEachGetTheirOwnOutput) {
