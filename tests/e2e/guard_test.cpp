@@ -194,9 +194,10 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "settings", "setup", "update", "version"}));
+  EXPECT_EQ(keys(state),
+            (std::vector<std::string>{"jobs", "os", "processors", "settings", "setup", "update", "version"}));
   EXPECT_EQ(keys(state["settings"]),
-            (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "rotate"}));
+            (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "pageTasks", "rotate"}));
   EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "percent", "poppler", "running", "step",
                                                             "tessdata", "tesseract", "version"}));
   EXPECT_EQ(keys(state["update"]),
