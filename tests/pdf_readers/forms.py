@@ -133,37 +133,43 @@ def visual_indices(levels):
     return order
 
 
+def bidi_words(text):
+    """A line's direction (True for right to left), its words (split at
+    single spaces) in logical order with their characters in the order they
+    show from left to right (without and with glyph mirroring), and the
+    words' indices from left to right."""
+    para, levels = char_levels(text)
+    where = {logical: pos for pos, logical in enumerate(visual_indices(levels))}
+    words, start = [], 0
+    for w in text.split(" "):
+        idx = list(range(start, start + len(w)))
+        start += len(w) + 1
+        shown = sorted(idx, key=lambda i: where[i])
+        words.append(
+            {
+                "text": w,
+                "level": min(levels[i] for i in idx),
+                "visual": "".join(text[i] for i in shown),
+                "mirrored": "".join(MIRRORED.get(text[i], text[i]) if levels[i] % 2 else text[i] for i in shown),
+                "pos": min(where[i] for i in idx),
+            }
+        )
+    return bool(para), words, sorted(range(len(words)), key=lambda i: words[i]["pos"])
+
+
 def layout(texts):
     """Every line's words, in logical order, with their characters in the
-    order they show (left to right, with or without glyph mirroring) and
-    their boxes; and the words' order from left to right."""
+    order they show and their boxes; and the words' order from left to right."""
     lines = []
     for n, text in enumerate(texts):
-        para, levels = char_levels(text)
-        visual = visual_indices(levels)
-        where = {logical: pos for pos, logical in enumerate(visual)}
-        words, start = [], 0
-        for w in text.split(" "):
-            idx = list(range(start, start + len(w)))
-            start += len(w) + 1
-            shown = sorted(idx, key=lambda i: where[i])
-            words.append(
-                {
-                    "text": w,
-                    "level": min(levels[i] for i in idx),
-                    "visual": "".join(text[i] for i in shown),
-                    "mirrored": "".join(MIRRORED.get(text[i], text[i]) if levels[i] % 2 else text[i] for i in shown),
-                    "pos": min(where[i] for i in idx),
-                }
-            )
-        order = sorted(range(len(words)), key=lambda i: words[i]["pos"])
+        rtl, words, order = bidi_words(text)
         widths = [CHAR * len(w["text"]) for w in words]
         total = sum(widths) + GAP * (len(words) - 1)
-        x = RIGHT - total if para else LEFT
+        x = RIGHT - total if rtl else LEFT
         for i in order:
             words[i]["x0"], words[i]["x1"] = x, x + widths[i]
             x += widths[i] + GAP
-        lines.append({"text": text, "rtl": bool(para), "top": 40 + 70 * n, "order": order, "words": words})
+        lines.append({"text": text, "rtl": rtl, "top": 40 + 70 * n, "order": order, "words": words})
     return lines
 
 
