@@ -116,46 +116,52 @@ function mutool(file) {
 
 const rtlLetter = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
 
-// The words of a pdf.js item with their offsets, in characters from the item's
-// left end. The item's text is in logical order; in a right-to-left item the
-// words run from the right, except runs of left-to-right words (numbers,
-// Latin) inside it, which read left to right; in a left-to-right item, runs of
-// right-to-left words run from the right.
+const latinLetter = /\p{Script=Latin}|\p{Script=Greek}|\p{Script=Cyrillic}/u;
+const isSpace = (t) => /^\s+$/u.test(t);
+
+// The words of a pdf.js item with their offsets, in characters from the
+// item's left end. The item's text is in logical order. In a right-to-left
+// item the words run from the right, except that a Latin word and the Latin
+// words and numbers after it read left to right as one run (a number on its
+// own stays a run of its own, as the bidi algorithm has it); in a
+// left-to-right item, runs of right-to-left words run from the right.
 function placeItemWords(str, rtl) {
   const tokens = str.split(/(\s+)/u).filter((t) => t !== "");
-  const foreign = (t) => !/^\s+$/u.test(t) && rtlLetter.test(t) !== rtl;
-  const visual = rtl ? [...tokens].reverse() : [...tokens];
-  // Turn each run of foreign words (with the spaces inside it) back round.
-  for (let i = 0; i < visual.length; ) {
-    if (!foreign(visual[i])) {
-      i++;
+  const latin = (t) => latinLetter.test(t);
+  const arabic = (t) => rtlLetter.test(t);
+  // Runs in logical order, each a list of token indices; a foreign run is one
+  // that reads against the item's direction.
+  const runs = [];
+  let open = false;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (isSpace(t)) {
+      runs.push({ tokens: [i], foreign: false });
       continue;
     }
-    let j = i;
-    while (j + 2 < visual.length && /^\s+$/u.test(visual[j + 1]) && foreign(visual[j + 2])) j += 2;
-    visual.splice(i, j - i + 1, ...visual.slice(i, j + 1).reverse());
-    i = j + 1;
-  }
-  const placed = new Map();
-  let offset = 0;
-  visual.forEach((t) => {
-    const len = [...t].length;
-    if (!/^\s+$/u.test(t)) {
-      if (!placed.has(t)) placed.set(t, []);
-      placed.get(t).push([offset, offset + len]);
+    const joins = rtl ? latin(t) || !arabic(t) : arabic(t) || !latin(t);
+    const before = runs[runs.length - 2];
+    if (open && joins && before?.foreign && isSpace(tokens[runs[runs.length - 1].tokens[0]])) {
+      const space = runs.pop();
+      before.tokens.push(...space.tokens, i);
+      continue;
     }
+    open = rtl ? latin(t) : arabic(t);
+    runs.push({ tokens: [i], foreign: open });
+  }
+  // Left to right: a right-to-left item's runs in reverse order, a foreign
+  // run in a left-to-right item turned round.
+  const visual = (rtl ? [...runs].reverse() : runs).flatMap((run) =>
+    !rtl && run.foreign ? [...run.tokens].reverse() : run.tokens,
+  );
+  const spans = new Array(tokens.length);
+  let offset = 0;
+  for (const i of visual) {
+    const len = [...tokens[i]].length;
+    spans[i] = [offset, offset + len];
     offset += len;
-  });
-  // Back in logical order, each word with its span.
-  const used = new Map();
-  return tokens
-    .filter((t) => !/^\s+$/u.test(t))
-    .map((t) => {
-      const k = used.get(t) ?? 0;
-      used.set(t, k + 1);
-      const order = rtl ? placed.get(t).length - 1 - k : k;
-      return { text: t, span: placed.get(t)[order] };
-    });
+  }
+  return tokens.map((t, i) => ({ text: t, span: spans[i] })).filter((w) => !isSpace(w.text));
 }
 
 // pdf.js: getTextContent's items, joined as pdf.js's own find and copy do
