@@ -1,4 +1,6 @@
 // Saved state: "liste.json" (the jobs) and "reglages.json" (the settings).
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/json_writer.h"
 #include "platform/platform.h"
@@ -7,6 +9,8 @@ namespace zimbrel {
 namespace {
 
 constexpr int kFileIndent = 1;
+// Runs of one job that may end with the program before the job fails.
+constexpr int64_t kMaxInterruptedRuns = 2;
 
 nlohmann::ordered_json parseQuietly(const std::string& text) {
   return nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -49,8 +53,18 @@ void App::load() {
       continue;
     }
     if (job->Status == status::kRunning) {
-      job->Status = status::kWaiting;
+      // The program ended while this job ran. Once may be anything (a power
+      // cut); twice in a row is the document, and a third run would only
+      // end the program again.
+      job->Interrupted = std::max<int64_t>(job->Interrupted, 0) + 1;
       job->Done = 0;
+      if (job->Interrupted >= kMaxInterruptedRuns) {
+        job->Status = status::kFailed;
+        job->Error = failtext::kStoppedProgram;
+        log.line("[" + job->ID + "] " + job->Error);
+      } else {
+        job->Status = status::kWaiting;
+      }
     }
     if (job->Status == status::kWaiting && !fileExists(job->Src)) continue;
     jobs.push_back(std::move(job));

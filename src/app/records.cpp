@@ -86,6 +86,7 @@ void forEachJobField(J& j, bool withSrc, F&& f) {
   f("numChanges", j.NumChanges);
   f("added", j.Added);
   f("secs", j.Secs);
+  f("interrupted", j.Interrupted);
   if (withSrc) f("src", j.Src);
 }
 

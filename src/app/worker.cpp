@@ -1,6 +1,8 @@
 // The one background worker: takes the first waiting job, runs it on a job
 // task of its own and records the outcome.
 #include <chrono>
+#include <exception>
+#include <new>
 
 #include "app/app.h"
 
@@ -10,6 +12,19 @@ namespace {
 constexpr auto kTick = std::chrono::seconds(1);
 
 bool engineUsableLocked(const Setup& s) { return !s.Running && !s.Tesseract.empty() && !s.Poppler.empty(); }
+
+// The processing of one job, with an allocation failure anywhere in it
+// turned into the job's error: one document must not end the program.
+Error processJob(const ProcessFn& process, std::stop_token stop, const std::shared_ptr<Job>& job) {
+  if (!process) return Error::fail("traitement indisponible");
+  try {
+    return process(std::move(stop), job);
+  } catch (const std::bad_alloc&) {
+    return Error::fail(failtext::kJobTooBig);
+  } catch (const std::exception& e) {
+    return Error::fail(e.what());
+  }
+}
 
 }  // namespace
 
@@ -49,6 +64,9 @@ void App::workerLoop(std::stop_token stop) {
       job->NumChanges = 0;
       job->cancel = [run] { run->request_stop(); };
       running = true;
+      // "encours" reaches the file, so that a run the program does not
+      // outlive is known at the next start.
+      saveLocked();
     }
     // The previous task has recorded its outcome (running was false); only
     // its final poke may be left, so this join is immediate.
@@ -59,11 +77,12 @@ void App::workerLoop(std::stop_token stop) {
 
 void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) {
   auto started = clock.now();
-  Error err = process ? process(run->get_token(), job) : Error::fail("traitement indisponible");
+  Error err = processJob(process, run->get_token(), job);
   {
     std::lock_guard<std::mutex> lock(mu);
     running = false;
     job->cancel = nullptr;
+    job->Interrupted = 0;
     job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
       if (job->Status != status::kRemoved) job->Status = status::kCancelled;

@@ -3,6 +3,7 @@
 #include "pipeline/page.h"
 
 #include <filesystem>
+#include <new>
 
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
@@ -18,9 +19,9 @@ constexpr std::size_t kKeptTextBytes = 40;
 
 bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
 
-// The file's bytes, or "" when it cannot be read.
-std::string readWhole(const std::string& path) {
-  Result<std::string> bytes = platform::readFile(path);
+// The file's bytes, or "" when it cannot be read or holds more than `cap`.
+std::string readWhole(const std::string& path, std::size_t cap) {
+  Result<std::string> bytes = platform::readFile(path, cap);
   return bytes.ok() ? std::move(bytes).value() : std::string();
 }
 
@@ -37,8 +38,11 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
   const Job& job = *r.job;
   CmdOptions textOnly;
   textOnly.separateStderr = true;
+  textOnly.keepOutput = kMaxPageTextBytes;
   CmdResult text = r.runner(r.stop, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly);
-  if (!text.error.ok() || trimmedSize(text.output) < kKeptTextBytes) return false;
+  // More text than any real page holds is a text bomb: the page is rendered
+  // and recognised instead.
+  if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
   CmdResult split = r.runner(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
   if (!split.error.ok()) return false;
   r.texts[i] = std::move(text.output);
@@ -93,7 +97,7 @@ void runPage(pageRun& r, std::size_t i) {
     r.errs[i] = ocr.error;
     return;
   }
-  r.texts[i] = readWhole(work + ".txt");
+  r.texts[i] = readWhole(work + ".txt", kMaxPageTextBytes);
   r.pdfs[i] = work + ".pdf";
   if (r.arabic) reviewDigits(r, i, image, work + ".tsv");
   if (pdf) {
@@ -119,7 +123,12 @@ pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r,
 void pageTask(pageRun& run) {
   while (std::optional<std::size_t> index = run.queue.receive()) {
     if (run.stop.stop_requested()) continue;
-    runPage(run, *index);
+    try {
+      runPage(run, *index);
+    } catch (const std::bad_alloc&) {
+      // One page that cannot be held in memory fails, not the program.
+      run.errs[*index] = Error::fail(failtext::kPageTooBig);
+    }
   }
 }
 

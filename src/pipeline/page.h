@@ -69,6 +69,11 @@ struct pageRun {
 // under App::mu. Indices taken after a cancellation are skipped.
 void pageTask(pageRun& run);
 
+// The most text kept of one page, from pdftotext or from Tesseract: a page
+// whose own text is longer is rendered and recognised instead, and a
+// recognised text that is longer counts as empty.
+inline constexpr std::size_t kMaxPageTextBytes = std::size_t{4} << 20;
+
 // The limits of the digit review's inputs.
 inline constexpr std::uintmax_t kMaxReviewImageBytes = 48ull << 20;
 inline constexpr std::uintmax_t kMaxReviewTableBytes = 16ull << 20;

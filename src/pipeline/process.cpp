@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "base/text.h"
@@ -65,7 +66,13 @@ bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find
 void runPages(pageRun& run, int64_t pages, int tasks) {
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<std::size_t>(tasks));
-  for (int t = 0; t < tasks; ++t) workers.emplace_back([&run] { pageTask(run); });
+  try {
+    for (int t = 0; t < tasks; ++t) workers.emplace_back([&run] { pageTask(run); });
+  } catch (const std::system_error&) {
+    // The system gave fewer threads than asked: go on with those; with none
+    // the job fails (no task waits on the queue then).
+    if (workers.empty()) throw;
+  }
   for (int64_t i = 0; i < pages; ++i) {
     if (run.stop.stop_requested()) break;
     run.queue.send(static_cast<std::size_t>(i));

@@ -39,11 +39,13 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   opt.extraEnv = {"OMP_THREAD_LIMIT=1"};
   opt.separateStderr = options.separateStderr;
   opt.background = true;
+  if (options.keepOutput > 0) opt.keepHead = options.keepOutput;
   platform::RunResult r = platform::runProcess(argv, opt, stop);
 
   CmdResult res;
   res.output = std::move(r.out);
   res.errors = std::move(r.err);
+  res.outputCut = r.outDropped > 0;
   if (r.started && r.signal == 0 && r.exitCode == 0) return res;
   std::string failure = failureText(r);
   if (r.cancelled) {

@@ -2,6 +2,7 @@
 // the job's cancellation, with all they print and a readable error text.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -20,12 +21,16 @@ struct CmdOptions {
   // Keeps standard error out of `output` (into `errors`), for the programs
   // whose standard output is the result itself (pdftotext "-").
   bool separateStderr = false;
+  // Bytes of `output` kept from its start; 0 for the default of 1 MiB. The
+  // last 64 KiB of each stream are kept as well, for the error text.
+  std::size_t keepOutput = 0;
 };
 
 struct CmdResult {
-  std::string output;  // everything printed, in order; standard output alone when separated
-  std::string errors;  // standard error, only with CmdOptions::separateStderr
-  Error error;         // none exactly when the program exited with status 0
+  std::string output;      // everything printed, in order; standard output alone when separated
+  std::string errors;      // standard error, only with CmdOptions::separateStderr
+  Error error;             // none exactly when the program exited with status 0
+  bool outputCut = false;  // the program printed more than was kept: `output` lacks a middle part
 };
 
 // Runs `program` with `args` (each one argument, never through a shell) to its

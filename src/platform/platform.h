@@ -116,16 +116,23 @@ struct RunOptions {
   // BELOW_NORMAL_PRIORITY_CLASS on Windows), so that long tool runs leave
   // the desktop and this program responsive.
   bool background = false;
+  // What is kept of each captured stream: its first `keepHead` bytes and its
+  // last `keepTail` bytes. The bytes between are read and dropped, so a
+  // program that prints without end costs no memory.
+  std::size_t keepHead = std::size_t{1} << 20;
+  std::size_t keepTail = std::size_t{64} << 10;
 };
 
 struct RunResult {
-  std::string out;         // captured standard output (and error, unless separated)
-  std::string err;         // standard error when RunOptions::separateStderr
-  int exitCode = -1;       // exit status when the child exited normally, else -1
-  int signal = 0;          // signal that ended the child, or 0
-  bool started = false;    // false when the program could not be started
-  std::string startError;  // why it could not be started
-  bool cancelled = false;  // `stop` fired before or while it ran
+  std::string out;          // captured standard output (and error, unless separated)
+  std::string err;          // standard error when RunOptions::separateStderr
+  int exitCode = -1;        // exit status when the child exited normally, else -1
+  int signal = 0;           // signal that ended the child, or 0
+  bool started = false;     // false when the program could not be started
+  std::string startError;   // why it could not be started
+  bool cancelled = false;   // `stop` fired before or while it ran
+  uint64_t outDropped = 0;  // bytes dropped between the head and the tail of `out`
+  uint64_t errDropped = 0;  // the same for `err`
 };
 
 // Runs args[0] with args[1..] as its arguments (never through a shell), with

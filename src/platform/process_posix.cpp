@@ -23,6 +23,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/bounded_output.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -201,9 +202,9 @@ int startPlan(ChildPlan& plan, pid_t& pid) {
 }
 
 // Reads every open stream to its end, or until a byte arrives on `wake`.
-void drain(int outFd, int errFd, int wakeFd, std::string& out, std::string& err) {
+void drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err) {
   pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
+  BoundedSink* sinks[2] = {&out, &err};
   int open = (outFd >= 0) + (errFd >= 0);
   char buf[65536];
   while (open > 0) {
@@ -317,7 +318,11 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
       // The reader only needs to wake up; a full pipe already wakes it.
       [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
     });
-    drain(out.read.get(), err.read.get(), wake.read.get(), r.out, r.err);
+    BoundedSink outSink(options.keepHead, options.keepTail);
+    BoundedSink errSink(options.keepHead, options.keepTail);
+    drain(out.read.get(), err.read.get(), wake.read.get(), outSink, errSink);
+    r.out = outSink.take(r.outDropped);
+    r.err = errSink.take(r.errDropped);
     // Stop reading here, not at end of file: a grandchild that left our
     // process group may hold the pipe open long after the kill.
     out.read.reset();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/bounded_output.h"
 #include "platform/platform.h"
 #include "platform/win_util.h"
 
@@ -148,7 +149,7 @@ bool makePipe(Handle& read, Handle& write) {
   return ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-void readAll(HANDLE h, std::string& sink) {
+void readAll(HANDLE h, BoundedSink& sink) {
   char buf[65536];
   DWORD n = 0;
   while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
@@ -257,9 +258,13 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
       if (errRead) ::CancelIoEx(errRead.get(), nullptr);
     });
     std::thread errReader;
-    if (errRead) errReader = std::thread([&] { readAll(errRead.get(), r.err); });
-    readAll(outRead.get(), r.out);
+    BoundedSink outSink(options.keepHead, options.keepTail);
+    BoundedSink errSink(options.keepHead, options.keepTail);
+    if (errRead) errReader = std::thread([&] { readAll(errRead.get(), errSink); });
+    readAll(outRead.get(), outSink);
     if (errReader.joinable()) errReader.join();
+    r.out = outSink.take(r.outDropped);
+    r.err = errSink.take(r.errDropped);
     ::WaitForSingleObject(process.get(), INFINITE);
   }
   DWORD code = 0;

@@ -89,6 +89,7 @@ Answer handleRetry(App& app, const nlohmann::json& request) {
       job->Status = status::kWaiting;
       job->Error.clear();
       job->Done = 0;
+      job->Interrupted = 0;  // the user asks for it: it gets its chances again
     }
     app.saveLocked();
   }

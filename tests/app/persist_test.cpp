@@ -5,6 +5,7 @@
 
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,34 @@ TEST(Persist, LoadRules) {
   EXPECT_EQ(app.jobs[0]->Done, 0);
   EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
   EXPECT_EQ(app.jobs[1]->Done, 4);
+}
+
+TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
+  ScratchDir d;
+  std::string src = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
+  spit(src, "%PDF");
+  auto rec = [&](const std::string& id, const std::string& st, const std::string& count) {
+    return "{\"id\":\"" + id + "\",\"status\":\"" + st + "\",\"done\":4" + count + ",\"src\":\"" + src + "\"}";
+  };
+  spit(d.path() + "/liste.json", "[" + rec("aaaaaaaaaaaa", "encours", "") + "," +  // an older file: no count
+                                     rec("bbbbbbbbbbbb", "encours", ",\"interrupted\":0") + "," +
+                                     rec("cccccccccccc", "encours", ",\"interrupted\":1") + "," +
+                                     rec("dddddddddddd", "attente", ",\"interrupted\":1") + "," +
+                                     rec("eeeeeeeeeeee", "encours", ",\"interrupted\":-5") + "]");
+  App app(d.path(), "t");
+  app.load();
+  ASSERT_EQ(app.jobs.size(), 5u);
+  const std::tuple<const char*, int64_t, std::string> want[] = {
+      {status::kWaiting, 1, ""}, {status::kWaiting, 1, ""}, {status::kFailed, 2, failtext::kStoppedProgram},
+      {status::kWaiting, 1, ""},  // not running when the program ended: unchanged
+      {status::kWaiting, 1, ""},
+  };
+  for (std::size_t i = 0; i < app.jobs.size(); ++i) {
+    EXPECT_EQ(app.jobs[i]->Status, std::get<0>(want[i])) << i;
+    EXPECT_EQ(app.jobs[i]->Interrupted, std::get<1>(want[i])) << i;
+    EXPECT_EQ(app.jobs[i]->Error, std::get<2>(want[i])) << i;
+    EXPECT_EQ(app.jobs[i]->Done, i == 3 ? 4 : 0) << i;
+  }
 }
 
 TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {

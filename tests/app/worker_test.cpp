@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <new>
 #include <regex>
 #include <thread>
 
@@ -25,6 +26,7 @@ class FakeProcess {
     order_.push_back(job->ID);
     cv_.notify_all();
     if (job->Name == "fail") return Error::fail("pdfinfo : exit status 1 broken");
+    if (job->Name == "huge") throw std::bad_alloc();
     if (job->Name == "block") {
       std::stop_callback wakeOnStop(stop, [this] { cv_.notify_all(); });
       cv_.wait(lock, [&] { return released_ || stop.stop_requested(); });
@@ -249,6 +251,19 @@ TEST_F(Worker, FailedJobIsLogged) {
   ASSERT_TRUE(waitStatus(a, status::kFailed));
   EXPECT_NE(testing::slurp(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
             std::string::npos);
+}
+
+TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {
+  auto a = add("a", "huge");
+  a->Interrupted = 1;
+  auto b = add("b", "ok");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(waitStatus(b, status::kDone));
+  std::lock_guard<std::mutex> lock(app_.mu);
+  EXPECT_EQ(a->Status, status::kFailed);
+  EXPECT_EQ(a->Error, failtext::kJobTooBig);
+  EXPECT_EQ(a->Interrupted, 0);  // the run ended: the program outlived it
 }
 
 TEST(Wake, HoldsOneSignal) {

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The error of a job that the program did not outlive twice.
+constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
+
 const std::string kPng = "\x89PNG\r\n\x1a\n a small image";
 
 httplib::Result uploadImages(const Program& p, int count, const std::string& name = "scan.png",
@@ -99,7 +102,7 @@ json savedList(const std::string& dataDir, int round) {
   json list = json::parse(readFile(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
-  for (const json& j : list) EXPECT_EQ(j.size(), 21u) << "round " << round;
+  for (const json& j : list) EXPECT_EQ(j.size(), 22u) << "round " << round;
   return list;
 }
 
@@ -132,14 +135,18 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
     for (const json& s : saved) {
       json now = jobOf(p, s["id"]);
       ASSERT_TRUE(now.is_object()) << "round " << round << ": saved job " << s["id"] << " lost";
-      if (s["status"] == "encours") {
+      if (s["status"] == "encours" && s["interrupted"] == 0) {
         EXPECT_TRUE(now["status"] == "attente" || now["status"] == "encours" || now["status"] == "termine")
             << "round " << round << ": " << now.dump();
         if (now["status"] == "attente") {
           EXPECT_EQ(now["done"], 0);
         }
-      } else if (s["status"] == "termine") {
-        EXPECT_EQ(now["status"], "termine") << "round " << round;
+      } else if (s["status"] == "encours") {
+        // The second run the program did not outlive: not run a third time.
+        EXPECT_EQ(now["status"], "erreur") << "round " << round << ": " << now.dump();
+        EXPECT_EQ(now["error"], kStoppedTwice);
+      } else if (s["status"] == "termine" || (s["status"] == "erreur" && s["error"] == kStoppedTwice)) {
+        EXPECT_EQ(now["status"], s["status"]) << "round " << round;
       }
     }
     // Work for this round: uploads, and now and then a finished job again.
@@ -165,7 +172,12 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
   // Left alone, the program finishes every saved job and keeps no work folder.
   Program p(base.path(), env);
   ASSERT_TRUE(p.start());
-  for (const json& s : saved) EXPECT_EQ(waitEnd(p, s["id"], 60s)["status"], "termine") << s["id"];
+  // Jobs twice under way at a kill stay failed (until retried); all others finish.
+  for (const json& s : saved) {
+    json end = waitEnd(p, s["id"], 60s);
+    bool stopped = end["status"] == "erreur" && end["error"] == kStoppedTwice;
+    EXPECT_TRUE(end["status"] == "termine" || stopped) << end.dump();
+  }
   EXPECT_TRUE(eventually([&] { return entriesOf(data + "/travail").empty(); }, 5s))
       << ::testing::PrintToString(entriesOf(data + "/travail"));
   std::set<std::string> ids;

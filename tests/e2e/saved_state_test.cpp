@@ -127,7 +127,7 @@ TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
     json saved = json::parse(readFile(dir + "/liste.json"), nullptr, false);
     ASSERT_TRUE(saved.is_array()) << "round " << round;
     ASSERT_EQ(saved.size(), static_cast<std::size_t>(kJobs)) << "round " << round;
-    for (const auto& j : saved) ASSERT_EQ(j.size(), 21u);
+    for (const auto& j : saved) ASSERT_EQ(j.size(), 22u);
     std::string prefs = readFile(dir + "/reglages.json");
     if (!prefs.empty() || fs::exists(dir + "/reglages.json")) {
       ASSERT_TRUE(json::parse(prefs, nullptr, false).is_object()) << "round " << round;

@@ -106,6 +106,10 @@ class FakeTools {
       if (options.separateStderr) {
         r.output = text;
         r.errors = pdftotextWarnings;
+        if (options.keepOutput > 0 && text.size() > options.keepOutput) {  // as runCmd keeps it
+          r.output = text.substr(0, options.keepOutput);
+          r.outputCut = true;
+        }
       } else {
         r.output = pdftotextWarnings + text;
       }

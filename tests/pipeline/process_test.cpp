@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_tools.h"
+#include "pipeline/page.h"
 #include "pipeline/pipeline.h"
 
 namespace zimbrel::pipeline {
@@ -282,6 +283,24 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   EXPECT_NE(text.find("\n\f\n\n" + forty + "\n\n\f\n"), std::string::npos) << text;
   EXPECT_TRUE(job->NumReview);
   EXPECT_EQ(job->NumChanges, 0);
+}
+
+TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.existingText[1] = std::string(kMaxPageTextBytes + 1, 'x');
+  tools.existingText[2] = std::string(kMaxPageTextBytes, 'y');
+  auto job = f.job("bomb.pdf", "pdf");
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(job->Kept, 1);
+  EXPECT_EQ(tools.count("pdftoppm"), 1);
+  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;kept 2;");
+  for (const Call& c : tools.calls()) {
+    if (c.program == "pdftotext") {
+      EXPECT_EQ(c.options.keepOutput, kMaxPageTextBytes);
+    }
+  }
 }
 
 TEST(Process, KeepTextOffRendersEveryPage) {

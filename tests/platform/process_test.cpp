@@ -46,6 +46,29 @@ TEST(RunProcess, LargeOutputOnBothSeparatedStreamsDoesNotDeadlock) {
   EXPECT_EQ(r.out.size(), 200000u);
 }
 
+TEST(RunProcess, EndlessOutputKeepsItsStartAndItsEndOnly) {
+  RunOptions opt;
+  opt.separateStderr = true;
+  opt.keepHead = 1000;
+  opt.keepTail = 100;
+  // 40 MB on each stream, the last line of each marked.
+  RunResult r =
+      sh("yes warning | head -c 40000000 >&2; echo last error >&2;"
+         "yes text | head -c 40000000; echo last text",
+         opt);
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.out.size(), 1100u);
+  ASSERT_EQ(r.err.size(), 1100u);
+  EXPECT_EQ(r.out.substr(0, 10), "text\ntext\n");
+  EXPECT_EQ(r.out.substr(1100 - 11), "\nlast text\n");
+  EXPECT_EQ(r.err.substr(1100 - 11), "last error\n");
+  EXPECT_EQ(r.outDropped, 40000000u + 10 - 1100);
+  EXPECT_EQ(r.errDropped, 40000000u + 11 - 1100);
+  RunResult small = sh("echo one; echo two", opt);
+  EXPECT_EQ(small.out, "one\ntwo\n");
+  EXPECT_EQ(small.outDropped, 0u);
+}
+
 TEST(RunProcess, StandardInputIsEmpty) {
   RunResult r = sh("wc -c");
   EXPECT_EQ(std::atoi(r.out.c_str()), 0) << r.out;
