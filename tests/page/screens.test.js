@@ -14,7 +14,10 @@ let prog;
 
 before(async () => {
   browser = await h.launchBrowser();
-  prog = await h.startProgram(await finalJobs(browser, { active: true, longPages: 400 }));
+  const seed = await finalJobs(browser, { active: true, longPages: 400 });
+  // One page at a time, so that the long job is still running at the last view.
+  seed.settings = Object.assign({}, seed.settings, { pageTasks: 1 });
+  prog = await h.startProgram(seed);
 });
 
 after(async () => {
