@@ -402,6 +402,27 @@ def mirrored_rtl_words(page, line):
     page.raw(" ".join(ops) + " ET")
 
 
+def foreign_runs_one_tj(page, line):
+    """C4, but the words of a run against the line's direction (a Latin
+    phrase in an Arabic line, an Arabic phrase in a French one) in a single
+    Tj with space codes, scaled to span the run."""
+    ws = line["words"]
+    groups = []
+    for i in line["order"]:
+        foreign = (ws[i]["level"] % 2 == 0) == line["rtl"]
+        if groups and groups[-1][0] and foreign:
+            groups[-1][1].append(i)
+        else:
+            groups.append((foreign, [i]))
+    prev = None
+    for _, g in groups:
+        x0, x1 = ws[g[0]]["x0"], ws[g[-1]]["x1"]
+        if prev is not None and prev < x0:
+            show(page, " ", prev, x0, line["top"])
+        show(page, " ".join(ws[i]["visual"] for i in g), x0, x1, line["top"])
+        prev = x1
+
+
 FORMS = [
     ("T", "Tesseract's own PDF form (mirrored Tm for RTL lines, logical codes + spaces)", tesseract_like),
     ("A", "one text object per line, codes in logical order, one Tj", line_logical),
@@ -426,6 +447,7 @@ FORMS = [
     ("G1", "B, RTL words drawn leftwards by a negative Tz from the box's right end", words_logical_mirrored("Tz")),
     ("G2", "B, RTL words drawn leftwards by a mirrored Tm (-1 0 0 1 x y)", words_logical_mirrored("Tm")),
     ("G3", "G1 + a space object filling each gap, in reading order", with_gap_spaces(words_logical_mirrored("Tz"))),
+    ("C7", "C4, a run against the line's direction in one Tj with space codes", foreign_runs_one_tj),
     ("T2", "T, but only RTL words mirrored; numbers and Latin drawn rightwards", mirrored_rtl_words),
 ]
 
