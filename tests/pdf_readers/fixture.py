@@ -4,8 +4,9 @@
 Usage: fixture.py OUT.pdf OUT.json
 The JSON holds, per page, the words in reading order with their boxes in the
 frame the harness reports in (points, top-left origin of the displayed page).
-Page 1 is a plain page, page 2 has a crop box inside an offset media box, and
-page 3 is turned by /Rotate 90, so that a reader whose frame differs shows.
+Page 1 is a plain page, page 2 has a crop box inside an offset media box,
+page 3 is turned by /Rotate 90 and page 4 has a /UserUnit of 2 (two points per
+unit), so that a reader whose frame differs shows.
 """
 import json
 import sys
@@ -42,10 +43,12 @@ def main(pdf_path, json_path):
     plain = Page(300, 200)
     cropped = Page(400, 300, crop=(50, 40, 350, 240))
     rotated = Page(300, 200, rotate=90)
+    large = Page(300, 200, user_unit=2)
     pages = [
         (plain, layout(plain, ["Invoice number 4711", "Total 99.50 EUR"], 20, 30)),
         (cropped, layout(cropped, ["Cropped page", "Zürich Genève"], 30, 20)),
         (rotated, [turned(rotated, b) for b in layout(rotated, ["Turned page text"], 40, 50)]),
+        (large, [(t, 2 * x0, 2 * y0, 2 * x1, 2 * y1) for t, x0, y0, x1, y1 in layout(large, ["Large units"], 20, 30)]),
     ]
     write_pdf(pdf_path, [p for p, _ in pages])
     expected = {

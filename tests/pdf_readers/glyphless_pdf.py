@@ -6,8 +6,9 @@ sends every code to glyph 1, and a ToUnicode CMap mapping each 2-byte code to
 the same UTF-16 value. So a string is shown as its UTF-16 code units in hex, and
 every code advances by half an em (500/1000), scaled with Tz to a word's width.
 
-Coordinates given to Page are in points with the origin at the top-left corner
-of the displayed page (crop box), the frame the reader harness reports in.
+Coordinates given to Page are in user-space units (points unless the page has
+a /UserUnit) with the origin at the top-left corner of the displayed page
+(crop box), the frame the reader harness reports in.
 """
 import os
 import zlib
@@ -62,10 +63,11 @@ def fmt(v):
 class Page:
     """One page: a media box, an optional crop box and /Rotate, and content."""
 
-    def __init__(self, width, height, crop=None, rotate=0):
+    def __init__(self, width, height, crop=None, rotate=0, user_unit=1):
         self.media = (0, 0, width, height)
         self.crop = crop  # (x0, y0, x1, y1) in PDF user space, or None
         self.rotate = rotate
+        self.user_unit = user_unit  # points per user-space unit
         self.ops = []
 
     def box(self):
@@ -140,6 +142,8 @@ class Writer:
                 extra += " /CropBox [" + " ".join(fmt(v) for v in page.crop) + "]"
             if page.rotate:
                 extra += f" /Rotate {page.rotate}"
+            if page.user_unit != 1:
+                extra += f" /UserUnit {fmt(page.user_unit)}"
             media = " ".join(fmt(v) for v in page.media)
             page_dict = (
                 f"<< /Type /Page /Parent {pages_id} 0 R /MediaBox [{media}]{extra} "

@@ -8,7 +8,7 @@
 // each page's text as the reader extracts it (lines end in "\n"), and its words
 // (runs of non-space characters, in the order the reader gives them) with their
 // boxes in points, in the page as displayed: origin at the top-left corner of
-// the crop box, y growing downwards, the page's /Rotate applied.
+// the crop box, y growing downwards, the page's /Rotate and /UserUnit applied.
 //
 // pdftotext and mutool are the Poppler and MuPDF command-line tools on PATH;
 // pdf.js and PDFium are the npm packages installed beside this file.
@@ -309,10 +309,33 @@ export function plainText(s) {
     .trim();
 }
 
+// Each page's /UserUnit (points per unit), as pdf.js reads it.
+async function userUnits(file) {
+  const pdfjsLib = await import("pdfjs-dist/legacy/build/pdf.mjs");
+  const doc = await pdfjsLib.getDocument({ data: new Uint8Array(readFileSync(file)), verbosity: 0 }).promise;
+  const units = [];
+  for (let n = 1; n <= doc.numPages; n++) units.push((await doc.getPage(n)).userUnit || 1);
+  await doc.destroy();
+  return units;
+}
+
+// pdftotext and PDFium give positions in user-space units, mutool and pdf.js
+// in points: a page with a /UserUnit other than 1 shows the difference.
+const inUnits = new Set(["pdftotext", "pdfium"]);
+
 export async function read(reader, file) {
   const fn = readers[reader];
   if (!fn) throw new Error(`unknown reader "${reader}"; known: ${Object.keys(readers).join(", ")}`);
-  return { pages: await fn(file) };
+  const pages = await fn(file);
+  if (inUnits.has(reader)) {
+    const units = await userUnits(file);
+    pages.forEach((page, n) => {
+      const u = units[n] ?? 1;
+      if (u === 1) return;
+      page.words = page.words.map((w) => word(w.text, w.x0 * u, w.y0 * u, w.x1 * u, w.y1 * u));
+    });
+  }
+  return { pages };
 }
 
 export const readerNames = Object.keys(readers);
