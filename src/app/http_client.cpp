@@ -8,14 +8,6 @@
 #include <httplib.h>
 
 namespace zimbrel {
-namespace {
-
-struct HttpUrl {
-  std::string host;
-  int port = 80;
-  std::string path;
-};
-
 std::optional<HttpUrl> parseHttpUrl(const std::string& url) {
   const std::string scheme = "http://";
   if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
@@ -34,8 +26,6 @@ std::optional<HttpUrl> parseHttpUrl(const std::string& url) {
   if (u.host.empty() || u.port <= 0 || u.port > 65535) return std::nullopt;
   return u;
 }
-
-}  // namespace
 
 std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
                                const std::string& body, std::chrono::milliseconds timeout) {

@@ -8,6 +8,16 @@
 
 namespace zimbrel {
 
+struct HttpUrl {
+  std::string host;
+  int port = 80;
+  std::string path;  // "/" when the address has none; the query stays in it
+};
+
+// The parts of "http://host[:port][/path]"; nothing for any other form, an
+// empty host or a port outside 1 to 65535.
+std::optional<HttpUrl> parseHttpUrl(const std::string& url);
+
 // Sends one request to `url` ("http://host:port/path"), with the header
 // X-Token when `token` is not empty, and gives the answer's status; nothing
 // when the address is not of that form, the request fails, or the whole

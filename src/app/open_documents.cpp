@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/http_client.h"
 #include "app/records.h"
 #include "platform/paths.h"
 
@@ -25,19 +26,11 @@ struct Instance {
 
 // "http://HOST:PORT/?t=TOKEN"; nothing when the text is not of that form.
 std::optional<Instance> parseAddress(const std::string& address) {
-  const std::string scheme = "http://";
-  if (address.rfind(scheme, 0) != 0) return std::nullopt;
-  std::size_t slash = address.find('/', scheme.size());
-  std::size_t colon = address.rfind(':', slash);
-  std::size_t t = address.find("?t=", slash == std::string::npos ? address.size() : slash);
-  if (slash == std::string::npos || colon == std::string::npos || colon < scheme.size() || t == std::string::npos) {
-    return std::nullopt;
-  }
-  std::string port = address.substr(colon + 1, slash - colon - 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  Instance in{address.substr(scheme.size(), colon - scheme.size()), std::stoi(port), address.substr(t + 3)};
-  if (in.host.empty() || in.port <= 0 || in.port > 65535 || in.token.empty()) return std::nullopt;
-  return in;
+  auto u = parseHttpUrl(address);
+  if (!u) return std::nullopt;
+  const std::string query = "/?t=";
+  if (u->path.rfind(query, 0) != 0 || u->path.size() == query.size()) return std::nullopt;
+  return Instance{u->host, u->port, u->path.substr(query.size())};
 }
 
 std::unique_ptr<httplib::Client> clientFor(const Instance& in) {
