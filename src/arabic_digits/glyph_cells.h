@@ -45,6 +45,44 @@ struct SymbolScore {
 // second-best symbol by at least 0.095; otherwise nothing.
 std::optional<std::string_view> decideGlyph(const std::vector<SymbolScore>& scores);
 
+// Why a word gave no reading, for the review's benchmark and tests.
+enum class Refusal {
+  none,
+  box,            // outside the image, or of the wrong size
+  speck,          // a glyph lower than 10 pixels or than half the box
+  tooWide,        // a glyph wider than 1.9 times its height (touching digits)
+  notDigit,       // a glyph closest to a zero, a Latin digit or a separator
+  weak,           // a glyph whose best score is above 0.175
+  close,          // a glyph whose two best symbols are nearer than 0.095
+  closeTwoThree,  // the same, between "٢" and "٣"
+  closeFiveZero,  // the same, between "٥" and the Latin "0"
+  tooFew,         // fewer than two digits
+  tooMany,        // more than ten digits
+  disagree,       // the three thresholds gave different readings
+};
+
+// How a word is read beyond the plain rule.
+struct ReadOptions {
+  // Colons the review set aside from the word's text: up to this many glyph
+  // runs at the box's left and right edges that are shaped as a colon (two
+  // low marks, one above the other) are passed over instead of refusing the
+  // word. A single low mark is never passed over: it may be a zero.
+  int colons = 0;
+  // The word's text was wrapped in a pair of parentheses: the box's leftmost
+  // and rightmost glyph runs are passed over when both are taller than every
+  // glyph between them, as parentheses are.
+  bool parentheses = false;
+  // A second comparison where a glyph's two best symbols are "٢" and "٣"
+  // (or "٥" and the Latin "0"), on the cells where their references differ.
+  bool closerLook = false;
+};
+
+// wordGlyphs and suggestRegion with options and the cause of a refusal.
+std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,
+                                    const ReadOptions& options, Refusal* why);
+std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
+                                      const ReadOptions& options, Refusal* why);
+
 // Parses the JSON form of the table. Entries of the wrong shape are left out;
 // a document that does not parse gives no entries.
 std::vector<glyphRef> parseGlyphTable(std::string_view json);

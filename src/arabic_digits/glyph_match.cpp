@@ -1,6 +1,7 @@
 // Reading the digits of one word box: cut the box into glyphs at ink-free
 // columns, reduce each glyph to 20 x 20 cells and find the reference symbol it
 // resembles most, refusing the whole word at the first doubt.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,20 @@ constexpr std::size_t kMinReadingBytes = 4;   // two Arabic-Indic digits
 constexpr double kMaxBestScore = 0.175;
 constexpr double kMinScoreGap = 0.095;
 constexpr double kAspectWeight = 0.22;
+constexpr uint8_t kThresholds[] = {129, 160, 185};
+// The closer look between "٢" and "٣" (or "٥" and "0"): the glyph must agree
+// with one of the two references on this share of the cells where they
+// differ. Measured on 1,168 drawn and damaged glyphs (all digits, Arabic and
+// Latin faces, 36 to 66 pixels per em, blur, noise, JPEG 85) whose two best
+// symbols were such a pair: every side taken at 0.75 or more was right (862
+// glyphs); the wrong sides all agreed at 0.65 or less.
+constexpr double kCloserAgreement = 0.75;
+// Two references of one variant differ on 39 to 121 cells there; fewer than
+// this would leave too little to go by.
+constexpr int kCloserMinCells = 24;
+// Parentheses reach above and below the digits they hold: in the Noto Arabic
+// faces they stand 25% to 40% taller than the tallest digit.
+constexpr int kParenthesisExcess = 10;  // percent
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -42,6 +57,7 @@ inline int bitCount(uint64_t x) {
 // packed rows. Entries the matcher must ignore are left out.
 struct MatchRef {
   std::size_t symbol = 0;
+  std::size_t variant = 0;  // family and weight-size block the reference was drawn in
   double ratio = 0;
   PackedRows rows{};
 };
@@ -49,10 +65,27 @@ struct MatchRef {
 struct MatchTable {
   std::vector<std::string> symbols;
   std::vector<MatchRef> refs;
+  std::size_t variants = 0;
+  // The reference of each variant and symbol: refs index, or -1 when missing.
+  std::vector<int> byVariant;  // [variant * symbols.size() + symbol]
+
+  int refOf(std::size_t variant, std::size_t symbol) const { return byVariant[variant * symbols.size() + symbol]; }
 };
+
+template <typename T>
+std::size_t indexOf(std::vector<T>& list, const T& value) {
+  std::size_t k = 0;
+  while (k < list.size() && list[k] != value) ++k;
+  if (k == list.size()) list.push_back(value);
+  return k;
+}
 
 MatchTable compileTable(const std::vector<glyphRef>& refs) {
   MatchTable table;
+  // The n-th reference of a symbol within a family belongs to the family's
+  // n-th variant block.
+  std::vector<std::string> seen;  // family + symbol, once per reference
+  std::vector<std::string> variantNames;
   for (const glyphRef& ref : refs) {
     if (!(ref.Ratio > 0) || ref.Rows.size() != kCells) continue;
     MatchRef m;
@@ -60,11 +93,18 @@ MatchTable compileTable(const std::vector<glyphRef>& refs) {
     CellRows rows{};
     for (int l = 0; l < kCells; ++l) rows[l] = ref.Rows[l];
     m.rows = pack(rows);
-    std::size_t s = 0;
-    while (s < table.symbols.size() && table.symbols[s] != ref.Symbol) ++s;
-    if (s == table.symbols.size()) table.symbols.push_back(ref.Symbol);
-    m.symbol = s;
+    m.symbol = indexOf(table.symbols, ref.Symbol);
+    const std::string key = ref.Family + "\n" + ref.Symbol;
+    const auto block = std::count(seen.begin(), seen.end(), key);
+    seen.push_back(key);
+    m.variant = indexOf(variantNames, ref.Family + "\n" + std::to_string(block));
     table.refs.push_back(m);
+  }
+  table.variants = variantNames.size();
+  table.byVariant.assign(table.variants * table.symbols.size(), -1);
+  for (std::size_t r = 0; r < table.refs.size(); ++r) {
+    int& slot = table.byVariant[table.refs[r].variant * table.symbols.size() + table.refs[r].symbol];
+    if (slot < 0) slot = static_cast<int>(r);
   }
   return table;
 }
@@ -81,47 +121,242 @@ bool accepted(std::string_view symbol) {
   return false;
 }
 
-std::vector<SymbolScore> scoreGlyph(const CellRows& cells, double aspect) {
+// The lowest score of every symbol for one glyph, by symbol index.
+struct GlyphScores {
+  std::vector<double> lowest;
+};
+
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
+GlyphScores scoreCells(const PackedRows& glyph, double aspect) {
   const MatchTable& table = matchTable();
-  constexpr double kNone = std::numeric_limits<double>::infinity();
-  std::vector<double> lowest(table.symbols.size(), kNone);
-  const PackedRows glyph = pack(cells);
+  GlyphScores out{std::vector<double>(table.symbols.size(), kNone)};
   for (const MatchRef& ref : table.refs) {
     int differing = 0;
     for (int k = 0; k < kCells / 2; ++k) differing += bitCount(glyph[k] ^ ref.rows[k]);
     const double cellScore = differing / 400.0;
     // The aspect term is never negative: this reference cannot lower the score.
-    if (cellScore >= lowest[ref.symbol]) continue;
+    if (cellScore >= out.lowest[ref.symbol]) continue;
     double score = cellScore + kAspectWeight * std::fabs(std::log(aspect / ref.ratio));
-    if (score < lowest[ref.symbol]) lowest[ref.symbol] = score;
+    if (score < out.lowest[ref.symbol]) out.lowest[ref.symbol] = score;
   }
-  std::vector<SymbolScore> scores;
-  for (std::size_t s = 0; s < lowest.size(); ++s) {
-    if (lowest[s] != kNone) scores.push_back({table.symbols[s], lowest[s]});
-  }
-  return scores;
+  return out;
 }
 
-// The symbol of the glyph standing in columns [i, j) of the box.
-std::optional<std::string_view> readGlyph(const InkMask& mask, int i, int j) {
+// Pairs of symbols whose references come closer than the gap rule allows at
+// some sizes, so that a clean glyph of either is refused: "٢" and "٣" differ
+// only in the second tooth at the top, "٥" and "0" in the Kufi and Sans
+// weights are both round.
+struct ClosePair {
+  std::string_view a, b;
+  Refusal refusal;
+};
+constexpr ClosePair kClosePairs[] = {{"٢", "٣", Refusal::closeTwoThree}, {"٥", "0", Refusal::closeFiveZero}};
+
+const ClosePair* closePair(std::string_view best, std::string_view second) {
+  for (const ClosePair& p : kClosePairs) {
+    if ((best == p.a && second == p.b) || (best == p.b && second == p.a)) return &p;
+  }
+  return nullptr;
+}
+
+// The closer look at a glyph whose two best symbols form a close pair. The
+// two symbols are compared within one variant (family, weight and size),
+// the one whose reference of either symbol the glyph resembles most: there
+// the references differ only where the symbols do (the second tooth of "٣",
+// the notch of "٥"). The glyph must side with one symbol on at least
+// kCloserAgreement of those cells, which must number at least
+// kCloserMinCells. Gives the winner, or nothing.
+std::optional<std::size_t> closerLook(const PackedRows& glyph, double aspect, std::size_t symA, std::size_t symB) {
+  const MatchTable& table = matchTable();
+  double bestScore = kNone;
+  int refA = -1;
+  int refB = -1;
+  for (std::size_t v = 0; v < table.variants; ++v) {
+    const int a = table.refOf(v, symA);
+    const int b = table.refOf(v, symB);
+    if (a < 0 || b < 0) continue;
+    for (int r : {a, b}) {
+      const MatchRef& ref = table.refs[static_cast<std::size_t>(r)];
+      int differing = 0;
+      for (int k = 0; k < kCells / 2; ++k) differing += bitCount(glyph[k] ^ ref.rows[k]);
+      const double score = differing / 400.0 + kAspectWeight * std::fabs(std::log(aspect / ref.ratio));
+      if (score < bestScore) {
+        bestScore = score;
+        refA = a;
+        refB = b;
+      }
+    }
+  }
+  if (refA < 0) return std::nullopt;
+  const PackedRows& a = table.refs[static_cast<std::size_t>(refA)].rows;
+  const PackedRows& b = table.refs[static_cast<std::size_t>(refB)].rows;
+  int differ = 0;
+  int withA = 0;
+  for (int k = 0; k < kCells / 2; ++k) {
+    const uint64_t d = a[k] ^ b[k];
+    differ += bitCount(d);
+    withA += bitCount(~(glyph[k] ^ a[k]) & d);
+  }
+  if (differ < kCloserMinCells) return std::nullopt;
+  const int withB = differ - withA;
+  if (withA >= kCloserAgreement * differ) return symA;
+  if (withB >= kCloserAgreement * differ) return symB;
+  return std::nullopt;
+}
+
+struct GlyphVerdict {
+  std::optional<std::string_view> symbol;
+  Refusal refusal = Refusal::none;
+};
+
+// The decision rule on one glyph's scores, with the cause of a refusal.
+GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer) {
+  const MatchTable& table = matchTable();
+  double best = 1e9;
+  double second = 1e9;
+  std::size_t bestSymbol = table.symbols.size();
+  std::size_t secondSymbol = table.symbols.size();
+  for (std::size_t s = 0; s < g.lowest.size(); ++s) {
+    if (g.lowest[s] == kNone) continue;
+    if (g.lowest[s] < best) {
+      second = best;
+      secondSymbol = bestSymbol;
+      best = g.lowest[s];
+      bestSymbol = s;
+    } else if (g.lowest[s] < second) {
+      second = g.lowest[s];
+      secondSymbol = s;
+    }
+  }
+  if (bestSymbol == table.symbols.size()) return {std::nullopt, Refusal::notDigit};
+  const std::string_view symbol = table.symbols[bestSymbol];
+  const bool gapOk = second - best >= kMinScoreGap;
+  const ClosePair* pair =
+      !gapOk && secondSymbol < table.symbols.size() ? closePair(symbol, table.symbols[secondSymbol]) : nullptr;
+  if (!(best <= kMaxBestScore)) return {std::nullopt, Refusal::weak};
+  if (gapOk) {
+    if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit};
+    return {symbol, Refusal::none};
+  }
+  if (pair == nullptr) return {std::nullopt, accepted(symbol) ? Refusal::close : Refusal::notDigit};
+  if (closer) {
+    // The pair must also stand clear of every other symbol.
+    double third = 1e9;
+    for (std::size_t s = 0; s < g.lowest.size(); ++s) {
+      if (s != bestSymbol && s != secondSymbol && g.lowest[s] < third) third = g.lowest[s];
+    }
+    if (third - second >= kMinScoreGap) {
+      if (auto winner = closerLook(glyph, aspect, bestSymbol, secondSymbol)) {
+        const std::string_view w = table.symbols[*winner];
+        if (accepted(w)) return {w, Refusal::none};
+        return {std::nullopt, Refusal::notDigit};
+      }
+    }
+  }
+  return {std::nullopt, pair->refusal};
+}
+
+// A glyph run's extent: its ink rows within the run's columns.
+struct Extent {
   int top = -1;
   int bottom = -1;
+};
+
+Extent extentOf(const InkMask& mask, int i, int j) {
+  Extent e;
   for (int y = 0; y < mask.height; ++y) {
     for (int x = i; x < j; ++x) {
       if (mask.at(x, y)) {
-        if (top < 0) top = y;
-        bottom = y + 1;
+        if (e.top < 0) e.top = y;
+        e.bottom = y + 1;
         break;
       }
     }
   }
-  const int gh = bottom - top;
+  return e;
+}
+
+// Specks and marks much lower than the word.
+bool lowMark(const InkMask& mask, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  return gh < 10 || 10 * gh < 5 * mask.height;
+}
+
+// The symbol of the glyph standing in columns [i, j) of the box.
+GlyphVerdict readGlyph(const InkMask& mask, int i, int j, bool closer) {
+  const Extent e = extentOf(mask, i, j);
+  const int gh = e.bottom - e.top;
   const int gw = j - i;
-  // Specks, marks much shorter than the word, and touching glyph pairs.
-  if (gh < 10 || 10 * gh < 5 * mask.height || 10 * gw > 19 * gh) return std::nullopt;
-  CellRows cells = cellRows(mask, i, j, top, bottom);
-  double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  return decideGlyph(scoreGlyph(cells, aspect));
+  if (lowMark(mask, e)) return {std::nullopt, Refusal::speck};
+  // Touching glyph pairs.
+  if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
+  const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
+  const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
+  return decide(scoreCells(cells, aspect), cells, aspect, closer);
+}
+
+// Column runs of ink: [first, second) each.
+std::vector<std::pair<int, int>> glyphRuns(const InkMask& mask) {
+  std::vector<uint8_t> inked(mask.width, 0);
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) inked[x] |= mask.ink[static_cast<std::size_t>(y) * mask.width + x];
+  }
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < mask.width;) {
+    if (!inked[x]) {
+      ++x;
+      continue;
+    }
+    int j = x;
+    while (j < mask.width && inked[j]) ++j;
+    runs.emplace_back(x, j);
+    x = j;
+  }
+  return runs;
+}
+
+// A low mark made of two parts one above the other, with ink-free rows
+// between them: a colon. An Arabic-Indic zero is one part.
+bool colonShaped(const InkMask& mask, int i, int j) {
+  const Extent e = extentOf(mask, i, j);
+  if (e.top < 0 || !lowMark(mask, e)) return false;
+  int parts = 0;
+  bool inPart = false;
+  for (int y = e.top; y < e.bottom; ++y) {
+    bool ink = false;
+    for (int x = i; x < j && !ink; ++x) ink = mask.at(x, y);
+    if (ink && !inPart) ++parts;
+    inPart = ink;
+  }
+  return parts == 2;
+}
+
+int runHeight(const InkMask& mask, std::pair<int, int> run) {
+  const Extent e = extentOf(mask, run.first, run.second);
+  return e.bottom - e.top;
+}
+
+// Drops the edge runs the options allow to pass over.
+void dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+  int colons = options.colons;
+  while (colons > 0 && !runs.empty() && colonShaped(mask, runs.front().first, runs.front().second)) {
+    runs.erase(runs.begin());
+    --colons;
+  }
+  while (colons > 0 && !runs.empty() && colonShaped(mask, runs.back().first, runs.back().second)) {
+    runs.pop_back();
+    --colons;
+  }
+  if (options.parentheses && runs.size() >= 3) {
+    int inner = 0;
+    for (std::size_t k = 1; k + 1 < runs.size(); ++k) inner = std::max(inner, runHeight(mask, runs[k]));
+    const int limit = inner + inner * kParenthesisExcess / 100;
+    if (runHeight(mask, runs.front()) > limit && runHeight(mask, runs.back()) > limit) {
+      runs.erase(runs.begin());
+      runs.pop_back();
+    }
+  }
 }
 
 }  // namespace
@@ -178,7 +413,11 @@ std::optional<std::string_view> decideGlyph(const std::vector<SymbolScore>& scor
   return symbol;
 }
 
-std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold) {
+std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,
+                                    const ReadOptions& options, Refusal* why) {
+  Refusal ignored = Refusal::none;
+  Refusal& refusal = why ? *why : ignored;
+  refusal = Refusal::box;
   if (image.width < 0 || image.height < 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
     return std::nullopt;
@@ -191,37 +430,49 @@ std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, in
   if (w < 4 || w > kMaxBoxWidth || h < 11 || h > kMaxBoxHeight) return std::nullopt;
 
   InkMask mask = inkMask(image, x0, y0, static_cast<int>(w), static_cast<int>(h), threshold);
-  std::vector<uint8_t> inked(mask.width, 0);
-  for (int y = 0; y < mask.height; ++y) {
-    for (int x = 0; x < mask.width; ++x) inked[x] |= mask.ink[static_cast<std::size_t>(y) * mask.width + x];
-  }
+  std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  dropEdgeMarks(mask, options, runs);
   std::string reading;
-  int x = 0;
-  while (x < mask.width) {
-    if (!inked[x]) {
-      ++x;
-      continue;
+  for (auto [i, j] : runs) {
+    GlyphVerdict v = readGlyph(mask, i, j, options.closerLook);
+    if (!v.symbol) {
+      refusal = v.refusal;
+      return std::nullopt;
     }
-    int j = x;
-    while (j < mask.width && inked[j]) ++j;
-    std::optional<std::string_view> symbol = readGlyph(mask, x, j);
-    if (!symbol) return std::nullopt;
-    reading += *symbol;
-    if (reading.size() > kMaxReadingBytes) return std::nullopt;
-    x = j;
+    reading += *v.symbol;
+    if (reading.size() > kMaxReadingBytes) {
+      refusal = Refusal::tooMany;
+      return std::nullopt;
+    }
   }
-  if (reading.size() < kMinReadingBytes) return std::nullopt;
+  if (reading.size() < kMinReadingBytes) {
+    refusal = Refusal::tooFew;
+    return std::nullopt;
+  }
+  refusal = Refusal::none;
   return reading;
 }
 
-std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0, int x1, int y1) {
-  std::optional<std::string> first = wordGlyphs(image, x0, y0, x1, y1, 129);
+std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
+                                      const ReadOptions& options, Refusal* why) {
+  std::optional<std::string> first = readWord(image, x0, y0, x1, y1, kThresholds[0], options, why);
   if (!first) return std::nullopt;
-  for (uint8_t threshold : {uint8_t{160}, uint8_t{185}}) {
-    std::optional<std::string> again = wordGlyphs(image, x0, y0, x1, y1, threshold);
-    if (!again || *again != *first) return std::nullopt;
+  for (uint8_t threshold : {kThresholds[1], kThresholds[2]}) {
+    std::optional<std::string> again = readWord(image, x0, y0, x1, y1, threshold, options, why);
+    if (!again || *again != *first) {
+      if (why && again) *why = Refusal::disagree;
+      return std::nullopt;
+    }
   }
   return first;
+}
+
+std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold) {
+  return readWord(image, x0, y0, x1, y1, threshold, ReadOptions{}, nullptr);
+}
+
+std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0, int x1, int y1) {
+  return readRegion(image, x0, y0, x1, y1, ReadOptions{}, nullptr);
 }
 
 }  // namespace zimbrel::arabic_digits

@@ -3,10 +3,12 @@
 // and rebuild the text with the readings that differ. Any disagreement between
 // table and text abandons the page, since a replacement put at the wrong place
 // would corrupt the text.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "arabic_digits/arabic_digits.h"
+#include "arabic_digits/review_rules.h"
 #include "arabic_digits/text_walk.h"
 
 namespace zimbrel::arabic_digits {
@@ -36,6 +38,11 @@ enum Column : std::size_t {
 constexpr std::string_view kWordLevel = "5";
 constexpr int kMaxBoxWidth = 1200;
 constexpr int kMaxBoxHeight = 300;
+// A neighbour closer than the word's height is another part of the same
+// number: the engine cut "٨١٢٩٢٢٥٤" into two words 31 pixels apart at a
+// height of 35 on the sample pages, while words stand about 0.4 heights apart.
+constexpr int64_t kSplitGapNumerator = 1;
+constexpr int64_t kSplitGapDenominator = 1;
 
 // The text without format characters, and for each of its bytes the offset
 // of that byte in the text.
@@ -106,61 +113,63 @@ bool hasSeparator(std::string_view word) {
   return false;
 }
 
-// The image's reading of a word's box, when it is a different number.
-std::optional<std::string> proposal(const std::vector<std::string_view>& f, const std::string& word,
-                                    const GreyImage& image) {
-  if (hasSeparator(word)) return std::nullopt;
+// One word of the table, with its span in the plain text.
+struct TableWord {
+  std::vector<std::string_view> fields;
+  std::string word;        // format characters removed, white space trimmed
+  std::string key;         // block:paragraph:line
+  std::size_t cursor = 0;  // where the word starts in the plain text
+  bool arabic = false;     // holds Arabic letters
+};
+
+// A word box of the table, when its four numbers read.
+struct WordBox {
+  int64_t left = 0, top = 0, width = 0, height = 0;
+};
+
+std::optional<WordBox> boxOf(const std::vector<std::string_view>& f) {
   auto left = parseWholeNumber(f[kLeft]);
   auto top = parseWholeNumber(f[kTop]);
   auto width = parseWholeNumber(f[kWidth]);
   auto height = parseWholeNumber(f[kHeight]);
   if (!left || !top || !width || !height) return std::nullopt;
-  if (*left < 0 || *top < 0 || *left > image.width || *top > image.height || *width < 1 || *height < 1 ||
-      *width > kMaxBoxWidth || *height > kMaxBoxHeight) {
-    return std::nullopt;
-  }
-  const int x0 = static_cast<int>(*left);
-  const int y0 = static_cast<int>(*top);
-  auto reading = suggestRegion(image, x0, y0, x0 + static_cast<int>(*width), y0 + static_cast<int>(*height));
-  if (!reading || normalNumber(*reading) == normalNumber(word)) return std::nullopt;
-  return reading;
+  return WordBox{*left, *top, *width, *height};
 }
+
+// How a word became a candidate.
+enum class Admission { none, specified, wider };
 
 class PageWalk {
  public:
-  PageWalk(std::string_view text, const GreyImage& image)
-      : text_(text), image_(image), plain_(plainWithOffsets(text)) {}
+  PageWalk(std::string_view text, const GreyImage& image, const ReviewRules& rules, std::vector<WordNote>* notes)
+      : text_(text), image_(image), rules_(rules), notes_(notes), plain_(plainWithOffsets(text)) {}
 
-  // Handles one line of the table; false when the table and the text part.
-  bool word(std::string_view line) {
+  // Takes one line of the table; false when the table and the text part.
+  bool take(std::string_view line) {
     std::vector<std::string_view> f = splitFields(line);
     if (f.size() != kFieldCount || f[kLevel] != kWordLevel) return true;
     std::string plainWord = plainNumbers(f[kText]);
     std::string word(trimWhiteSpace(plainWord));
     if (word.empty()) return true;
     if (!align(word)) return false;
-    const std::size_t start = plain_.offsets[cursor_];
-    const std::size_t last = plain_.offsets[cursor_ + word.size() - 1];
-    cursor_ += word.size();
-
     std::string key = std::string(f[kBlock]) + ":" + std::string(f[kParagraph]) + ":" + std::string(f[kLine]);
-    bool candidate = numberLike(word) || (key == prevKey_ && confusedAfterLabel(prevWord_, word));
-    prevWord_ = word;
-    prevKey_ = std::move(key);
-    if (!candidate || examined_ >= kMaxExamined) return true;
-    ++examined_;
-    if (auto reading = proposal(f, word, image_)) replace(start, last, word, *reading);
+    const bool arabic = hasArabicLetter(word);
+    if (arabic) arabicLines_.push_back(key);
+    words_.push_back({std::move(f), std::move(word), std::move(key), cursor_, arabic});
+    cursor_ += words_.back().word.size();
     return true;
   }
 
-  // The result once the whole table was walked.
+  // Examines the candidates once the whole table lined up with the text.
   ReviewResult finish() {
-    if (changes_.empty() || !trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) {
-      return {std::string(text_), {}};
-    }
+    if (!trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) return {std::string(text_), {}};
+    for (std::size_t i = 0; i < words_.size(); ++i) examine(i);
+    if (changes_.empty()) return {std::string(text_), {}};
     out_.append(text_.substr(copyStart_));
     return {std::move(out_), std::move(changes_)};
   }
+
+  std::vector<WordNote> takeNotes() { return std::move(pending_); }
 
  private:
   bool align(const std::string& word) {
@@ -172,6 +181,103 @@ class PageWalk {
     return plain.substr(cursor_).starts_with(word);
   }
 
+  bool sameLine(std::size_t i, std::size_t j) const { return words_[i].key == words_[j].key; }
+
+  bool arabicLine(const std::string& key) const {
+    return std::find(arabicLines_.begin(), arabicLines_.end(), key) != arabicLines_.end();
+  }
+
+  // Whether word i is a candidate, and the part of it to read and replace.
+  Admission candidate(std::size_t i, WordCore& core) const {
+    const std::string& word = words_[i].word;
+    core = WordCore{0, 0, word, 0, false};
+    if (numberLike(word)) return Admission::specified;
+    const bool labelBefore = i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, false);
+    if (labelBefore && asciiLetterWord(word)) return Admission::specified;
+    if (rules_.punctuationAside) {
+      core = setPunctuationAside(word);
+      if (core.core.empty()) return Admission::none;
+      if (numberLike(core.core)) return Admission::wider;
+    }
+    const std::string_view letters = core.core;
+    const bool labelNear = (i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, rules_.moreLabels)) ||
+                           (rules_.labelEitherSide && i + 1 < words_.size() && sameLine(i, i + 1) &&
+                            numberLabel(words_[i + 1].word, rules_.moreLabels));
+    if (labelNear && asciiLetterWord(letters)) return Admission::wider;
+    if (rules_.lookAlikeLetters && lookAlikeWord(letters) && arabicLine(words_[i].key)) return Admission::wider;
+    return Admission::none;
+  }
+
+  // The engine sometimes cuts a long number into two words; a reading of one
+  // part would put a wrong number into the text. A word of the line that is
+  // not Arabic and stands closer than kSplitGap times the word's height is
+  // taken for the other part.
+  bool splitNumber(std::size_t i) const {
+    auto box = boxOf(words_[i].fields);
+    if (!box) return false;
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic) continue;
+      auto other = boxOf(words_[j].fields);
+      if (!other) continue;
+      const int64_t gap = std::max(other->left - (box->left + box->width), box->left - (other->left + other->width));
+      if (gap * kSplitGapDenominator < kSplitGapNumerator * box->height) return true;
+    }
+    return false;
+  }
+
+  void examine(std::size_t i) {
+    WordNote note;
+    note.word = words_[i].word;
+    WordCore core;
+    const Admission admission = candidate(i, core);
+    if (admission == Admission::none) {
+      record(std::move(note));
+      return;
+    }
+    if (examined_ >= kMaxExamined) {
+      note.outcome = WordOutcome::overCap;
+      record(std::move(note));
+      return;
+    }
+    ++examined_;
+    if (admission == Admission::wider && splitNumber(i)) {
+      note.outcome = WordOutcome::splitNumber;
+      record(std::move(note));
+      return;
+    }
+    note.outcome = propose(words_[i].fields, core, note.refusal);
+    if (note.outcome == WordOutcome::replaced) {
+      const std::size_t at = words_[i].cursor + core.prefix;
+      replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_);
+      note.replacedPart = core.core;
+      note.reading = reading_;
+    }
+    record(std::move(note));
+  }
+
+  // The image's reading of a word's box, when it is a different number.
+  WordOutcome propose(const std::vector<std::string_view>& f, const WordCore& core, Refusal& why) {
+    if (hasSeparator(core.core)) return WordOutcome::separator;
+    auto box = boxOf(f);
+    if (!box) return WordOutcome::badBox;
+    if (box->left < 0 || box->top < 0 || box->left > image_.width || box->top > image_.height || box->width < 1 ||
+        box->height < 1 || box->width > kMaxBoxWidth || box->height > kMaxBoxHeight) {
+      return WordOutcome::badBox;
+    }
+    const int x0 = static_cast<int>(box->left);
+    const int y0 = static_cast<int>(box->top);
+    ReadOptions options;
+    options.colons = core.colons;
+    options.parentheses = core.parentheses;
+    options.closerLook = rules_.closerLook;
+    auto reading = readRegion(image_, x0, y0, x0 + static_cast<int>(box->width), y0 + static_cast<int>(box->height),
+                              options, &why);
+    if (!reading) return WordOutcome::refused;
+    if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
+    reading_ = std::move(*reading);
+    return WordOutcome::replaced;
+  }
+
   void replace(std::size_t start, std::size_t last, const std::string& word, const std::string& reading) {
     out_.append(text_.substr(copyStart_, start - copyStart_));
     out_.append(reading);
@@ -179,33 +285,54 @@ class PageWalk {
     copyStart_ = last + 1;
   }
 
+  void record(WordNote note) {
+    if (notes_) pending_.push_back(std::move(note));
+  }
+
   std::string_view text_;
   const GreyImage& image_;
+  const ReviewRules& rules_;
+  std::vector<WordNote>* notes_;
   PlainText plain_;
+  std::vector<TableWord> words_;
+  std::vector<std::string> arabicLines_;
   std::size_t cursor_ = 0;
   std::size_t copyStart_ = 0;
   std::string out_;
+  std::string reading_;
   std::vector<reviewChange> changes_;
+  std::vector<WordNote> pending_;
   int examined_ = 0;
-  std::string prevWord_;
-  std::string prevKey_;
 };
 
 }  // namespace
 
-ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable, const GreyImage* image) {
+// Kept by the page benchmark: each of these finds more with no wrong reading
+// (see bench/arabic_digits/digit_review_pages.cpp). The label on either side
+// and the grown label list find nothing the look-alike rule does not.
+const ReviewRules kReviewRules{.punctuationAside = true, .lookAlikeLetters = true, .closerLook = true};
+
+ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
+                        const ReviewRules& rules, std::vector<WordNote>* notes) {
   ReviewResult unchanged{std::string(text), {}};
+  if (notes) notes->clear();
   if (image == nullptr || wordTable.empty() || wordTable.size() > kMaxTableBytes || text.size() > kMaxTextBytes) {
     return unchanged;
   }
-  PageWalk walk(text, *image);
+  PageWalk walk(text, *image, rules, notes);
   LineReader lines(wordTable);
   std::string_view line;
   while (lines.next(line)) {
-    if (!walk.word(line)) return unchanged;
+    if (!walk.take(line)) return unchanged;
   }
   if (lines.failed()) return unchanged;
-  return walk.finish();
+  ReviewResult result = walk.finish();
+  if (notes) *notes = walk.takeNotes();
+  return result;
+}
+
+ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable, const GreyImage* image) {
+  return reviewPage(text, wordTable, image, kReviewRules, nullptr);
 }
 
 }  // namespace zimbrel::arabic_digits

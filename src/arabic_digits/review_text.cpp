@@ -4,8 +4,10 @@
 #include <string>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "arabic_digits/arabic_digits.h"
+#include "arabic_digits/review_rules.h"
 #include "arabic_digits/text_walk.h"
 
 namespace zimbrel::arabic_digits {
@@ -17,6 +19,32 @@ constexpr std::string_view kNumberLabels[] = {
     "مبلغ", "الثمن", "السعر",    "المجموع", "الإجمالي", "الاجمالي",
 };
 
+// Labels the sample invoices, forms and letters put beside numbers that the
+// label rule above does not know: order, postal code, telephone, account,
+// card, age, quantity, page. Each is a word the benchmark showed right next
+// to a number that the engine wrote in Latin letters.
+constexpr std::string_view kMoreLabels[] = {
+    "الطلب",  "البريدي", "الهاتف", "المحمول", "الحساب", "الوطنية", "البطاقة", "العمر", "الكمية",  "القطع",
+    "الفرعي", "الرمز",   "بالرقم", "الصفحة",  "الملف",  "طلبكم",   "شقة",     "عمارة", "الصندوق",
+};
+
+// What the engine writes for Arabic-Indic digits it does not know, as the
+// sample pages show it: Latin letters of all kinds ("VIOY", "AYE", "qoëv",
+// "£olt", "Ww"), mixed with Latin digits ("1V", "£8V9", "100AV") and with a
+// few strokes read as symbols ("\o", "A\", "|"). Such a word of two to ten
+// characters is a candidate; an address ("@"), a domain or a decimal number
+// ("." ",") is not.
+constexpr std::size_t kMinLookAlike = 2;  // two digits, as the matcher needs
+constexpr std::size_t kMaxLookAlike = 8;  // as the label rule; 9 and 10 found none more
+constexpr std::string_view kLookAlikeSymbols = "\\|/!#\"'";
+
+bool latinLetter(int32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
+}
+
+// Colons set aside around a word (ASCII and fullwidth).
+constexpr std::string_view kWideColon = "\xEF\xBC\x9A";  // U+FF1A
+
 bool numberPunctuation(int32_t c) {
   return c == '.' || c == ',' || c == '/' || c == 0x066B || c == 0x066C || c == '"' || c == '\'';
 }
@@ -24,22 +52,21 @@ bool numberPunctuation(int32_t c) {
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string_view trimColons(std::string_view word) {
-  constexpr std::string_view kWide = "\xEF\xBC\x9A";  // U+FF1A fullwidth colon
   for (bool trimmed = true; trimmed && !word.empty();) {
     trimmed = false;
     if (word.front() == ':') {
       word.remove_prefix(1);
       trimmed = true;
-    } else if (word.starts_with(kWide)) {
-      word.remove_prefix(kWide.size());
+    } else if (word.starts_with(kWideColon)) {
+      word.remove_prefix(kWideColon.size());
       trimmed = true;
     }
     if (word.empty()) break;
     if (word.back() == ':') {
       word.remove_suffix(1);
       trimmed = true;
-    } else if (word.ends_with(kWide)) {
-      word.remove_suffix(kWide.size());
+    } else if (word.ends_with(kWideColon)) {
+      word.remove_suffix(kWideColon.size());
       trimmed = true;
     }
   }
@@ -65,13 +92,74 @@ bool numberLike(std::string_view word) {
   return digit;
 }
 
-bool confusedAfterLabel(std::string_view previous, std::string_view word) {
-  std::string_view label = trimColons(previous);
-  if (label.empty() ||
-      std::find(std::begin(kNumberLabels), std::end(kNumberLabels), label) == std::end(kNumberLabels)) {
-    return false;
+bool lookAlikeWord(std::string_view word) {
+  std::size_t chars = 0;
+  bool notDigit = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    ++chars;
+    const bool digit = cp.value >= '0' && cp.value <= '9';
+    const bool symbol =
+        cp.value == 0xA3 || (cp.value > 0 && cp.value < 0x80 &&
+                             kLookAlikeSymbols.find(static_cast<char>(cp.value)) != std::string_view::npos);
+    if (!digit && !symbol && !latinLetter(cp.value)) return false;
+    notDigit = notDigit || !digit;
   }
+  return notDigit && chars >= kMinLookAlike && chars <= kMaxLookAlike;
+}
+
+bool numberLabel(std::string_view word, bool moreLabels) {
+  std::string_view label = trimColons(word);
+  if (label.empty()) return false;
+  if (std::find(std::begin(kNumberLabels), std::end(kNumberLabels), label) != std::end(kNumberLabels)) return true;
+  return moreLabels && std::find(std::begin(kMoreLabels), std::end(kMoreLabels), label) != std::end(kMoreLabels);
+}
+
+bool hasArabicLetter(std::string_view word) {
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    UErrorCode err = U_ZERO_ERROR;
+    if (cp.value >= 0 && u_isalpha(cp.value) && uscript_getScript(cp.value, &err) == USCRIPT_ARABIC) return true;
+  }
+  return false;
+}
+
+WordCore setPunctuationAside(std::string_view word) {
+  WordCore c;
+  std::string_view core = word;
+  if (core.size() >= 2 && core.front() == '(' && core.back() == ')') {
+    c.parentheses = true;
+    core = core.substr(1, core.size() - 2);
+  }
+  for (bool more = true; more && !core.empty();) {
+    more = false;
+    for (std::string_view colon : {std::string_view(":"), kWideColon}) {
+      if (core.starts_with(colon)) {
+        core.remove_prefix(colon.size());
+        ++c.colons;
+        more = true;
+      }
+      if (core.ends_with(colon)) {
+        core.remove_suffix(colon.size());
+        ++c.colons;
+        more = true;
+      }
+    }
+  }
+  c.core = core;
+  c.prefix = static_cast<std::size_t>(core.data() - word.data());
+  c.suffix = word.size() - c.prefix - core.size();
+  return c;
+}
+
+bool asciiLetterWord(std::string_view word) {
   return word.size() >= 2 && word.size() <= 8 && std::all_of(word.begin(), word.end(), asciiLetter);
+}
+
+bool confusedAfterLabel(std::string_view previous, std::string_view word) {
+  return numberLabel(previous, false) && asciiLetterWord(word);
 }
 
 std::string normalNumber(std::string_view text) {

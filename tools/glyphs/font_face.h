@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -22,6 +23,10 @@ struct GlyphBitmap {
   std::vector<uint8_t> coverage;
 };
 
+// One glyph of a shaped run: its bitmap, with `left` and `top` already
+// including the shaper's offsets, and the pen movement after it.
+using PlacedGlyph = GlyphBitmap;
+
 // Copies share one face; a face draws on one thread at a time.
 class FontFace {
  public:
@@ -30,6 +35,14 @@ class FontFace {
   // Draws the glyph the font maps `codePoint` to (its missing-glyph box when
   // it has none) at `emPixels` pixels per em.
   Result<GlyphBitmap> render(uint32_t codePoint, int emPixels) const;
+
+  // True when the face has a glyph of its own for `codePoint`.
+  bool covers(uint32_t codePoint) const;
+
+  // Shapes `text` (UTF-8, one direction run) with HarfBuzz as a text engine
+  // would lay it out, joined letters and ligatures included, and draws its
+  // glyphs in visual order, left to right. `rightToLeft` orders the run.
+  Result<std::vector<PlacedGlyph>> shape(std::string_view text, int emPixels, bool rightToLeft) const;
 
  private:
   struct State;

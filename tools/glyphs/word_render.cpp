@@ -1,6 +1,7 @@
 #include "word_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -58,6 +59,33 @@ Result<int> PageCanvas::advance(const FontFace& face, int emPixels, const std::v
   return total;
 }
 
+namespace {
+
+// Blends one glyph's coverage into `image` with the pen at (pen, baseline),
+// growing `box` by the pixels that became ink.
+void blendGlyph(GreyImage& image, const GlyphBitmap& g, int pen, int baseline, uint8_t ink, Box& box) {
+  for (int y = 0; y < g.height; ++y) {
+    for (int gx = 0; gx < g.width; ++gx) {
+      const int px = pen + g.left + gx;
+      const int py = baseline - g.top + y;
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+      const int cover = g.coverage[static_cast<std::size_t>(y) * g.width + gx];
+      // Coverage blends the ink level over what is already there.
+      uint8_t& p = image.pixels[static_cast<std::size_t>(py) * image.width + px];
+      const int level = (p * (255 - cover) + ink * cover + 127) / 255;
+      p = static_cast<uint8_t>(std::min<int>(p, level));
+      if (p < kInkLevel) {
+        box.x0 = std::min(box.x0, px);
+        box.y0 = std::min(box.y0, py);
+        box.x1 = std::max(box.x1, px + 1);
+        box.y1 = std::max(box.y1, py + 1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Result<Box> PageCanvas::draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x,
                              int baseline, int tracking, uint8_t ink) {
   Box box{image_.width, image_.height, 0, 0};
@@ -65,26 +93,18 @@ Result<Box> PageCanvas::draw(const FontFace& face, int emPixels, const std::vect
   for (uint32_t c : visual) {
     Result<GlyphBitmap> drawn = face.render(c, emPixels);
     if (!drawn.ok()) return drawn.error();
-    const GlyphBitmap& g = drawn.value();
-    for (int y = 0; y < g.height; ++y) {
-      for (int gx = 0; gx < g.width; ++gx) {
-        const int px = pen + g.left + gx;
-        const int py = baseline - g.top + y;
-        if (px < 0 || py < 0 || px >= image_.width || py >= image_.height) continue;
-        const int cover = g.coverage[static_cast<std::size_t>(y) * g.width + gx];
-        // Coverage blends the ink level over what is already there.
-        uint8_t& p = image_.pixels[static_cast<std::size_t>(py) * image_.width + px];
-        const int level = (p * (255 - cover) + ink * cover + 127) / 255;
-        p = static_cast<uint8_t>(std::min<int>(p, level));
-        if (p < kInkLevel) {
-          box.x0 = std::min(box.x0, px);
-          box.y0 = std::min(box.y0, py);
-          box.x1 = std::max(box.x1, px + 1);
-          box.y1 = std::max(box.y1, py + 1);
-        }
-      }
-    }
-    pen += g.advance + tracking;
+    blendGlyph(image_, drawn.value(), pen, baseline, ink, box);
+    pen += drawn.value().advance + tracking;
+  }
+  return box;
+}
+
+Box PageCanvas::drawPlaced(const std::vector<PlacedGlyph>& glyphs, int x, int baseline, uint8_t ink) {
+  Box box{image_.width, image_.height, 0, 0};
+  int pen = x;
+  for (const PlacedGlyph& g : glyphs) {
+    blendGlyph(image_, g, pen, baseline, ink, box);
+    pen += g.advance;
   }
   return box;
 }
@@ -162,6 +182,58 @@ Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
   lept_free(bytes);
   if (!back) return Error::fail("JPEG decoding failed");
   return arabic_digits::greyFromPix(back.get());
+}
+
+GreyImage rotated(const GreyImage& image, double radians) {
+  GreyImage out = image;
+  const double c = std::cos(radians);
+  const double s = std::sin(radians);
+  const double cx = image.width / 2.0;
+  const double cy = image.height / 2.0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      // The source of this pixel: the inverse turn (y runs down the page).
+      const double dx = x - cx;
+      const double dy = y - cy;
+      const double sx = cx + c * dx - s * dy;
+      const double sy = cy + s * dx + c * dy;
+      const int ix = static_cast<int>(std::floor(sx));
+      const int iy = static_cast<int>(std::floor(sy));
+      const double fx = sx - ix;
+      const double fy = sy - iy;
+      auto level = [&](int px, int py) -> double {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
+        return image.at(px, py);
+      };
+      const double v = (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
+                       fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
+      out.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<uint8_t>(std::lround(v));
+    }
+  }
+  return out;
+}
+
+Box rotatedBox(const Box& box, int width, int height, double radians) {
+  const double c = std::cos(radians);
+  const double s = std::sin(radians);
+  const double cx = width / 2.0;
+  const double cy = height / 2.0;
+  double x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (double px : {double(box.x0), double(box.x1)}) {
+    for (double py : {double(box.y0), double(box.y1)}) {
+      // The forward turn, the inverse of the one rotated() samples with.
+      const double dx = px - cx;
+      const double dy = py - cy;
+      const double tx = cx + c * dx + s * dy;
+      const double ty = cy - s * dx + c * dy;
+      x0 = std::min(x0, tx);
+      y0 = std::min(y0, ty);
+      x1 = std::max(x1, tx);
+      y1 = std::max(y1, ty);
+    }
+  }
+  return {std::max(0, static_cast<int>(std::floor(x0))), std::max(0, static_cast<int>(std::floor(y0))),
+          std::min(width, static_cast<int>(std::ceil(x1))), std::min(height, static_cast<int>(std::ceil(y1)))};
 }
 
 Error writePng(const GreyImage& image, const std::string& path) {

@@ -40,6 +40,10 @@ class PageCanvas {
   Result<Box> draw(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int x, int baseline,
                    int tracking = 0, uint8_t ink = 0);
 
+  // Draws shaped glyphs (FontFace::shape) left to right from (x, baseline).
+  // Returns the ink box of what it drew.
+  Box drawPlaced(const std::vector<PlacedGlyph>& glyphs, int x, int baseline, uint8_t ink = 0);
+
   // Width in pixels the pen covers for `visual`.
   Result<int> advance(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int tracking = 0) const;
 
@@ -77,6 +81,12 @@ GreyImage blurred(const GreyImage& image, int radius);
 void addNoise(GreyImage& image, int amplitude, uint32_t seed);
 // Encodes as JPEG at `quality` and decodes it again.
 Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality);
+// The image turned by `radians` (counter-clockwise as seen) about its centre,
+// same size, bilinear, white where nothing was.
+GreyImage rotated(const GreyImage& image, double radians);
+// Where a box of an image of that size lands after the same turn: the bounds
+// of its turned corners, clipped to the image.
+Box rotatedBox(const Box& box, int width, int height, double radians);
 // Writes the image as a PNG file, or as a baseline JPEG file at `quality`.
 Error writePng(const GreyImage& image, const std::string& path);
 Error writeJpeg(const GreyImage& image, const std::string& path, int quality);

@@ -1,0 +1,87 @@
+// The review pass with its candidate rules switchable one by one, and a note
+// on what became of every word, for the benchmark that decides which rules
+// the program keeps and for the tests of each rule. Not part of the
+// subsystem's door: the program calls rewriteArabicDigits, which runs
+// kReviewRules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arabic_digits/arabic_digits.h"
+#include "arabic_digits/glyph_cells.h"
+
+namespace zimbrel::arabic_digits {
+
+struct ReviewRules {
+  // The label rule also looks at the next word of the line: the word table
+  // lists a right-to-left line from left to right, so a number's label often
+  // comes after it.
+  bool labelEitherSide = false;
+  // Colons and a pair of parentheses around a word are set aside: the rest is
+  // tested and re-read, and they stay around the replacement. Full stops and
+  // commas are not: on the page they look like the Arabic-Indic zero.
+  bool punctuationAside = false;
+  // Short words of the Latin letters the engine writes for Arabic-Indic
+  // digits ("VIOY", "NV") are candidates on any line holding Arabic letters.
+  bool lookAlikeLetters = false;
+  // The label list grown by the labels of addresses, forms and orders.
+  bool moreLabels = false;
+  // The matcher's closer look between "٢" and "٣" and between "٥" and "0".
+  bool closerLook = false;
+};
+
+// The rules as first specified: numbers, and ASCII words right after a label.
+inline constexpr ReviewRules kSpecifiedRules{};
+
+// The rules the program runs.
+extern const ReviewRules kReviewRules;
+
+enum class WordOutcome {
+  notCandidate,
+  overCap,      // a candidate past the 80 examined on the page
+  separator,    // holds a decimal or thousands separator
+  badBox,       // the table's box does not read or is out of bounds
+  refused,      // the matcher gave no reading (see WordNote::refusal)
+  sameNumber,   // the image shows the number the engine wrote
+  splitNumber,  // a wider candidate standing right beside another part of a number
+  replaced,
+};
+
+// One note per word of the table (level-5 lines with a non-empty word), in
+// table order.
+struct WordNote {
+  std::string word;
+  WordOutcome outcome = WordOutcome::notCandidate;
+  Refusal refusal = Refusal::none;
+  // For a replaced word: the part replaced (the word without the punctuation
+  // set aside) and the reading put in its place.
+  std::string replacedPart;
+  std::string reading;
+};
+
+// rewriteArabicDigits under `rules`; fills `notes` (when given) as far as the
+// table was walked.
+ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
+                        const ReviewRules& rules, std::vector<WordNote>* notes);
+
+// The candidate tests of the rules, for the tests.
+bool lookAlikeWord(std::string_view word);
+bool numberLabel(std::string_view word, bool moreLabels);
+bool hasArabicLetter(std::string_view word);
+bool asciiLetterWord(std::string_view word);  // 2 to 8 ASCII letters
+
+// A word with its punctuation set aside: `core` is word[prefix, word.size() -
+// suffix). `colons` counts the colons set aside;
+// `parentheses` is true when the word was wrapped in "(" and ")".
+struct WordCore {
+  std::size_t prefix = 0;
+  std::size_t suffix = 0;
+  std::string_view core;
+  int colons = 0;
+  bool parentheses = false;
+};
+WordCore setPunctuationAside(std::string_view word);
+
+}  // namespace zimbrel::arabic_digits
