@@ -247,6 +247,8 @@ const char* refusalName(Refusal r) {
       return "matcher: more than ten digits";
     case Refusal::disagree:
       return "matcher: thresholds disagree";
+    case Refusal::parentheses:
+      return "matcher: no parentheses where the text has them";
   }
   return "?";
 }

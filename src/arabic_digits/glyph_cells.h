@@ -59,6 +59,7 @@ enum class Refusal {
   tooFew,         // fewer than two digits
   tooMany,        // more than ten digits
   disagree,       // the three thresholds gave different readings
+  parentheses,    // the text has parentheses that the outer glyphs do not show
 };
 
 // How a word is read beyond the plain rule.
@@ -70,7 +71,7 @@ struct ReadOptions {
   int colons = 0;
   // The word's text was wrapped in a pair of parentheses: the box's leftmost
   // and rightmost glyph runs are passed over when both are taller than every
-  // glyph between them, as parentheses are.
+  // glyph between them, as parentheses are; otherwise the word is refused.
   bool parentheses = false;
   // A second comparison where a glyph's two best symbols are "٢" and "٣"
   // (or "٥" and the Latin "0"), on the cells where their references differ.

@@ -33,6 +33,10 @@ constexpr int kCloserMinCells = 24;
 // Parentheses reach above and below the digits they hold: in the Noto Arabic
 // faces they stand 25% to 40% taller than the tallest digit.
 constexpr int kParenthesisExcess = 10;  // percent
+// A colon's dot is at most this share of the box height wide and high: in
+// the Noto faces at 36 to 76 pixels per em a dot is 12% to 20% of the digit
+// height, a digit's stroke 60% or more.
+constexpr int kColonDotShare = 30;  // percent
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -316,17 +320,21 @@ std::vector<std::pair<int, int>> glyphRuns(const InkMask& mask) {
   return runs;
 }
 
-// A low mark made of two parts one above the other, with ink-free rows
-// between them: a colon. An Arabic-Indic zero is one part.
+// Two small dots one above the other, with ink-free rows between them: a
+// colon. An Arabic-Indic zero is one dot; every digit is one stroke.
 bool colonShaped(const InkMask& mask, int i, int j) {
-  const Extent e = extentOf(mask, i, j);
-  if (e.top < 0 || !lowMark(mask, e)) return false;
+  if (100 * (j - i) > kColonDotShare * mask.height) return false;
   int parts = 0;
+  int partRows = 0;
   bool inPart = false;
-  for (int y = e.top; y < e.bottom; ++y) {
+  for (int y = 0; y < mask.height; ++y) {
     bool ink = false;
     for (int x = i; x < j && !ink; ++x) ink = mask.at(x, y);
-    if (ink && !inPart) ++parts;
+    if (ink && !inPart) {
+      ++parts;
+      partRows = 0;
+    }
+    if (ink && 100 * ++partRows > kColonDotShare * mask.height) return false;
     inPart = ink;
   }
   return parts == 2;
@@ -337,8 +345,9 @@ int runHeight(const InkMask& mask, std::pair<int, int> run) {
   return e.bottom - e.top;
 }
 
-// Drops the edge runs the options allow to pass over.
-void dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+// Drops the edge runs the options allow to pass over. False when the word
+// was said to be in parentheses and its outer glyphs are not shaped so.
+bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
   int colons = options.colons;
   while (colons > 0 && !runs.empty() && colonShaped(mask, runs.front().first, runs.front().second)) {
     runs.erase(runs.begin());
@@ -348,15 +357,15 @@ void dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
     runs.pop_back();
     --colons;
   }
-  if (options.parentheses && runs.size() >= 3) {
-    int inner = 0;
-    for (std::size_t k = 1; k + 1 < runs.size(); ++k) inner = std::max(inner, runHeight(mask, runs[k]));
-    const int limit = inner + inner * kParenthesisExcess / 100;
-    if (runHeight(mask, runs.front()) > limit && runHeight(mask, runs.back()) > limit) {
-      runs.erase(runs.begin());
-      runs.pop_back();
-    }
-  }
+  if (!options.parentheses) return true;
+  if (runs.size() < 3) return false;
+  int inner = 0;
+  for (std::size_t k = 1; k + 1 < runs.size(); ++k) inner = std::max(inner, runHeight(mask, runs[k]));
+  const int limit = inner + inner * kParenthesisExcess / 100;
+  if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return false;
+  runs.erase(runs.begin());
+  runs.pop_back();
+  return true;
 }
 
 }  // namespace
@@ -431,7 +440,10 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
 
   InkMask mask = inkMask(image, x0, y0, static_cast<int>(w), static_cast<int>(h), threshold);
   std::vector<std::pair<int, int>> runs = glyphRuns(mask);
-  dropEdgeMarks(mask, options, runs);
+  if (!dropEdgeMarks(mask, options, runs)) {
+    refusal = Refusal::parentheses;
+    return std::nullopt;
+  }
   std::string reading;
   for (auto [i, j] : runs) {
     GlyphVerdict v = readGlyph(mask, i, j, options.closerLook);

@@ -1,0 +1,331 @@
+// The wider candidate rules of the review and the matcher's closer look:
+// which words they admit, that replacements keep the punctuation around
+// them, and that every doubtful case is still refused.
+#include <gtest/gtest.h>
+
+#include "arabic_digits/glyph_cells.h"
+#include "arabic_digits/review_rules.h"
+#include "fixtures.h"
+
+namespace zimbrel::arabic_digits {
+namespace {
+
+using testing::arabicIndic;
+using testing::face;
+
+TEST(LookAlikeWord, LatinLettersDigitsAndStrokeSymbolsOfTwoToEightCharacters) {
+  const struct {
+    const char* word;
+    bool expected;
+  } cases[] =
+      {
+          {"VIOY", true},       {"NV", true},      {"qoëv", true},     {"£olt", true},
+          {"1V", true},         {"100AV", true},   {"\\o", true},      {"A|", true},
+          {"Var\"", true},      {"AITIVEA", true}, {"ABCDEFGH", true},  // eight characters
+          {"ABCDEFGHI", false},                                         // nine
+          {"V", false},                                                 // one digit is never read
+          {"12", false},                                                // digits only: the number rule's
+          {"", false},          {"m.ali", false},                       // a full stop may be a zero
+          {"a@b", false},                                               // an address
+          {"12,5", false},      {"رقم", false},                         // Arabic letters
+          {"Vرقم", false},      {"V-1", false},    {"V×I", false},      // the multiplication sign is no letter
+          {"\xFF\xFE", false},                                          // malformed bytes
+      };
+  for (const auto& c : cases) EXPECT_EQ(lookAlikeWord(c.word), c.expected) << c.word;
+}
+
+TEST(HasArabicLetter, LettersOfTheArabicScriptOnly) {
+  EXPECT_TRUE(hasArabicLetter("رقم"));
+  EXPECT_TRUE(hasArabicLetter("Vرقم:"));
+  EXPECT_FALSE(hasArabicLetter("١٢٣"));  // Arabic-Indic digits are no letters
+  EXPECT_FALSE(hasArabicLetter("٫٬،"));
+  EXPECT_FALSE(hasArabicLetter("Total"));
+  EXPECT_FALSE(hasArabicLetter(""));
+}
+
+TEST(SetPunctuationAside, ColonsAndAPairOfParentheses) {
+  const struct {
+    const char* word;
+    const char* core;
+    std::size_t prefix;
+    int colons;
+    bool parentheses;
+  } cases[] = {
+      {"VAR:", "VAR", 0, 1, false},   {":VAR", "VAR", 1, 1, false},
+      {"::VAR:", "VAR", 2, 3, false}, {"VAR\xEF\xBC\x9A", "VAR", 0, 1, false},  // fullwidth colon
+      {"(OVA)", "OVA", 1, 0, true},   {"(OVA):", "(OVA)", 0, 1, false},         // the colon is outside the pair
+      {"(OVA", "(OVA", 0, 0, false},                                            // one parenthesis is left alone
+      {"OVA.", "OVA.", 0, 0, false},                                            // a full stop may be a zero on the page
+      {"OV,A", "OV,A", 0, 0, false},  {":", "", 1, 1, false},
+      {"()", "", 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    WordCore w = setPunctuationAside(c.word);
+    EXPECT_EQ(w.core, c.core) << c.word;
+    EXPECT_EQ(w.prefix, c.prefix) << c.word;
+    EXPECT_EQ(w.prefix + w.core.size() + w.suffix, std::string_view(c.word).size()) << c.word;
+    EXPECT_EQ(w.colons, c.colons) << c.word;
+    EXPECT_EQ(w.parentheses, c.parentheses) << c.word;
+  }
+}
+
+TEST(NumberLabel, TheSpecifiedListAndTheGrownOne) {
+  EXPECT_TRUE(numberLabel("المبلغ:", false));
+  EXPECT_FALSE(numberLabel("الطلب:", false));
+  EXPECT_TRUE(numberLabel("الطلب:", true));
+  EXPECT_FALSE(numberLabel(":", true));
+}
+
+// A line drawn piece by piece: each piece in its face, left to right, with
+// a space of `gap` pixels after it. Returns the box around the pieces from
+// `first` to `last` (grown by 3 pixels, as the engine's boxes are).
+struct Piece {
+  const char* family;
+  std::string text;
+  int gap = 0;
+};
+
+glyphs::Box drawPieces(glyphs::PageCanvas& canvas, const std::vector<Piece>& pieces, int x, int baseline,
+                       std::size_t first, std::size_t last) {
+  glyphs::Box box{canvas.image().width, canvas.image().height, 0, 0};
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const glyphs::FontFace& f = face(pieces[k].family, "Bold");
+    auto shaped = f.shape(pieces[k].text, 54, false);
+    if (!shaped.ok()) throw std::runtime_error(shaped.error().text());
+    glyphs::Box ink = canvas.drawPlaced(shaped.value(), x, baseline);
+    for (const auto& g : shaped.value()) x += g.advance;
+    x += pieces[k].gap;
+    if (k >= first && k <= last) {
+      box = {std::min(box.x0, ink.x0 - 3), std::min(box.y0, ink.y0 - 3), std::max(box.x1, ink.x1 + 3),
+             std::max(box.y1, ink.y1 + 3)};
+    }
+  }
+  return box;
+}
+
+// One page holding the words the rules are tried on, each with the box the
+// engine would give it.
+struct RulesPage {
+  GreyImage image;
+  glyphs::Box number;      // ١٢٤ alone
+  glyphs::Box withColon;   // ١٢٤:
+  glyphs::Box withZero;    // ١٢٤٠, read as if a colon had been set aside
+  glyphs::Box inParens;    // (١٢٤)
+  glyphs::Box firstHalf;   // ١٢٤ of "١٢٤ ٦٧", the two parts close together
+  glyphs::Box secondHalf;  // ٦٧
+  glyphs::Box blank;
+};
+
+const RulesPage& rulesPage() {
+  static const RulesPage page = [] {
+    RulesPage p;
+    glyphs::PageCanvas canvas(1600, 700);
+    const std::string n = arabicIndic("124");
+    p.number = drawPieces(canvas, {{"NotoSansArabic", n}}, 60, 100, 0, 0);
+    p.withColon = drawPieces(canvas, {{"NotoSansArabic", n + ":"}}, 60, 220, 0, 0);
+    p.withZero = drawPieces(canvas, {{"NotoSansArabic", arabicIndic("1240")}}, 60, 340, 0, 0);
+    p.inParens = drawPieces(canvas, {{"NotoSans", "(", 2}, {"NotoSansArabic", n, 2}, {"NotoSans", ")"}}, 60, 460, 0, 2);
+    p.firstHalf = drawPieces(canvas, {{"NotoSansArabic", n, 14}, {"NotoSansArabic", arabicIndic("67")}}, 60, 580, 0, 0);
+    p.secondHalf =
+        drawPieces(canvas, {{"NotoSansArabic", n, 14}, {"NotoSansArabic", arabicIndic("67")}}, 60, 580, 1, 1);
+    p.blank = {1200, 20, 1260, 60};
+    p.image = canvas.image();
+    return p;
+  }();
+  return page;
+}
+
+std::string word(int line, int wordNum, const glyphs::Box& b, std::string_view text) {
+  return "5\t1\t1\t1\t" + std::to_string(line) + "\t" + std::to_string(wordNum) + "\t" + std::to_string(b.x0) + "\t" +
+         std::to_string(b.y0) + "\t" + std::to_string(b.x1 - b.x0) + "\t" + std::to_string(b.y1 - b.y0) + "\t90\t" +
+         std::string(text) + "\n";
+}
+
+ReviewResult review(std::string_view text, std::string_view table, const ReviewRules& rules = kReviewRules) {
+  return reviewPage(text, table, &rulesPage().image, rules, nullptr);
+}
+
+class WiderRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::fontsInstalled()) GTEST_SKIP() << "fonts-noto-core is not installed";
+    const glyphs::Box& b = rulesPage().number;
+    ASSERT_EQ(suggestRegion(rulesPage().image, b.x0, b.y0, b.x1, b.y1), arabicIndic("124"));
+  }
+};
+
+TEST_F(WiderRules, ALookAlikeWordOnALineWithArabicLettersIsReadWithoutALabel) {
+  const RulesPage& p = rulesPage();
+  const std::string table = word(1, 1, p.blank, "الكمية") + word(1, 2, p.number, "Ier");
+  ReviewResult r = review("الكمية Ier\n", table);
+  EXPECT_EQ(r.text, "الكمية ١٢٤\n");
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(r.changes[0].Old, "Ier");
+  // The same word before the Arabic word of its line.
+  EXPECT_EQ(review("Ier الكمية\n", word(1, 1, p.number, "Ier") + word(1, 2, p.blank, "الكمية")).text, "١٢٤ الكمية\n");
+  // As first specified, neither is examined.
+  EXPECT_TRUE(review("الكمية Ier\n", table, kSpecifiedRules).changes.empty());
+}
+
+TEST_F(WiderRules, ALookAlikeWordOnALineWithoutArabicLettersIsLeftAlone) {
+  const RulesPage& p = rulesPage();
+  const struct {
+    const char* name;
+    std::string text;
+    std::string table;
+  } cases[] = {
+      {"Latin line", "Total Ier\n", word(1, 1, p.blank, "Total") + word(1, 2, p.number, "Ier")},
+      {"Arabic on the next line", "Ier\nالكمية\n", word(1, 1, p.number, "Ier") + word(2, 1, p.blank, "الكمية")},
+      {"digits are no letters", "١٢٣ Ier\n", word(1, 1, p.blank, "١٢٣") + word(1, 2, p.number, "Ier")},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(review(c.text, c.table).changes.empty()) << c.name;
+}
+
+TEST_F(WiderRules, AColonSetAsideStaysAroundTheReplacement) {
+  const RulesPage& p = rulesPage();
+  ReviewResult r = review("الطلب: VAR:\n", word(1, 1, p.blank, "الطلب:") + word(1, 2, p.withColon, "VAR:"));
+  EXPECT_EQ(r.text, "الطلب: ١٢٤:\n");
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(r.changes[0].Old, "VAR");
+  EXPECT_EQ(r.changes[0].New, arabicIndic("124"));
+  // A number written with its colon is examined too.
+  EXPECT_EQ(review("الطلب: 128:\n", word(1, 1, p.blank, "الطلب:") + word(1, 2, p.withColon, "128:")).text,
+            "الطلب: ١٢٤:\n");
+  // Without the rule the colon spoils the word.
+  EXPECT_TRUE(review("الطلب: 128:\n", word(1, 1, p.blank, "الطلب:") + word(1, 2, p.withColon, "128:"),
+                     ReviewRules{.lookAlikeLetters = true, .closerLook = true})
+                  .changes.empty());
+}
+
+TEST_F(WiderRules, AZeroIsNeverTakenForTheColonSetAside) {
+  // The engine wrote a colon where the page has a zero: the dot is one mark,
+  // not two, so the word is refused rather than read as ١٢٤.
+  const RulesPage& p = rulesPage();
+  for (const char* w : {"VAR:", "128:", ":128"}) {
+    ReviewResult r =
+        review(std::string("المبلغ ") + w + "\n", word(1, 1, p.blank, "المبلغ") + word(1, 2, p.withZero, w));
+    EXPECT_TRUE(r.changes.empty()) << w << " became " << r.text;
+  }
+}
+
+TEST_F(WiderRules, ParenthesesAroundANumberArePassedOverAndKept) {
+  const RulesPage& p = rulesPage();
+  ReviewResult r = review("الصندوق (OVA)\n", word(1, 1, p.blank, "الصندوق") + word(1, 2, p.inParens, "(OVA)"));
+  EXPECT_EQ(r.text, "الصندوق (١٢٤)\n");
+  // Parentheses the engine saw where the page has none: the box's outer
+  // glyphs are digits no taller than the rest, and the word is refused.
+  EXPECT_TRUE(
+      review("الصندوق (OVA)\n", word(1, 1, p.blank, "الصندوق") + word(1, 2, p.number, "(OVA)")).changes.empty());
+}
+
+TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
+  const RulesPage& p = rulesPage();
+  const std::string table =
+      word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "Ier") + word(1, 3, p.secondHalf, "TV");
+  EXPECT_TRUE(review("الحساب Ier TV\n", table).changes.empty());
+  // A number the engine wrote in digits is still examined as first specified.
+  const std::string digits =
+      word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
+  EXPECT_EQ(review("الحساب 128 TV\n", digits).text, "الحساب ١٢٤ TV\n");
+}
+
+TEST_F(WiderRules, LabelRulesThatAreMeasuredButNotKept) {
+  const RulesPage& p = rulesPage();
+  // The label after the word, and a label of the grown list.
+  const std::string after = word(1, 1, p.number, "IY") + word(1, 2, p.blank, "المبلغ");
+  const std::string grown = word(1, 1, p.blank, "الطلب") + word(1, 2, p.number, "IY");
+  const ReviewRules labelsOnly{.labelEitherSide = true, .moreLabels = true};
+  EXPECT_EQ(review("IY المبلغ\n", after, labelsOnly).text, "١٢٤ المبلغ\n");
+  EXPECT_EQ(review("الطلب IY\n", grown, labelsOnly).text, "الطلب ١٢٤\n");
+  EXPECT_TRUE(review("IY المبلغ\n", after, kSpecifiedRules).changes.empty());
+  EXPECT_TRUE(review("الطلب IY\n", grown, kSpecifiedRules).changes.empty());
+  EXPECT_FALSE(kReviewRules.labelEitherSide);
+  EXPECT_FALSE(kReviewRules.moreLabels);
+}
+
+TEST_F(WiderRules, NotesSayWhatBecameOfEachWord) {
+  const RulesPage& p = rulesPage();
+  // One word on each line, beside an Arabic word.
+  const std::string table = word(1, 1, p.blank, "المبلغ") + word(2, 1, p.number, "Ier") + word(2, 2, p.blank, "م") +
+                            word(3, 1, p.number, "1.5") + word(4, 1, p.withZero, "VAR:") + word(4, 2, p.blank, "م") +
+                            word(5, 1, p.number, "124");
+  std::vector<WordNote> notes;
+  reviewPage("المبلغ\nIer م\n1.5\nVAR: م\n124\n", table, &p.image, kReviewRules, &notes);
+  ASSERT_EQ(notes.size(), 7u);
+  notes.erase(notes.begin() + 5);
+  notes.erase(notes.begin() + 2);
+  EXPECT_EQ(notes[0].outcome, WordOutcome::notCandidate);
+  EXPECT_EQ(notes[1].outcome, WordOutcome::replaced);
+  EXPECT_EQ(notes[1].reading, arabicIndic("124"));
+  EXPECT_EQ(notes[2].outcome, WordOutcome::separator);
+  EXPECT_EQ(notes[3].outcome, WordOutcome::refused);
+  EXPECT_EQ(notes[3].refusal, Refusal::speck);
+  EXPECT_EQ(notes[4].outcome, WordOutcome::sameNumber);
+}
+
+// ---- The closer look ---------------------------------------------------------
+
+class CloserLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::fontsInstalled()) GTEST_SKIP() << "fonts-noto-core is not installed";
+  }
+};
+
+struct Tally {
+  int read = 0;
+  int readOnlyWithCloserLook = 0;
+  std::vector<std::string> wrong;
+};
+
+// Every two-digit word of `digits` (Arabic-Indic when `arabic`), drawn in
+// every family, weight and size of the table and read through JPEG at 85,
+// with and without the closer look.
+Tally readPairs(const std::string& digits, bool arabic, const std::vector<std::string>& families) {
+  Tally t;
+  const ReadOptions closer{.closerLook = true};
+  for (const std::string& family : families) {
+    for (const glyphs::Variant& v : glyphs::kVariants) {
+      for (char a : digits) {
+        for (char b : digits) {
+          const std::string ascii{a, b};
+          const std::string text = arabic ? arabicIndic(ascii) : ascii;
+          auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
+          if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+          GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
+          const glyphs::Box& box = drawn.value().box;
+          auto plain = suggestRegion(image, box.x0, box.y0, box.x1, box.y1);
+          auto looked = readRegion(image, box.x0, box.y0, box.x1, box.y1, closer, nullptr);
+          const std::string what = family + " " + v.weight + " " + std::to_string(v.emPixels) + " " + text;
+          if (looked && (!arabic || *looked != text)) t.wrong.push_back(what + " read as " + *looked);
+          if (looked && *looked == text) {
+            ++t.read;
+            if (!plain) ++t.readOnlyWithCloserLook;
+          }
+          // The closer look only ever adds readings.
+          if (plain) {
+            EXPECT_EQ(looked, plain) << what;
+          }
+        }
+      }
+    }
+  }
+  return t;
+}
+
+TEST_F(CloserLook, TellsTwoFromThreeAndFiveFromZeroWithoutAWrongReading) {
+  const std::vector<std::string> families(std::begin(glyphs::kFamilies), std::end(glyphs::kFamilies));
+  Tally t = readPairs("235", true, families);
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  // The plain rule refuses these words at many sizes; the closer look reads
+  // a good part of them.
+  EXPECT_GT(t.readOnlyWithCloserLook, 20) << t.read << " read";
+}
+
+TEST_F(CloserLook, LatinZerosAndFivesAreNeverReadAsArabicIndic) {
+  Tally t = readPairs("0235", false, {"NotoSansArabic", "NotoKufiArabic", "NotoNaskhArabic", "NotoSans", "NotoSerif"});
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+}
+
+}  // namespace
+}  // namespace zimbrel::arabic_digits
