@@ -301,10 +301,17 @@ std::string missCause(const std::vector<std::size_t>& on, const std::vector<Word
   return outcomeName(n.outcome);
 }
 
+// Review times of one page under the program's rules, in milliseconds.
+std::vector<double> reviewMs;
+
 void score(const Page& page, const Recognition& rec, const GreyImage& image, const Config& config, Tally& t,
            bool verbose) {
   std::vector<WordNote> notes;
+  const auto start = std::chrono::steady_clock::now();
   arabic_digits::ReviewResult result = arabic_digits::reviewPage(rec.text, rec.table, &image, config.rules, &notes);
+  if (config.name == "program's rules") {
+    reviewMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
   const std::vector<TsvWord> words = tableWords(rec.table);
   if (notes.size() != words.size()) {
     // The table did not line up with the text: the review left the page.
@@ -524,6 +531,9 @@ int main(int argc, char** argv) {
   }
   std::printf("\nFrench pages with %s: changes made %d (program's rules; must be 0)\n", kDefaultLangs,
               latinByConfig.back().latinChanges);
+  std::sort(reviewMs.begin(), reviewMs.end());
+  std::printf("review of one page (program's rules, with notes): median %.1f ms, slowest %.1f ms over %zu pages\n",
+              reviewMs[reviewMs.size() / 2], reviewMs.back(), reviewMs.size());
   std::printf("total %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   if (temporary) {
     std::error_code ec;

@@ -30,12 +30,14 @@ constexpr double kCloserAgreement = 0.75;
 // Two references of one variant differ on 39 to 121 cells there; fewer than
 // this would leave too little to go by.
 constexpr int kCloserMinCells = 24;
-// Parentheses reach above and below the digits they hold: in the Noto Arabic
-// faces they stand 25% to 40% taller than the tallest digit.
+// Parentheses reach above and below the digits they hold: drawn from Noto
+// Sans (the Noto Arabic faces have none) at 36 to 76 pixels per em they
+// stand 116% to 123% of the tallest Arabic-Indic digit.
 constexpr int kParenthesisExcess = 10;  // percent
 // A colon's dot is at most this share of the box height wide and high: in
-// the Noto faces at 36 to 76 pixels per em a dot is 12% to 20% of the digit
-// height, a digit's stroke 60% or more.
+// the Noto Naskh, Sans and Latin faces at 36 to 76 pixels per em each dot is
+// 15% to 26% of the tallest digit wide and 18% to 26% high (the box is
+// taller still); every digit one to nine is a single stroke.
 constexpr int kColonDotShare = 30;  // percent
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
@@ -154,7 +155,7 @@ class PageWalk {
     if (!align(word)) return false;
     std::string key = std::string(f[kBlock]) + ":" + std::string(f[kParagraph]) + ":" + std::string(f[kLine]);
     const bool arabic = hasArabicLetter(word);
-    if (arabic) arabicLines_.push_back(key);
+    if (arabic) arabicLines_.insert(key);
     words_.push_back({std::move(f), std::move(word), std::move(key), cursor_, arabic});
     cursor_ += words_.back().word.size();
     return true;
@@ -183,9 +184,7 @@ class PageWalk {
 
   bool sameLine(std::size_t i, std::size_t j) const { return words_[i].key == words_[j].key; }
 
-  bool arabicLine(const std::string& key) const {
-    return std::find(arabicLines_.begin(), arabicLines_.end(), key) != arabicLines_.end();
-  }
+  bool arabicLine(const std::string& key) const { return arabicLines_.count(key) != 0; }
 
   // Whether word i is a candidate, and the part of it to read and replace.
   Admission candidate(std::size_t i, WordCore& core) const {
@@ -295,7 +294,7 @@ class PageWalk {
   std::vector<WordNote>* notes_;
   PlainText plain_;
   std::vector<TableWord> words_;
-  std::vector<std::string> arabicLines_;
+  std::unordered_set<std::string> arabicLines_;  // keys of lines holding Arabic letters
   std::size_t cursor_ = 0;
   std::size_t copyStart_ = 0;
   std::string out_;

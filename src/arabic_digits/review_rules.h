@@ -23,8 +23,10 @@ struct ReviewRules {
   // tested and re-read, and they stay around the replacement. Full stops and
   // commas are not: on the page they look like the Arabic-Indic zero.
   bool punctuationAside = false;
-  // Short words of the Latin letters the engine writes for Arabic-Indic
-  // digits ("VIOY", "NV") are candidates on any line holding Arabic letters.
+  // Short words of what the engine writes for Arabic-Indic digits it does not
+  // know (Latin letters, mixed with Latin digits and a few stroke symbols:
+  // "VIOY", "NV", "1V", "qoëv") are candidates on any line holding Arabic
+  // letters, label or not.
   bool lookAlikeLetters = false;
   // The label list grown by the labels of addresses, forms and orders.
   bool moreLabels = false;

@@ -19,10 +19,10 @@ constexpr std::string_view kNumberLabels[] = {
     "مبلغ", "الثمن", "السعر",    "المجموع", "الإجمالي", "الاجمالي",
 };
 
-// Labels the sample invoices, forms and letters put beside numbers that the
-// label rule above does not know: order, postal code, telephone, account,
-// card, age, quantity, page. Each is a word the benchmark showed right next
-// to a number that the engine wrote in Latin letters.
+// Labels the sample invoices, forms and letters put beside their numbers
+// that the list above lacks: order, postal code, telephone, account, card,
+// age, quantity, page. Measured and not kept by the program: the look-alike
+// rule finds every number these labels add (see review_rules.h).
 constexpr std::string_view kMoreLabels[] = {
     "الطلب",  "البريدي", "الهاتف", "المحمول", "الحساب", "الوطنية", "البطاقة", "العمر", "الكمية",  "القطع",
     "الفرعي", "الرمز",   "بالرقم", "الصفحة",  "الملف",  "طلبكم",   "شقة",     "عمارة", "الصندوق",
