@@ -20,6 +20,7 @@ if [ $# -eq 0 ]; then
   bash "$here/scripts/setup.sh"
   build="$here/build/release"
   out="$here/dist"
+  mkdir -p "$out"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
   cmake --build "$build" --target zimbrel-ocr
 elif [ $# -eq 2 ]; then
@@ -75,8 +76,8 @@ chmod 0644 "$root/usr/share/man/man1/zimbrel-ocr.1.gz" "$root/usr/share/doc/zimb
 cp "$src/control" "$src/changelog" "$work/src/debian/"
 (
   cd "$work/src"
-  dpkg-shlibdeps -Tdebian/substvars -e "$root/usr/bin/zimbrel-ocr"
   mkdir -p "$root/DEBIAN"
+  dpkg-shlibdeps -Tdebian/substvars -e"$root/usr/bin/zimbrel-ocr"
   dpkg-gencontrol -pzimbrel-ocr -P"$root" -Tdebian/substvars -fdebian/files
 )
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
