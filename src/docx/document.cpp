@@ -51,8 +51,11 @@ std::string stylesXml() {
 
 void appendParagraph(std::string& body, const std::string& text) {
   if (isArabic(text)) {
+    // No w:jc: Word and LibreOffice read "right" in a right-to-left paragraph
+    // as its end, the left margin. Left alone, the paragraph starts at the
+    // right margin, where Arabic text belongs.
     body +=
-        "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr>"
+        "<w:p><w:pPr><w:bidi/></w:pPr>"
         "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">";
   } else {
     body += "<w:p><w:r><w:t xml:space=\"preserve\">";

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -39,7 +42,7 @@ std::string ltr(const std::string& text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
 }
 std::string rtl(const std::string& text) {
-  return "<w:p><w:pPr><w:bidi/><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
+  return "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
          "<w:t xml:space=\"preserve\">" +
          text + "</w:t></w:r></w:p>";
 }
@@ -151,6 +154,70 @@ TEST(WriteDocx, RealConsumerReadsMixedDocument) {
   EXPECT_EQ(out, want);
   std::string test = testing::runCapture("unzip -t '" + path + "' 2>&1", status);
   EXPECT_EQ(status, 0) << test;
+}
+
+// One line of ink as pdftotext -bbox gives its words: where it starts and ends
+// on the page, and whether it holds Arabic letters.
+struct InkLine {
+  double yMin = 0;
+  double xMin = 1e9;
+  double xMax = -1e9;
+  bool arabic = false;
+};
+
+std::vector<InkLine> inkLines(const std::string& bboxHtml) {
+  std::vector<InkLine> lines;
+  std::istringstream in(bboxHtml);
+  for (std::string row; std::getline(in, row);) {
+    double x0, y0, x1, y1;
+    auto at = row.find("<word ");
+    if (at == std::string::npos ||
+        std::sscanf(row.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1) != 4) {
+      continue;
+    }
+    std::string word = row.substr(row.find('>', at) + 1);
+    bool arabic = word.find('\xD8') != std::string::npos || word.find('\xD9') != std::string::npos;
+    if (lines.empty() || std::abs(lines.back().yMin - y0) > 2) lines.push_back({y0});
+    InkLine& line = lines.back();
+    line.xMin = std::min(line.xMin, x0);
+    line.xMax = std::max(line.xMax, x1);
+    line.arabic = line.arabic || arabic;
+  }
+  return lines;
+}
+
+// Word's and LibreOffice's reading of the paragraph forms: Arabic paragraphs
+// end at the right margin, French ones start at the left margin.
+TEST(WriteDocx, LibreOfficeLaysArabicOutAtTheRightMarginAndFrenchAtTheLeft) {
+  const std::string arabic2 =
+      "\xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A";  // hadha nass arabi
+  ScratchDir dir;
+  std::string path = dir.file("sides.docx");
+  ASSERT_TRUE(
+      writeDocx(path, {"Bonjour tout le monde\n\n" + kArabic + "\n\nDeuxi\xC3\xA8me paragraphe\n\n" + arabic2}).ok());
+  int status = 0;
+  std::string out =
+      testing::runCapture("soffice -env:UserInstallation=file://" + dir.file("profile") +
+                              " --headless --convert-to pdf --outdir '" + dir.path().string() + "' '" + path + "' 2>&1",
+                          status);
+  ASSERT_EQ(status, 0) << out;
+  std::string bbox = testing::runCapture("pdftotext -bbox '" + dir.file("sides.pdf") + "' - 2>&1", status);
+  ASSERT_EQ(status, 0) << bbox;
+  std::vector<InkLine> lines = inkLines(bbox);
+  ASSERT_EQ(lines.size(), 4u) << bbox;
+  // A4 is 595.3 points wide; the margins are 2 cm (56.7 points) on each side.
+  const double left = 56.7, right = 595.3 - 56.7;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].arabic, i % 2 == 1) << bbox;
+    if (lines[i].arabic) {
+      EXPECT_NEAR(lines[i].xMax, right, 3) << "Arabic line " << i << " ends away from the right margin\n" << bbox;
+      EXPECT_GT(lines[i].xMin, 297) << bbox;
+    } else {
+      EXPECT_NEAR(lines[i].xMin, left, 3) << "French line " << i << " starts away from the left margin\n" << bbox;
+      EXPECT_LT(lines[i].xMax, 297) << bbox;
+    }
+  }
 }
 
 // Page texts that try every way to break XML: each byte value, control
