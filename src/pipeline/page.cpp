@@ -45,7 +45,11 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
   if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
   CmdResult split = r.runner(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
   if (!split.error.ok()) return false;
-  r.texts[i] = std::move(text.output);
+  // pdftotext ends the page with a form feed; the assembly puts exactly one
+  // between pages, so the page's own one would make an extra page.
+  std::string& kept = text.output;
+  while (!kept.empty() && kept.back() == '\f') kept.pop_back();
+  r.texts[i] = std::move(kept);
   r.pdfs[i] = work + ".pdf";
   countDone(r, true);
   return true;

@@ -59,6 +59,7 @@ class Documents : public ::testing::Test {
     docs::scanPdf(f("p2.pdf"), {f("p2.jpg")});
     docs::textPdf(f("text.pdf"), {kTextLayer});
     docs::unitePdfs({f("text.pdf"), f("p2.pdf")}, f("mixed.pdf"));
+    docs::unitePdfs({f("text.pdf"), f("scan.pdf")}, f("mixed3.pdf"));
     docs::encryptPdf(f("scan.pdf"), f("locked.pdf"), "secret");
     {
       // A wrong stream length: Poppler still finds the text, with complaints
@@ -189,6 +190,46 @@ TEST_F(Documents, PageWithTextIsKeptAndTheScannedOneRecognised) {
   std::string t = readFile(job["outTxt"]);
   EXPECT_TRUE(hasWords(t, {kTextLayer[0]}));
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+}
+
+// `text` cut at every form feed.
+std::vector<std::string> splitPages(const std::string& text) {
+  std::vector<std::string> pages(1);
+  for (char c : text) {
+    if (c == '\f') {
+      pages.emplace_back();
+    } else {
+      pages.back() += c;
+    }
+  }
+  return pages;
+}
+
+TEST_F(Documents, EveryPageBoundaryIsOneSeparatorWithAKeptPage) {
+  json job = run("mixed3.pdf", file("mixed3.pdf"));
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  ASSERT_EQ(job["pages"], 3);
+  EXPECT_EQ(job["kept"], 1);
+  auto expectThreePages = [&](const std::string& text, const char* what) {
+    std::vector<std::string> pages = splitPages(text);
+    ASSERT_EQ(pages.size(), 3u) << what << ":\n" << text;
+    EXPECT_TRUE(hasWords(pages[0], {kTextLayer[0]})) << what;
+    EXPECT_TRUE(hasWords(pages[1], {"Bonjour", "école"})) << what;
+    EXPECT_TRUE(hasWords(pages[2], {"Deuxième", "bientôt"})) << what;
+  };
+  std::string t = readFile(job["outTxt"]);
+  expectThreePages(t, "text file");
+  EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
+  json copy = p().call("text", {{"id", job["id"]}});
+  ASSERT_TRUE(copy.is_object()) << copy.dump();
+  expectThreePages(copy["text"].get<std::string>(), "text copy");
+  std::string doc = tool("unzip -p " + docs::quote(job["outDocx"]) + " word/document.xml");
+  std::size_t breaks = 0;
+  for (std::size_t at = doc.find("<w:br w:type=\"page\"/>"); at != std::string::npos;
+       at = doc.find("<w:br w:type=\"page\"/>", at + 1)) {
+    ++breaks;
+  }
+  EXPECT_EQ(breaks, 2u) << doc;
 }
 
 TEST_F(Documents, DamagedTextPageIsKeptWithoutPopplersWarnings) {
