@@ -99,6 +99,11 @@ struct ReviewResult {
 // word, or no word changed, the text comes back unchanged with no changes.
 ReviewResult rewriteArabicDigits(std::string_view text, std::string_view wordTable, const GreyImage* image);
 
+// True when `text` holds a character of the Arabic script that is a letter or
+// a decimal digit (Arabic-Indic or Extended Arabic-Indic): only such a page
+// has numbers for the review to read. Malformed bytes count as neither.
+bool holdsArabicScript(std::string_view text);
+
 // True when `word` holds a decimal digit of any script and nothing but such
 // digits and the characters . , / ٫ ٬ " and '.
 bool numberLike(std::string_view word);

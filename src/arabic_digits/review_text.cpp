@@ -78,6 +78,17 @@ std::string_view trimColons(std::string_view word) {
 bool isFormatChar(int32_t c) { return c >= 0 && u_charType(c) == U_FORMAT_CHAR; }
 bool isDecimalDigit(int32_t c) { return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
 
+bool holdsArabicScript(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    CodePoint cp = codePointAt(text, at);
+    at += cp.size;
+    if (cp.value < 0 || !(u_isalpha(cp.value) || isDecimalDigit(cp.value))) continue;
+    UErrorCode err = U_ZERO_ERROR;
+    if (uscript_getScript(cp.value, &err) == USCRIPT_ARABIC && U_SUCCESS(err)) return true;
+  }
+  return false;
+}
+
 bool numberLike(std::string_view word) {
   bool digit = false;
   for (std::size_t at = 0; at < word.size();) {

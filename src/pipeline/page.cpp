@@ -103,7 +103,9 @@ void runPage(pageRun& r, std::size_t i) {
   }
   r.texts[i] = readWhole(work + ".txt", kMaxPageTextBytes);
   r.pdfs[i] = work + ".pdf";
-  if (r.arabic) reviewDigits(r, i, image, work + ".tsv");
+  // A page without Arabic script has no Arabic numbers to check, even when
+  // Arabic is one of the job's languages.
+  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, work + ".tsv");
   if (pdf) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(image), ec);

@@ -34,6 +34,27 @@ TEST(NumberLike, DigitsOfAnyScriptWithNumberPunctuation) {
   for (const auto& c : cases) EXPECT_EQ(numberLike(c.word), c.expected) << c.word;
 }
 
+TEST(HoldsArabicScript, ArabicLettersOrArabicDigits) {
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"", false},
+      {"Facture du 12/05/2024 : 1 250,00 €\n\f", false},
+      {"Résumé à l'école", false},
+      {"، ؟ ـ", false},         // Arabic comma, question mark and tatweel: no letter
+      {"\u064E\u0650", false},  // vowel marks alone
+      {"\u200F\u200E", false},  // direction marks
+      {"Мир שלום", false},      // Cyrillic and Hebrew letters
+      {"\xFF\xD8", false},      // malformed bytes
+      {"المبلغ", true},
+      {"Total ١٢٤", true},  // Arabic-Indic digits
+      {"۱۲", true},         // Extended Arabic-Indic digits
+      {"\uFEF7", true},     // a presentation form of lam-alef
+  };
+  for (const auto& c : cases) EXPECT_EQ(holdsArabicScript(c.text), c.expected) << c.text;
+}
+
 TEST(ConfusedAfterLabel, LabelThenShortLatinWord) {
   const struct {
     const char* previous;

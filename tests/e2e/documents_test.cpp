@@ -299,6 +299,26 @@ TEST_F(Documents, TurnedPageIsStraightenedWithRotate) {
   EXPECT_TRUE(hasWords(pdfText(pdf, 1), {"Cette page", "tournée", "droite"}));
 }
 
+// With the page's default languages, Arabic among them: the digit review
+// reads only pages that hold Arabic script.
+TEST_F(Documents, DefaultLanguagesReviewOnlyTheArabicPages) {
+  json latin = run("lettre.pdf", file("scan.pdf"), {{"langs", "fra+ara+eng"}});
+  ASSERT_EQ(latin["status"], "termine") << latin.dump();
+  EXPECT_FALSE(latin["numReview"].get<bool>());
+  EXPECT_EQ(latin["numChanges"], 0);
+  EXPECT_EQ(fs::path(latin["outPdf"].get<std::string>()).filename(), "lettre (OCR).pdf") << latin.dump();
+  std::string t = readFile(latin["outTxt"]);
+  EXPECT_TRUE(hasWords(t, {"Bonjour", "Merci"}));
+  EXPECT_EQ(t.find("Contrôle des nombres"), std::string::npos) << t;
+  EXPECT_EQ(docxText(latin["outDocx"]).find("Contrôle des nombres"), std::string::npos);
+
+  json arabic = run("recu.png", file("facture.png"), {{"langs", "fra+ara+eng"}});
+  ASSERT_EQ(arabic["status"], "termine") << arabic.dump();
+  EXPECT_TRUE(arabic["numReview"].get<bool>());
+  EXPECT_GE(arabic["numChanges"].get<int>(), 1);
+  EXPECT_NE(readFile(arabic["outTxt"]).find("Contrôle des nombres"), std::string::npos);
+}
+
 TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   json job = run("facture.png", file("facture.png"), {{"langs", "ara"}});
   ASSERT_EQ(job["status"], "termine") << job.dump();

@@ -261,6 +261,7 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   tools.existingText[1] = "  \n" + std::string(39, 'y') + "\n\n";  // 39 after trimming
   tools.existingText[2] = "\n" + forty + "\n";
   tools.existingText[3] = "";
+  tools.ocrText[1] = tools.ocrText[3] = "\xD8\xB5\xD9\x81\xD8\xAD\xD8\xA9\n";  // Arabic: reviewed
   // Warnings about a damaged file must neither count nor reach the text.
   tools.pdftotextWarnings = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
   auto job = f.job("mixed.pdf", "pdf", "fra+ara");
@@ -346,10 +347,14 @@ TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
   EXPECT_EQ(job->Done, 1);
 }
 
-TEST(Process, ArabicAddsTheWordTableAndReviewsEveryRecognisedPage) {
+TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) {
   PipelineFixture f;
   FakeTools tools;
-  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.pdfinfoOutput = "Pages: 4\n";
+  tools.ocrText[1] = "Montant \xD9\xA1\xD9\xA2\xD9\xA4\n";                      // Arabic-Indic digits only
+  tools.ocrText[2] = "Facture du mois, 124 euros\n";                            // Latin only
+  tools.ocrText[3] = "\xD8\xA7\xD9\x84\xD9\x85\xD8\xA8\xD9\x84\xD8\xBA 124\n";  // an Arabic word
+  tools.ocrText[4] = "\n";
   auto job = f.job("facture.pdf", "pdf", "ara+deu");  // deu is not installed
   ASSERT_TRUE(runJob(f, tools, job).ok());
   for (const Call& c : tools.calls()) {
@@ -361,6 +366,20 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsEveryRecognisedPage) {
   EXPECT_TRUE(job->NumReview);
   EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
   EXPECT_EQ(fs::path(job->OutTXT).filename(), "facture (OCR).txt");
+  std::string text = slurp(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  std::vector<std::string> pages;
+  for (std::size_t start = 0;;) {
+    std::size_t ff = text.find('\f', start);
+    pages.push_back(text.substr(start, ff == std::string::npos ? std::string::npos : ff - start));
+    if (ff == std::string::npos) break;
+    start = ff + 1;
+  }
+  ASSERT_EQ(pages.size(), 4u) << text;
+  const std::string note = "Contr\xC3\xB4le des nombres";
+  EXPECT_NE(pages[0].find(note), std::string::npos) << text;
+  EXPECT_EQ(pages[1].find(note), std::string::npos) << text;
+  EXPECT_NE(pages[2].find(note), std::string::npos) << text;
+  EXPECT_EQ(pages[3].find(note), std::string::npos) << text;
 }
 
 }  // namespace
