@@ -63,7 +63,9 @@ class UploadPart {
   bool finished_ = false;
 };
 
-// The upload's file name reduced to its last element; "\" counts as "/".
+// The upload's file name with the browser's "%22", "%0D" and "%0A" read back
+// as the double quote, CR and LF they stand for, then reduced to its last
+// element; "\" counts as "/".
 std::string uploadName(const std::string& fileName);
 
 }  // namespace zimbrel::web

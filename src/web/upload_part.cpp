@@ -10,10 +10,30 @@ namespace {
 constexpr std::size_t kHeadBytes = 8;
 constexpr std::string_view kPdfSignature = "%PDF";
 
+// Browsers write a double quote, CR and LF of a file name as "%22", "%0D" and
+// "%0A" in the part header (the HTML form-submission rules) and leave every
+// other character, "%" included, as it is; so these three are read back and
+// nothing else.
+std::string decodedFileName(const std::string& fileName) {
+  std::string name;
+  name.reserve(fileName.size());
+  for (std::size_t i = 0; i < fileName.size(); ++i) {
+    std::string_view code = std::string_view(fileName).substr(i, 3);
+    char c = code == "%22" ? '"' : code == "%0D" ? '\r' : code == "%0A" ? '\n' : '\0';
+    if (c != '\0') {
+      name += c;
+      i += 2;
+    } else {
+      name += fileName[i];
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string uploadName(const std::string& fileName) {
-  std::string name = fileName;
+  std::string name = decodedFileName(fileName);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }

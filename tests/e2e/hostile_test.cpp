@@ -422,6 +422,13 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
       {"f", "\xff\xfe\xc3(bad\xed\xa0\x80.png", "\xff\xfe\xc3(bad\xed\xa0\x80.png"},
       {"f", std::string(4000, 'L') + ".png", std::string(4000, 'L') + ".png"},
       {std::string(5000, 'N'), "longpart.png", "longpart.png"},
+      // A browser sends the double quote, CR and LF so; no other code is read.
+      {"f", "devis %22mars%22.png", "devis \"mars\".png"},
+      {"f", "deux%0D%0Alignes.png", "deux\r\nlignes.png"},
+      {"f", "100%25 %2F%5C%0a%0d%2.png", "100%25 %2F%5C%0a%0d%2.png"},
+      {"f", "..%2F..%2F" + tag + ".png", "..%2F..%2F" + tag + ".png"},
+      {"f", "dossier%22\\%22cite%22.png", "\"cite\".png"},
+      {"f", "%2522.png", "%2522.png"},
   };
   for (const Case& c : cases) {
     std::size_t before = jobs().size();
@@ -477,6 +484,7 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
            return stuck.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 3000);
          }();
   int done = 0;
+  bool quoted = false;
   for (const json& j : jobs()) {
     std::string name = j["name"];
     if (name.size() > 200) {
@@ -489,6 +497,11 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
       EXPECT_EQ(j["outPdf"], results() + "/nul_byte (OCR).pdf");
       EXPECT_EQ(j["outTxt"], results() + "/nul_byte (OCR).txt");
     }
+    if (name == "devis \"mars\".png") {
+      quoted = true;
+      EXPECT_EQ(j["outTxt"], results() + "/devis \"mars\" (OCR).txt");
+      EXPECT_TRUE(fs::exists(results() + "/devis \"mars\" (OCR).txt"));
+    }
     for (const char* key : {"outPdf", "outTxt"}) {
       std::string out = j[key];
       EXPECT_EQ(fs::path(out).parent_path(), fs::path(results())) << out;
@@ -496,6 +509,7 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
     ++done;
   }
   EXPECT_GT(done, 10);
+  EXPECT_TRUE(quoted);
   EXPECT_TRUE(fs::is_empty(data() + "/travail"));
 }
 
