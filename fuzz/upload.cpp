@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::lock_guard<std::mutex> lock(app.mu);
   if (res.status == 200 && res.body.starts_with("{\"added\":")) {
-    FUZZ_CHECK(res.body == "{\"added\":" + std::to_string(app.jobs.size()) + "}\n");
+    const std::string added = "{\"added\":" + std::to_string(app.jobs.size());
+    FUZZ_CHECK(res.body == added + "}\n" || res.body.starts_with(added + ",\"refused\":["));
     std::size_t next = 0;
     for (const auto& job : app.jobs) {
       FUZZ_CHECK(fs::path(job->Src).parent_path() == fs::path(app.dataDir) / "entrees" / job->ID);
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else {
     FUZZ_CHECK(app.jobs.empty());
     if (res.status != 200) FUZZ_CHECK(res.status == 400 || res.status == 403);
-    if (res.body != "{\"error\":\"E_TYPE\"}\n") {
+    if (!res.body.starts_with("{\"error\":\"E_TYPE\"")) {
       FUZZ_CHECK(app.settings.Langs == before.Langs && app.settings.DPI == before.DPI &&
                  app.settings.Outputs == before.Outputs && app.settings.Rotate == before.Rotate);
     }

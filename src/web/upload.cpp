@@ -83,6 +83,7 @@ class UploadStream {
       inOpts_ = true;
     } else if (!part.filename.empty()) {
       doc_ = std::make_unique<UploadPart>(dataDir_, part.filename);
+      docFileName_ = part.filename;
     }
     return true;
   }
@@ -112,6 +113,8 @@ class UploadStream {
 
   // The accepted jobs, in part order; they are no longer this stream's to delete.
   std::vector<std::shared_ptr<Job>> takeJobs() { return std::exchange(jobs_, {}); }
+  // The documents left out, with their refusal codes, in part order.
+  const std::vector<std::pair<std::string, std::string>>& refused() const { return refused_; }
   const SentOptions& options() const { return options_; }
 
  private:
@@ -129,7 +132,12 @@ class UploadStream {
     inOpts_ = false;
     optsBody_.clear();
     if (doc_) {
-      if (auto job = doc_->finish()) jobs_.push_back(std::move(job));
+      if (auto job = doc_->finish()) {
+        jobs_.push_back(std::move(job));
+      } else if (refused_.size() < kMaxListedRefusals) {
+        // A name without a last element ("../") is listed as it was sent.
+        refused_.push_back({doc_->name().empty() ? docFileName_ : doc_->name(), doc_->refusal()});
+      }
       doc_.reset();
     }
   }
@@ -141,7 +149,9 @@ class UploadStream {
   bool inOpts_ = false;
   std::string optsBody_;
   std::unique_ptr<UploadPart> doc_;
+  std::string docFileName_;
   std::vector<std::shared_ptr<Job>> jobs_;
+  std::vector<std::pair<std::string, std::string>> refused_;
   SentOptions options_;
 };
 
@@ -171,9 +181,30 @@ void refuseUpload(httplib::Response& res) {
   res.set_header("Connection", "close");
 }
 
-void answerJson(httplib::Response& res, int status, const std::string& body) {
-  res.status = status;
-  res.set_content(body + "\n", "application/json");
+// {"added":N} or {"error":"E_TYPE"}, with the refused documents when there are any.
+void answerUpload(httplib::Response& res, std::size_t added,
+                  const std::vector<std::pair<std::string, std::string>>& refused) {
+  JsonWriter w;
+  w.beginObject();
+  if (added > 0) {
+    w.member("added", static_cast<int64_t>(added));
+  } else {
+    w.member("error", errc::kType);
+  }
+  if (!refused.empty()) {
+    w.key("refused");
+    w.beginArray();
+    for (const auto& [name, reason] : refused) {
+      w.beginObject();
+      w.member("name", name);
+      w.member("reason", reason);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.endObject();
+  res.status = added > 0 ? 200 : 400;
+  res.set_content(w.take() + "\n", "application/json");
 }
 
 }  // namespace
@@ -220,8 +251,7 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
     app.saveLocked();
   }
   app.poke();
-  if (jobs.empty()) return answerJson(res, 400, "{\"error\":\"E_TYPE\"}");
-  answerJson(res, 200, "{\"added\":" + std::to_string(jobs.size()) + "}");
+  answerUpload(res, jobs.size(), stream.refused());
 }
 
 }  // namespace zimbrel::web

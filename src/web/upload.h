@@ -14,6 +14,8 @@
 
 namespace zimbrel::web {
 
+inline constexpr std::size_t kMaxListedRefusals = 100;
+
 struct UploadLimits {
   uint64_t body = 2ull << 30;   // the whole request body, counted as it is read
   std::size_t opts = 64 << 10;  // the part of an "opts" part that is decoded
@@ -22,12 +24,22 @@ struct UploadLimits {
 // The request handler of "/api/upload" (POST only): guard, multipart stream,
 // documents stored, jobs appended in part order, options remembered as the
 // new defaults, the worker woken. Answers {"added":N}, 400 {"error":"E_TYPE"}
-// when no document was accepted, or 400 plain text "E_UPLOAD" when the body
+// when no document was accepted; either with "refused": [{"name", "reason"}]
+// for the documents left out (the first kMaxListedRefusals, in part order)
+// when there are any; or 400 plain text "E_UPLOAD" when the body
 // is not multipart, cannot be read or exceeds `limits.body`; in that case
 // nothing of the request stays on disk and the settings are unchanged.
 // Takes App::mu twice, briefly; never while writing a document.
 void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& read, const UploadLimits& limits = {});
+
+// Why a document part was not accepted, as the upload answer lists it.
+namespace refusal {
+inline constexpr const char* kType = "type";        // no name, or an extension not accepted
+inline constexpr const char* kNotPdf = "notpdf";    // a ".pdf" that does not start with "%PDF"
+inline constexpr const char* kEmpty = "empty";      // no byte at all
+inline constexpr const char* kStorage = "storage";  // its folder or file could not be made or written
+}  // namespace refusal
 
 // One document part being stored as it streams in (the part's side of the
 // upload): a folder named by a new job ID under dataDir/"entrees", holding
@@ -47,9 +59,13 @@ class UploadPart {
   // for a PDF starting with "%PDF". Otherwise deletes the folder and gives
   // null. Call once.
   std::shared_ptr<Job> finish();
+  // After `finish` gave null: the refusal code above. The name is the
+  // document's, reduced as for a job.
+  const std::string& refusal() const { return refusal_; }
+  const std::string& name() const { return name_; }
 
  private:
-  void drop();
+  void drop(const char* reason);
 
   std::string name_;
   std::string kind_;
@@ -61,6 +77,7 @@ class UploadPart {
   uint64_t size_ = 0;
   bool failed_ = false;
   bool finished_ = false;
+  std::string refusal_;
 };
 
 // The upload's file name with the browser's "%22", "%0D" and "%0A" read back

@@ -45,6 +45,7 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
     : name_(uploadName(fileName)), kind_(kindByExt(name_)) {
   if (name_.empty() || kind_.empty()) {
     failed_ = true;
+    refusal_ = refusal::kType;
     return;
   }
   id_ = randHex(6);
@@ -54,15 +55,16 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
   if (ec) {
     folder_.clear();
     failed_ = true;
+    refusal_ = refusal::kStorage;
     return;
   }
   path_ = platform::joinPath(folder_, "source" + lowerExt(name_));
   file_.open(platform::fsPath(path_), std::ios::binary | std::ios::trunc);  // 0666 before the umask
-  if (!file_.is_open()) drop();
+  if (!file_.is_open()) drop(refusal::kStorage);
 }
 
 UploadPart::~UploadPart() {
-  if (!finished_) drop();
+  if (!finished_) drop("");
 }
 
 void UploadPart::write(const char* data, std::size_t size) {
@@ -71,12 +73,12 @@ void UploadPart::write(const char* data, std::size_t size) {
   // A ".pdf" that does not start like one is refused whatever follows, so the
   // rest need not reach the disk.
   if (kind_ == "pdf" && head_.size() >= kPdfSignature.size() && !head_.starts_with(kPdfSignature)) {
-    drop();
+    drop(refusal::kNotPdf);
     return;
   }
   size_ += size;
   file_.write(data, static_cast<std::streamsize>(size));
-  if (!file_) drop();
+  if (!file_) drop(refusal::kStorage);
 }
 
 std::shared_ptr<Job> UploadPart::finish() {
@@ -86,7 +88,7 @@ std::shared_ptr<Job> UploadPart::finish() {
   bool closed = !file_.fail();
   bool signed_ = kind_ != "pdf" || head_.starts_with(kPdfSignature);
   if (!closed || size_ == 0 || !signed_) {
-    drop();
+    drop(!closed ? refusal::kStorage : size_ == 0 ? refusal::kEmpty : refusal::kNotPdf);
     return nullptr;
   }
   auto job = std::make_shared<Job>();
@@ -99,7 +101,8 @@ std::shared_ptr<Job> UploadPart::finish() {
   return job;
 }
 
-void UploadPart::drop() {
+void UploadPart::drop(const char* reason) {
+  if (!failed_) refusal_ = reason;
   failed_ = true;
   if (file_.is_open()) file_.close();
   if (folder_.empty()) return;

@@ -281,8 +281,31 @@ TEST_F(Documents, HtmlNamedPdfAndTextFileAreRefused) {
   auto res = upload(p(), {{"dpi", 200}}, {{"page.pdf", file("page.html")}, {"notes.txt", file("notes.txt")}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(json::parse(res->body), json({{"error", "E_TYPE"}}));
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"error":"E_TYPE","refused":[
+      {"name":"page.pdf","reason":"notpdf"},{"name":"notes.txt","reason":"type"}]})"));
   EXPECT_EQ(jobsOf(p()).size(), before);
+}
+
+// What a user drops in bulk: the documents that become jobs are counted,
+// the others are named with the reason they were left out.
+TEST_F(Documents, RefusedDocumentsOfAnUploadAreListedWithTheirReason) {
+  std::size_t before = jobsOf(p()).size();
+  auto res = upload(p(), {{"dpi", 200}, {"langs", "fra"}},
+                    {{"verrou.pdf", file("locked.pdf")},
+                     {"abime.pdf", file("broken.pdf")},
+                     {"notes.txt", file("notes.txt")},
+                     {"texte.pdf", file("notes.txt")}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"added":2,"refused":[
+      {"name":"notes.txt","reason":"type"},{"name":"texte.pdf","reason":"notpdf"}]})"));
+  json list = jobsOf(p());
+  ASSERT_EQ(list.size(), before + 2);
+  EXPECT_EQ(list[before]["name"], "verrou.pdf");
+  EXPECT_EQ(list[before + 1]["name"], "abime.pdf");
+  // The two that were taken fail as jobs, with their own reasons.
+  EXPECT_EQ(waitEnd(p(), list[before]["id"])["error"], "E_PASS");
+  EXPECT_EQ(waitEnd(p(), list[before + 1]["id"])["error"], "E_PDF");
 }
 
 TEST_F(Documents, TurnedPageIsStraightenedWithRotate) {

@@ -240,7 +240,7 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
   auto big = uploadImages(p, 1, "big.png", kPng + std::string(2 << 20, 'x'));
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 400);
-  EXPECT_EQ(big->body, "{\"error\":\"E_TYPE\"}\n");
+  EXPECT_EQ(big->body, "{\"error\":\"E_TYPE\",\"refused\":[{\"name\":\"big.png\",\"reason\":\"storage\"}]}\n");
   EXPECT_TRUE(entriesOf(data + "/entrees").empty());
 
   // One job saved, then the disk fills up completely.
@@ -258,7 +258,7 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
   auto refused = uploadImages(p, 1, "second.png");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
-  EXPECT_EQ(refused->body, "{\"error\":\"E_TYPE\"}\n");
+  EXPECT_EQ(refused->body, "{\"error\":\"E_TYPE\",\"refused\":[{\"name\":\"second.png\",\"reason\":\"storage\"}]}\n");
   EXPECT_EQ(entriesOf(data + "/entrees"), std::vector<std::string>{first});
   // A change whose save cannot be written leaves the last complete files.
   ASSERT_EQ(p.call("settings", {{"lang", "en"}})["lang"], "en");

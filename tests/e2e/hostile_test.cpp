@@ -436,7 +436,9 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
     json list = jobs();
     if (c.name.empty()) {
       EXPECT_EQ(a.status, 400) << c.fileName;
-      EXPECT_EQ(a.body, "{\"error\":\"E_TYPE\"}\n") << c.fileName;
+      EXPECT_EQ(json::parse(a.body),
+                json({{"error", "E_TYPE"}, {"refused", {{{"name", c.fileName}, {"reason", "type"}}}}}))
+          << c.fileName;
       EXPECT_EQ(list.size(), before) << c.fileName;
       continue;
     }
@@ -533,7 +535,13 @@ TEST_F(Hostile, ThousandsOfPartsAreReadToTheEnd) {
   std::size_t storedBefore = stored().size();
   Answer a = upload(body);
   EXPECT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(a.body, "{\"added\":" + std::to_string(docs) + "}\n");
+  json answer = json::parse(a.body, nullptr, false);
+  EXPECT_EQ(answer["added"], docs) << a.body.substr(0, 200);
+  // Over a thousand text files were left out; the first hundred are named.
+  ASSERT_TRUE(answer["refused"].is_array()) << a.body.substr(0, 200);
+  EXPECT_EQ(answer["refused"].size(), 100u);
+  EXPECT_EQ(answer["refused"][0], json({{"name", "notes-2.txt"}, {"reason", "type"}}));
+  EXPECT_EQ(answer["refused"][99]["name"], "notes-" + std::to_string(2 + 99 * 3) + ".txt");
   json list = jobs();
   ASSERT_EQ(list.size(), before + static_cast<std::size_t>(docs));
   EXPECT_EQ(list.back()["dpi"], 400);

@@ -160,14 +160,16 @@ TEST_F(UploadTest, RefusedDocumentsLeaveNothingButTheOptionsAreKept) {
   struct Case {
     const char* name;
     Part part;
+    std::string refused;  // the answer's list, "" when the part is no document
   } cases[] = {
-      {"text file", file("notes.txt", "some notes")},
-      {"empty image", file("photo.png", "")},
-      {"html named pdf", file("page.pdf", "<!DOCTYPE html><html></html>")},
-      {"three-byte pdf", file("tiny.pdf", "%PD")},
-      {"lower-case signature", file("odd.pdf", "%pdf-1.4")},
-      {"name that is a folder", file("C:\\scans\\", kPdf)},
-      {"no file name", {"f", "", kPdf}},
+      {"text file", file("notes.txt", "some notes"), R"([{"name":"notes.txt","reason":"type"}])"},
+      {"empty image", file("photo.png", ""), R"([{"name":"photo.png","reason":"empty"}])"},
+      {"html named pdf", file("page.pdf", "<!DOCTYPE html><html></html>"),
+       R"([{"name":"page.pdf","reason":"notpdf"}])"},
+      {"three-byte pdf", file("tiny.pdf", "%PD"), R"([{"name":"tiny.pdf","reason":"notpdf"}])"},
+      {"lower-case signature", file("odd.pdf", "%pdf-1.4"), R"([{"name":"odd.pdf","reason":"notpdf"}])"},
+      {"name that is a folder", file("C:\\scans\\", kPdf), R"([{"name":"C:\\scans\\","reason":"type"}])"},
+      {"no file name", {"f", "", kPdf}, ""},
   };
   int dpi = 300;
   for (const Case& c : cases) {
@@ -175,7 +177,8 @@ TEST_F(UploadTest, RefusedDocumentsLeaveNothingButTheOptionsAreKept) {
     auto res = upload({c.part, opts({{"dpi", dpi}})});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    EXPECT_EQ(res->body, "{\"error\":\"E_TYPE\"}\n");
+    EXPECT_EQ(res->body, c.refused.empty() ? "{\"error\":\"E_TYPE\"}\n"
+                                           : "{\"error\":\"E_TYPE\",\"refused\":" + c.refused + "}\n");
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(stored(), 0u);
@@ -191,7 +194,7 @@ TEST_F(UploadTest, SomeAcceptedAnswersTheirCountInPartOrder) {
                      {"comment", "", "a field without a file is ignored"},
                      file("photo.JPEG", kPng)});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "{\"added\":3}\n");
+  EXPECT_EQ(res->body, "{\"added\":3,\"refused\":[{\"name\":\"refused.txt\",\"reason\":\"type\"}]}\n");
   auto list = jobs();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]->Name, "b.png");
