@@ -23,7 +23,10 @@ before(async () => {
   write('bonjour.png', hello);
   write('releve.pdf', fx.imagePdf([page, page, page, page, page, page]));
   write('notes.txt', 'pas un document');
+  write('faux.pdf', 'du texte, pas un PDF');
   write('verrou.pdf', fx.lockedPdf(dir, fx.imagePdf([page])));
+  write('protege.pdf', fs.readFileSync(files['verrou.pdf']));
+  write('lot.png', hello);
   write('colle.png', hello);
 });
 
@@ -117,7 +120,7 @@ test('a drop highlights the zone, refused files are left out, and the running jo
   await page.dispatchEvent('#drop', 'dragover', { dataTransfer: dt });
   await page.waitForFunction(() => getComputedStyle(document.getElementById('drop')).borderTopColor === 'rgb(124, 58, 237)');
   await page.dispatchEvent('#drop', 'drop', { dataTransfer: dt });
-  await h.waitToast(page, '1 fichier(s) ajouté(s)');
+  await h.waitToast(page, '1 fichier(s) ajouté(s) · Non ajouté(s) : notes.txt (format non accepté)');
   await page.waitForFunction(c => getComputedStyle(document.getElementById('drop')).borderTopColor === c, still);
   assert.equal(await h.row(page, 'notes.txt').count(), 0);
 
@@ -133,12 +136,33 @@ test('a drop highlights the zone, refused files are left out, and the running jo
   await h.closePage(page);
 });
 
-test('only unsupported documents show the E_TYPE text', async t => {
+test('only unsupported documents show the E_TYPE text naming every format, and each file left out', async t => {
   if (!await prog.needs(t, ['upload'])) return;
   const page = await h.openPage(browser, prog);
-  const dt = await dropFiles(page, ['notes.txt'], 'text/plain');
+  const cases = [
+    ['FR', 'Format non pris en charge. Utilisez PDF, JPG, PNG, TIFF, BMP, WebP ou GIF. · Non ajouté(s) : notes.txt (format non accepté)'],
+    ['EN', 'Unsupported format. Use PDF, JPG, PNG, TIFF, BMP, WebP or GIF. · Left out: notes.txt (format not accepted)'],
+    ['ع', 'صيغة غير مدعومة. استخدم PDF أو JPG أو PNG أو TIFF أو BMP أو WebP أو GIF. · لم يُضف: notes.txt (صيغة غير مقبولة)']
+  ];
+  for (const [button, text] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    const dt = await dropFiles(page, ['notes.txt'], 'text/plain');
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: dt });
+    await h.waitToast(page, text);
+  }
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(page);
+});
+
+test('files dropped in bulk: the page names the ones left out and why', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
+  const page = await h.openPage(browser, prog);
+  const dt = await dropFiles(page, ['protege.pdf', 'notes.txt', 'faux.pdf', 'lot.png'], 'application/octet-stream');
   await page.dispatchEvent('#drop', 'drop', { dataTransfer: dt });
-  await h.waitToast(page, 'Format non pris en charge. Utilisez PDF, JPG, PNG ou TIFF.');
+  await h.waitToast(page, "2 fichier(s) ajouté(s) · Non ajouté(s) : notes.txt (format non accepté), faux.pdf (ce n'est pas un PDF)");
+  await h.seeRow(page, 'lot.png');
+  assert.equal(await h.row(page, 'notes.txt').count(), 0);
+  assert.equal(await h.row(page, 'faux.pdf').count(), 0);
   await h.closePage(page);
 });
 
@@ -152,8 +176,8 @@ test('a pasted document is added too', async t => {
   await h.closePage(page);
 });
 
-test('a password-protected PDF fails with E_PASS and can be retried', async t => {
-  if (!await prog.needs(t, ['upload', 'retry'])) return;
+test('a password-protected PDF fails with E_PASS, says how to get past it, and offers no retry', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
   const page = await h.openPage(browser, prog);
   const chooser = page.waitForEvent('filechooser');
   await page.locator('#drop').click();
@@ -163,14 +187,13 @@ test('a password-protected PDF fails with E_PASS and can be retried', async t =>
   const r = await h.seeRow(page, 'verrou.pdf');
   assert.equal(await r.locator('.b').innerText(), 'Erreur');
   assert.equal(await r.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
-  assert.deepEqual(await h.buttonLabels(r), ['↻ Réessayer', '🗑']);
-  const failures = await page.locator('#nE').innerText();
-  await r.locator('button', { hasText: 'Réessayer' }).click();
-  // queued again it leaves the tab, then fails the same way and comes back
-  await r.waitFor({ state: 'detached', timeout: 10000 }).catch(() => {});
-  await h.seeRow(page, 'verrou.pdf');
-  await page.locator('#nE', { hasText: failures }).waitFor();
-  assert.equal(await h.row(page, 'verrou.pdf').locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
+  // retry would run the same stored copy and fail the same way
+  assert.deepEqual(await h.buttonLabels(r), ['🗑']);
+  await page.locator('#lang button', { hasText: 'EN' }).click();
+  assert.equal(await r.locator('.err').innerText(),
+    'Password-protected PDF: remove the password (for example by printing to PDF), then drop the file again.');
+  assert.deepEqual(await h.buttonLabels(r), ['🗑']);
+  await page.locator('#lang button', { hasText: 'FR' }).click();
   await h.closePage(page);
 });
 

@@ -87,7 +87,8 @@ test('failed jobs show the translated code, or the tool text unchanged and escap
   const pass = await h.seeRow(page, 'releve_protégé.pdf');
   assert.equal(await pass.locator('.b').innerText(), 'Erreur');
   assert.equal(await pass.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
-  assert.deepEqual(await h.buttonLabels(pass), ['↻ Réessayer', '🗑']);
+  // the same stored copy would fail the same way: no retry
+  assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
 
   const tool = await h.seeRow(page, HOSTILE);
   assert.equal(await tool.locator('.err').innerText(), TOOL_ERR);
@@ -100,8 +101,14 @@ test('failed jobs show the translated code, or the tool text unchanged and escap
 
   await page.locator('#lang button', { hasText: 'ع' }).click();
   await pass.scrollIntoViewIfNeeded();
-  assert.equal(await pass.locator('.err').innerText(), 'ملف PDF محمي بكلمة مرور.');
+  assert.equal(await pass.locator('.err').innerText(), 'ملف PDF محمي بكلمة مرور: أزِل كلمة المرور (مثلًا بالطباعة إلى PDF) ثم أفلت الملف من جديد.');
   assert.equal(await pass.locator('.b').innerText(), 'خطأ');
+  assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
+  await page.locator('#lang button', { hasText: 'EN' }).click();
+  assert.equal(await pass.locator('.err').innerText(),
+    'Password-protected PDF: remove the password (for example by printing to PDF), then drop the file again.');
+  assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
+  assert.deepEqual(await h.buttonLabels(tool), ['↻ Retry', '🗑']);
   await page.locator('#lang button', { hasText: 'FR' }).click();
   await h.closePage(page);
 });
@@ -187,12 +194,12 @@ test('retry queues a failed job again, remove and clear take jobs away', async t
   await showTab(page, 'Erreurs');
 
   await showTab(page, 'Erreurs');
-  await h.row(page, HOSTILE).locator('button', { hasText: '🗑' }).click();
-  await h.row(page, HOSTILE).waitFor({ state: 'detached' });
-  assert.equal(fs.existsSync(path.join(prog.zdir, 'entrees', ID.tool)), false, 'its stored document is gone');
+  await h.row(page, 'releve_protégé.pdf').locator('button', { hasText: '🗑' }).click();
+  await h.row(page, 'releve_protégé.pdf').waitFor({ state: 'detached' });
+  assert.equal(fs.existsSync(path.join(prog.zdir, 'entrees', ID.pass)), false, 'its stored document is gone');
 
-  fs.rmSync(path.join(prog.zdir, 'entrees', ID.pass), { recursive: true });
-  await h.row(page, 'releve_protégé.pdf').locator('button', { hasText: 'Réessayer' }).click();
+  fs.rmSync(path.join(prog.zdir, 'entrees', ID.tool), { recursive: true });
+  await h.row(page, HOSTILE).locator('button', { hasText: 'Réessayer' }).click();
   await h.waitToast(page, "Le fichier n'existe plus.");
 
   await page.locator('#bClear').click();

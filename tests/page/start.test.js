@@ -139,6 +139,29 @@ test('switching to Arabic turns the page right to left and is kept by the progra
   await h.closePage(page);
 });
 
+test('the start-at-login row says it starts the program with the session, in each language, and nothing about updates', async () => {
+  const page = await h.openPage(browser, prog);
+  assert.equal((await prog.state()).os, 'linux');
+  const row = page.locator('#autoRow');
+  const cases = [
+    ['FR', 'Démarrer avec la session', "Zimbrel PDF OCR s'ouvre quand vous ouvrez votre session de bureau."],
+    ['EN', 'Start with the session', 'Zimbrel PDF OCR opens when you log in to your desktop session.'],
+    ['ع', 'التشغيل مع بدء الجلسة', 'يُفتح Zimbrel PDF OCR عند تسجيل دخولك إلى جلسة سطح المكتب.']
+  ];
+  for (const [button, label, hint] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    await page.locator('#bSet').click();
+    await row.waitFor();
+    assert.equal(await page.locator('#autoL').innerText(), label, button);
+    assert.equal(await page.locator('#autoH').innerText(), hint, button);
+    assert.doesNotMatch(await row.innerText(), /jour|update|تحديث|Windows/i, button);
+    await page.keyboard.press('Escape');
+    await page.locator('#mSet').waitFor({ state: 'hidden' });
+  }
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(page);
+});
+
 test('settings are saved, and a relative folder is refused with the E_DIR text', async t => {
   if (!await prog.needs(t, ['settings'])) return;
   const page = await h.openPage(browser, prog);
