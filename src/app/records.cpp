@@ -153,6 +153,7 @@ void writeSetup(JsonWriter& w, const Setup& s) {
   w.member("poppler", s.Poppler);
   w.member("version", s.Version);
   w.member("langs", s.Langs);
+  w.member("missing", s.Missing);
   w.endObject();
 }
 

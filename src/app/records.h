@@ -112,6 +112,9 @@ struct Setup {
   std::string Poppler;
   std::string Version;
   std::string Langs;
+  // What keeps the engine from being complete, in this order: "tesseract",
+  // "poppler", then the required languages not installed. Set by detection.
+  std::vector<std::string> Missing;
 };
 
 struct UpdateInfo {

@@ -203,6 +203,10 @@ void detect(App& app, const Places& places) {
     if (auto v = version.get()) s.Version = *v;
   }
   s.Langs = installedOffered(s.TessData);
+  s.Missing.clear();
+  if (s.Tesseract.empty()) s.Missing.emplace_back("tesseract");
+  if (s.Poppler.empty()) s.Missing.emplace_back("poppler");
+  for (std::string& code : missingLangs(s.TessData)) s.Missing.push_back(std::move(code));
 }
 
 }  // namespace zimbrel::engine

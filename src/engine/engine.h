@@ -23,10 +23,16 @@ inline constexpr std::array<std::string_view, 4> requiredLangs = {"fra", "ara", 
 // The languages the page may offer, in order.
 inline constexpr std::array<std::string_view, 5> offeredLangs = {"fra", "ara", "eng", "spa", "deu"};
 
-// What `doInstall` gives: the installer, not this program, installs the engine.
+// What `doInstall` gives where the engine comes with the program: the
+// installer, not this program, installs the engine.
 inline constexpr const char* kInstallMessage =
     "Les composants OCR sont installés par le programme d’installation de Zimbrel. "
     "Relancez l’installateur si une réparation est nécessaire.";
+// What it gives where the system's own packages provide the engine (see
+// platform::systemPackagedEngine): the packages to install.
+inline constexpr const char* kPackagesMessage =
+    "Installez les paquets tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, "
+    "tesseract-ocr-osd et poppler-utils, puis cliquez sur Réparer.";
 
 // Where detection looks besides the environment variables, `App::binDir`
 // and the search path. Tests build fake ones.
@@ -38,7 +44,7 @@ struct Places {
 // The places of this system, from the platform layer.
 Places systemPlaces();
 
-// Fills Setup.Tesseract, TessData, Poppler, Version and Langs, writes the
+// Fills Setup.Tesseract, TessData, Poppler, Version, Langs and Missing, writes the
 // files that Tesseract needs into the tessdata folder, and points
 // FONTCONFIG_PATH/FONTCONFIG_FILE at a bundled font configuration. Runs
 // Tesseract for its version. Needs App::mu, except at start when no other
@@ -65,11 +71,20 @@ std::string validLangs(const std::string& tessData, const std::string& langs);
 bool langInstalled(const std::string& tessData, std::string_view code);
 
 // The repair request: runs `doInstall` (once at a time: a call while one runs
-// returns at once), then detects again, leaves the message in Setup.Error,
-// logs it and wakes the worker. Takes App::mu itself; run it as a task of
+// returns at once), then detects again. A complete engine leaves Setup.Error
+// empty; an incomplete one leaves the message of `doInstall` there. Logs the
+// outcome and wakes the worker. Takes App::mu itself; run it as a task of
 // its own, never with the lock held.
 void install(App& app);
-// Installs nothing: gives kInstallMessage as an error.
+// `install` in two steps, for a caller that must see the request under way
+// before it answers: `beginInstall` marks Setup.Running and clears
+// Setup.Error, or gives false when a repair already runs; `finishInstall`
+// (after a true) does the rest. Both take App::mu themselves.
+bool beginInstall(App& app);
+void finishInstall(App& app);
+// Installs nothing: gives, as an error, how to get a complete engine here
+// (kPackagesMessage where the system's packages provide it, else
+// kInstallMessage).
 Error doInstall();
 
 // Makes sure "pdf.ttf", "configs/pdf" and "configs/txt" in `tessData` have

@@ -1,30 +1,44 @@
-// The repair request. The engine is installed by the separate installer, so
-// repairing means telling the user so and looking for the tools again.
+// The repair request. The engine is installed by the separate installer or
+// by the system's packages, so repairing means looking for the tools again
+// and, when something is still missing, telling the user how to get it.
 #include <mutex>
 
 #include "app/app.h"
 #include "engine/engine.h"
+#include "platform/platform.h"
 
 namespace zimbrel::engine {
 
-Error doInstall() { return Error::fail(kInstallMessage); }
+Error doInstall() { return Error::fail(platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage); }
 
-void install(App& app) {
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (app.setup.Running) return;
-    app.setup.Running = true;
-    app.setup.Error.clear();
-  }
+bool beginInstall(App& app) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  if (app.setup.Running) return false;
+  app.setup.Running = true;
+  app.setup.Error.clear();
+  return true;
+}
+
+void finishInstall(App& app) {
   Error message = doInstall();
   {
     std::lock_guard<std::mutex> lock(app.mu);
     app.setup.Running = false;
     detect(app);
-    app.setup.Error = message.text();
-    app.log.line("installation : " + message.text());
+    // A complete engine is no failure: the page then says it is ready.
+    if (ready(app)) {
+      app.setup.Error.clear();
+      app.log.line("installation : moteur OCR prêt");
+    } else {
+      app.setup.Error = message.text();
+      app.log.line("installation : " + message.text());
+    }
   }
   app.poke();
+}
+
+void install(App& app) {
+  if (beginInstall(app)) finishInstall(app);
 }
 
 }  // namespace zimbrel::engine

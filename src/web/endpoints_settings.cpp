@@ -48,8 +48,10 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   return w.take();
 }
 
+// The repair is under way before the answer leaves, so every state the page
+// asks for afterwards shows it running or shows its outcome.
 Answer handleInstall(App& app) {
-  std::thread([&app] { engine::install(app); }).detach();
+  if (engine::beginInstall(app)) std::thread([&app] { engine::finishInstall(app); }).detach();
   return okAnswer();
 }
 

@@ -232,7 +232,7 @@ TEST(Endpoints, PageTasksRoundTripThroughTheSettingsFile) {
   EXPECT_EQ(again.call("settings", {{"pageTasks", 8}})["pageTasks"], 8);
 }
 
-TEST(Endpoints, InstallReportsTheInstallerMessage) {
+TEST(Endpoints, InstallWithoutAnEngineSaysWhatIsMissingAndWhichPackagesToInstall) {
   TempDir base;
   Program p(base.path(), noEngine());
   ASSERT_TRUE(p.start());
@@ -240,9 +240,46 @@ TEST(Endpoints, InstallReportsTheInstallerMessage) {
   EXPECT_TRUE(eventually(
       [&] {
         json s = p.state()["setup"];
-        return s["running"] == false && s["error"] == engine::kInstallMessage;
+        return s["running"] == false && s["error"] == engine::kPackagesMessage;
       },
       10s));
+  EXPECT_EQ(p.state()["setup"]["missing"], json({"tesseract", "poppler", "fra", "ara", "eng", "osd"}));
+}
+
+// Repair with the system's engine: first without the orientation data, then
+// with it.
+TEST(Endpoints, InstallOnACompleteEngineEndsWithoutAnError) {
+  TempDir base;
+  TempDir tessdata;
+  std::string system = "/usr/share/tesseract-ocr/5/tessdata";
+  for (const char* code : {"fra", "ara", "eng"}) {
+    fs::create_symlink(system + "/" + code + ".traineddata", tessdata.path() + "/" + code + ".traineddata");
+  }
+  Program p(base.path(), {{"ZEROVO_TESSDATA", tessdata.path()}});
+  ASSERT_TRUE(p.start());
+  auto settled = [&](const std::string& error) {
+    return eventually(
+        [&] {
+          json s = p.state()["setup"];
+          return s["running"] == false && s["error"] == error;
+        },
+        10s);
+  };
+  EXPECT_TRUE(settled(engine::kPackagesMessage)) << p.state()["setup"].dump();
+  EXPECT_EQ(p.state()["setup"]["missing"], json({"osd"}));
+
+  fs::create_symlink(system + "/osd.traineddata", tessdata.path() + "/osd.traineddata");
+  // The answer comes once the repair is under way: no later state shows the
+  // old error.
+  EXPECT_EQ(p.call("install"), json({{"ok", true}}));
+  json during = p.state()["setup"];
+  EXPECT_TRUE(during["running"] == true || during["error"] == "") << during.dump();
+  EXPECT_TRUE(settled("")) << p.state()["setup"].dump();
+  EXPECT_EQ(p.state()["setup"]["missing"], json::array());
+  EXPECT_NE(p.state()["setup"]["version"], "");
+  // A second repair of the complete engine leaves it so.
+  EXPECT_EQ(p.call("install"), json({{"ok", true}}));
+  EXPECT_TRUE(settled(""));
 }
 
 TEST(Endpoints, AutostartSwitchFollowsTheEntry) {

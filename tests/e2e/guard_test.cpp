@@ -198,8 +198,8 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
             (std::vector<std::string>{"jobs", "os", "processors", "settings", "setup", "update", "version"}));
   EXPECT_EQ(keys(state["settings"]),
             (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "pageTasks", "rotate"}));
-  EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "percent", "poppler", "running", "step",
-                                                            "tessdata", "tesseract", "version"}));
+  EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "missing", "percent", "poppler",
+                                                            "running", "step", "tessdata", "tesseract", "version"}));
   EXPECT_EQ(keys(state["update"]),
             (std::vector<std::string>{"autostart", "available", "checked", "error", "installed"}));
   EXPECT_EQ(state["setup"]["step"], "");

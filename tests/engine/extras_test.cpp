@@ -102,19 +102,60 @@ class InstallTest : public ::testing::Test {
   ScopedEnv tessdata;
 };
 
-TEST_F(InstallTest, LeavesTheMessageDetectsAgainAndWakesTheWorker) {
+TEST_F(InstallTest, IncompleteEngineLeavesWhatToInstallDetectsAgainAndWakesTheWorker) {
   ASSERT_TRUE(app.log.attachFile(root / "journal.txt"));
   install(app);
   {
     std::lock_guard<std::mutex> lock(app.mu);
     EXPECT_FALSE(app.setup.Running);
-    EXPECT_EQ(app.setup.Error, kInstallMessage);
+    // This system's packages provide the engine: the message names them.
+    EXPECT_EQ(app.setup.Error, kPackagesMessage);
+    EXPECT_EQ(app.setup.Missing, (std::vector<std::string>{"fra", "ara", "eng", "osd"}));
     EXPECT_EQ(app.setup.Tesseract, root / "bin/tesseract");
     EXPECT_EQ(app.setup.Poppler, root / "poppler");
     EXPECT_EQ(app.setup.Version, "7.0");
   }
   EXPECT_TRUE(app.wake.waitUntil(app.clock, app.clock.now(), {}));
-  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kInstallMessage), std::string::npos);
+  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kPackagesMessage), std::string::npos);
+}
+
+TEST_F(InstallTest, CompleteEngineEndsWithoutAnError) {
+  ASSERT_TRUE(app.log.attachFile(root / "journal.txt"));
+  for (const char* code : {"fra", "ara", "eng"}) writeFile(root / ("td/" + std::string(code) + ".traineddata"), "x");
+  install(app);
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    EXPECT_EQ(app.setup.Error, kPackagesMessage);
+    EXPECT_EQ(app.setup.Missing, std::vector<std::string>{"osd"});
+  }
+  writeFile(root / "td/osd.traineddata", "x");
+  install(app);
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    EXPECT_FALSE(app.setup.Running);
+    EXPECT_EQ(app.setup.Error, "") << "the error of the first repair is gone";
+    EXPECT_TRUE(app.setup.Missing.empty());
+    EXPECT_TRUE(ready(app));
+  }
+  EXPECT_NE(readFile(root / "journal.txt").find("installation : moteur OCR prêt"), std::string::npos);
+}
+
+TEST_F(InstallTest, BeginMarksTheRepairUnderWayOnlyOnce) {
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.setup.Error = "ancienne erreur";
+  }
+  ASSERT_TRUE(beginInstall(app));
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    EXPECT_TRUE(app.setup.Running);
+    EXPECT_EQ(app.setup.Error, "");
+  }
+  EXPECT_FALSE(beginInstall(app));
+  finishInstall(app);
+  std::lock_guard<std::mutex> lock(app.mu);
+  EXPECT_FALSE(app.setup.Running);
+  EXPECT_EQ(app.setup.Error, kPackagesMessage);
 }
 
 TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
@@ -130,10 +171,14 @@ TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
   EXPECT_EQ(app.setup.Tesseract, "") << "no detection by the second request";
 }
 
-TEST(DoInstall, GivesTheInstallationMessage) {
+TEST(DoInstall, NamesTheDebianPackagesOnThisSystem) {
   Error e = doInstall();
   EXPECT_FALSE(e.ok());
   EXPECT_EQ(e.text(),
+            "Installez les paquets tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, "
+            "tesseract-ocr-osd et poppler-utils, puis cliquez sur R\xC3\xA9parer.");
+  // The bundled engine's message stays for the Windows build.
+  EXPECT_EQ(std::string(kInstallMessage),
             "Les composants OCR sont install\xC3\xA9s par le programme d\xE2\x80\x99installation "
             "de Zimbrel. Relancez l\xE2\x80\x99installateur si une r\xC3\xA9paration est "
             "n\xC3\xA9\x63\x65ssaire.");

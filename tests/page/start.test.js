@@ -259,7 +259,24 @@ test('the engine line names the tools found, and no banner shows while the engin
   await h.closePage(page);
 });
 
-test('an engine that cannot be found shows the error banner with its retry button', async () => {
+test('repair on a complete engine shows no error and says the engine is ready, in the interface language', async () => {
+  const page = await h.openPage(browser, prog);
+  for (const [button, ready] of [['FR', 'Le moteur OCR est prêt.'], ['EN', 'The OCR engine is ready.'], ['ع', 'محرك OCR جاهز.']]) {
+    await page.locator('#lang button', { hasText: button }).click();
+    await page.locator('#bSet').click();
+    await page.locator('#bInst2').click();
+    await h.waitToast(page, ready);
+    await page.keyboard.press('Escape');
+    await page.locator('#mSet').waitFor({ state: 'hidden' });
+    await page.waitForTimeout(900);
+    assert.equal(await page.locator('#setup').innerText(), '', 'no banner after the repair');
+    assert.equal((await prog.state()).setup.error, '');
+  }
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  await h.closePage(page);
+});
+
+test('an engine that cannot be found shows what is missing and the packages to install, with its retry button', async () => {
   // nothing but the desktop stubs on the search path: no Tesseract, no Poppler
   const own = await h.startProgram({ env: bin => ({ PATH: bin }) });
   try {
@@ -267,14 +284,22 @@ test('an engine that cannot be found shows the error banner with its retry butto
     const banner = page.locator('#setup .ban');
     await banner.waitFor();
     const st = await own.state();
-    assert.ok(st.setup.error, 'the program reports why');
-    assert.equal(await banner.locator('.bt').innerText(), "Le moteur OCR n'a pas pu être installé : " + st.setup.error);
+    const packages = 'tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, tesseract-ocr-osd';
+    assert.equal(st.setup.error, `Installez les paquets ${packages} et poppler-utils, puis cliquez sur Réparer.`);
+    const fr = 'Moteur OCR incomplet, il manque : Tesseract, Poppler, Langue française, Langue arabe, Langue anglaise, ' +
+      `Détection des pages tournées. Installez les paquets ${packages} et poppler-utils, puis cliquez sur Réparer.`;
+    assert.equal(await banner.locator('.bt').innerText(), fr);
     assert.equal(await banner.getAttribute('role'), 'alert');
     assert.equal(await banner.evaluate(el => [getComputedStyle(el).color, getComputedStyle(el).backgroundColor].join()),
       'rgb(127, 29, 29),rgb(254, 226, 226)');
     await banner.locator('button', { hasText: 'Réessayer' }).click();
     await page.waitForTimeout(900);
-    assert.equal(await page.locator('#setup .ban .bt').innerText(), "Le moteur OCR n'a pas pu être installé : " + st.setup.error);
+    assert.equal(await page.locator('#setup .ban .bt').innerText(), fr);
+    await page.locator('#lang button', { hasText: 'EN' }).click();
+    assert.equal(await page.locator('#setup .ban .bt').innerText(),
+      'The OCR engine is incomplete, missing: Tesseract, Poppler, French language, Arabic language, English language, ' +
+      `Detection of rotated pages. Install the packages ${packages} and poppler-utils, then click Repair.`);
+    await page.locator('#lang button', { hasText: 'FR' }).click();
     await page.locator('#bSet').click();
     assert.equal(await page.locator('#tools').innerText(), 'Tesseract — · Poppler — · —');
     await h.closePage(page);
