@@ -31,6 +31,7 @@
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
 #include "base/text.h"
+#include "common/scratch.h"
 #include "glyph_table_gen.h"
 #include "platform/platform.h"
 #include "sample_pages.h"
@@ -53,12 +54,7 @@ constexpr const char* kDefaultLangs = "fra+ara+eng";  // the settings' default
 constexpr int kJpegQuality = 85;
 constexpr int kDpi = 300;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimbrel::testing::readBytes;
 
 void writeAll(const fs::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -121,10 +117,10 @@ Recognition recognise(const Page& page, std::size_t index, const std::string& la
   r.page = index;
   r.langs = langs;
   const fs::path base = dir / (page.spec.name + "." + langs);
-  const std::string key = fnv(readAll(page.jpeg)) + " " + langs + " " + version;
-  if (fs::exists(base.string() + ".key") && readAll(base.string() + ".key") == key) {
-    r.text = readAll(base.string() + ".txt");
-    r.table = readAll(base.string() + ".tsv");
+  const std::string key = fnv(readBytes(page.jpeg)) + " " + langs + " " + version;
+  if (fs::exists(base.string() + ".key") && readBytes(base.string() + ".key") == key) {
+    r.text = readBytes(base.string() + ".txt");
+    r.table = readBytes(base.string() + ".tsv");
     r.cached = true;
     return r;
   }
@@ -141,8 +137,8 @@ Recognition recognise(const Page& page, std::size_t index, const std::string& la
     r.error = "tesseract failed on " + page.spec.name + ": " + run.startError + run.out;
     return r;
   }
-  r.text = readAll(base.string() + ".txt");
-  r.table = readAll(base.string() + ".tsv");
+  r.text = readBytes(base.string() + ".txt");
+  r.table = readBytes(base.string() + ".tsv");
   writeAll(base.string() + ".key", key);
   return r;
 }

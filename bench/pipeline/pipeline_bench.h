@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "common/scratch.h"
 #include "engine/engine.h"
 
 namespace zimbrel::bench {
@@ -18,21 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-class Scratch {
- public:
-  Scratch() {
-    std::string t = (std::filesystem::temp_directory_path() / "zimbrel-bench-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Scratch = testing::ScratchDir;
 
 // An App on `dir` with the engine detected and results going to dir/out.
 inline std::unique_ptr<App> benchApp(const std::string& dir) {

@@ -47,15 +47,10 @@ std::string makeScan(const std::string& dir, int pages) {
   return pdf;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimbrel::testing::readBytes;
 
 std::string loadAverage() {
-  std::string s = slurp("/proc/loadavg");
+  std::string s = readBytes("/proc/loadavg");
   return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
 }
 
@@ -120,7 +115,7 @@ JobRun job(App& app, const std::string& pdf, int64_t setting) {
   Error e = pipeline::process(app, {}, j, timed, pipeline::thisMachine());
   out.secs = bench::secondsSince(t0);
   if (!e.ok()) std::printf("job failed: %s\n", e.text().c_str());
-  out.text = slurp(j->OutTXT);
+  out.text = readBytes(j->OutTXT);
   std::filesystem::remove(j->OutTXT);
   std::filesystem::remove(j->OutPDF);
   std::filesystem::remove(j->OutDOCX);

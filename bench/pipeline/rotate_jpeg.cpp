@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch.h"
 #include "pipeline/orientation.h"
 
 namespace {
@@ -50,9 +51,8 @@ std::string makePage() {
 }  // namespace
 
 int main() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zimbrel-rotate-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const std::string path = tmpl + "/page.jpg";
+  zimbrel::testing::ScratchDir dir("rotate");
+  const std::string path = dir.file("page.jpg");
   const std::string page = makePage();
   std::printf("rotateJPEG, %d x %d page, %zu KiB JPEG, %d runs per angle\n", kWidth, kHeight, page.size() / 1024,
               kRuns);
@@ -73,6 +73,5 @@ int main() {
     std::printf("angle %3d: median %.1f ms (min %.1f, max %.1f); target under 150 ms\n", angle, ms[ms.size() / 2],
                 ms.front(), ms.back());
   }
-  std::filesystem::remove_all(tmpl);
   return 0;
 }

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   int uploaders = argc > 3 ? std::atoi(argv[3]) : 20;
   std::size_t uploadBytes = static_cast<std::size_t>(argc > 4 ? std::atoi(argv[4]) : 1024) << 10;
 
-  TempDir base;
+  ScratchDir base;
   FakeEngine engine("sleep 0.02\n" + FakeEngine::writeOutputs());
   Program p(base.path(), engine.env(base.path() + "/home"));
   seedSettings(p.dataDir(), {{"dir", base.path() + "/results"}});

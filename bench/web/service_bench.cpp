@@ -29,7 +29,7 @@ double percentile(std::vector<double> v, double p) {
 void benchStart(int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
-    TempDir base;
+    ScratchDir base;
     int port = freePort();
     Program p(base.path(), {{"ZEROVO_PORT", std::to_string(port)}});
     auto t0 = steady_clock::now();
@@ -177,8 +177,8 @@ void pollState(Program& p, int jobs, int clients, int intervalMs, int seconds) {
 }
 
 void benchState(int jobs, int clients, int seconds) {
-  TempDir base;
-  writeFile(base.path() + "/ZimbrelOCR/liste.json", jobList(jobs));
+  ScratchDir base;
+  writeBytes(base.path() + "/ZimbrelOCR/liste.json", jobList(jobs));
   Program p(base.path());
   if (!p.start()) {
     std::printf("could not start the program\n");
@@ -190,7 +190,7 @@ void benchState(int jobs, int clients, int seconds) {
 }
 
 void benchIdle() {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path());
   if (!p.start()) return;
   std::this_thread::sleep_for(std::chrono::seconds(3));

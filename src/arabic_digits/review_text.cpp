@@ -51,23 +51,20 @@ bool numberPunctuation(int32_t c) {
 
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// `word` without ASCII or fullwidth colons (U+FF1A) at either end.
 std::string_view trimColons(std::string_view word) {
-  for (bool trimmed = true; trimmed && !word.empty();) {
+  constexpr std::string_view kColons[] = {":", kWideColon};
+  for (bool trimmed = true; trimmed;) {
     trimmed = false;
-    if (word.front() == ':') {
-      word.remove_prefix(1);
-      trimmed = true;
-    } else if (word.starts_with(kWideColon)) {
-      word.remove_prefix(kWideColon.size());
-      trimmed = true;
-    }
-    if (word.empty()) break;
-    if (word.back() == ':') {
-      word.remove_suffix(1);
-      trimmed = true;
-    } else if (word.ends_with(kWideColon)) {
-      word.remove_suffix(kWideColon.size());
-      trimmed = true;
+    for (std::string_view colon : kColons) {
+      if (word.starts_with(colon)) {
+        word.remove_prefix(colon.size());
+        trimmed = true;
+      }
+      if (word.ends_with(colon)) {
+        word.remove_suffix(colon.size());
+        trimmed = true;
+      }
     }
   }
   return word;

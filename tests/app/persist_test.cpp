@@ -10,17 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app_test_util.h"
+#include "common/scratch.h"
 #include "common/test_clock.h"
 
 namespace zimbrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::readBytes;
 using testing::ScratchDir;
-using testing::slurp;
-using testing::spit;
 using testing::TestClock;
+using testing::writeBytes;
 
 TEST(Persist, DefaultsWhenNothingIsSaved) {
   ScratchDir d;
@@ -38,7 +38,7 @@ TEST(Persist, DefaultsWhenNothingIsSaved) {
 
 TEST(Persist, SettingsWithOnlyALanguage) {
   ScratchDir d;
-  spit(d.path() + "/reglages.json", R"({"lang":"en"})");
+  writeBytes(d.path() + "/reglages.json", R"({"lang":"en"})");
   App app(d.path(), "t");
   app.load();
   EXPECT_EQ(app.settings.Lang, "en");
@@ -56,9 +56,9 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
     app.saveLocked();
   }
   app.flushSave();
-  EXPECT_EQ(slurp(d.path() + "/liste.json"), "[]");
+  EXPECT_EQ(readBytes(d.path() + "/liste.json"), "[]");
   EXPECT_EQ(
-      slurp(d.path() + "/reglages.json"),
+      readBytes(d.path() + "/reglages.json"),
       "{\n \"dir\": \"/r\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  \"pdf\",\n  "
       "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\",\n \"pageTasks\": 0\n}");
   struct stat st {};
@@ -69,7 +69,7 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
 TEST(Persist, SavedJobsComeBack) {
   ScratchDir d;
   std::string src = d.path() + "/entrees/0123456789ab/source.png";
-  spit(src, "png");
+  writeBytes(src, "png");
   {
     TestClock clock;
     App app(d.path(), "t", clock);
@@ -119,15 +119,15 @@ TEST(Persist, SavedJobsComeBack) {
 TEST(Persist, LoadRules) {
   ScratchDir d;
   std::string present = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
-  spit(present, "%PDF");
+  writeBytes(present, "%PDF");
   auto rec = [](const std::string& id, const std::string& st, const std::string& src) {
     return "{\"id\":\"" + id + "\",\"status\":\"" + st + "\",\"done\":4,\"src\":\"" + src + "\"}";
   };
   std::string gone = d.path() + "/entrees/gone/source.pdf";
-  spit(d.path() + "/liste.json",
-       "[" + rec("aaaaaaaaaaaa", "encours", present) + "," + rec("bbbbbbbbbbbb", "attente", gone) + "," +
-           rec("cccccccccccc", "termine", gone) + "," + rec("ABCDEFABCDEF", "termine", present) + "," +
-           rec("../../../tmp", "termine", present) + "," + rec("dddddddddddd", "encours", gone) + ",7]");
+  writeBytes(d.path() + "/liste.json",
+             "[" + rec("aaaaaaaaaaaa", "encours", present) + "," + rec("bbbbbbbbbbbb", "attente", gone) + "," +
+                 rec("cccccccccccc", "termine", gone) + "," + rec("ABCDEFABCDEF", "termine", present) + "," +
+                 rec("../../../tmp", "termine", present) + "," + rec("dddddddddddd", "encours", gone) + ",7]");
   App app(d.path(), "t");
   app.load();
   ASSERT_EQ(app.jobs.size(), 2u);
@@ -141,15 +141,15 @@ TEST(Persist, LoadRules) {
 TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
   ScratchDir d;
   std::string src = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
-  spit(src, "%PDF");
+  writeBytes(src, "%PDF");
   auto rec = [&](const std::string& id, const std::string& st, const std::string& count) {
     return "{\"id\":\"" + id + "\",\"status\":\"" + st + "\",\"done\":4" + count + ",\"src\":\"" + src + "\"}";
   };
-  spit(d.path() + "/liste.json", "[" + rec("aaaaaaaaaaaa", "encours", "") + "," +  // an older file: no count
-                                     rec("bbbbbbbbbbbb", "encours", ",\"interrupted\":0") + "," +
-                                     rec("cccccccccccc", "encours", ",\"interrupted\":1") + "," +
-                                     rec("dddddddddddd", "attente", ",\"interrupted\":1") + "," +
-                                     rec("eeeeeeeeeeee", "encours", ",\"interrupted\":-5") + "]");
+  writeBytes(d.path() + "/liste.json", "[" + rec("aaaaaaaaaaaa", "encours", "") + "," +  // an older file: no count
+                                           rec("bbbbbbbbbbbb", "encours", ",\"interrupted\":0") + "," +
+                                           rec("cccccccccccc", "encours", ",\"interrupted\":1") + "," +
+                                           rec("dddddddddddd", "attente", ",\"interrupted\":1") + "," +
+                                           rec("eeeeeeeeeeee", "encours", ",\"interrupted\":-5") + "]");
   App app(d.path(), "t");
   app.load();
   ASSERT_EQ(app.jobs.size(), 5u);
@@ -197,8 +197,8 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   app.flushSave();
   ASSERT_TRUE(std::filesystem::exists(prefs));
-  EXPECT_EQ(slurp(list), "[]");
-  EXPECT_NE(slurp(prefs).find("\"dpi\": 209"), std::string::npos);
+  EXPECT_EQ(readBytes(list), "[]");
+  EXPECT_NE(readBytes(prefs).find("\"dpi\": 209"), std::string::npos);
 
   // One write: nothing is left to save, however long the clock runs.
   struct stat before {};
@@ -220,7 +220,7 @@ TEST(RandHex, DigitsAndFreshness) {
 
 TEST(FileExists, OnlyForThingsThatAreNotFolders) {
   ScratchDir d;
-  spit(d.path() + "/f", "x");
+  writeBytes(d.path() + "/f", "x");
   EXPECT_TRUE(fileExists(d.path() + "/f"));
   EXPECT_FALSE(fileExists(d.path()));
   EXPECT_FALSE(fileExists(d.path() + "/none"));

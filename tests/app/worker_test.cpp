@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app_test_util.h"
+#include "common/scratch.h"
 #include "common/test_clock.h"
 
 namespace zimbrel {
@@ -249,7 +249,7 @@ TEST_F(Worker, FailedJobIsLogged) {
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(waitStatus(a, status::kFailed));
-  EXPECT_NE(testing::slurp(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
+  EXPECT_NE(testing::readBytes(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
             std::string::npos);
 }
 
@@ -318,7 +318,7 @@ TEST(Log, LineFormatAndEarlyLines) {
   log.line("avant");
   ASSERT_TRUE(log.attachFile(d.path() + "/journal.txt"));
   log.line("après");
-  std::string text = testing::slurp(d.path() + "/journal.txt");
+  std::string text = testing::readBytes(d.path() + "/journal.txt");
   std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} avant\n\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} après\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
   EXPECT_FALSE(log.attachFile(d.path() + "/missing/journal.txt"));

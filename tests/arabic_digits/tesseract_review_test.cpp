@@ -11,6 +11,8 @@
 #include <leptonica/allheaders.h>
 
 #include "arabic_digits/arabic_digits.h"
+#include "common/invoice_page.h"
+#include "common/scratch.h"
 #include "fixtures.h"
 
 namespace zimbrel::arabic_digits {
@@ -18,26 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::arabicIndic;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("zimbrel-digits-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimbrel::testing::readBytes;
+using zimbrel::testing::ScratchDir;
 
 std::string quoted(const fs::path& p) {
   std::string q = "'";
@@ -46,25 +30,17 @@ std::string quoted(const fs::path& p) {
 }
 
 bool tesseractWithArabic() {
-  TempDir dir;
-  const fs::path out = dir.path / "langs.txt";
+  ScratchDir dir;
+  const fs::path out = fs::path(dir.path()) / "langs.txt";
   std::string cmd = "tesseract --list-langs > ";
   cmd.append(quoted(out)).append(" 2>&1");
   if (std::system(cmd.c_str()) != 0) return false;
-  return readFile(out).find("\nara\n") != std::string::npos;
+  return readBytes(out).find("\nara\n") != std::string::npos;
 }
-
-// An invoice-like page: labels, amounts and other numbers in Arabic-Indic
-// digits, one line of words each.
-const std::vector<std::vector<std::string>> kLines = {
-    {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
-    {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
-    {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
-};
 
 std::vector<std::string> numbersOnPage() {
   std::vector<std::string> numbers;
-  for (const auto& line : kLines) {
+  for (const auto& line : zimbrel::testing::invoiceLines()) {
     for (const std::string& w : line) {
       if (numberLike(w)) numbers.push_back(w);
     }
@@ -72,17 +48,7 @@ std::vector<std::string> numbersOnPage() {
   return numbers;
 }
 
-GreyImage drawPage() {
-  glyphs::PageCanvas page(1600, 800);
-  const glyphs::FontFace& face = testing::face("NotoNaskhArabic", "Regular");
-  int baseline = 120;
-  for (const auto& line : kLines) {
-    auto drawn = glyphs::drawArabicLine(page, face, 44, line, 1500, baseline, 14);
-    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
-    baseline += 110;
-  }
-  return page.image();
-}
+GreyImage drawPage() { return zimbrel::testing::drawInvoicePage(testing::face("NotoNaskhArabic", "Regular")); }
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
@@ -101,18 +67,20 @@ class TesseractReview : public ::testing::TestWithParam<const char*> {
 
 TEST_P(TesseractReview, ReplacesMisreadNumbersAndLeavesEveryOtherWord) {
   const std::string format = GetParam();
-  TempDir dir;
-  const fs::path image = dir.path / ("page." + format);
+  ScratchDir dir;
+  const fs::path image = fs::path(dir.path()) / ("page." + format);
   const GreyImage drawn = drawPage();
   ASSERT_TRUE(
       (format == "png" ? glyphs::writePng(drawn, image.string()) : glyphs::writeJpeg(drawn, image.string(), 85)).ok());
-  const fs::path base = dir.path / "page";
+  const fs::path base = fs::path(dir.path()) / "page";
   std::string cmd = "tesseract ";
   cmd.append(quoted(image)).append(" ").append(quoted(base));
-  cmd.append(" -l ara -c tessedit_create_tsv=1 txt > ").append(quoted(dir.path / "log.txt")).append(" 2>&1");
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.path / "log.txt");
-  const std::string text = readFile(dir.path / "page.txt");
-  const std::string table = readFile(dir.path / "page.tsv");
+  cmd.append(" -l ara -c tessedit_create_tsv=1 txt > ")
+      .append(quoted(fs::path(dir.path()) / "log.txt"))
+      .append(" 2>&1");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << readBytes(fs::path(dir.path()) / "log.txt");
+  const std::string text = readBytes(fs::path(dir.path()) / "page.txt");
+  const std::string table = readBytes(fs::path(dir.path()) / "page.tsv");
   ASSERT_FALSE(text.empty());
   ASSERT_FALSE(table.empty());
 

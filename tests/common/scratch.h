@@ -24,6 +24,8 @@ class ScratchDir {
   }
   ~ScratchDir() {
     std::error_code ignored;
+    // A test may have taken its own rights away to provoke a failure.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;

@@ -16,20 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/scratch.h"
+
 namespace zimbrel::testing {
 
 class StandIns {
  public:
   StandIns() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zimbrel-standins-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    root_ = made ? made : tmpl;
     std::filesystem::create_directories(bin());
     std::filesystem::create_directories(rec());
-  }
-  ~StandIns() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   StandIns(const StandIns&) = delete;
   StandIns& operator=(const StandIns&) = delete;
@@ -69,11 +64,8 @@ class StandIns {
       std::string file = e.path().filename().string();
       if (file.rfind(name + ".", 0) != 0 || file.find(".part") != std::string::npos) continue;
       if (file.find_first_not_of("0123456789", name.size() + 1) != std::string::npos) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
       std::vector<std::string> args;
-      std::string bytes = ss.str();
+      std::string bytes = readBytes(e.path().string());
       std::size_t start = 0;
       for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1) {
         args.push_back(bytes.substr(start, nul - start));
@@ -103,7 +95,8 @@ class StandIns {
   }
 
  private:
-  std::string root_;
+  ScratchDir dir_{"standins"};
+  std::string root_ = dir_.path();
 };
 
 // Sets an environment variable for the life of the object, then puts the

@@ -199,7 +199,7 @@ TEST(WriteDocx, LibreOfficeLaysArabicOutAtTheRightMarginAndFrenchAtTheLeft) {
   int status = 0;
   std::string out =
       testing::runCapture("soffice -env:UserInstallation=file://" + dir.file("profile") +
-                              " --headless --convert-to pdf --outdir '" + dir.path().string() + "' '" + path + "' 2>&1",
+                              " --headless --convert-to pdf --outdir '" + dir.path() + "' '" + path + "' 2>&1",
                           status);
   ASSERT_EQ(status, 0) << out;
   std::string bbox = testing::runCapture("pdftotext -bbox '" + dir.file("sides.pdf") + "' - 2>&1", status);

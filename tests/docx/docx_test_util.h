@@ -1,4 +1,4 @@
-// Helpers for the DOCX tests: a scratch folder, the archive read back, and
+// Helpers for the DOCX tests: the package written and read back, and
 // commands run for their output.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch.h"
 #include "docx/docx.h"
 #include "platform/platform.h"
 
@@ -25,34 +26,6 @@ inline Error writeDocx(const std::string& path, const std::vector<std::string>& 
   Result<std::string> package = docxPackage(pages);
   if (!package.ok()) return package.error();
   return platform::writeFileAtomic(path, package.value(), 0666);
-}
-
-// A fresh folder under the temporary folder, removed with its content.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zimbrel-docx-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The named entry of a ZIP archive, inflated; throws when it is missing.

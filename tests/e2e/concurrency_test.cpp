@@ -45,7 +45,7 @@ std::chrono::milliseconds timedState(const Program& p) {
 }
 
 TEST(Concurrency, IdleAndSlowConnectionsDoNotStallPolls) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path());
   ASSERT_TRUE(p.start());
   std::string host = "Host: 127.0.0.1:" + std::to_string(p.port()) + "\r\n";
@@ -70,7 +70,7 @@ TEST(Concurrency, IdleAndSlowConnectionsDoNotStallPolls) {
 }
 
 TEST(Concurrency, OversizedAndChunkedBodiesAreCutAtTheLimit) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path());
   ASSERT_TRUE(p.start());
   // A chunked body is not bounded by a declared length: the server must

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch.h"
+
 namespace zimbrel::docs {
 
 inline std::string quote(const std::string& s) {
@@ -38,12 +40,7 @@ inline std::string sh(const std::string& cmd) {
   return out;
 }
 
-inline std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zimbrel::testing::readBytes;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -88,7 +85,7 @@ inline void scanPdf(const std::string& path, const std::vector<std::string>& jpe
   objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
   std::vector<std::string> streams(objects.size(), "");
   for (std::size_t i = 0; i < n; ++i) {
-    std::string data = readAll(jpegs[i]);
+    std::string data = readBytes(jpegs[i]);
     auto [w, h] = jpegSize(data);
     double pw = w * 72.0 / dpi, ph = h * 72.0 / dpi;
     std::string page = std::to_string(3 + 3 * i), image = std::to_string(4 + 3 * i),

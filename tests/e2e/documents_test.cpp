@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/invoice_page.h"
 #include "e2e_util.h"
 #include "font_face.h"
 #include "glyph_table_gen.h"
@@ -20,31 +21,18 @@ const std::vector<std::string> kPage2 = {"Deuxième feuille du document numéris
 const std::vector<std::string> kTextLayer = {"This page already carries its own text layer, long enough to keep.",
                                              "Second line of the original text."};
 
-// An invoice-like Arabic page with numbers in Arabic-Indic digits, drawn
-// from the Noto Naskh face; the OCR engine misreads some of its numbers.
+// The invoice-like Arabic page, drawn from the Noto Naskh face.
 void arabicPage(const std::string& path) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
-      {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
-      {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
-  };
   auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
   if (!face.ok()) throw std::runtime_error(face.error().text());
-  glyphs::PageCanvas page(1600, 800);
-  int baseline = 120;
-  for (const auto& line : lines) {
-    auto drawn = glyphs::drawArabicLine(page, face.value(), 44, line, 1500, baseline, 14);
-    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
-    baseline += 110;
-  }
-  Error e = glyphs::writePng(page.image(), path);
+  Error e = glyphs::writePng(testing::drawInvoicePage(face.value()), path);
   if (!e.ok()) throw std::runtime_error(e.text());
 }
 
 class Documents : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new TempDir;
+    base_ = new ScratchDir;
     files_ = base_->path() + "/files";
     fs::create_directories(files_);
     auto f = [](const std::string& n) { return files_ + "/" + n; };
@@ -64,13 +52,13 @@ class Documents : public ::testing::Test {
     {
       // A wrong stream length: Poppler still finds the text, with complaints
       // on its standard error.
-      std::string text = readFile(f("text.pdf"));
+      std::string text = readBytes(f("text.pdf"));
       auto at = text.find("/Length ");
-      writeFile(f("damaged.pdf"), text.replace(at, 8, "/Length 9"));
+      writeBytes(f("damaged.pdf"), text.replace(at, 8, "/Length 9"));
     }
-    writeFile(f("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
-    writeFile(f("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
-    writeFile(f("notes.txt"), "plain notes\n");
+    writeBytes(f("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
+    writeBytes(f("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
+    writeBytes(f("notes.txt"), "plain notes\n");
     docs::sh("convert " + docs::quote(f("p1.jpg")) + " " + docs::quote(f("page.png")));
     arabicPage(f("facture.png"));
 
@@ -100,11 +88,11 @@ class Documents : public ::testing::Test {
     EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + job["id"].get<std::string>()));
   }
 
-  static TempDir* base_;
+  static ScratchDir* base_;
   static std::string files_;
   static Program* program_;
 };
-TempDir* Documents::base_ = nullptr;
+ScratchDir* Documents::base_ = nullptr;
 std::string Documents::files_;
 Program* Documents::program_ = nullptr;
 
@@ -128,7 +116,7 @@ TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
   EXPECT_TRUE(hasWords(pdfText(pdf, 2), {"Deuxième", "document", "bientôt"}));
 
   // The text file: byte order mark, Windows line ends, a form feed between pages.
-  std::string t = readFile(txt);
+  std::string t = readBytes(txt);
   ASSERT_EQ(t.substr(0, 3), "\xEF\xBB\xBF");
   std::size_t ff = t.find("\r\n\f\r\n");
   ASSERT_NE(ff, std::string::npos);
@@ -143,7 +131,7 @@ TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
   // The Word document opens and holds both pages.
   EXPECT_TRUE(hasWords(docxText(docx), {"Bonjour", "Deuxième", "Merci"}));
   // The text viewer's copy.
-  EXPECT_EQ(readFile(p().dataDir() + "/textes/" + job["id"].get<std::string>() + ".txt"), [&] {
+  EXPECT_EQ(readBytes(p().dataDir() + "/textes/" + job["id"].get<std::string>() + ".txt"), [&] {
     std::string plain = t.substr(3);
     std::string out;
     for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -154,13 +142,13 @@ TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
   expectNoWorkFolder(job);
 
   // The same document again never overwrites the first results.
-  std::string firstPdf = readFile(pdf);
+  std::string firstPdf = readBytes(pdf);
   json again = run("scan.pdf", file("scan.pdf"), {{"outputs", {"pdf", "txt"}}});
   ASSERT_EQ(again["status"], "termine");
   EXPECT_EQ(again["outPdf"], results() + "/scan (OCR) (2).pdf");
   EXPECT_EQ(again["outTxt"], results() + "/scan (OCR) (2).txt");
   EXPECT_EQ(again["outDocx"], "");
-  EXPECT_EQ(readFile(pdf), firstPdf);
+  EXPECT_EQ(readBytes(pdf), firstPdf);
 }
 
 TEST_F(Documents, ImageJobIsOneRecognisedPage) {
@@ -170,7 +158,7 @@ TEST_F(Documents, ImageJobIsOneRecognisedPage) {
   EXPECT_EQ(job["pages"], 1);
   EXPECT_EQ(job["done"], 1);
   EXPECT_EQ(job["outPdf"], "");
-  std::string t = readFile(job["outTxt"]);
+  std::string t = readBytes(job["outTxt"]);
   EXPECT_TRUE(hasWords(t, {"Bonjour", "monde", "école"}));
   EXPECT_EQ(t.find('\f'), std::string::npos);
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
@@ -187,7 +175,7 @@ TEST_F(Documents, PageWithTextIsKeptAndTheScannedOneRecognised) {
   // The kept page is the original page, text and all.
   EXPECT_TRUE(hasWords(pdfText(pdf, 1), {kTextLayer[0], kTextLayer[1]}));
   EXPECT_TRUE(hasWords(pdfText(pdf, 2), {"Deuxième", "Merci"}));
-  std::string t = readFile(job["outTxt"]);
+  std::string t = readBytes(job["outTxt"]);
   EXPECT_TRUE(hasWords(t, {kTextLayer[0]}));
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
 }
@@ -217,7 +205,7 @@ TEST_F(Documents, EveryPageBoundaryIsOneSeparatorWithAKeptPage) {
     EXPECT_TRUE(hasWords(pages[1], {"Bonjour", "école"})) << what;
     EXPECT_TRUE(hasWords(pages[2], {"Deuxième", "bientôt"})) << what;
   };
-  std::string t = readFile(job["outTxt"]);
+  std::string t = readBytes(job["outTxt"]);
   expectThreePages(t, "text file");
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
   json copy = p().call("text", {{"id", job["id"]}});
@@ -239,7 +227,7 @@ TEST_F(Documents, DamagedTextPageIsKeptWithoutPopplersWarnings) {
   json job = run("damaged.pdf", file("damaged.pdf"), {{"outputs", {"txt"}}});
   ASSERT_EQ(job["status"], "termine") << job.dump();
   EXPECT_EQ(job["kept"], 1);
-  std::string t = readFile(job["outTxt"]);
+  std::string t = readBytes(job["outTxt"]);
   EXPECT_TRUE(hasWords(t, {kTextLayer[0], kTextLayer[1]}));
   EXPECT_EQ(t.find("Error"), std::string::npos) << t;
   EXPECT_EQ(job["chars"].get<long>(), nonSpaceChars(t.substr(3)));
@@ -330,7 +318,7 @@ TEST_F(Documents, DefaultLanguagesReviewOnlyTheArabicPages) {
   EXPECT_FALSE(latin["numReview"].get<bool>());
   EXPECT_EQ(latin["numChanges"], 0);
   EXPECT_EQ(fs::path(latin["outPdf"].get<std::string>()).filename(), "lettre (OCR).pdf") << latin.dump();
-  std::string t = readFile(latin["outTxt"]);
+  std::string t = readBytes(latin["outTxt"]);
   EXPECT_TRUE(hasWords(t, {"Bonjour", "Merci"}));
   EXPECT_EQ(t.find("Contrôle des nombres"), std::string::npos) << t;
   EXPECT_EQ(docxText(latin["outDocx"]).find("Contrôle des nombres"), std::string::npos);
@@ -339,7 +327,7 @@ TEST_F(Documents, DefaultLanguagesReviewOnlyTheArabicPages) {
   ASSERT_EQ(arabic["status"], "termine") << arabic.dump();
   EXPECT_TRUE(arabic["numReview"].get<bool>());
   EXPECT_GE(arabic["numChanges"].get<int>(), 1);
-  EXPECT_NE(readFile(arabic["outTxt"]).find("Contrôle des nombres"), std::string::npos);
+  EXPECT_NE(readBytes(arabic["outTxt"]).find("Contrôle des nombres"), std::string::npos);
 }
 
 TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
@@ -350,7 +338,7 @@ TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   EXPECT_GE(changes, 1) << "the engine read every number of the drawn page right";
   EXPECT_EQ(job["outPdf"], results() + "/facture (OCR brut - chiffres a verifier).pdf");
   EXPECT_EQ(job["outTxt"], results() + "/facture (OCR).txt");
-  std::string t = readFile(job["outTxt"]);
+  std::string t = readBytes(job["outTxt"]);
   EXPECT_NE(t.find("Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\r\n"
                    "تحقق من جميع الأرقام في المستند الأصلي."),
             std::string::npos)

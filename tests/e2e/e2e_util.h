@@ -26,7 +26,7 @@ struct Doc {
 inline httplib::Result upload(const Program& p, const json& opts, const std::vector<Doc>& docs) {
   httplib::MultipartFormDataItems items;
   items.push_back({"opts", opts.dump(), "", "application/json"});
-  for (const Doc& d : docs) items.push_back({"f", docs::readAll(d.path), d.name, "application/octet-stream"});
+  for (const Doc& d : docs) items.push_back({"f", docs::readBytes(d.path), d.name, "application/octet-stream"});
   return p.client()->Post("/api/upload", {{"X-Token", p.token()}}, items);
 }
 
@@ -111,13 +111,13 @@ inline std::string docxText(const std::string& docx) {
 
 // Characters other than white space, counted by Python.
 inline long nonSpaceChars(const std::string& text) {
-  std::string path = std::filesystem::temp_directory_path() / ("zimbrel-count-" + std::to_string(::getpid()));
-  writeFile(path, text);
+  ScratchDir dir("count");
+  const std::string path = dir.file("text");
+  writeBytes(path, text);
   std::string n =
       tool(python() +
            " -c 'import sys; print(sum(not c.isspace() for c in open(sys.argv[1], encoding=\"utf-8\").read()))' " +
            docs::quote(path));
-  std::filesystem::remove(path);
   return std::stol(n);
 }
 

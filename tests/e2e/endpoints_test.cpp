@@ -29,7 +29,7 @@ json jobOf(const json& state, const std::string& id) {
 }
 
 TEST(Endpoints, CancelAndRetryOfAWaitingJob) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), noEngine());
   std::string dir = p.dataDir();
   seedJobs(dir, {seededJob(dir, "aaaaaaaaaaa1", "attente"), seededJob(dir, "aaaaaaaaaaa2", "termine"),
@@ -51,7 +51,7 @@ TEST(Endpoints, CancelAndRetryOfAWaitingJob) {
 }
 
 TEST(Endpoints, RetryAfterAnErrorKeepsThePlaceAndAGoneSourceIsRefused) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), noEngine());
   std::string dir = p.dataDir();
   seedJobs(dir, {seededJob(dir, "bbbbbbbbbbb1", "erreur", {{"error", "E_PDF"}, {"done", 2}, {"pages", 4}}),
@@ -79,17 +79,17 @@ TEST(Endpoints, RetryAfterAnErrorKeepsThePlaceAndAGoneSourceIsRefused) {
 }
 
 TEST(Endpoints, RemoveDeletesOnlyTheJobsOwnFolderAndTextAndKeepsOutputs) {
-  TempDir base;
-  TempDir outside;
+  ScratchDir base;
+  ScratchDir outside;
   Program p(base.path(), noEngine());
   std::string dir = p.dataDir();
   std::string out = outside.path() + "/results/doc.pdf";
-  writeFile(out, "%PDF-1.4 result");
-  writeFile(dir + "/textes/ccccccccccc1.txt", "texte");
-  writeFile(dir + "/entrees/ccccccccccc9/source.pdf", "%PDF other job");
-  writeFile(outside.path() + "/victim/source.pdf", "%PDF not ours");
-  writeFile(dir + "/precious/source.pdf", "%PDF keep");
-  writeFile(dir + "/entrees/ccccccccccc5/sub/source.pdf", "%PDF nested");
+  writeBytes(out, "%PDF-1.4 result");
+  writeBytes(dir + "/textes/ccccccccccc1.txt", "texte");
+  writeBytes(dir + "/entrees/ccccccccccc9/source.pdf", "%PDF other job");
+  writeBytes(outside.path() + "/victim/source.pdf", "%PDF not ours");
+  writeBytes(dir + "/precious/source.pdf", "%PDF keep");
+  writeBytes(dir + "/entrees/ccccccccccc5/sub/source.pdf", "%PDF nested");
   seedJobs(dir, {
                     seededJob(dir, "ccccccccccc1", "termine", {{"outPdf", out}}),
                     // Records whose stored path names another place than their own folder.
@@ -117,11 +117,11 @@ TEST(Endpoints, RemoveDeletesOnlyTheJobsOwnFolderAndTextAndKeepsOutputs) {
   EXPECT_TRUE(fs::exists(dir + "/precious/source.pdf"));
   EXPECT_TRUE(fs::exists(dir + "/entrees/ccccccccccc5/sub/source.pdf"));
   EXPECT_TRUE(fs::exists(dir + "/entrees/ccccccccccc7/source.pdf"));
-  EXPECT_TRUE(eventually([&] { return json::parse(readFile(dir + "/liste.json"), nullptr, false).size() == 1; }, 3s));
+  EXPECT_TRUE(eventually([&] { return json::parse(readBytes(dir + "/liste.json"), nullptr, false).size() == 1; }, 3s));
 }
 
 TEST(Endpoints, ClearKeepsWaitingJobsInTheirOrder) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), noEngine());
   std::string dir = p.dataDir();
   seedJobs(dir, {seededJob(dir, "ddddddddddd1", "termine"), seededJob(dir, "ddddddddddd2", "attente"),
@@ -137,11 +137,11 @@ TEST(Endpoints, ClearKeepsWaitingJobsInTheirOrder) {
 }
 
 TEST(Endpoints, TextOfAJob) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), noEngine());
   std::string dir = p.dataDir();
   std::string text = "Page un\fالصفحة ٢\n";
-  writeFile(dir + "/textes/eeeeeeeeeee1.txt", text);
+  writeBytes(dir + "/textes/eeeeeeeeeee1.txt", text);
   seedJobs(dir, {seededJob(dir, "eeeeeeeeeee1", "termine", {{"name", "scan été.pdf"}}),
                  seededJob(dir, "eeeeeeeeeee2", "termine")});
   ASSERT_TRUE(p.start());
@@ -156,8 +156,8 @@ TEST(Endpoints, TextOfAJob) {
 // ---- Settings --------------------------------------------------------------
 
 TEST(Endpoints, SettingsApplyAllOrNothing) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   Program p(base.path(), noEngine());
   ASSERT_TRUE(p.start());
   json before = p.state()["settings"];
@@ -196,14 +196,14 @@ TEST(Endpoints, SettingsApplyAllOrNothing) {
   EXPECT_EQ(moved.size(), 8u);
   EXPECT_TRUE(eventually(
       [&] {
-        json saved = json::parse(readFile(p.dataDir() + "/reglages.json"), nullptr, false);
+        json saved = json::parse(readBytes(p.dataDir() + "/reglages.json"), nullptr, false);
         return saved.is_object() && saved["dir"] == chosen;
       },
       3s));
 }
 
 TEST(Endpoints, PageTasksRoundTripThroughTheSettingsFile) {
-  TempDir base;
+  ScratchDir base;
   std::string settingsFile = base.path() + "/ZimbrelOCR/reglages.json";
   {
     Program p(base.path());
@@ -216,7 +216,7 @@ TEST(Endpoints, PageTasksRoundTripThroughTheSettingsFile) {
     EXPECT_EQ(p.state()["settings"]["pageTasks"], 4);
     EXPECT_TRUE(eventually(
         [&] {
-          json saved = json::parse(readFile(settingsFile), nullptr, false);
+          json saved = json::parse(readBytes(settingsFile), nullptr, false);
           return saved.is_object() && saved["pageTasks"] == 4 && saved["lang"] == "en";
         },
         3s));
@@ -233,7 +233,7 @@ TEST(Endpoints, PageTasksRoundTripThroughTheSettingsFile) {
 }
 
 TEST(Endpoints, InstallWithoutAnEngineSaysWhatIsMissingAndWhichPackagesToInstall) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), noEngine());
   ASSERT_TRUE(p.start());
   EXPECT_EQ(p.call("install"), json({{"ok", true}}));
@@ -249,8 +249,8 @@ TEST(Endpoints, InstallWithoutAnEngineSaysWhatIsMissingAndWhichPackagesToInstall
 // Repair with the system's engine: first without the orientation data, then
 // with it.
 TEST(Endpoints, InstallOnACompleteEngineEndsWithoutAnError) {
-  TempDir base;
-  TempDir tessdata;
+  ScratchDir base;
+  ScratchDir tessdata;
   std::string system = "/usr/share/tesseract-ocr/5/tessdata";
   for (const char* code : {"fra", "ara", "eng"}) {
     fs::create_symlink(system + "/" + code + ".traineddata", tessdata.path() + "/" + code + ".traineddata");
@@ -283,8 +283,8 @@ TEST(Endpoints, InstallOnACompleteEngineEndsWithoutAnError) {
 }
 
 TEST(Endpoints, AutostartSwitchFollowsTheEntry) {
-  TempDir base;
-  TempDir home;
+  ScratchDir base;
+  ScratchDir home;
   Program p(base.path(), {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
   ASSERT_TRUE(p.start());
   std::string entry = home.path() + "/.config/autostart/ZimbrelOCR.desktop";
@@ -300,8 +300,8 @@ TEST(Endpoints, AutostartSwitchFollowsTheEntry) {
 }
 
 TEST(Endpoints, AutostartThatCannotBeAddedAnswersTheError) {
-  TempDir base;
-  TempDir home;
+  ScratchDir base;
+  ScratchDir home;
   std::ofstream(home.path() + "/plain") << "x";
   Program p(base.path(), {{"HOME", home.path()}, {"XDG_CONFIG_HOME", home.path() + "/plain"}});
   ASSERT_TRUE(p.start());

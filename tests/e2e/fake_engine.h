@@ -19,7 +19,7 @@ class FakeEngine {
   // image and $2 the work name; by default it writes the page PDF and text.
   explicit FakeEngine(const std::string& ocr = writeOutputs()) {
     std::filesystem::create_directories(tessdata());
-    for (const char* l : {"fra", "ara", "eng", "osd"}) writeFile(tessdata() + "/" + l + ".traineddata", "");
+    for (const char* l : {"fra", "ara", "eng", "osd"}) writeBytes(tessdata() + "/" + l + ".traineddata", "");
     setTesseract(ocr);
     addPoppler();
   }

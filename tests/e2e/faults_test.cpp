@@ -99,7 +99,7 @@ class Tmpfs {
 json savedList(const std::string& dataDir, int round) {
   std::string path = dataDir + "/liste.json";
   if (!fs::exists(path)) return json::array();
-  json list = json::parse(readFile(path), nullptr, false);
+  json list = json::parse(readBytes(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
   for (const json& j : list) EXPECT_EQ(j.size(), 22u) << "round " << round;
@@ -109,12 +109,12 @@ json savedList(const std::string& dataDir, int round) {
 void expectSettingsParse(const std::string& dataDir, int round) {
   std::string path = dataDir + "/reglages.json";
   if (!fs::exists(path)) return;
-  EXPECT_TRUE(json::parse(readFile(path), nullptr, false).is_object()) << "round " << round;
+  EXPECT_TRUE(json::parse(readBytes(path), nullptr, false).is_object()) << "round " << round;
 }
 
 TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   // Most recognitions take a few tens of milliseconds; one in six takes
   // longer than the save delay, so that saves and kills find it under way.
   FakeEngine engine("if [ $(( $$ % 6 )) = 0 ]; then sleep 0.7; else sleep 0.0$(( $$ % 8 + 2 )); fi\n" +
@@ -187,7 +187,7 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
 // ---- The results folder turns read-only during a job --------------------------
 
 TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallback) {
-  TempDir base;
+  ScratchDir base;
   FakeEngine engine("while [ ! -e \"$(dirname \"$0\")/../go\" ]; do sleep 0.02; done\n" + FakeEngine::writeOutputs());
   const std::string results = base.path() + "/results";
   Tmpfs mount(results, "4m");
@@ -202,7 +202,7 @@ TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallbac
   std::string id = jobsOf(p)[0]["id"];
   ASSERT_TRUE(engine.standIns().waitCalls("tesseract", 3));  // version, languages, then the page
   ASSERT_TRUE(mount.remount(true));
-  writeFile(engine.root() + "/go", "");
+  writeBytes(engine.root() + "/go", "");
 
   json job = waitEnd(p, id);
   EXPECT_EQ(job["status"], "erreur");
@@ -225,8 +225,8 @@ TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallbac
 // ---- A full data disk ----------------------------------------------------
 
 TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   const std::string mountDir = base.path() + "/disk";
   Tmpfs disk(mountDir, "1m");
   if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
@@ -247,8 +247,8 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
   ASSERT_EQ(uploadImages(p, 1, "first.png")->status, 200);
   std::string first = jobsOf(p)[0]["id"];
   EXPECT_EQ(waitEnd(p, first)["status"], "termine");
-  ASSERT_TRUE(eventually([&] { return readFile(data + "/liste.json").find("termine") != std::string::npos; }, 3s));
-  std::string savedBefore = readFile(data + "/liste.json");
+  ASSERT_TRUE(eventually([&] { return readBytes(data + "/liste.json").find("termine") != std::string::npos; }, 3s));
+  std::string savedBefore = readBytes(data + "/liste.json");
   {
     std::ofstream fill(mountDir + "/filler", std::ios::binary);
     std::string block(64 << 10, 'f');
@@ -263,8 +263,8 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
   // A change whose save cannot be written leaves the last complete files.
   ASSERT_EQ(p.call("settings", {{"lang", "en"}})["lang"], "en");
   std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(readFile(data + "/liste.json"), savedBefore);
-  EXPECT_TRUE(json::parse(readFile(data + "/reglages.json"), nullptr, false).is_object());
+  EXPECT_EQ(readBytes(data + "/liste.json"), savedBefore);
+  EXPECT_TRUE(json::parse(readBytes(data + "/reglages.json"), nullptr, false).is_object());
   EXPECT_TRUE(p.client()->Get("/ping"));
 
   // Room again: uploads and saves work as before.
@@ -276,8 +276,8 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
   EXPECT_EQ(waitEnd(p, third)["status"], "termine");
   EXPECT_TRUE(eventually(
       [&] {
-        json list = json::parse(readFile(data + "/liste.json"), nullptr, false);
-        json prefs = json::parse(readFile(data + "/reglages.json"), nullptr, false);
+        json list = json::parse(readBytes(data + "/liste.json"), nullptr, false);
+        json prefs = json::parse(readBytes(data + "/reglages.json"), nullptr, false);
         return list.is_array() && list.size() == 2 && prefs.is_object() && prefs["lang"] == "en";
       },
       3s));
@@ -289,8 +289,8 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
 TEST(Faults, ToolsMissingAtStartAreFoundByRepairAndWaitingJobsRun) {
   for (std::string missing : {"tesseract", "pdftoppm"}) {
     SCOPED_TRACE(missing);
-    TempDir base;
-    TempDir results;
+    ScratchDir base;
+    ScratchDir results;
     FakeEngine engine;
     auto env = engine.env(base.path() + "/home");
     env["PATH"] = engine.bin();  // the system's own tools are out of reach
@@ -325,13 +325,13 @@ TEST(Faults, ToolsMissingAtStartAreFoundByRepairAndWaitingJobsRun) {
 // ---- A tool that hangs until cancelled -------------------------------------
 
 bool processGone(int pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = readBytes("/proc/" + std::to_string(pid) + "/stat");
   return stat.empty() || stat.find(") Z") != std::string::npos;
 }
 
 TEST(Faults, HangingToolIsKilledWithItsChildrenOnCancel) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   // Ignores polite signals and leaves a child of its own behind.
   FakeEngine engine(
       "trap '' TERM INT HUP\n"
@@ -347,8 +347,8 @@ TEST(Faults, HangingToolIsKilledWithItsChildrenOnCancel) {
   ASSERT_TRUE(
       eventually([&] { return fs::exists(engine.root() + "/child") && fs::exists(engine.root() + "/self"); }, 10s));
   std::this_thread::sleep_for(100ms);
-  int child = std::stoi(readFile(engine.root() + "/child"));
-  int self = std::stoi(readFile(engine.root() + "/self"));
+  int child = std::stoi(readBytes(engine.root() + "/child"));
+  int self = std::stoi(readBytes(engine.root() + "/self"));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(jobOf(p, id)["status"], "encours");
 
@@ -369,8 +369,8 @@ TEST(Faults, HangingToolIsKilledWithItsChildrenOnCancel) {
 // ---- A tool that floods its output -------------------------------------------
 
 TEST(Faults, ToolPrintingMegabytesFinishesAndAFailureKeepsOnlyItsLastLine) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   // 24 MiB on both streams; the recognition itself succeeds.
   FakeEngine engine(
       "yes 'sortie ordinaire' | head -n 700000\n"
@@ -387,7 +387,7 @@ TEST(Faults, ToolPrintingMegabytesFinishesAndAFailureKeepsOnlyItsLastLine) {
   EXPECT_EQ(job["status"], "termine") << job["error"];
   EXPECT_TRUE(fs::exists(results.path() + "/flood (OCR).txt"));
 
-  writeFile(engine.root() + "/fail", "");
+  writeBytes(engine.root() + "/fail", "");
   ASSERT_EQ(uploadImages(p, 1, "fail.png")->status, 200);
   std::string bad = jobsOf(p)[1]["id"];
   job = waitEnd(p, bad, 60s);

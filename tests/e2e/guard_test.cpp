@@ -9,7 +9,7 @@ namespace {
 class Guard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new TempDir;
+    base_ = new ScratchDir;
     program_ = new Program(base_->path());
     ASSERT_TRUE(program_->start());
   }
@@ -33,10 +33,10 @@ class Guard : public ::testing::Test {
   static std::string hostP() { return "127.0.0.1:" + std::to_string(program_->port()); }
   static const std::string& token() { return program_->token(); }
 
-  static TempDir* base_;
+  static ScratchDir* base_;
   static Program* program_;
 };
-TempDir* Guard::base_ = nullptr;
+ScratchDir* Guard::base_ = nullptr;
 Program* Guard::program_ = nullptr;
 
 TEST_F(Guard, HostForms) {

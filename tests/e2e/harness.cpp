@@ -21,30 +21,6 @@ extern char** environ;
 namespace zimbrel::e2e {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "zimbrel-test-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  path_ = made ? made : tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 Program::Program(std::string base, std::map<std::string, std::string> env)
     : base_(std::move(base)), env_(std::move(env)) {}
 
@@ -189,19 +165,19 @@ RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> 
   auto t0 = std::chrono::steady_clock::now();
   Program p(base, std::move(env));
   p.setArgs(std::move(args));
-  TempDir errDir;
+  ScratchDir errDir;
   std::string errFile = errDir.path() + "/stderr";
   p.setStderrFile(errFile);
   RunOutcome o;
   if (p.start(timeout)) {
     o.out = p.stdoutText();
     p.kill();
-    o.err = readFile(errFile);
+    o.err = readBytes(errFile);
     return o;
   }
   o.status = p.wait(timeout);
   o.out = p.stdoutText();
-  o.err = readFile(errFile);
+  o.err = readBytes(errFile);
   o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   return o;
 }

@@ -12,23 +12,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/scratch.h"
+
 namespace zimbrel::e2e {
 
-// A fresh temporary folder, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using zimbrel::testing::readBytes;
+using zimbrel::testing::ScratchDir;
+using zimbrel::testing::writeBytes;
 
 // One run of zimbrel-ocr. The environment is ours plus ZEROVO_DATA (the base
 // folder) and ZEROVO_NOBROWSER=1, plus `env` (empty values unset a variable).

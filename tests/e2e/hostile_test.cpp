@@ -88,7 +88,7 @@ const std::vector<std::string> kJsonEndpoints = {"state", "cancel",   "retry",  
 class Hostile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new TempDir;
+    base_ = new ScratchDir;
     engine_ = new FakeEngine;
     for (const char* shell : {"xdg-open", "gdbus", "dbus-send"}) engine_->standIns().add(shell);
     fs::create_directories(home());
@@ -187,11 +187,11 @@ class Hostile : public ::testing::Test {
             data() + "/entrees/" + tag + ".png", results() + "/../" + tag + " (OCR).pdf"};
   }
 
-  static TempDir* base_;
+  static ScratchDir* base_;
   static FakeEngine* engine_;
   static Program* program_;
 };
-TempDir* Hostile::base_ = nullptr;
+ScratchDir* Hostile::base_ = nullptr;
 FakeEngine* Hostile::engine_ = nullptr;
 Program* Hostile::program_ = nullptr;
 
@@ -463,7 +463,7 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
   std::size_t count = jobs().size();
   ASSERT_TRUE(eventually(
       [&] {
-        json saved = json::parse(readFile(data() + "/liste.json"), nullptr, false);
+        json saved = json::parse(readBytes(data() + "/liste.json"), nullptr, false);
         return saved.is_array() && saved.size() == count;
       },
       5s));
@@ -595,7 +595,7 @@ TEST_F(Hostile, JsonBombsAtEveryEndpointGetTheEmptyRequestAnswer) {
 // Restart and quit end the program: their bombs go to a program of their
 // own, whose job keeps it from restarting.
 TEST(HostileEnd, BombsAtRestartAndQuitGetTheirAnswer) {
-  TempDir base;
+  ScratchDir base;
   FakeEngine engine("exec sleep 30\n");
   Program p(base.path(), engine.env(base.path() + "/home"));
   seedSettings(p.dataDir(), {{"dir", base.path() + "/results"}});

@@ -33,7 +33,7 @@ class OpenDocuments : public ::testing::Test {
   }
   std::string file(const std::string& name, const std::string& bytes) const {
     std::string path = files_ + "/" + name;
-    writeFile(path, bytes);
+    writeBytes(path, bytes);
     return path;
   }
   // A start that only hands over: no browser anywhere on its search path.
@@ -46,10 +46,10 @@ class OpenDocuments : public ::testing::Test {
     std::string name = job["name"];
     std::string ext = name.substr(name.rfind('.'));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return readFile(p.dataDir() + "/entrees/" + std::string(job["id"]) + "/source" + ext);
+    return readBytes(p.dataDir() + "/entrees/" + std::string(job["id"]) + "/source" + ext);
   }
 
-  TempDir base_;
+  ScratchDir base_;
   FakeEngine engine_;
   std::string files_;
   std::map<std::string, std::string> env_;
@@ -132,13 +132,13 @@ TEST_F(OpenDocuments, FirstStartQueuesTheFilesOnceItServes) {
   // The files are sent in order: once the last is reported, all are done.
   std::string lastReport = missing + " : fichier introuvable\n";
   ASSERT_TRUE(
-      eventually([&] { return readFile(p.dataDir() + "/journal.txt").find(lastReport) != std::string::npos; }, 10s))
-      << readFile(p.dataDir() + "/journal.txt");
+      eventually([&] { return readBytes(p.dataDir() + "/journal.txt").find(lastReport) != std::string::npos; }, 10s))
+      << readBytes(p.dataDir() + "/journal.txt");
   json jobs = jobsOf(p);
   ASSERT_EQ(jobs.size(), 1u) << jobs.dump();
   EXPECT_EQ(jobs[0]["name"], "lettre.tif");
   EXPECT_EQ(stored(p, jobs[0]), "tiff bytes");
-  EXPECT_NE(readFile(errFile).find(lastReport), std::string::npos) << "not on standard error";
+  EXPECT_NE(readBytes(errFile).find(lastReport), std::string::npos) << "not on standard error";
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ class Open : public ::testing::Test {
   void SetUp() override {
     s.add("xdg-open");
     s.add("gdbus");
-    writeFile(pdf, "%PDF-1.4");
-    writeFile(txt, "texte");
+    writeBytes(pdf, "%PDF-1.4");
+    writeBytes(txt, "texte");
     std::string dir = p.dataDir();
     seedSettings(dir, {{"dir", results}});
     seedJobs(dir,
@@ -49,8 +49,8 @@ class Open : public ::testing::Test {
   }
 
   StandIns s;
-  TempDir base;
-  TempDir out;
+  ScratchDir base;
+  ScratchDir out;
   std::string results = out.path() + "/Résultats OCR";
   std::string pdf = results + "/scan.pdf";
   std::string txt = results + "/scan.txt";
@@ -97,7 +97,7 @@ TEST_F(Open, ADeletedOutputIsGone) {
 
 TEST(OpenWithoutShell, AnswersTheStartError) {
   StandIns s;  // empty: no xdg-open anywhere
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), {{"PATH", s.bin()}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}});
   ASSERT_TRUE(p.start());
   auto res = p.post("open", "{}");

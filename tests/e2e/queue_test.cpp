@@ -59,7 +59,7 @@ class Queue : public ::testing::Test {
   std::string file(const std::string& n) const { return files_ + "/" + n; }
   std::string results() const { return base_.path() + "/home/Documents/Zimbrel PDF OCR"; }
 
-  TempDir base_;
+  ScratchDir base_;
   std::string files_;
   std::unique_ptr<Program> program_;
 };
@@ -96,7 +96,7 @@ TEST_F(Queue, ThreeDocumentsOfOneUploadRunOneAfterTheOtherInPartOrder) {
   json jobs = jobsOf(*program_);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(jobs[i]["status"], "termine");
-    EXPECT_TRUE(hasWords(readFile(jobs[i]["outTxt"]), {"numéro " + std::to_string(i + 1)}));
+    EXPECT_TRUE(hasWords(readBytes(jobs[i]["outTxt"]), {"numéro " + std::to_string(i + 1)}));
   }
 }
 

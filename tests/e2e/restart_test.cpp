@@ -27,7 +27,7 @@ struct Instance {
   std::string token;
 
   static std::optional<Instance> read(const std::string& dataDir) {
-    std::string a = readFile(dataDir + "/instance.txt");
+    std::string a = readBytes(dataDir + "/instance.txt");
     auto t = a.find("/?t=");
     if (t == std::string::npos) return std::nullopt;
     Instance i{a, std::atoi(a.c_str() + a.rfind(':') + 1), a.substr(t + 4)};
@@ -53,7 +53,7 @@ struct Instance {
 };
 
 TEST(Restart, AnIdleProgramComesBackOnTheSamePortWithTheLastChange) {
-  TempDir base;
+  ScratchDir base;
   int port = freePort();
   Program p(base.path(), {{"ZEROVO_PORT", std::to_string(port)}});
   ASSERT_TRUE(p.start());
@@ -77,7 +77,7 @@ TEST(Restart, AnIdleProgramComesBackOnTheSamePortWithTheLastChange) {
 // Starts a copy of the program at `exe`, turns its autostart entry on, ends
 // it, and gives the entry's file.
 std::string entryWrittenBy(const std::string& exe, const std::string& home) {
-  TempDir base;
+  ScratchDir base;
   fs::create_directories(fs::path(exe).parent_path());
   fs::copy_file(ZIMBREL_EXE, exe, fs::copy_options::overwrite_existing);
   fs::permissions(exe, fs::perms::owner_all);
@@ -104,12 +104,12 @@ std::string entryWrittenBy(const std::string& exe, const std::string& home) {
 TEST(AutostartEntry, AProgramPathThatNeedsQuotingIsReadBackExactly) {
   for (const char* name : {"My Programs/a \"q\" `b` $HOME back\\slash;'x'", "100% sûr"}) {
     SCOPED_TRACE(name);
-    TempDir home;
-    TempDir place;
+    ScratchDir home;
+    ScratchDir place;
     std::string exe = place.path() + "/" + name + "/zimbrel-ocr";
     std::string entry = entryWrittenBy(exe, home.path());
     auto exec = testing::desktopEntryValue(entry, "Exec");
-    ASSERT_TRUE(exec) << readFile(entry);
+    ASSERT_TRUE(exec) << readBytes(entry);
     auto args = testing::desktopExecArgs(*exec);
     ASSERT_TRUE(args) << *exec;
     EXPECT_EQ(*args, Args({exe, "--demarrage"})) << *exec;
@@ -126,16 +126,16 @@ TEST(AutostartEntry, AProgramPathThatNeedsQuotingIsReadBackExactly) {
 // case is left to the parser above.)
 TEST(AutostartEntry, TheDesktopsLauncherStartsThatProgram) {
   if (platform::findOnPath("gio").empty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
-  TempDir home;
-  TempDir place;
+  ScratchDir home;
+  ScratchDir place;
   std::string exe = place.path() + "/My Programs/a \"q\" `b` $HOME back\\slash;'x'/zimbrel-ocr";
   std::string entry = entryWrittenBy(exe, home.path());
   std::string record = place.path() + "/started";
   std::ofstream(exe, std::ios::trunc) << "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" << record << "'\n";
   platform::RunResult r = platform::runProcess({"gio", "launch", entry}, {}, {});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  ASSERT_TRUE(eventually([&] { return fs::exists(record) && !readFile(record).empty(); }, 5s));
-  EXPECT_EQ(readFile(record), exe + std::string(1, '\0') + "--demarrage" + std::string(1, '\0'));
+  ASSERT_TRUE(eventually([&] { return fs::exists(record) && !readBytes(record).empty(); }, 5s));
+  EXPECT_EQ(readBytes(record), exe + std::string(1, '\0') + "--demarrage" + std::string(1, '\0'));
 }
 
 }  // namespace

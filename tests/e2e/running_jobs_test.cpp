@@ -44,8 +44,8 @@ class Running : public ::testing::Test {
   }
 
   StandIns s;
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   Program p{base.path(), engineEnv(s.bin(), s.path())};
 };
 
@@ -95,8 +95,8 @@ TEST_F(Running, RetryWhileRunningChangesNothing) {
 
 TEST_F(Running, RemoveOfTheRunningJobTakesItOutAtOnceAndKeepsItsOutputs) {
   std::string old = results.path() + "/earlier run.pdf";
-  writeFile(old, "%PDF-1.4 earlier");
-  writeFile(p.dataDir() + "/textes/666666666666.txt", "earlier text");
+  writeBytes(old, "%PDF-1.4 earlier");
+  writeBytes(p.dataDir() + "/textes/666666666666.txt", "earlier text");
   seed({job("666666666666", "attente", {{"outPdf", old}}), job("777777777777", "attente")});
   ASSERT_TRUE(becomes("666666666666", "encours"));
   ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
@@ -114,7 +114,7 @@ TEST_F(Running, RemoveOfTheRunningJobTakesItOutAtOnceAndKeepsItsOutputs) {
   EXPECT_EQ(jobIds(p.state()), Args({"777777777777"}));
   EXPECT_TRUE(eventually(
       [&] {
-        json saved = json::parse(readFile(p.dataDir() + "/liste.json"), nullptr, false);
+        json saved = json::parse(readBytes(p.dataDir() + "/liste.json"), nullptr, false);
         return saved.is_array() && saved.size() == 1 && saved[0]["id"] == "777777777777";
       },
       3s));
@@ -132,11 +132,11 @@ TEST_F(Running, ClearLeavesWaitingAndRunningJobsInOrder) {
 TEST_F(Running, RestartWhileAJobRunsDoesNothing) {
   seed({job("999999999999", "attente")});
   ASSERT_TRUE(becomes("999999999999", "encours"));
-  std::string instance = readFile(p.dataDir() + "/instance.txt");
+  std::string instance = readBytes(p.dataDir() + "/instance.txt");
   EXPECT_EQ(p.call("restart"), json({{"ok", true}}));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(p.running());
-  EXPECT_EQ(readFile(p.dataDir() + "/instance.txt"), instance);
+  EXPECT_EQ(readBytes(p.dataDir() + "/instance.txt"), instance);
   EXPECT_EQ(statusOf(p, "999999999999"), "encours");
 }
 

@@ -42,18 +42,18 @@ json jobRecord(const std::string& id, const std::string& status, const std::stri
 }
 
 TEST(SavedState, LoadRulesOverARestart) {
-  TempDir base;
+  ScratchDir base;
   std::string dir = base.path() + "/ZimbrelOCR";
   std::string src = dir + "/entrees/aaaaaaaaaaaa/source.pdf";
-  writeFile(src, "%PDF-1.4");
+  writeBytes(src, "%PDF-1.4");
   json list = json::array({
       jobRecord("aaaaaaaaaaaa", "encours", src),
       jobRecord("bbbbbbbbbbbb", "attente", dir + "/entrees/bbbbbbbbbbbb/source.pdf"),  // source gone
       jobRecord("cccccccccccc", "termine", dir + "/entrees/cccccccccccc/source.pdf"),  // gone, but done
       jobRecord("../../etc/xx", "termine", src),                                       // not an ID
   });
-  writeFile(dir + "/liste.json", list.dump(1));
-  writeFile(dir + "/reglages.json", R"({"LANG":"ar","unknown":1})");
+  writeBytes(dir + "/liste.json", list.dump(1));
+  writeBytes(dir + "/reglages.json", R"({"LANG":"ar","unknown":1})");
 
   // No engine tools: the loaded job must stay waiting, as it was loaded.
   Program p(base.path(), {{"PATH", "/nonexistent"}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}});
@@ -71,22 +71,22 @@ TEST(SavedState, LoadRulesOverARestart) {
   EXPECT_EQ(state["settings"]["pageTasks"], 0);  // a file without the key: auto
 
   // Nothing is written until something changes.
-  EXPECT_EQ(readFile(dir + "/reglages.json"), R"({"LANG":"ar","unknown":1})");
+  EXPECT_EQ(readBytes(dir + "/reglages.json"), R"({"LANG":"ar","unknown":1})");
   ASSERT_TRUE(p.post("cancel", R"({"id":"aaaaaaaaaaaa"})"));
-  ASSERT_TRUE(eventually([&] { return readFile(dir + "/liste.json").find("annule") != std::string::npos; }, 3s));
-  json saved = json::parse(readFile(dir + "/liste.json"));
+  ASSERT_TRUE(eventually([&] { return readBytes(dir + "/liste.json").find("annule") != std::string::npos; }, 3s));
+  json saved = json::parse(readBytes(dir + "/liste.json"));
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0]["src"], src);
   EXPECT_EQ(saved[0]["status"], "annule");
   // The settings file is replaced right after the list.
   EXPECT_TRUE(
-      eventually([&] { return readFile(dir + "/reglages.json").find("\"lang\": \"ar\"") != std::string::npos; }, 3s));
+      eventually([&] { return readBytes(dir + "/reglages.json").find("\"lang\": \"ar\"") != std::string::npos; }, 3s));
 }
 
 TEST(SavedState, InvalidListStartsNormally) {
-  TempDir base;
-  writeFile(base.path() + "/ZimbrelOCR/liste.json", "[{\"id\": \"aaaa");
-  writeFile(base.path() + "/ZimbrelOCR/reglages.json", "\x01\x02 not json");
+  ScratchDir base;
+  writeBytes(base.path() + "/ZimbrelOCR/liste.json", "[{\"id\": \"aaaa");
+  writeBytes(base.path() + "/ZimbrelOCR/reglages.json", "\x01\x02 not json");
   Program p(base.path());
   ASSERT_TRUE(p.start());
   json state = p.state();
@@ -97,10 +97,10 @@ TEST(SavedState, InvalidListStartsNormally) {
 // Kills the program at random instants while it rewrites a large job list;
 // every time, both files must be complete JSON with every job.
 TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
-  TempDir base;
+  ScratchDir base;
   std::string dir = base.path() + "/ZimbrelOCR";
   std::string src = dir + "/entrees/shared/source.pdf";
-  writeFile(src, "%PDF-1.4");
+  writeBytes(src, "%PDF-1.4");
   constexpr int kJobs = 1500;
   json list = json::array();
   char id[13];
@@ -108,7 +108,7 @@ TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
     std::snprintf(id, sizeof id, "%012x", i);
     list.push_back(jobRecord(id, "attente", src));
   }
-  writeFile(dir + "/liste.json", list.dump(1));
+  writeBytes(dir + "/liste.json", list.dump(1));
   std::mt19937 rng(12345);
   int cancelled = 0;
   for (int round = 0; round < 25; ++round) {
@@ -124,11 +124,11 @@ TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
     // The write starts 400 ms after the last change: aim around it.
     std::this_thread::sleep_for(std::chrono::microseconds(390000 + rng() % 40000));
     p.kill();
-    json saved = json::parse(readFile(dir + "/liste.json"), nullptr, false);
+    json saved = json::parse(readBytes(dir + "/liste.json"), nullptr, false);
     ASSERT_TRUE(saved.is_array()) << "round " << round;
     ASSERT_EQ(saved.size(), static_cast<std::size_t>(kJobs)) << "round " << round;
     for (const auto& j : saved) ASSERT_EQ(j.size(), 22u);
-    std::string prefs = readFile(dir + "/reglages.json");
+    std::string prefs = readBytes(dir + "/reglages.json");
     if (!prefs.empty() || fs::exists(dir + "/reglages.json")) {
       ASSERT_TRUE(json::parse(prefs, nullptr, false).is_object()) << "round " << round;
     }

@@ -40,16 +40,16 @@ inline nlohmann::json seededJob(const std::string& dataDir, const std::string& i
                       {"secs", 0},
                       {"src", src}};
   for (auto& [k, v] : extra.items()) j[k] = v;
-  if (!extra.contains("src")) writeFile(src, "%PDF-1.4\n");
+  if (!extra.contains("src")) writeBytes(src, "%PDF-1.4\n");
   return j;
 }
 
 inline void seedJobs(const std::string& dataDir, const std::vector<nlohmann::json>& jobs) {
-  writeFile(dataDir + "/liste.json", nlohmann::json(jobs).dump(1));
+  writeBytes(dataDir + "/liste.json", nlohmann::json(jobs).dump(1));
 }
 
 inline void seedSettings(const std::string& dataDir, const nlohmann::json& settings) {
-  writeFile(dataDir + "/reglages.json", settings.dump(1));
+  writeBytes(dataDir + "/reglages.json", settings.dump(1));
 }
 
 // The ids of the state's jobs, in order.

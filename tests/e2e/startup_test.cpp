@@ -16,26 +16,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(Startup, PrintsInterfaceLineAndWritesInstanceFile) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path());
   ASSERT_TRUE(p.start());
   EXPECT_TRUE(std::regex_match(p.address(), std::regex(R"(http://127\.0\.0\.1:\d+/\?t=[0-9a-f]{32})"))) << p.address();
   std::string instance = p.dataDir() + "/instance.txt";
-  EXPECT_EQ(readFile(instance), p.address());  // exactly, no line end
+  EXPECT_EQ(readBytes(instance), p.address());  // exactly, no line end
   struct stat st {};
   ASSERT_EQ(::stat(instance.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(fs::is_directory(p.dataDir() + "/outils"));
   EXPECT_TRUE(fs::is_directory(p.dataDir() + "/travail"));
 
-  std::string log = readFile(p.dataDir() + "/journal.txt");
+  std::string log = readBytes(p.dataDir() + "/journal.txt");
   std::regex startLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Zimbrel PDF OCR 1\.2\.3 prêt sur port )" +
                        std::to_string(p.port()) + "\n");
   EXPECT_TRUE(std::regex_search(log, startLine)) << log;
 }
 
 TEST(Startup, EachRunHasAFreshToken) {
-  TempDir a, b;
+  ScratchDir a, b;
   Program p1(a.path()), p2(b.path());
   ASSERT_TRUE(p1.start());
   ASSERT_TRUE(p2.start());
@@ -43,7 +43,7 @@ TEST(Startup, EachRunHasAFreshToken) {
 }
 
 TEST(Startup, SecondStartHandsOverWithoutTouchingAnything) {
-  TempDir base;
+  ScratchDir base;
   Program first(base.path());
   ASSERT_TRUE(first.start());
   // A change so that both saved files exist.
@@ -54,7 +54,7 @@ TEST(Startup, SecondStartHandsOverWithoutTouchingAnything) {
   auto snapshot = [&] {
     std::vector<std::string> v;
     for (auto name : {"liste.json", "reglages.json", "instance.txt", "journal.txt"}) {
-      v.push_back(readFile(dir + "/" + name));
+      v.push_back(readBytes(dir + "/" + name));
     }
     return v;
   };
@@ -73,19 +73,19 @@ TEST(Startup, SecondStartHandsOverWithoutTouchingAnything) {
 }
 
 TEST(Startup, PortInUseEndsWithStatusOneAndALogLine) {
-  TempDir a, b;
+  ScratchDir a, b;
   Program first(a.path());
   ASSERT_TRUE(first.start());
   std::string port = std::to_string(first.port());
   RunOutcome second = runToEnd(b.path(), {{"ZEROVO_PORT", port}}, 5s);
   ASSERT_TRUE(second.status.has_value());
   EXPECT_EQ(*second.status, 1);
-  std::string log = readFile(b.path() + "/ZimbrelOCR/journal.txt");
+  std::string log = readBytes(b.path() + "/ZimbrelOCR/journal.txt");
   EXPECT_NE(log.find("listen tcp 127.0.0.1:" + port + ": bind: "), std::string::npos) << log;
 }
 
 TEST(Startup, FixedPortIsUsed) {
-  TempDir base;
+  ScratchDir base;
   int port = freePort();
   Program p(base.path(), {{"ZEROVO_PORT", std::to_string(port)}});
   ASSERT_TRUE(p.start());
@@ -93,14 +93,14 @@ TEST(Startup, FixedPortIsUsed) {
 }
 
 TEST(Startup, NonNumericPortIsAFatalListenError) {
-  TempDir base;
+  ScratchDir base;
   RunOutcome r = runToEnd(base.path(), {{"ZEROVO_PORT", "http"}}, 5s);
   ASSERT_TRUE(r.status.has_value());
   EXPECT_EQ(*r.status, 1);
 }
 
 TEST(Startup, StaleInstanceFileCostsAtMostTheTimeOut) {
-  TempDir base;
+  ScratchDir base;
   // A port that accepts connections but never answers: the worst case.
   int silent = freePort();
   httplib::Server never;
@@ -109,19 +109,19 @@ TEST(Startup, StaleInstanceFileCostsAtMostTheTimeOut) {
     never.listen("127.0.0.1", silent);
   });
   ASSERT_TRUE(eventually([&] { return never.is_running(); }, 2s));
-  writeFile(base.path() + "/ZimbrelOCR/instance.txt", "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
+  writeBytes(base.path() + "/ZimbrelOCR/instance.txt", "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
   auto t0 = std::chrono::steady_clock::now();
   Program p(base.path());
   ASSERT_TRUE(p.start());
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(took, 2s);
-  EXPECT_EQ(readFile(p.dataDir() + "/instance.txt"), p.address());
+  EXPECT_EQ(readBytes(p.dataDir() + "/instance.txt"), p.address());
   never.stop();
   t.join();
 }
 
 TEST(Startup, QuitRemovesInstanceFileAndExitsZero) {
-  TempDir base;
+  ScratchDir base;
   Program p(base.path());
   ASSERT_TRUE(p.start());
   auto t0 = std::chrono::steady_clock::now();

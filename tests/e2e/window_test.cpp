@@ -44,7 +44,7 @@ std::map<std::string, std::string> withWindow(const StandIns& s, std::map<std::s
 TEST(Window, ABrowserClosedAfterThreeSecondsLeavesTheProgramRunning) {
   StandIns s;
   s.add("microsoft-edge", "sleep 3");
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), withWindow(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
@@ -59,7 +59,7 @@ TEST(Window, ABrowserClosedAfterThreeSecondsLeavesTheProgramRunning) {
 TEST(Window, ABrowserClosedAfterFiveSecondsWithNothingWaitingEndsTheProgram) {
   StandIns s;
   s.add("microsoft-edge", "sleep 5");
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), withWindow(s));
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
@@ -75,8 +75,8 @@ TEST(Window, ABrowserClosedWhileAJobRunsLeavesTheProgramRunningForGood) {
   StandIns s;
   s.add("microsoft-edge", "sleep 5");
   slowPoppler(s);
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   Program p(base.path(), withWindow(s, engineEnv(s.bin(), s.path())));
   seedSettings(p.dataDir(), {{"dir", results.path()}});
   seedJobs(p.dataDir(), {seededJob(p.dataDir(), "abcdefabcdef", "attente")});
@@ -97,10 +97,10 @@ TEST(Window, ABrowserClosedWhileAJobRunsLeavesTheProgramRunningForGood) {
 TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
   StandIns s;
   s.add("microsoft-edge", "sleep 5");
-  TempDir base;
+  ScratchDir base;
   Program first(base.path(), {{"PATH", s.path()}});  // itself without a window
   ASSERT_TRUE(first.start());
-  std::string instance = readFile(first.dataDir() + "/instance.txt");
+  std::string instance = readBytes(first.dataDir() + "/instance.txt");
 
   RunOutcome second = runToEnd(base.path(), {{"PATH", s.path()}}, 10s);
   ASSERT_TRUE(second.status);
@@ -113,7 +113,7 @@ TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
   ASSERT_EQ(calls.size(), 1u);
   auto opened = Clock::now();
   EXPECT_EQ(calls[0], windowArgs(first.address(), first.dataDir() + "/fenetre"));
-  EXPECT_EQ(readFile(first.dataDir() + "/instance.txt"), instance);
+  EXPECT_EQ(readBytes(first.dataDir() + "/instance.txt"), instance);
 
   // That window's close ends nothing.
   std::this_thread::sleep_until(opened + 6500ms);
@@ -139,18 +139,18 @@ TEST(Window, ChromiumShowsThePageInAnAppWindow) {
          "--disable-component-update --disable-sync --remote-debugging-port=0 \"$@\" 2>/dev/null\n";
   }
   fs::permissions(s.bin() + "/chromium", fs::perms::owner_all);
-  TempDir base;
+  ScratchDir base;
   Program p(base.path(), withWindow(s));
   ASSERT_TRUE(p.start());
   auto started = Clock::now();
   KillAtExit browser;
   ASSERT_TRUE(eventually([&] { return fs::exists(s.rec() + "/chromium.pid"); }, 10s));
-  browser.pid = std::stoi(readFile(s.rec() + "/chromium.pid"));
+  browser.pid = std::stoi(readBytes(s.rec() + "/chromium.pid"));
 
   // Chromium names its debugging port in the profile folder it was given.
   std::string portFile = p.dataDir() + "/fenetre/DevToolsActivePort";
-  ASSERT_TRUE(eventually([&] { return std::atoi(readFile(portFile).c_str()) > 0; }, 30s));
-  httplib::Client devtools("127.0.0.1", std::atoi(readFile(portFile).c_str()));
+  ASSERT_TRUE(eventually([&] { return std::atoi(readBytes(portFile).c_str()) > 0; }, 30s));
+  httplib::Client devtools("127.0.0.1", std::atoi(readBytes(portFile).c_str()));
   // The page of this program, served at the address the window was given.
   std::string page = "http://127.0.0.1:" + std::to_string(p.port()) + "/";
   json seen;

@@ -12,10 +12,10 @@ namespace zimbrel::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
+using testing::readBytes;
 using testing::ScopedEnv;
-using testing::TempDir;
-using testing::writeFile;
+using testing::ScratchDir;
+using testing::writeBytes;
 using testing::writeScript;
 
 // A Tesseract that prints `version` for "--version" and names `own` as its
@@ -33,21 +33,21 @@ std::string fakeTesseract(const std::string& version, const std::string& own) {
 }
 
 void installLangs(const std::string& dir, std::initializer_list<const char*> codes) {
-  for (const char* c : codes) writeFile(dir + "/" + c + ".traineddata", "x");
+  for (const char* c : codes) writeBytes(dir + "/" + c + ".traineddata", "x");
 }
 
 class DetectTest : public ::testing::Test {
  protected:
   DetectTest()
-      : app(root / "data", std::string(32, '0')),
+      : app(root.file("data"), std::string(32, '0')),
         noTesseract("ZEROVO_TESSERACT", nullptr),
         noTessdata("ZEROVO_TESSDATA", nullptr),
         noPoppler("ZEROVO_POPPLER", nullptr),
-        path("PATH", root / "path") {
-    places.runtimeDir = root / "runtime";
-    places.installDirs = {root / "pf", root / "pf86", root / "local"};
+        path("PATH", root.file("path")) {
+    places.runtimeDir = root.file("runtime");
+    places.installDirs = {root.file("pf"), root.file("pf86"), root.file("local")};
     places.systemPackages = true;
-    fs::create_directories(root / "path");
+    fs::create_directories(root.file("path"));
   }
 
   void run() {
@@ -55,7 +55,7 @@ class DetectTest : public ::testing::Test {
     detect(app, places);
   }
 
-  TempDir root;
+  ScratchDir root;
   App app;
   Places places;
   ScopedEnv noTesseract;
@@ -65,18 +65,18 @@ class DetectTest : public ::testing::Test {
 };
 
 TEST_F(DetectTest, TesseractCandidatesAreTriedInOrder) {
-  const std::string script = fakeTesseract("tesseract 1.0\\n", root / "none");
+  const std::string script = fakeTesseract("tesseract 1.0\\n", root.file("none"));
   const std::vector<std::string> order = {
-      root / "env/tesseract",
-      root / "runtime/bin/tesseract",
-      root / "data/outils/tesseract/tesseract",
-      root / "pf/Tesseract-OCR/tesseract",
-      root / "pf/Programs/Tesseract-OCR/tesseract",
-      root / "pf86/Tesseract-OCR/tesseract",
-      root / "pf86/Programs/Tesseract-OCR/tesseract",
-      root / "local/Tesseract-OCR/tesseract",
-      root / "local/Programs/Tesseract-OCR/tesseract",
-      root / "path/tesseract",
+      root.file("env/tesseract"),
+      root.file("runtime/bin/tesseract"),
+      root.file("data/outils/tesseract/tesseract"),
+      root.file("pf/Tesseract-OCR/tesseract"),
+      root.file("pf/Programs/Tesseract-OCR/tesseract"),
+      root.file("pf86/Tesseract-OCR/tesseract"),
+      root.file("pf86/Programs/Tesseract-OCR/tesseract"),
+      root.file("local/Tesseract-OCR/tesseract"),
+      root.file("local/Programs/Tesseract-OCR/tesseract"),
+      root.file("path/tesseract"),
   };
   for (const auto& p : order) writeScript(p, script);
   // Still set after its file is gone: a missing file is passed over silently.
@@ -91,62 +91,62 @@ TEST_F(DetectTest, TesseractCandidatesAreTriedInOrder) {
 }
 
 TEST_F(DetectTest, FolderNamedLikeTheProgramIsNoCandidate) {
-  fs::create_directories(root / "runtime/bin/tesseract");
-  writeScript(root / "pf/Tesseract-OCR/tesseract", fakeTesseract("tesseract 1\\n", root / "x"));
+  fs::create_directories(root.file("runtime/bin/tesseract"));
+  writeScript(root.file("pf/Tesseract-OCR/tesseract"), fakeTesseract("tesseract 1\\n", root.file("x")));
   run();
-  EXPECT_EQ(app.setup.Tesseract, root / "pf/Tesseract-OCR/tesseract");
+  EXPECT_EQ(app.setup.Tesseract, root.file("pf/Tesseract-OCR/tesseract"));
 }
 
 TEST_F(DetectTest, TessdataCandidatesLaterOnesWin) {
-  const std::string own = root / "own";
-  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  const std::string own = root.file("own");
+  writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", own));
   struct Case {
     const char* name;
     std::function<void()> prepare;
     std::string want;
   };
   const Case cases[] = {
-      {"nothing anywhere: the data folder", [] {}, root / "data/tessdata"},
+      {"nothing anywhere: the data folder", [] {}, root.file("data/tessdata")},
       {"own folder with three of four",
        [&] {
          installLangs(own, {"fra", "ara", "eng"});
        },
-       root / "data/tessdata"},
+       root.file("data/tessdata")},
       {"own folder complete", [&] { installLangs(own, {"osd"}); }, own},
       {"runtime with three of four",
        [&] {
-         installLangs(root / "runtime/share/tessdata", {"fra", "ara", "osd"});
+         installLangs(root.file("runtime/share/tessdata"), {"fra", "ara", "osd"});
        },
        own},
-      {"runtime complete", [&] { installLangs(root / "runtime/share/tessdata", {"eng"}); },
-       root / "runtime/share/tessdata"},
+      {"runtime complete", [&] { installLangs(root.file("runtime/share/tessdata"), {"eng"}); },
+       root.file("runtime/share/tessdata")},
   };
   for (const auto& c : cases) {
     c.prepare();
     run();
     EXPECT_EQ(app.setup.TessData, c.want) << c.name;
   }
-  ScopedEnv forced("ZEROVO_TESSDATA", root / "no/such/folder");
+  ScopedEnv forced("ZEROVO_TESSDATA", root.file("no/such/folder"));
   run();
-  EXPECT_EQ(app.setup.TessData, root / "no/such/folder") << "taken unchanged";
+  EXPECT_EQ(app.setup.TessData, root.file("no/such/folder")) << "taken unchanged";
 }
 
 TEST_F(DetectTest, OwnFolderIsNoCandidateWithoutSystemPackages) {
-  const std::string own = root / "own";
+  const std::string own = root.file("own");
   installLangs(own, {"fra", "ara", "eng", "osd"});
-  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", own));
   places.systemPackages = false;
   run();
-  EXPECT_EQ(app.setup.TessData, root / "data/tessdata");
+  EXPECT_EQ(app.setup.TessData, root.file("data/tessdata"));
 }
 
 TEST_F(DetectTest, ExtrasGoIntoOurTessdataButNeverIntoTheSystemOne) {
-  const std::string own = root / "own";
-  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", own));
+  const std::string own = root.file("own");
+  writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", own));
   run();
-  EXPECT_EQ(readFile(root / "data/tessdata/pdf.ttf"), pdfFont());
-  EXPECT_EQ(readFile(root / "data/tessdata/configs/pdf"), "tessedit_create_pdf 1\n");
-  EXPECT_EQ(readFile(root / "data/tessdata/configs/txt"), "tessedit_create_txt 1\n");
+  EXPECT_EQ(readBytes(root.file("data/tessdata/pdf.ttf")), pdfFont());
+  EXPECT_EQ(readBytes(root.file("data/tessdata/configs/pdf")), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readBytes(root.file("data/tessdata/configs/txt")), "tessedit_create_txt 1\n");
 
   installLangs(own, {"fra", "ara", "eng", "osd"});
   run();
@@ -160,45 +160,45 @@ TEST_F(DetectTest, ExtrasGoIntoOurTessdataButNeverIntoTheSystemOne) {
 }
 
 TEST_F(DetectTest, BundledTesseractNamingTheBundledDataGetsTheExtras) {
-  const std::string bundled = root / "runtime/share/tessdata";
+  const std::string bundled = root.file("runtime/share/tessdata");
   installLangs(bundled, {"fra", "ara", "eng", "osd"});
-  writeScript(root / "runtime/bin/tesseract", fakeTesseract("tesseract 1\\n", bundled));
+  writeScript(root.file("runtime/bin/tesseract"), fakeTesseract("tesseract 1\\n", bundled));
   run();
   ASSERT_EQ(app.setup.TessData, bundled);
-  EXPECT_EQ(readFile(bundled + "/pdf.ttf"), pdfFont());
+  EXPECT_EQ(readBytes(bundled + "/pdf.ttf"), pdfFont());
 }
 
 TEST_F(DetectTest, NoExtrasWithoutTesseract) {
   run();
   EXPECT_EQ(app.setup.Tesseract, "");
-  EXPECT_FALSE(fs::exists(root / "data/tessdata"));
+  EXPECT_FALSE(fs::exists(root.file("data/tessdata")));
 }
 
 TEST_F(DetectTest, PopplerCandidatesInOrder) {
   // The walk: byte order, depth first, folders named like the program skipped.
-  writeScript(root / "data/outils/poppler/b/pdftoppm", "exit 0");
-  fs::create_directories(root / "data/outils/poppler/a/pdftoppm");
-  writeScript(root / "data/outils/poppler/a/x/pdftoppm", "exit 0");
-  writeScript(root / "data/outils/poppler/pdftoppm", "exit 0");
-  writeScript(root / "path/pdftoppm", "exit 0");
-  writeScript(root / "runtime/bin/pdftoppm", "exit 0");
+  writeScript(root.file("data/outils/poppler/b/pdftoppm"), "exit 0");
+  fs::create_directories(root.file("data/outils/poppler/a/pdftoppm"));
+  writeScript(root.file("data/outils/poppler/a/x/pdftoppm"), "exit 0");
+  writeScript(root.file("data/outils/poppler/pdftoppm"), "exit 0");
+  writeScript(root.file("path/pdftoppm"), "exit 0");
+  writeScript(root.file("runtime/bin/pdftoppm"), "exit 0");
   run();
-  EXPECT_EQ(app.setup.Poppler, root / "data/outils/poppler/a/x") << "runtime lacks pdftotext";
+  EXPECT_EQ(app.setup.Poppler, root.file("data/outils/poppler/a/x")) << "runtime lacks pdftotext";
 
-  writeScript(root / "runtime/bin/pdftotext", "exit 0");
+  writeScript(root.file("runtime/bin/pdftotext"), "exit 0");
   run();
-  EXPECT_EQ(app.setup.Poppler, root / "runtime/bin");
+  EXPECT_EQ(app.setup.Poppler, root.file("runtime/bin"));
 
   {
-    ScopedEnv forced("ZEROVO_POPPLER", root / "names/nothing");
+    ScopedEnv forced("ZEROVO_POPPLER", root.file("names/nothing"));
     run();
-    EXPECT_EQ(app.setup.Poppler, root / "names/nothing") << "used even when no folder is there";
+    EXPECT_EQ(app.setup.Poppler, root.file("names/nothing")) << "used even when no folder is there";
   }
-  fs::remove_all(root / "runtime");
-  fs::remove_all(root / "data/outils/poppler");
+  fs::remove_all(root.file("runtime"));
+  fs::remove_all(root.file("data/outils/poppler"));
   run();
-  EXPECT_EQ(app.setup.Poppler, root / "path");
-  fs::remove(root / "path/pdftoppm");
+  EXPECT_EQ(app.setup.Poppler, root.file("path"));
+  fs::remove(root.file("path/pdftoppm"));
   run();
   EXPECT_EQ(app.setup.Poppler, "");
 }
@@ -215,22 +215,22 @@ TEST_F(DetectTest, VersionIsTheFirstLineWithoutTheProgramName) {
       {"tesseract5.0\\n", "tesseract5.0"},
   };
   for (const auto& c : cases) {
-    writeScript(root / "path/tesseract", fakeTesseract(c.output, root / "x"));
+    writeScript(root.file("path/tesseract"), fakeTesseract(c.output, root.file("x")));
     run();
     EXPECT_EQ(app.setup.Version, c.want) << c.output;
   }
-  writeScript(root / "path/tesseract", "echo 'tesseract 9.9'; exit 1");
+  writeScript(root.file("path/tesseract"), "echo 'tesseract 9.9'; exit 1");
   run();
   EXPECT_EQ(app.setup.Version, "tesseract5.0") << "a failed run keeps the old version";
-  fs::remove(root / "path/tesseract");
+  fs::remove(root.file("path/tesseract"));
   run();
   EXPECT_EQ(app.setup.Version, "tesseract5.0") << "no Tesseract keeps it too";
 }
 
 TEST_F(DetectTest, LanguagesAreTheInstalledOfferedOnesInOrder) {
-  ScopedEnv forced("ZEROVO_TESSDATA", root / "td");
-  installLangs(root / "td", {"deu", "eng", "fra", "ita"});
-  fs::create_directories(root / "td/ara.traineddata");  // a folder is not a language
+  ScopedEnv forced("ZEROVO_TESSDATA", root.file("td"));
+  installLangs(root.file("td"), {"deu", "eng", "fra", "ita"});
+  fs::create_directories(root.file("td/ara.traineddata"));  // a folder is not a language
   run();
   EXPECT_EQ(app.setup.Langs, "fra+eng+deu");
   EXPECT_EQ(missingLangs(app), (std::vector<std::string>{"ara", "osd"}));
@@ -238,14 +238,14 @@ TEST_F(DetectTest, LanguagesAreTheInstalledOfferedOnesInOrder) {
 }
 
 TEST_F(DetectTest, ReadyNeedsTesseractPopplerAndTheFourLanguages) {
-  ScopedEnv forced("ZEROVO_TESSDATA", root / "td");
-  installLangs(root / "td", {"fra", "ara", "eng", "osd"});
+  ScopedEnv forced("ZEROVO_TESSDATA", root.file("td"));
+  installLangs(root.file("td"), {"fra", "ara", "eng", "osd"});
   run();
   EXPECT_FALSE(ready(app)) << "no tools";
-  writeScript(root / "path/tesseract", fakeTesseract("tesseract 1\\n", root / "x"));
+  writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", root.file("x")));
   run();
   EXPECT_FALSE(ready(app)) << "no Poppler";
-  writeScript(root / "path/pdftoppm", "exit 0");
+  writeScript(root.file("path/pdftoppm"), "exit 0");
   run();
   EXPECT_TRUE(ready(app));
   EXPECT_TRUE(missingLangs(app).empty());
@@ -256,10 +256,10 @@ TEST_F(DetectTest, BundledFontConfigurationIsExported) {
   ScopedEnv b("FONTCONFIG_FILE", nullptr);
   run();
   EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), nullptr);
-  writeFile(root / "runtime/etc/fonts/fonts.conf", "<fontconfig/>");
+  writeBytes(root.file("runtime/etc/fonts/fonts.conf"), "<fontconfig/>");
   run();
-  EXPECT_STREQ(std::getenv("FONTCONFIG_PATH"), (root / "runtime/etc/fonts").c_str());
-  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), (root / "runtime/etc/fonts/fonts.conf").c_str());
+  EXPECT_STREQ(std::getenv("FONTCONFIG_PATH"), (root.file("runtime/etc/fonts")).c_str());
+  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), (root.file("runtime/etc/fonts/fonts.conf")).c_str());
 }
 
 TEST(MissingLangs, EmptyFolderMissesAllInOrder) {
@@ -267,10 +267,10 @@ TEST(MissingLangs, EmptyFolderMissesAllInOrder) {
 }
 
 TEST(ValidLangs, KeepsInstalledCodesInOrder) {
-  TempDir root;
-  const std::string td = root / "td";
+  ScratchDir root;
+  const std::string td = root.file("td");
   installLangs(td, {"fra", "ara", "abcdefghi"});
-  writeFile(root / "x.traineddata", "");  // beside the folder, never inside
+  writeBytes(root.file("x.traineddata"), "");  // beside the folder, never inside
   struct Case {
     const char* in;
     const char* want;

@@ -13,10 +13,10 @@ namespace zimbrel::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
+using testing::readBytes;
 using testing::ScopedEnv;
-using testing::TempDir;
-using testing::writeFile;
+using testing::ScratchDir;
+using testing::writeBytes;
 
 struct Stamp {
   ino_t inode;
@@ -33,44 +33,45 @@ Stamp stampOf(const std::string& path) {
 const char* const kExtras[] = {"pdf.ttf", "configs/pdf", "configs/txt"};
 
 TEST(WriteTessExtras, WritesTheThreeFilesAndLeavesRightOnesAlone) {
-  TempDir td;
+  ScratchDir td;
   Log log;
   writeTessExtras(td.path(), log);
-  EXPECT_EQ(readFile(td / "pdf.ttf"), pdfFont());
-  EXPECT_EQ(readFile(td / "configs/pdf"), "tessedit_create_pdf 1\n");
-  EXPECT_EQ(readFile(td / "configs/txt"), "tessedit_create_txt 1\n");
+  EXPECT_EQ(readBytes(td.file("pdf.ttf")), pdfFont());
+  EXPECT_EQ(readBytes(td.file("configs/pdf")), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readBytes(td.file("configs/txt")), "tessedit_create_txt 1\n");
   for (const char* f : kExtras) {
     struct stat st {};
-    ::stat((td / f).c_str(), &st);
+    ::stat((td.file(f)).c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
   }
 
   // Back-date them: a rewrite would change the inode or the time.
-  for (const char* f : kExtras) fs::last_write_time(td / f, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  for (const char* f : kExtras)
+    fs::last_write_time(td.file(f), fs::file_time_type::clock::now() - std::chrono::hours(24));
   std::vector<Stamp> before;
-  for (const char* f : kExtras) before.push_back(stampOf(td / f));
+  for (const char* f : kExtras) before.push_back(stampOf(td.file(f)));
   writeTessExtras(td.path(), log);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(stampOf(td / kExtras[i]), before[i]) << kExtras[i];
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(stampOf(td.file(kExtras[i])), before[i]) << kExtras[i];
 }
 
 TEST(WriteTessExtras, ReplacesWrongContentExactly) {
-  TempDir td;
-  writeFile(td / "pdf.ttf", std::string(4000, 'x'));
-  writeFile(td / "configs/pdf", "tessedit_create_pdf 1");  // no line feed
+  ScratchDir td;
+  writeBytes(td.file("pdf.ttf"), std::string(4000, 'x'));
+  writeBytes(td.file("configs/pdf"), "tessedit_create_pdf 1");  // no line feed
   Log log;
   writeTessExtras(td.path(), log);
-  EXPECT_EQ(readFile(td / "pdf.ttf"), pdfFont());
-  EXPECT_EQ(readFile(td / "configs/pdf"), "tessedit_create_pdf 1\n");
-  EXPECT_EQ(readFile(td / "configs/txt"), "tessedit_create_txt 1\n");
+  EXPECT_EQ(readBytes(td.file("pdf.ttf")), pdfFont());
+  EXPECT_EQ(readBytes(td.file("configs/pdf")), "tessedit_create_pdf 1\n");
+  EXPECT_EQ(readBytes(td.file("configs/txt")), "tessedit_create_txt 1\n");
 }
 
 TEST(WriteTessExtras, LogsEachFileItCannotWrite) {
-  TempDir root;
-  writeFile(root / "blocked", "a file where the folder should be");
+  ScratchDir root;
+  writeBytes(root.file("blocked"), "a file where the folder should be");
   Log log;
-  ASSERT_TRUE(log.attachFile(root / "journal.txt"));
-  writeTessExtras(root / "blocked", log);
-  std::string journal = readFile(root / "journal.txt");
+  ASSERT_TRUE(log.attachFile(root.file("journal.txt")));
+  writeTessExtras(root.file("blocked"), log);
+  std::string journal = readBytes(root.file("journal.txt"));
   std::size_t lines = 0;
   for (std::size_t at = journal.find("tessdata : "); at != std::string::npos;
        at = journal.find("tessdata : ", at + 1)) {
@@ -83,19 +84,19 @@ TEST(PdfFont, IsOurGlyphLessTrueTypeFont) {
   std::string_view f = pdfFont();
   ASSERT_GT(f.size(), 12u);
   EXPECT_EQ(f.substr(0, 4), std::string_view("\0\1\0\0", 4)) << "TrueType outlines";
-  EXPECT_EQ(f, readFile(ZIMBREL_SOURCE_DIR "/src/engine/fonts/pdf.ttf"));
+  EXPECT_EQ(f, readBytes(ZIMBREL_SOURCE_DIR "/src/engine/fonts/pdf.ttf"));
 }
 
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest()
-      : app(root / "data", std::string(32, '0')),
-        tesseract("ZEROVO_TESSERACT", root / "bin/tesseract"),
-        poppler("ZEROVO_POPPLER", root / "poppler"),
-        tessdata("ZEROVO_TESSDATA", root / "td") {
-    testing::writeScript(root / "bin/tesseract", "echo 'tesseract 7.0'");
+      : app(root.file("data"), std::string(32, '0')),
+        tesseract("ZEROVO_TESSERACT", root.file("bin/tesseract")),
+        poppler("ZEROVO_POPPLER", root.file("poppler")),
+        tessdata("ZEROVO_TESSDATA", root.file("td")) {
+    testing::writeScript(root.file("bin/tesseract"), "echo 'tesseract 7.0'");
   }
-  TempDir root;
+  ScratchDir root;
   App app;
   ScopedEnv tesseract;
   ScopedEnv poppler;
@@ -103,7 +104,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, IncompleteEngineLeavesWhatToInstallDetectsAgainAndWakesTheWorker) {
-  ASSERT_TRUE(app.log.attachFile(root / "journal.txt"));
+  ASSERT_TRUE(app.log.attachFile(root.file("journal.txt")));
   install(app);
   {
     std::lock_guard<std::mutex> lock(app.mu);
@@ -111,24 +112,25 @@ TEST_F(InstallTest, IncompleteEngineLeavesWhatToInstallDetectsAgainAndWakesTheWo
     // This system's packages provide the engine: the message names them.
     EXPECT_EQ(app.setup.Error, kPackagesMessage);
     EXPECT_EQ(app.setup.Missing, (std::vector<std::string>{"fra", "ara", "eng", "osd"}));
-    EXPECT_EQ(app.setup.Tesseract, root / "bin/tesseract");
-    EXPECT_EQ(app.setup.Poppler, root / "poppler");
+    EXPECT_EQ(app.setup.Tesseract, root.file("bin/tesseract"));
+    EXPECT_EQ(app.setup.Poppler, root.file("poppler"));
     EXPECT_EQ(app.setup.Version, "7.0");
   }
   EXPECT_TRUE(app.wake.waitUntil(app.clock, app.clock.now(), {}));
-  EXPECT_NE(readFile(root / "journal.txt").find(std::string("installation : ") + kPackagesMessage), std::string::npos);
+  EXPECT_NE(readBytes(root.file("journal.txt")).find(std::string("installation : ") + kPackagesMessage),
+            std::string::npos);
 }
 
 TEST_F(InstallTest, CompleteEngineEndsWithoutAnError) {
-  ASSERT_TRUE(app.log.attachFile(root / "journal.txt"));
-  for (const char* code : {"fra", "ara", "eng"}) writeFile(root / ("td/" + std::string(code) + ".traineddata"), "x");
+  ASSERT_TRUE(app.log.attachFile(root.file("journal.txt")));
+  for (const char* code : {"fra", "ara", "eng"}) writeBytes(root.file("td/" + std::string(code) + ".traineddata"), "x");
   install(app);
   {
     std::lock_guard<std::mutex> lock(app.mu);
     EXPECT_EQ(app.setup.Error, kPackagesMessage);
     EXPECT_EQ(app.setup.Missing, std::vector<std::string>{"osd"});
   }
-  writeFile(root / "td/osd.traineddata", "x");
+  writeBytes(root.file("td/osd.traineddata"), "x");
   install(app);
   {
     std::lock_guard<std::mutex> lock(app.mu);
@@ -137,7 +139,7 @@ TEST_F(InstallTest, CompleteEngineEndsWithoutAnError) {
     EXPECT_TRUE(app.setup.Missing.empty());
     EXPECT_TRUE(ready(app));
   }
-  EXPECT_NE(readFile(root / "journal.txt").find("installation : moteur OCR prêt"), std::string::npos);
+  EXPECT_NE(readBytes(root.file("journal.txt")).find("installation : moteur OCR prêt"), std::string::npos);
 }
 
 TEST_F(InstallTest, BeginMarksTheRepairUnderWayOnlyOnce) {

@@ -14,9 +14,9 @@ namespace zimbrel::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
+using testing::readBytes;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::ScratchDir;
 
 // Name, size, time and inode of everything under `dir`.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -33,7 +33,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 class SystemEngine : public ::testing::Test {
  protected:
   SystemEngine()
-      : app(root / "data", std::string(32, '0')),
+      : app(root.file("data"), std::string(32, '0')),
         a("ZEROVO_TESSERACT", nullptr),
         b("ZEROVO_TESSDATA", nullptr),
         c("ZEROVO_POPPLER", nullptr) {}
@@ -41,7 +41,7 @@ class SystemEngine : public ::testing::Test {
     std::lock_guard<std::mutex> lock(app.mu);
     detect(app);
   }
-  TempDir root;
+  ScratchDir root;
   App app;
   ScopedEnv a;
   ScopedEnv b;
@@ -69,13 +69,13 @@ TEST_F(SystemEngine, FindsThePackagedEngineAndLeavesItsDataAlone) {
 
   EXPECT_EQ(app.setup.Tesseract, tesseract);
   EXPECT_EQ(app.setup.Poppler, fs::path(pdftoppm).parent_path().string());
-  EXPECT_NE(tessData, root / "data/tessdata");
+  EXPECT_NE(tessData, root.file("data/tessdata"));
   EXPECT_TRUE(ready(app));
   EXPECT_TRUE(missingLangs(app).empty());
   EXPECT_EQ(app.setup.Langs.rfind("fra+ara+eng", 0), 0u) << app.setup.Langs;
   EXPECT_FALSE(app.setup.Version.empty());
   EXPECT_EQ(app.setup.Version.find("tesseract"), std::string::npos) << app.setup.Version;
-  EXPECT_FALSE(fs::exists(root / "data/tessdata")) << "nothing of ours was needed";
+  EXPECT_FALSE(fs::exists(root.file("data/tessdata"))) << "nothing of ours was needed";
 }
 
 }  // namespace

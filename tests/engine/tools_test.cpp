@@ -14,8 +14,8 @@ namespace zimbrel::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using testing::readBytes;
+using testing::ScratchDir;
 
 // The page count of pdfinfo's "Pages:" line, or -1.
 int pagesOf(const std::string& info) {
@@ -34,15 +34,15 @@ platform::RunResult run(const std::string& program, const Args& args) {
 class Tools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir = std::make_unique<TempDir>();
+    dir = std::make_unique<ScratchDir>();
     tesseract = platform::findOnPath("tesseract");
     ASSERT_FALSE(tesseract.empty()) << "run scripts/setup.sh";
     {
-      App app(*dir / "data", std::string(32, '0'));
+      App app(dir->file("data"), std::string(32, '0'));
       detect(app);
       system = app.setup.TessData;
     }
-    tessData = *dir / "td";
+    tessData = dir->file("td");
     fs::create_directories(tessData);
     for (const char* code : {"eng", "ara", "osd"}) {
       std::string f = std::string(code) + ".traineddata";
@@ -50,7 +50,7 @@ class Tools : public ::testing::Test {
     }
     Log log;
     writeTessExtras(tessData, log);
-    image = *dir / "page.png";
+    image = dir->file("page.png");
     auto made = platform::runProcess(
         {"convert", "-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", "40",
          "label:Searchable text 2026\nThe quick brown fox jumps\n"
@@ -62,7 +62,7 @@ class Tools : public ::testing::Test {
   }
   static void TearDownTestSuite() { dir.reset(); }
 
-  static inline std::unique_ptr<TempDir> dir;
+  static inline std::unique_ptr<ScratchDir> dir;
   static inline std::string tesseract;
   static inline std::string system;
   static inline std::string tessData;
@@ -73,27 +73,27 @@ TEST_F(Tools, OnlyPdfTtfInTheFolderIsOursAndThePdfCarriesIt) {
   int fonts = 0;
   for (const auto& e : fs::recursive_directory_iterator(tessData)) fonts += e.path().filename() == "pdf.ttf";
   EXPECT_EQ(fonts, 1);
-  EXPECT_EQ(readFile(tessData + "/pdf.ttf"), pdfFont());
-  std::string work = workName(*dir / "ocr", 1);
-  fs::create_directories(*dir / "ocr");
+  EXPECT_EQ(readBytes(tessData + "/pdf.ttf"), pdfFont());
+  std::string work = workName(dir->file("ocr"), 1);
+  fs::create_directories(dir->file("ocr"));
   auto r = run(tesseract, ocrArgs(image, work, "eng", tessData, false, false, 0));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::string pdf = readFile(work + ".pdf");
+  std::string pdf = readBytes(work + ".pdf");
   EXPECT_NE(pdf.find(pdfFont()), std::string::npos) << "our font is not the embedded one";
-  EXPECT_NE(readFile(work + ".txt").find("Searchable"), std::string::npos);
+  EXPECT_NE(readBytes(work + ".txt").find("Searchable"), std::string::npos);
   EXPECT_FALSE(fs::exists(work + ".tsv"));
   auto text = run("pdftotext", pdftotextArgs(1, work + ".pdf"));
   EXPECT_NE(text.out.find("Searchable text 2026"), std::string::npos) << text.out;
 }
 
 TEST_F(Tools, ArabicRunsWriteTheWordTable) {
-  std::string work = workName(*dir / "ara", 2);
-  fs::create_directories(*dir / "ara");
+  std::string work = workName(dir->file("ara"), 2);
+  fs::create_directories(dir->file("ara"));
   auto r = run(tesseract, ocrArgs(image, work, "eng+ara", tessData, true, true, 300));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(fs::exists(work + ".pdf"));
   EXPECT_TRUE(fs::exists(work + ".txt"));
-  EXPECT_EQ(readFile(work + ".tsv").rfind("level\tpage_num", 0), 0u);
+  EXPECT_EQ(readBytes(work + ".tsv").rfind("level\tpage_num", 0), 0u);
 }
 
 TEST_F(Tools, OrientationDetectionPrintsTheAngle) {
@@ -103,7 +103,7 @@ TEST_F(Tools, OrientationDetectionPrintsTheAngle) {
 }
 
 TEST_F(Tools, PopplerCommandLines) {
-  std::string base = *dir / "pop";
+  std::string base = dir->file("pop");
   fs::create_directories(base);
   std::string src = workName(base, 1);
   ASSERT_EQ(run(tesseract, ocrArgs(image, src, "eng", tessData, false, false, 0)).exitCode, 0);
@@ -115,11 +115,11 @@ TEST_F(Tools, PopplerCommandLines) {
 
   std::string kept = workName(base, 2);
   EXPECT_EQ(run("pdfseparate", pdfseparateArgs(1, src, kept)).exitCode, 0);
-  EXPECT_EQ(readFile(kept + ".pdf").rfind("%PDF", 0), 0u);
+  EXPECT_EQ(readBytes(kept + ".pdf").rfind("%PDF", 0), 0u);
 
   std::string rendered = workName(base, 3);
   EXPECT_EQ(run("pdftoppm", pdftoppmArgs(1, 72, src, rendered)).exitCode, 0);
-  EXPECT_EQ(readFile(rendered + ".jpg").rfind("\xFF\xD8\xFF", 0), 0u) << "a JPEG without page suffix";
+  EXPECT_EQ(readBytes(rendered + ".jpg").rfind("\xFF\xD8\xFF", 0), 0u) << "a JPEG without page suffix";
 
   std::string merged = base + "/merged.pdf";
   EXPECT_EQ(run("pdfunite", pdfuniteArgs({src, kept + ".pdf"}, merged)).exitCode, 0);

@@ -21,7 +21,7 @@ std::string packageRoot() {
 TEST(InstalledPackage, StartsHeadlessAndRunsAOnePageJobWithTheSystemTesseract) {
   const std::string exe = packageRoot() + "/usr/bin/zimbrel-ocr";
   ASSERT_TRUE(fs::is_regular_file(exe)) << "unpacked program missing: " << exe;
-  TempDir base;
+  ScratchDir base;
   std::string home = base.path() + "/home";
   // The environment of a desktop session: nothing points at the tools.
   Program p(base.path(), {{"HOME", home},
@@ -55,7 +55,7 @@ TEST(InstalledPackage, StartsHeadlessAndRunsAOnePageJobWithTheSystemTesseract) {
   json job = waitEnd(p, ids[0]);
   ASSERT_EQ(job["status"], "termine") << job.dump();
   EXPECT_EQ(job["pages"], 1);
-  EXPECT_TRUE(hasWords(readFile(job["outTxt"]), {"Bonjour", "monde", "lettre"}));
+  EXPECT_TRUE(hasWords(readBytes(job["outTxt"]), {"Bonjour", "monde", "lettre"}));
   EXPECT_TRUE(hasWords(pdfText(job["outPdf"], 1), {"Bonjour", "monde"}));
   EXPECT_EQ(fs::path(std::string(job["outPdf"])).parent_path(), fs::path(home) / "Documents" / "Zimbrel PDF OCR");
 }

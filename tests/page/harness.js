@@ -270,11 +270,21 @@ async function buttonLabels(rowLocator) {
 
 function sleep(ms) { return new Promise(r => setTimeout(r, ms)); }
 
+// Resolves once `cond()` (a test of the program's side, not of the page) is
+// true; polls every 50 ms and fails after `timeout` ms.
+async function waitFor(cond, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await sleep(50);
+  }
+}
+
 function shotPath(name) {
   fs.mkdirSync(SHOTS, { recursive: true });
   return path.join(SHOTS, name + '.png');
 }
 
 module.exports = {
-  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, shotPath, mkTemp
+  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp
 };

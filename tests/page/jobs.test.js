@@ -80,7 +80,7 @@ test('a document chosen with the file picker is added, processed and offered wit
 
   const before = prog.opened().length;
   await done.locator('button', { hasText: '📕 PDF' }).click();
-  await waitFor(() => prog.opened().length > before);
+  await h.waitFor(() => prog.opened().length > before);
   const opened = prog.opened()[before];
   assert.match(opened, /bonjour.*\.pdf$/);
   assert.ok(fs.existsSync(opened), 'the PDF that was opened exists');
@@ -216,11 +216,3 @@ test('a waiting job can be cancelled', async t => {
   await r.waitFor();
   await h.closePage(page);
 });
-
-async function waitFor(cond, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await h.sleep(50);
-  }
-}

@@ -135,15 +135,15 @@ test('the open buttons ask the desktop for the output file or its folder', async
   const before = prog.opened().length;
   await done.locator('button', { hasText: '📕 PDF' }).click();
   await done.locator('button', { hasText: '📘 Word' }).click();
-  await waitFor(() => prog.opened().length >= before + 2);
+  await h.waitFor(() => prog.opened().length >= before + 2);
   assert.deepEqual(prog.opened().slice(before, before + 2), [path.join(outs, 'Facture_2024_mars.pdf'), path.join(outs, 'Facture_2024_mars.docx')]);
 
   // the folder button shows the first output in its folder; the header one the results folder
   await done.locator('button', { hasText: '📂' }).click();
-  await waitFor(() => prog.opened().length >= before + 3);
+  await h.waitFor(() => prog.opened().length >= before + 3);
   assert.equal(prog.opened()[before + 2], outs);
   await page.locator('#bFolder').click();
-  await waitFor(() => prog.opened().length >= before + 4);
+  await h.waitFor(() => prog.opened().length >= before + 4);
   assert.equal(prog.opened()[before + 3], (await prog.state()).settings.dir);
 
   fs.unlinkSync(path.join(outs, 'Facture_2024_mars.txt'));
@@ -209,11 +209,3 @@ test('retry queues a failed job again, remove and clear take jobs away', async t
   assert.equal(await page.locator('#list .empty').innerText(), 'Aucun fichier terminé.');
   await h.closePage(page);
 });
-
-async function waitFor(cond, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await h.sleep(50);
-  }
-}

@@ -20,7 +20,7 @@ struct FinishedRun {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       run.texts[i] = texts[i];
       run.pdfs[i] = run.jobDir + "/p" + std::to_string(i + 1) + ".pdf";
-      spit(run.pdfs[i], "[" + std::to_string(i + 1) + "]");
+      writeBytes(run.pdfs[i], "[" + std::to_string(i + 1) + "]");
     }
   }
   std::shared_ptr<Job> job;
@@ -77,9 +77,9 @@ TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_EQ(f.outputs(),
             (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf", "scan.final (OCR).txt"}));
-  EXPECT_EQ(slurp(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
-  EXPECT_EQ(slurp(r.job->OutPDF), "[1][2]");
-  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
+  EXPECT_EQ(readBytes(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
+  EXPECT_EQ(readBytes(r.job->OutPDF), "[1][2]");
+  EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
   EXPECT_EQ(r.job->Chars, 18);
   EXPECT_FALSE(r.job->NumReview);
   EXPECT_EQ(fs::status(r.job->OutTXT).permissions() & fs::perms::owner_write, fs::perms::owner_write);
@@ -87,15 +87,15 @@ TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
 
 TEST(Assemble, NamesNeverOverwrite) {
   PipelineFixture f;
-  spit(f.outDir + "/scan (OCR).pdf", "older");
-  spit(f.outDir + "/scan (OCR).txt", "older");
+  writeBytes(f.outDir + "/scan (OCR).pdf", "older");
+  writeBytes(f.outDir + "/scan (OCR).txt", "older");
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "scan (OCR) (2).pdf");
   EXPECT_EQ(fs::path(r.job->OutTXT).filename(), "scan (OCR) (2).txt");
   EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
-  EXPECT_EQ(slurp(f.outDir + "/scan (OCR).pdf"), "older");
-  EXPECT_EQ(slurp(r.job->OutPDF), "[1]");  // one page: copied, no merge
+  EXPECT_EQ(readBytes(f.outDir + "/scan (OCR).pdf"), "older");
+  EXPECT_EQ(readBytes(r.job->OutPDF), "[1]");  // one page: copied, no merge
   EXPECT_EQ(r.tools.count("pdfunite"), 0);
 }
 
@@ -110,7 +110,7 @@ TEST(Assemble, ReviewNotesMarkAndCount) {
   EXPECT_EQ(r.job->NumChanges, 2);
   EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
   EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "facture (OCR).docx");
-  std::string text = slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
+  std::string text = readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
   EXPECT_EQ(text, "١٢٣ dinars\n\n" + reviewNoteFor(r.run.changes[0]) + "\n\n\f\n  \n\n\f\nkept page");
   EXPECT_NE(text.find("(2) : « 128 » → « ١٢٣ »."), std::string::npos);
 }
@@ -122,7 +122,7 @@ TEST(Assemble, ReviewedBlankPagesStillMarkTheJob) {
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_TRUE(r.job->NumReview);
   EXPECT_EQ(r.job->NumChanges, 0);
-  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "\n\n\f\ntext");
+  EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "\n\n\f\ntext");
 }
 
 TEST(Assemble, OnlyTheOutputsAskedForInPdfTextWordOrder) {
@@ -193,7 +193,7 @@ TEST(MergePdfs, PassesOfAtMostTwoHundredFiles) {
     EXPECT_EQ(outs, c.outputs);
     std::string expected;
     for (std::size_t i = 1; i <= c.pages; ++i) expected += "[" + std::to_string(i) + "]";
-    EXPECT_EQ(slurp(merged.value()), expected);
+    EXPECT_EQ(readBytes(merged.value()), expected);
   }
 }
 
@@ -208,7 +208,7 @@ TEST(MergePdfs, FortyThousandAndOnePagesTakeThreePassesAndTwoHundredTwoRuns) {
         EXPECT_LE(a.size(), kMergeChunk + 1);
         int pass = std::stoi(fs::path(a.back()).filename().string().substr(1));
         if (pass < 3) ++perPass[static_cast<std::size_t>(pass)];
-        spit(a.back(), "merged");
+        writeBytes(a.back(), "merged");
         return CmdResult{};
       },
       0);

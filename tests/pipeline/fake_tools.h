@@ -17,23 +17,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/scratch.h"
 #include "pipeline/runner.h"
 
 namespace zimbrel::pipeline::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spit(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zimbrel::testing::readBytes;
+using zimbrel::testing::writeBytes;
 
 struct Call {
   std::string program;  // file name only: "pdftoppm", "tesseract", ...
@@ -114,9 +105,9 @@ class FakeTools {
         r.output = pdftotextWarnings + text;
       }
     } else if (p == "pdfseparate") {
-      spit(args[5], "kept " + args[1] + ";");
+      writeBytes(args[5], "kept " + args[1] + ";");
     } else if (p == "pdftoppm") {
-      spit(args.back() + ".jpg", "image " + args[1]);
+      writeBytes(args.back() + ".jpg", "image " + args[1]);
     } else if (p == "tesseract" && args[1] == "-") {
       r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) + "\n";
     } else if (p == "tesseract") {
@@ -124,15 +115,15 @@ class FakeTools {
       for (int f : ocrFails) {
         if (f == page) return fail(p, "Error during processing of page " + std::to_string(page));
       }
-      spit(args[1] + ".pdf", "ocr " + std::to_string(page) + ";");
-      spit(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
+      writeBytes(args[1] + ".pdf", "ocr " + std::to_string(page) + ";");
+      writeBytes(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
       for (const auto& a : args) {
-        if (a == "tessedit_create_tsv=1") spit(args[1] + ".tsv", "level\tpage_num\n");
+        if (a == "tessedit_create_tsv=1") writeBytes(args[1] + ".tsv", "level\tpage_num\n");
       }
     } else if (p == "pdfunite") {
       std::string merged;
-      for (std::size_t i = 0; i + 1 < args.size(); ++i) merged += slurp(args[i]);
-      spit(args.back(), merged);
+      for (std::size_t i = 0; i + 1 < args.size(); ++i) merged += readBytes(args[i]);
+      writeBytes(args.back(), merged);
     }
     return r;
   }
@@ -146,11 +137,9 @@ class FakeTools {
 class PipelineFixture {
  public:
   explicit PipelineFixture(const std::vector<std::string>& langs = {"fra", "ara", "eng", "osd"}) {
-    std::string t = (fs::temp_directory_path() / "zimbrel-pipe-XXXXXX").string();
-    root = ::mkdtemp(t.data());
     tessdata = root + "/tessdata";
     fs::create_directories(tessdata);
-    for (const auto& l : langs) spit(tessdata + "/" + l + ".traineddata", "");
+    for (const auto& l : langs) writeBytes(tessdata + "/" + l + ".traineddata", "");
     fs::create_directories(root + "/data");
     app = std::make_unique<App>(root + "/data", std::string(32, '0'));
     app->setup.Tesseract = "/opt/fake/tesseract";
@@ -159,11 +148,7 @@ class PipelineFixture {
     outDir = root + "/out";
     app->settings.Dir = outDir;
   }
-  ~PipelineFixture() {
-    app.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ~PipelineFixture() { app.reset(); }
 
   // A waiting job of the given kind with its stored source.
   std::shared_ptr<Job> job(const std::string& name, const std::string& kind, const std::string& langs = "fra") {
@@ -172,7 +157,7 @@ class PipelineFixture {
     j->Name = name;
     j->Kind = kind;
     j->Src = root + "/data/entrees/" + j->ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
-    spit(j->Src, kind == "pdf" ? "%PDF-1.4 fake" : "png");
+    writeBytes(j->Src, kind == "pdf" ? "%PDF-1.4 fake" : "png");
     j->Langs = langs;
     j->DPI = 300;
     j->Outputs = {"pdf", "txt", "docx"};
@@ -189,7 +174,8 @@ class PipelineFixture {
     return names;
   }
 
-  std::string root;
+  zimbrel::testing::ScratchDir scratch{"pipe"};
+  std::string root = scratch.path();
   std::string tessdata;
   std::string outDir;
   std::unique_ptr<App> app;

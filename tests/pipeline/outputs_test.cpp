@@ -10,21 +10,14 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "common/scratch.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zimbrel::testing::readBytes;
+using zimbrel::testing::writeBytes;
 
 int countLines(const std::string& text, const std::string& part) {
   int n = 0;
@@ -42,8 +35,6 @@ bool hasProbe(const std::string& dir) {
 class OutputsTest : public ::testing::Test {
  protected:
   OutputsTest() {
-    std::string t = (fs::temp_directory_path() / "zimbrel-outputs-XXXXXX").string();
-    root = ::mkdtemp(t.data());
     const char* old = std::getenv("HOME");
     oldHome = old ? old : "";
     ::setenv("HOME", (root + "/home").c_str(), 1);
@@ -54,7 +45,6 @@ class OutputsTest : public ::testing::Test {
   ~OutputsTest() override {
     app.reset();
     ::setenv("HOME", oldHome.c_str(), 1);
-    fs::remove_all(root);
   }
   void setDir(const std::string& d) {
     std::lock_guard<std::mutex> lock(app->mu);
@@ -65,9 +55,10 @@ class OutputsTest : public ::testing::Test {
     return app->settings.Dir;
   }
   std::string fallback() const { return root + "/home/Downloads/Zimbrel PDF OCR"; }
-  std::string journal() { return readAll(root + "/journal.txt"); }
+  std::string journal() { return readBytes(root + "/journal.txt"); }
 
-  std::string root;
+  zimbrel::testing::ScratchDir scratch{"outputs"};
+  std::string root = scratch.path();
   std::string oldHome;
   std::unique_ptr<App> app;
 };
@@ -84,7 +75,7 @@ TEST_F(OutputsTest, WritableDirIsKeptWithoutLogOrSave) {
 }
 
 TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
-  put(root + "/file", "x");
+  writeBytes(root + "/file", "x");
   const std::string blocked = root + "/file/sub";  // cannot exist: a file is in the way
   setDir(blocked);
   auto got = outputDir(*app);
@@ -95,7 +86,7 @@ TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
   EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Windows, les résultats vont dans " + fallback()),
             1);
   app->flushSave();
-  EXPECT_NE(readAll(root + "/data/reglages.json").find(fallback()), std::string::npos);
+  EXPECT_NE(readBytes(root + "/data/reglages.json").find(fallback()), std::string::npos);
 
   auto again = outputDir(*app);
   ASSERT_TRUE(again.ok());
@@ -104,7 +95,7 @@ TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
 }
 
 TEST_F(OutputsTest, BothBlockedGivesEDirAndKeepsTheSetting) {
-  put(root + "/file", "x");
+  writeBytes(root + "/file", "x");
   ::setenv("HOME", (root + "/file").c_str(), 1);
   setDir(root + "/file/sub");
   auto got = outputDir(*app);
@@ -131,7 +122,7 @@ TEST_F(OutputsTest, UniquePathNumbersTakenNames) {
       {"no extension, dotted folder", {"e"}, d + "/e", d + "/e (2)"},
   };
   for (const auto& c : cases) {
-    for (const auto& e : c.existing) put(d + "/" + e, "x");
+    for (const auto& e : c.existing) writeBytes(d + "/" + e, "x");
     EXPECT_EQ(uniquePath(c.path), c.want) << c.name;
   }
   fs::create_directories(d + "/f.pdf");

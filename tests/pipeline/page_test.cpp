@@ -15,7 +15,7 @@ namespace zimbrel::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::spit;
+using testing::writeBytes;
 
 TEST(PageQueue, SenderWaitsUntilATaskTakesTheIndex) {
   PageQueue q;
@@ -92,9 +92,9 @@ TEST(ReviewImage, DecodesOnlyJpegPngAndGifWithinTheirLimits) {
 
   // A file whose header is sound but whose data was cut short, an empty file
   // and a missing one.
-  std::string png = testing::slurp(d + "/area.png");
-  spit(d + "/cut.png", png.substr(0, png.size() / 2));
-  spit(d + "/empty.png", "");
+  std::string png = testing::readBytes(d + "/area.png");
+  writeBytes(d + "/cut.png", png.substr(0, png.size() / 2));
+  writeBytes(d + "/empty.png", "");
   EXPECT_FALSE(reviewImage(d + "/cut.png"));
   EXPECT_FALSE(reviewImage(d + "/empty.png"));
   EXPECT_FALSE(reviewImage(d + "/missing.png"));

@@ -90,7 +90,7 @@ TEST(Process, FivePagesOnFifteenProcessorsRunAtOnce) {
   ASSERT_TRUE(process(*f.app, {}, job, tools.runner(), Machine{15, 16ull << 30}).ok());
   EXPECT_EQ(overlap.peak, 5);
   EXPECT_EQ(job->Done, 5);
-  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;");
+  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;");
 }
 
 TEST(Process, PageTaskSettingIsHonoured) {
@@ -187,7 +187,7 @@ TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
   ASSERT_TRUE(runJob(f, tools, job, 3).ok());
   EXPECT_EQ(job->Done, 7);
   EXPECT_EQ(job->Kept, 0);
-  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;ocr 6;ocr 7;");
+  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;ocr 6;ocr 7;");
   EXPECT_EQ(tools.count("pdfunite"), 1);
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
@@ -211,14 +211,14 @@ TEST(Process, LeftoverWorkFolderIsEmptiedBeforeTheRun) {
   PipelineFixture f;
   FakeTools tools;
   auto job = f.job("scan.pdf", "pdf");
-  spit(f.workDir(*job) + "/p00001.txt", "stale text of an interrupted run");
+  writeBytes(f.workDir(*job) + "/p00001.txt", "stale text of an interrupted run");
   bool sawStale = true;
   tools.before = [&](const Call& c, std::stop_token) {
     if (c.program == "pdftoppm") sawStale = fs::exists(f.workDir(*job) + "/p00001.txt");
   };
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_FALSE(sawStale);
-  EXPECT_EQ(slurp(f.app->dataDir + "/textes/" + job->ID + ".txt"), "page 1\n");
+  EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt"), "page 1\n");
 }
 
 TEST(Process, CancellationStopsFeedingAndRunsNothingAfterIt) {
@@ -276,10 +276,10 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
       EXPECT_TRUE(c.options.separateStderr);
     }
   }
-  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;kept 2;ocr 3;");
+  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;kept 2;ocr 3;");
   // The kept text is the tool's output untrimmed; the recognised pages are
   // reviewed (Arabic) and carry the note, the kept page never does.
-  std::string text = slurp(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   EXPECT_EQ(text.find("Syntax Warning"), std::string::npos);
   EXPECT_NE(text.find("\n\f\n\n" + forty + "\n\n\f\n"), std::string::npos) << text;
   EXPECT_TRUE(job->NumReview);
@@ -296,7 +296,7 @@ TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(job->Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 1);
-  EXPECT_EQ(slurp(job->OutPDF), "ocr 1;kept 2;");
+  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;kept 2;");
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_EQ(c.options.keepOutput, kMaxPageTextBytes);
@@ -366,7 +366,7 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) 
   EXPECT_TRUE(job->NumReview);
   EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
   EXPECT_EQ(fs::path(job->OutTXT).filename(), "facture (OCR).txt");
-  std::string text = slurp(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   std::vector<std::string> pages;
   for (std::size_t start = 0;;) {
     std::size_t ff = text.find('\f', start);

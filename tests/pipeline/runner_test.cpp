@@ -12,28 +12,14 @@
 #include <thread>
 
 #include "app/app.h"
+#include "common/scratch.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using zimbrel::testing::ScratchDir;
 using Clock = std::chrono::steady_clock;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "zimbrel-runner-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes an executable shell script.
 std::string script(const std::string& dir, const std::string& name, const std::string& body) {
@@ -82,7 +68,7 @@ TEST(RunCmd, SuccessGivesTheOutputAndNoError) {
 }
 
 TEST(RunCmd, FailureTextsNameTheProgramTheStatusAndTheLastLine) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     const char* name;
     const char* body;
@@ -153,7 +139,7 @@ TEST(RunCmd, CancellingEndsTheCallPromptlyWithTheBareFailure) {
 }
 
 TEST(RunCmd, AlreadyCancelledStartsNothing) {
-  TempDir dir;
+  ScratchDir dir;
   std::string mark = dir.path() + "/ran";
   std::stop_source src;
   src.request_stop();
@@ -192,7 +178,7 @@ class ToolTest : public ::testing::Test {
     app.setup.Poppler = folder;
   }
 
-  TempDir root;
+  ScratchDir root;
   App app{root.path() + "/data", std::string(32, 'a')};
   std::string poppler;
   std::string onPath;

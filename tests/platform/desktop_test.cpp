@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/desktop_entry.h"
+#include "common/scratch.h"
 #include "common/standins.h"
 #include "platform/platform.h"
 
@@ -13,16 +14,10 @@ namespace zimbrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readBytes;
 using testing::ScopedEnv;
 using testing::StandIns;
 using Args = std::vector<std::string>;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class Desktop : public ::testing::Test {
  protected:
@@ -115,9 +110,9 @@ class Autostart : public ::testing::Test {
 
 TEST_F(Autostart, OnTwiceLeavesOneEntryThatStartsThisProgram) {
   ASSERT_TRUE(setAutostart("ZimbrelOCR", true).ok());
-  std::string first = slurp(file);
+  std::string first = readBytes(file);
   ASSERT_TRUE(setAutostart("ZimbrelOCR", true).ok());
-  EXPECT_EQ(slurp(file), first);
+  EXPECT_EQ(readBytes(file), first);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, Args({"ZimbrelOCR.desktop"}));

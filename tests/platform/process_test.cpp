@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "common/scratch.h"
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
@@ -170,9 +171,8 @@ TEST(RunProcess, CancellingKillsTheChildAndItsChildrenPromptly) {
 }
 
 TEST(RunProcess, CancellingKillsTheWholeProcessGroup) {
-  char dir[] = "/tmp/zimbrel-proc-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::string mark = std::string(dir) + "/late";
+  testing::ScratchDir dir("proc");
+  std::string mark = dir.file("late");
   std::stop_source src;
   auto canceller = cancelLater(src, std::chrono::milliseconds(150));
   // The grandchild would leave a mark 600 ms later if it survived the kill.
@@ -181,7 +181,6 @@ TEST(RunProcess, CancellingKillsTheWholeProcessGroup) {
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
   RunResult check = runProcess({"/usr/bin/test", "-e", mark}, {}, {});
   EXPECT_EQ(check.exitCode, 1) << "the grandchild survived the cancellation";
-  runProcess({"/bin/rm", "-rf", dir}, {}, {});
 }
 
 // The nice value of a process as the system reports it (field 19 of its

@@ -16,22 +16,17 @@
 #include <thread>
 
 #include "app/app.h"
+#include "common/scratch.h"
 
 namespace zimbrel::web {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using zimbrel::testing::readBytes;
 
 const std::string kToken(32, 'a');
 const std::string kBoundary = "----zimbrelTestBoundary";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Part {
   std::string name;
@@ -60,8 +55,6 @@ const std::string kPng = "\x89PNG\r\n\x1a\n rest of an image";
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "zimbrel-upload-XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
     app_ = std::make_unique<App>(root_, kToken);
     {
       std::lock_guard<std::mutex> lock(app_->mu);
@@ -81,7 +74,6 @@ class UploadTest : public ::testing::Test {
     server_.stop();
     thread_.join();
     app_.reset();
-    fs::remove_all(root_);
   }
 
   httplib::Result post(const std::string& body, const std::string& type = "multipart/form-data; boundary=" + kBoundary,
@@ -107,7 +99,8 @@ class UploadTest : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 
-  std::string root_;
+  zimbrel::testing::ScratchDir scratch_{"upload"};
+  std::string root_ = scratch_.path();
   std::unique_ptr<App> app_;
   httplib::Server server_;
   std::thread thread_;
@@ -133,7 +126,7 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   EXPECT_EQ(j.ID.size(), 12u);
   EXPECT_EQ(j.ID.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(j.Src, root_ + "/entrees/" + j.ID + "/source.pdf");
-  EXPECT_EQ(slurp(j.Src), kPdf);
+  EXPECT_EQ(readBytes(j.Src), kPdf);
   EXPECT_GE(j.Added, before);
   EXPECT_LE(j.Added, nowMillis());
   EXPECT_EQ(j.Langs, "ara");
