@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
@@ -50,7 +51,7 @@ std::string randHex(std::size_t n) {
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
+  auto st = std::filesystem::status(platform::fsPath(path), ec);
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 

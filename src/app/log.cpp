@@ -3,6 +3,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/paths.h"
+#include "platform/platform.h"
+
 namespace zimbrel {
 namespace {
 // Lines kept for a file that is attached later; a log that never gets one
@@ -16,8 +19,7 @@ Log::~Log() {
 
 std::string Log::stamp(long long epochSeconds) {
   std::time_t t = static_cast<std::time_t>(epochSeconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = platform::localTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
   return buf;
@@ -41,10 +43,10 @@ bool Log::attachFile(const std::string& path) {
   buffering_ = false;
   std::vector<std::string> early = std::move(early_);
   early_.clear();
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = platform::openFile(path, "w");
   if (!f) return false;
   std::error_code ec;
-  std::filesystem::permissions(path,
+  std::filesystem::permissions(platform::fsPath(path),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                    std::filesystem::perms::group_read | std::filesystem::perms::others_read,
                                ec);

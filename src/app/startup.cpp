@@ -4,6 +4,7 @@
 
 #include "app/http_client.h"
 #include "base/text.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
@@ -12,18 +13,18 @@ std::string resolveDataDir() {
   std::string base = platform::getEnv("ZEROVO_DATA");
   if (base.empty()) base = platform::userCacheDir();
   if (base.empty()) base = platform::tempDir();
-  return (std::filesystem::path(base) / "ZimbrelOCR").string();
+  return platform::joinPath(base, "ZimbrelOCR");
 }
 
 void makeDirs(const std::string& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  std::filesystem::create_directories(platform::fsPath(path), ec);
 }
 
 void freshWorkDir(const std::string& path) {
   makeDirs(path);
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(platform::fsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code gone;
     std::filesystem::remove_all(it->path(), gone);
   }
@@ -48,7 +49,7 @@ void writeInstanceFile(const std::string& dataDir, const std::string& address) {
 
 void removeInstanceFile(const std::string& dataDir) {
   std::error_code ec;
-  std::filesystem::remove(dataDir + "/instance.txt", ec);
+  std::filesystem::remove(platform::fsPath(dataDir + "/instance.txt"), ec);
 }
 
 }  // namespace zimbrel

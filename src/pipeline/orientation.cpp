@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
@@ -46,7 +47,7 @@ void quietLeptonica() {
 
 Result<std::string> readImageFile(const std::string& path) {
   std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
+  auto size = std::filesystem::file_size(platform::fsPath(path), ec);
   if (ec) return Error::fail("cannot read " + path + ": " + ec.message());
   if (size > static_cast<std::uintmax_t>(kMaxRotateFileBytes)) {
     return Error::fail(path + " is too large to turn (" + std::to_string(size) + " bytes)");

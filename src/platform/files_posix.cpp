@@ -196,4 +196,6 @@ bool writableDir(const std::string& dir) {
   return false;
 }
 
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 }  // namespace zimbrel::platform

@@ -150,4 +150,8 @@ bool writableDir(const std::string& dir) {
   return false;
 }
 
+std::FILE* openFile(const std::string& path, const char* mode) {
+  return ::_wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
 }  // namespace zimbrel::platform

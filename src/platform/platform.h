@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -97,6 +99,16 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
 // True when `dir` exists or can be created (with its parents) and a new file
 // can be created in it; the test file is removed again.
 bool writableDir(const std::string& dir);
+
+// Opens `path` (UTF-8) with the C library's `mode` ("w", "rb", ...); the
+// name is widened on Windows, where the narrow form would be read in the ANSI
+// code page. Gives nullptr when it cannot be opened.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// ---- Time -------------------------------------------------------------------
+
+// The local calendar time of `t` (the system's time zone).
+std::tm localTime(std::time_t t);
 
 // ---- Randomness ------------------------------------------------------------
 

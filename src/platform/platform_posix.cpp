@@ -104,4 +104,10 @@ void randomBytes(unsigned char* out, std::size_t n) {
   }
 }
 
+std::tm localTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return tm;
+}
+
 }  // namespace zimbrel::platform

@@ -157,4 +157,10 @@ void randomBytes(unsigned char* out, std::size_t n) {
   }
 }
 
+std::tm localTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_s(&tm, &t);
+  return tm;
+}
+
 }  // namespace zimbrel::platform

@@ -1,16 +1,41 @@
-# The Windows half of the platform layer cannot run here, but it must
-# compile: each *_win.cpp is checked with Debian's mingw-w64 compiler.
+# The Windows build cannot run here, but every source must compile for it:
+# each folder of src/ is checked with Debian's mingw-w64 compiler in syntax
+# mode, with the Windows half of the platform layer selected. The libraries'
+# headers are reached through a folder of links of our own, so that none of
+# the Linux system headers beside them can stand in for a Windows one.
 find_program(ZIMBREL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-file(GLOB _zimbrel_win_srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/platform/*_win.cpp")
-foreach(_src IN LISTS _zimbrel_win_srcs)
-  get_filename_component(_name "${_src}" NAME_WE)
-  if(ZIMBREL_MINGW_CXX)
-    add_test(NAME platform_mingw_${_name}
-             COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Werror
-                     -I "${PROJECT_SOURCE_DIR}/src" "${_src}")
-  else()
-    add_test(NAME platform_mingw_${_name}
-             COMMAND ${CMAKE_COMMAND} -E echo "x86_64-w64-mingw32-g++-posix missing: run scripts/setup.sh")
-    set_tests_properties(platform_mingw_${_name} PROPERTIES WILL_FAIL TRUE)
+set(_zimbrel_mingw_inc "${CMAKE_BINARY_DIR}/mingw-include")
+file(MAKE_DIRECTORY "${_zimbrel_mingw_inc}")
+foreach(_hdr IN ITEMS nlohmann httplib.h leptonica unicode minizip zlib.h zconf.h qpdf)
+  if(EXISTS "/usr/include/${_hdr}" AND NOT EXISTS "${_zimbrel_mingw_inc}/${_hdr}")
+    file(CREATE_LINK "/usr/include/${_hdr}" "${_zimbrel_mingw_inc}/${_hdr}" SYMBOLIC)
   endif()
 endforeach()
+
+file(GLOB _zimbrel_src_dirs LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/src/*")
+foreach(_dir IN LISTS _zimbrel_src_dirs)
+  if(NOT IS_DIRECTORY "${_dir}")
+    continue()
+  endif()
+  get_filename_component(_room "${_dir}" NAME)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${_dir}/*.cpp")
+  list(FILTER _srcs EXCLUDE REGEX "_posix\\.cpp$")
+  if(NOT _srcs)
+    continue()
+  endif()
+  if(ZIMBREL_MINGW_CXX)
+    add_test(NAME windows_compile_${_room}
+             COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wno-restrict -Werror
+                     -I "${PROJECT_SOURCE_DIR}/src" -isystem "${_zimbrel_mingw_inc}" ${_srcs})
+  else()
+    add_test(NAME windows_compile_${_room}
+             COMMAND ${CMAKE_COMMAND} -E echo "x86_64-w64-mingw32-g++-posix missing: run scripts/setup.sh")
+    set_tests_properties(windows_compile_${_room} PROPERTIES WILL_FAIL TRUE)
+  endif()
+endforeach()
+# main.cpp wires every room together; it is checked on its own.
+if(ZIMBREL_MINGW_CXX)
+  add_test(NAME windows_compile_main
+           COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wno-restrict -Werror
+                   -I "${PROJECT_SOURCE_DIR}/src" -isystem "${_zimbrel_mingw_inc}" "${PROJECT_SOURCE_DIR}/src/main.cpp")
+endif()
