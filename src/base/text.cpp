@@ -4,8 +4,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 
 namespace zimbrel {
 
@@ -36,23 +34,6 @@ std::string_view trimWhiteSpace(std::string_view text) {
   }
   if (begin == text.size()) return {};
   return text.substr(begin, end - begin);
-}
-
-std::string_view trimAscii(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  std::size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
-std::optional<int64_t> parseWholeNumber(std::string_view text) {
-  // from_chars takes a leading "-" but no "+"; a "+" followed by "-" must not
-  // pass as a negative number.
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace zimbrel

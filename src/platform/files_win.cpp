@@ -62,6 +62,27 @@ std::string tempNameBeside(const std::string& path) { return path + "." + random
 
 DWORD attributesFor(unsigned mode) { return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
 
+// Renames `from` over `to`. While another rename over the same name is under
+// way, or a scanner holds the file open, Windows refuses with "access
+// denied" or a sharing violation for a moment: those are tried again for up
+// to about two seconds before the failure counts.
+bool moveOver(const std::string& from, const std::string& to) {
+  constexpr int kAttempts = 100;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD code = ::GetLastError();
+    bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == kAttempts) {
+      ::SetLastError(code);
+      return false;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
+
 // Replaces `path` by a new file that `fill` writes through the handle it is
 // given; every error names `path`.
 Error replaceWith(const std::string& path, unsigned mode, const std::function<Error(HANDLE)>& fill) {
@@ -75,10 +96,7 @@ Error replaceWith(const std::string& path, unsigned mode, const std::function<Er
   if (Error err = fill(f.get()); !err.ok()) return err;
   if (!::FlushFileBuffers(f.get())) return win::lastError("sync " + path);
   if (!::CloseHandle(f.release())) return win::lastError("close " + path);
-  if (!::MoveFileExW(wide(tmp.path()).c_str(), wide(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return win::lastError("rename " + path);
-  }
+  if (!moveOver(tmp.path(), path)) return win::lastError("rename " + path);
   tmp.keep();
   return {};
 }

@@ -1,0 +1,39 @@
+# The Windows half of the platform layer, cross-built with mingw-w64 (with
+# GoogleTest from Debian's sources) and run under Wine in a prefix of its own
+# in the build folder. Only the plain build runs it: the sanitizer builds
+# change nothing on the Windows side.
+find_program(ZIMBREL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+find_program(ZIMBREL_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ZIMBREL_WINE64)
+  find_program(ZIMBREL_WINE64 wine64)
+endif()
+if(ZIMBREL_SANITIZE OR ZIMBREL_TSAN OR ZIMBREL_FUZZ)
+  return()
+endif()
+if(NOT ZIMBREL_MINGW_CXX OR NOT ZIMBREL_WINE64 OR NOT EXISTS /usr/src/googletest/googletest/src/gtest-all.cc)
+  add_test(NAME wine_platform COMMAND ${CMAKE_COMMAND} -E echo "mingw-w64, wine64 or googletest's sources missing: run scripts/setup.sh")
+  set_tests_properties(wine_platform PROPERTIES WILL_FAIL TRUE LABELS wine)
+  return()
+endif()
+
+include(ExternalProject)
+set(_wine_build "${CMAKE_BINARY_DIR}/wine-tests")
+ExternalProject_Add(zimbrel_wine_tests
+  SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/wine"
+  BINARY_DIR "${_wine_build}"
+  CMAKE_ARGS -G Ninja
+             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/wine/toolchain-mingw.cmake
+             -DCMAKE_BUILD_TYPE=Release
+             -DZIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+
+add_test(NAME wine_platform COMMAND "${ZIMBREL_WINE64}" "${_wine_build}/platform_win_test.exe")
+set_tests_properties(wine_platform PROPERTIES
+  # A prefix of our own; no Mono or Gecko installer (they would be fetched
+  # from the network), no debug chatter.
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+  # The first start creates the prefix.
+  TIMEOUT 300
+  LABELS wine)

@@ -1,0 +1,322 @@
+// The Windows half of the platform layer, run for real (under Wine on our
+// build machines). The children are our own helper program, built beside
+// this one.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "platform/win_util.h"
+
+namespace zimbrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ownFolder() { return pathText(fsPath(exePath()).parent_path()); }
+std::string helper() { return joinPath(ownFolder(), "wine_helper.exe"); }
+
+RunResult runHelper(std::vector<std::string> args, const RunOptions& opt = {}, std::stop_token stop = {}) {
+  args.insert(args.begin(), helper());
+  return runProcess(args, opt, stop);
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name) : path_(joinPath(tempDir(), name + "-" + randomSuffix())) {
+    fs::create_directories(fsPath(path_));
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(fsPath(path_), ec);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(fsPath(path_))) out.push_back(pathText(e.path().filename()));
+    return out;
+  }
+
+ private:
+  static std::string randomSuffix() {
+    unsigned char b[6];
+    randomBytes(b, sizeof b);
+    std::string s;
+    for (unsigned char c : b) s += "0123456789abcdef"[c & 15];
+    return s;
+  }
+  std::string path_;
+};
+
+bool processEnded(DWORD pid, DWORD waitMs) {
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!h) return true;  // no such process any more
+  DWORD w = ::WaitForSingleObject(h, waitMs);
+  ::CloseHandle(h);
+  return w == WAIT_OBJECT_0;
+}
+
+TEST(RunProcess, BothStreamsShareOneBufferInTheOrderWritten) {
+  RunResult r = runHelper({"order"});
+  ASSERT_TRUE(r.started) << r.startError;
+  EXPECT_EQ(r.out, "out 1\nerr 1\nout 2\nerr 2\n");
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_FALSE(r.cancelled);
+}
+
+TEST(RunProcess, SeparatedStandardErrorStaysApart) {
+  RunOptions opt;
+  opt.separateStderr = true;
+  RunResult r = runHelper({"order"}, opt);
+  EXPECT_EQ(r.out, "out 1\nout 2\n");
+  EXPECT_EQ(r.err, "err 1\nerr 2\n");
+}
+
+TEST(RunProcess, AddedEntryWinsOverTheInheritedOne) {
+  ASSERT_TRUE(setEnv("OMP_THREAD_LIMIT", "8").ok());
+  RunOptions opt;
+  opt.extraEnv = {"OMP_THREAD_LIMIT=1"};
+  EXPECT_EQ(runHelper({"env", "OMP_THREAD_LIMIT"}, opt).out, "1");
+  // Names differ only in case on Windows: the added entry still wins.
+  ASSERT_TRUE(setEnv("omp_thread_limit", "8").ok());
+  EXPECT_EQ(runHelper({"env", "OMP_THREAD_LIMIT"}, opt).out, "1");
+  EXPECT_EQ(runHelper({"env", "OMP_THREAD_LIMIT"}).out, "8");
+}
+
+TEST(RunProcess, MissingProgramIsAStartError) {
+  RunResult r = runProcess({joinPath(ownFolder(), "no-such-tool.exe")}, {}, {});
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.startError.empty());
+}
+
+TEST(RunProcess, ArgumentsAndPathsKeepTheirCharacters) {
+  Scratch dir("Hélène مجلد ٣");
+  const std::string copy = joinPath(dir.path(), "aide é.exe");
+  ASSERT_TRUE(copyFileAtomic(helper(), copy, 0755).ok());
+  const std::vector<std::string> args = {"a b", "Hélène", "قال \"نعم\"", "back\\slash\\", ""};
+  std::vector<std::string> call = {copy, "args"};
+  call.insert(call.end(), args.begin(), args.end());
+  RunResult r = runProcess(call, {}, {});
+  ASSERT_TRUE(r.started) << r.startError;
+  std::string want = copy + "\n";
+  for (const auto& a : args) want += a + "\n";
+  EXPECT_EQ(r.out, want);
+}
+
+TEST(RunProcess, CancellationEndsTheChildAndWhatItStarted) {
+  Scratch dir("cancel");
+  const std::string pidFile = joinPath(dir.path(), "pid");
+  std::stop_source stop;
+  RunResult r;
+  std::thread runner([&] { r = runHelper({"tree", pidFile}, {}, stop.get_token()); });
+  // The grandchild's id appears once the tree is up.
+  Result<std::string> pid = Error::fail("none");
+  for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+    pid = readFile(pidFile);
+    if (pid.ok() && !pid.value().empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(pid.ok() && !pid.value().empty()) << "the helper never started its own child";
+  auto t0 = Clock::now();
+  stop.request_stop();
+  runner.join();
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(processEnded(static_cast<DWORD>(std::stoul(pid.value())), 5000));
+}
+
+TEST(RunProcess, NeverStartsWhenAlreadyCancelled) {
+  std::stop_source stop;
+  stop.request_stop();
+  RunResult r = runHelper({"order"}, {}, stop.get_token());
+  EXPECT_FALSE(r.started);
+  EXPECT_TRUE(r.cancelled);
+}
+
+TEST(RunProcess, NoHandleIsInheritedBeyondTheStandardOnes) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE event = ::CreateEventW(&sa, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const std::string value = std::to_string(reinterpret_cast<uintptr_t>(event));
+  EXPECT_EQ(runHelper({"handle", value}).out, "closed");
+  ::CloseHandle(event);
+}
+
+TEST(StartChild, DetachedChildCanBeWaitedFor) {
+  auto child = startChild({helper(), "order"});
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  EXPECT_EQ(child.value()->wait(), 7);
+}
+
+TEST(Folders, KnownFoldersExistAndTheProgramKnowsItsPath) {
+  for (const std::string& dir : {userCacheDir(), homeDir(), tempDir()}) {
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(fs::is_directory(fsPath(dir))) << dir;
+  }
+  const std::string exe = exePath();
+  EXPECT_EQ(pathText(fsPath(exe).filename()), "platform_win_test.exe");
+  EXPECT_TRUE(fs::is_regular_file(fsPath(exe)));
+  EXPECT_TRUE(isAbsolutePath(exe));
+  EXPECT_EQ(exeName("tesseract"), "tesseract.exe");
+}
+
+TEST(Files, AtomicReplaceOfAFileThatExistsLeavesNoTemporary) {
+  Scratch dir("files");
+  const std::string path = joinPath(dir.path(), "liste.json");
+  ASSERT_TRUE(writeFileAtomic(path, "old content, longer than the new").ok());
+  ASSERT_TRUE(writeFileAtomic(path, "new").ok());
+  Result<std::string> back = readFile(path);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(back.value(), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"liste.json"});
+}
+
+TEST(Files, ConcurrentReplacesEachLandWhole) {
+  Scratch dir("race");
+  const std::string path = joinPath(dir.path(), "reglages.json");
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  std::mutex mu;
+  std::string firstFailure;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string bytes(1000 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < 20; ++i) {
+        Error e = writeFileAtomic(path, bytes);
+        if (e.ok()) continue;
+        ++failures;
+        std::lock_guard<std::mutex> lock(mu);
+        if (firstFailure.empty()) firstFailure = e.text();
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0) << firstFailure;
+  Result<std::string> back = readFile(path);
+  ASSERT_TRUE(back.ok());
+  const std::size_t t = back.value().size() - 1000;
+  ASSERT_LT(t, 4u);
+  EXPECT_EQ(back.value(), std::string(1000 + t, static_cast<char>('a' + t)));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"reglages.json"});
+}
+
+TEST(Files, NamesOutsideTheCodePageThroughEveryFileFunction) {
+  Scratch dir("noms");
+  for (const std::string name : {"Hélène.txt", "فاتورة ٢٠٢٤.txt", "Ωmega ☃.txt"}) {
+    const std::string path = joinPath(dir.path(), name);
+    ASSERT_TRUE(createExclusive(path, 0644).ok()) << name;
+    EXPECT_FALSE(createExclusive(path, 0644).ok()) << name << " was created twice";
+    ASSERT_TRUE(writeFileAtomic(path, name).ok()) << name;
+    const std::string copy = path + ".copie";
+    ASSERT_TRUE(copyFileAtomic(path, copy).ok()) << name;
+    Result<std::string> back = readFile(copy);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(back.value(), name);
+    std::FILE* f = openFile(path, "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::fclose(f);
+  }
+  std::vector<std::string> names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Hélène.txt"), names.end());
+}
+
+TEST(Files, ReadFileRefusesAFileOverItsLimit) {
+  Scratch dir("limit");
+  const std::string path = joinPath(dir.path(), "big");
+  ASSERT_TRUE(writeFileAtomic(path, std::string(100, 'x')).ok());
+  EXPECT_FALSE(readFile(path, 99).ok());
+  EXPECT_TRUE(readFile(path, 100).ok());
+}
+
+TEST(Random, TokensDifferAndAreNotBlank) {
+  unsigned char a[32] = {};
+  unsigned char b[32] = {};
+  randomBytes(a, sizeof a);
+  randomBytes(b, sizeof b);
+  EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+  EXPECT_NE(std::string(a, a + 32), std::string(32, '\0'));
+}
+
+class Sockets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  void TearDown() override {
+    for (SOCKET s : open_) ::closesocket(s);
+    ::WSACleanup();
+  }
+  SOCKET listener(bool ours, int port) {
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    open_.push_back(s);
+    if (ours) setListenSocketOptions(static_cast<long long>(s));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return INVALID_SOCKET;
+    if (::listen(s, 8) != 0) return INVALID_SOCKET;
+    return s;
+  }
+  int portOf(SOCKET s) {
+    sockaddr_in a{};
+    int len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+  std::vector<SOCKET> open_;
+};
+
+TEST_F(Sockets, SecondListenerOnTheSamePortFails) {
+  SOCKET first = listener(true, 0);
+  ASSERT_NE(first, INVALID_SOCKET);
+  const int port = portOf(first);
+  EXPECT_EQ(listener(true, port), INVALID_SOCKET);
+  // Another program asking to share the address is refused too. Windows
+  // lets such a socket take a port over unless the first one holds it
+  // exclusively; Wine follows Linux here and refuses it anyway, so under Wine
+  // this line cannot tell the exclusive option from the plain one.
+  SOCKET other = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  open_.push_back(other);
+  BOOL yes = TRUE;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+}
+
+TEST(Autostart, EntryIsWrittenQueriedAndRemovedInTheRegistry) {
+  const std::string name = "ZimbrelOCRTest";
+  (void)setAutostart(name, false);
+  EXPECT_FALSE(getAutostart(name));
+  ASSERT_TRUE(setAutostart(name, true).ok());
+  EXPECT_TRUE(getAutostart(name));
+  RunResult q =
+      runProcess({"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", name}, {}, {});
+  EXPECT_NE(q.out.find("--demarrage"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("platform_win_test.exe"), std::string::npos) << q.out;
+  ASSERT_TRUE(setAutostart(name, false).ok());
+  EXPECT_FALSE(getAutostart(name));
+  // Removing an entry that is not there is no failure.
+  EXPECT_TRUE(setAutostart(name, false).ok());
+}
+
+}  // namespace
+}  // namespace zimbrel::platform
