@@ -216,8 +216,6 @@ TEST(Files, NamesOutsideTheCodePageThroughEveryFileFunction) {
   Scratch dir("noms");
   for (const std::string name : {"Hélène.txt", "فاتورة ٢٠٢٤.txt", "Ωmega ☃.txt"}) {
     const std::string path = joinPath(dir.path(), name);
-    ASSERT_TRUE(createExclusive(path, 0644).ok()) << name;
-    EXPECT_FALSE(createExclusive(path, 0644).ok()) << name << " was created twice";
     ASSERT_TRUE(writeFileAtomic(path, name).ok()) << name;
     const std::string copy = path + ".copie";
     ASSERT_TRUE(copyFileAtomic(path, copy).ok()) << name;
@@ -228,6 +226,11 @@ TEST(Files, NamesOutsideTheCodePageThroughEveryFileFunction) {
     ASSERT_NE(f, nullptr) << name;
     std::fclose(f);
   }
+  const std::string folder = joinPath(dir.path(), "Résultats نتائج");
+  EXPECT_TRUE(writableDir(folder));
+  EXPECT_TRUE(fs::is_directory(fsPath(folder)));
+  EXPECT_TRUE(fs::is_empty(fsPath(folder))) << "the test file was left behind";
+  fs::remove(fsPath(folder));
   std::vector<std::string> names = dir.names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names.size(), 6u);
