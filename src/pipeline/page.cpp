@@ -2,6 +2,8 @@
 // digit-reviewed.
 #include "pipeline/page.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <new>
 
@@ -25,6 +27,20 @@ std::string readWhole(const std::string& path, std::size_t cap) {
   return bytes.ok() ? std::move(bytes).value() : std::string();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A tool run of the page under its ceilings: it first waits until its
+// memory ceiling fits in the run's budget, and gets what is left of the
+// page's time.
+CmdResult runBounded(pageRun& r, const std::string& program, const std::vector<std::string>& args, CmdOptions opt,
+                     uint64_t memory, Clock::time_point deadline) {
+  opt.memoryLimit = memory;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  opt.timeLimit = std::max(left, std::chrono::milliseconds(1));
+  MemoryBudget::Hold hold(r.budget, memory, r.stop);
+  return r.runner(r.stop, program, args, opt);
+}
+
 void countDone(pageRun& r, bool kept) {
   std::lock_guard<std::mutex> lock(r.app.mu);
   r.job->Done += 1;
@@ -34,16 +50,18 @@ void countDone(pageRun& r, bool kept) {
 // The page's own text taken over with its page split off, when the text is
 // long enough. The text comes from standard output alone: Poppler's warnings
 // about a damaged file go to standard error and belong to no page.
-bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
+bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work, Clock::time_point deadline) {
   const Job& job = *r.job;
   CmdOptions textOnly;
   textOnly.separateStderr = true;
   textOnly.keepOutput = kMaxPageTextBytes;
-  CmdResult text = r.runner(r.stop, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly);
+  CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly,
+                              kTextMemory, deadline);
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
   if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
-  CmdResult split = r.runner(r.stop, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {});
+  CmdResult split = runBounded(r, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {},
+                               kTextMemory, deadline);
   if (!split.error.ok()) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
@@ -57,8 +75,9 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work) {
 
 // Turns the rendered page upright when the orientation detection asks for
 // it; any failure leaves the page as it is.
-void straighten(pageRun& r, const std::string& image) {
-  CmdResult osd = r.runner(r.stop, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {});
+void straighten(pageRun& r, const std::string& image, Clock::time_point deadline) {
+  CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {},
+                             tesseractMemory(imagePixels(image)), deadline);
   if (!osd.error.ok()) return;
   int angle = parseRotate(osd.output);
   if (angle == 0) return;
@@ -84,19 +103,21 @@ void runPage(pageRun& r, std::size_t i) {
   const bool pdf = pdfJob(job);
   const int dpi = static_cast<int>(job.DPI);
   std::string image = job.Src;
+  const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {
-    if (r.keepExisting && keepPage(r, i, n, work)) return;
-    CmdResult render =
-        r.runner(r.stop, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {});
+    if (r.keepExisting && keepPage(r, i, n, work, deadline)) return;
+    CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
+                                  kRenderMemory, deadline);
     if (!render.error.ok()) {
       r.errs[i] = render.error;
       return;
     }
     image = work + ".jpg";
-    if (job.Rotate) straighten(r, image);
+    if (job.Rotate) straighten(r, image, deadline);
   }
-  CmdResult ocr = r.runner(r.stop, r.tesseractPath,
-                           engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {});
+  CmdResult ocr =
+      runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {},
+                 tesseractMemory(imagePixels(image)), deadline);
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;
@@ -114,6 +135,19 @@ void runPage(pageRun& r, std::size_t i) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds pageTimeLimit(int64_t dpi) {
+  return std::chrono::minutes(10) * std::max<int64_t>(dpi, 200) / 200;
+}
+
+uint64_t tesseractMemory(int64_t pixels) {
+  // Measured with three languages: about 80 MB of resident memory for the
+  // language data, and 5 bytes a pixel; the address space is larger still.
+  constexpr uint64_t kBase = uint64_t{512} << 20;
+  constexpr uint64_t kPerPixel = 24;
+  if (pixels <= 0) return kTesseractMemory;
+  return std::min(kBase + kPerPixel * static_cast<uint64_t>(pixels), kTesseractMemory);
+}
 
 pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages)
     : app(a),

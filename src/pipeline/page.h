@@ -2,6 +2,7 @@
 // that hands them page indices, and the task itself.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,43 @@ class PageQueue {
   bool closed_ = false;
 };
 
+// The memory the page tasks of a run may reserve together for the ceilings
+// of the tool runs they start: a run starts only once its ceiling fits
+// beside those of the runs under way. A ceiling larger than the whole budget
+// waits until nothing else runs. A budget of 0 bytes holds anything.
+// Thread-safe.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t bytes) : total_(bytes) {}
+  // Sets the size before the first reservation.
+  void setTotal(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    total_ = bytes;
+  }
+  // Blocks until `bytes` fit (or `stop` fires); gives what was reserved.
+  uint64_t reserve(uint64_t bytes, std::stop_token stop);
+  void release(uint64_t bytes);
+
+  // A reservation held for the life of the object.
+  class Hold {
+   public:
+    Hold(MemoryBudget& b, uint64_t bytes, std::stop_token stop) : budget_(b), bytes_(b.reserve(bytes, stop)) {}
+    ~Hold() { budget_.release(bytes_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    MemoryBudget& budget_;
+    uint64_t bytes_;
+  };
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  uint64_t total_;
+  uint64_t used_ = 0;
+};
+
 // One job run, shared by its page tasks. The snapshot fields are fixed before
 // the tasks start; slot i of each per-page list is written only by the task
 // that received index i, and read by others only after every task ended.
@@ -55,6 +93,7 @@ struct pageRun {
   std::string tessdataDir;    // Setup.TessData when the run started
   std::string langSet;        // the job's languages that are installed
   bool arabic = false;        // langSet holds "ara"
+  MemoryBudget budget{0};     // shared by the tool runs of the pages
 
   std::vector<std::string> texts;
   std::vector<std::string> pdfs;
@@ -68,6 +107,14 @@ struct pageRun {
 // recognised, and for Arabic digit-reviewed). Counts Job.Done and Job.Kept
 // under App::mu. Indices taken after a cancellation are skipped.
 void pageTask(pageRun& run);
+
+// The memory ceilings of the tool runs of one page. The rendered page stays
+// under kMaxPagePixels, which these hold with room to spare.
+inline constexpr uint64_t kRenderMemory = uint64_t{1} << 30;
+inline constexpr uint64_t kTextMemory = uint64_t{1} << 30;
+inline constexpr uint64_t kTesseractMemory = uint64_t{2} << 30;
+// The time one page may take: 10 minutes at 200 DPI, more at a finer one.
+std::chrono::milliseconds pageTimeLimit(int64_t dpi);
 
 // The most text kept of one page, from pdftotext or from Tesseract: a page
 // whose own text is longer is rendered and recognised instead, and a
@@ -85,6 +132,14 @@ inline constexpr int64_t kMaxReviewPixels = 25'000'000;
 // kMaxReviewSide pixels and whose area is at most kMaxReviewPixels; nothing
 // for anything else or a file that does not decode.
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path);
+
+// The pixels of the image at `path` (its first frame) from its header, or 0
+// when the header does not tell.
+int64_t imagePixels(const std::string& path);
+// The memory ceiling of a Tesseract run on an image of `pixels` pixels
+// (0: unknown): a base for the language data, and the page's own share, up
+// to kTesseractMemory.
+uint64_t tesseractMemory(int64_t pixels);
 
 // ---- Text measures shared by the page tasks and the assembly ----------------
 

@@ -43,6 +43,10 @@ inline constexpr uint64_t kSystemReserve = 512ull << 20;
 // memory, less kSystemReserve, holds kTaskMemory (no memory bound when the
 // system does not tell). Always at least 1.
 int pageTaskCount(const Machine& machine, int64_t pages, int64_t setting);
+// The memory the tool runs of one job may reserve together for their
+// ceilings: what is available less kSystemReserve; 0 (no bound) when the
+// system does not tell.
+uint64_t memoryBudget(const Machine& machine);
 
 // Runs `job` (status "encours", its upload fields fixed) to its outputs and
 // result fields. Success, or the error whose text becomes Job.Error: an error

@@ -107,12 +107,18 @@ int pageTaskCount(const Machine& machine, int64_t pages, int64_t setting) {
   return static_cast<int>(std::max<int64_t>(tasks, 1));
 }
 
+uint64_t memoryBudget(const Machine& machine) {
+  if (machine.availableMemory == 0) return 0;
+  // Below the reserve, a budget of one byte runs one tool at a time.
+  return machine.availableMemory > kSystemReserve ? machine.availableMemory - kSystemReserve : 1;
+}
+
 namespace {
 
 // The run with its page tasks counted by `taskCount` from the page count and
 // the setting.
 Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
-             const std::function<int(int64_t pages, int64_t setting)>& taskCount) {
+             const std::function<int(int64_t pages, int64_t setting)>& taskCount, uint64_t budget) {
   std::string tesseract, tessData;
   bool keepText = false;
   int64_t setting = 0;
@@ -143,6 +149,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.tessdataDir = tessData;
   r.langSet = langSet;
   r.arabic = holdsArabic(langSet);
+  r.budget.setTotal(budget);
   runPages(r, pages.value(), taskCount(pages.value(), setting));
 
   if (stop.stop_requested()) return Error::fail(kCancelled);
@@ -160,12 +167,15 @@ Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) {
 
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
               const Machine& machine) {
-  return runJob(app, std::move(stop), job, run,
-                [&machine](int64_t pages, int64_t setting) { return pageTaskCount(machine, pages, setting); });
+  return runJob(
+      app, std::move(stop), job, run,
+      [&machine](int64_t pages, int64_t setting) { return pageTaskCount(machine, pages, setting); },
+      memoryBudget(machine));
 }
 
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run, int tasks) {
-  return runJob(app, std::move(stop), job, run, [tasks](int64_t, int64_t) { return tasks; });
+  return runJob(
+      app, std::move(stop), job, run, [tasks](int64_t, int64_t) { return tasks; }, 0);
 }
 
 }  // namespace zimbrel::pipeline

@@ -1,6 +1,7 @@
 // The page image for the digit review, decoded only within its limits.
 #include <leptonica/allheaders.h>
 
+#include <fstream>
 #include <memory>
 
 #include "pipeline/page.h"
@@ -44,6 +45,22 @@ bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h
 }
 
 }  // namespace
+
+int64_t imagePixels(const std::string& path) {
+  quietLeptonica();
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.size() < 12) return 0;
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormatBuffer(reinterpret_cast<const l_uint8*>(head.data()), &format) != 0) return 0;
+  // The header of JPEG, PNG and GIF lies within the first bytes; a TIFF
+  // whose directory lies further on is "unknown".
+  int64_t w = 0, h = 0;
+  if (!headerSize(head, format, w, h)) return 0;
+  return w > 0 && h > 0 ? w * h : 0;
+}
 
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
   quietLeptonica();

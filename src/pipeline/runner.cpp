@@ -1,6 +1,7 @@
 // The command runner over the platform's child processes.
 #include "pipeline/runner.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "app/app.h"
@@ -13,6 +14,16 @@ namespace {
 
 // The last element of the program path, extension included.
 std::string fileName(const std::string& program) { return platform::pathText(platform::fsPath(program).filename()); }
+
+// A run under a memory ceiling that ended by a signal (an abort on a failed
+// allocation) or said that memory failed: the ceiling stopped it.
+bool memoryFailed(const platform::RunResult& r) {
+  if (r.signal != 0) return true;
+  std::string said = r.err.empty() ? r.out : r.err;
+  said = said.size() > 4096 ? said.substr(said.size() - 4096) : said;
+  for (char& c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return said.find("alloc") != std::string::npos || said.find("memory") != std::string::npos;
+}
 
 std::string failureText(const platform::RunResult& r) {
   if (!r.started) return r.startError;
@@ -40,7 +51,10 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   opt.separateStderr = options.separateStderr;
   opt.background = true;
   if (options.keepOutput > 0) opt.keepHead = options.keepOutput;
+  opt.memoryLimit = options.memoryLimit;
+  opt.timeLimit = options.timeLimit;
   platform::RunResult r = platform::runProcess(argv, opt, stop);
+  const bool overLimit = r.timedOut || (options.memoryLimit > 0 && r.started && r.exitCode != 0 && memoryFailed(r));
 
   CmdResult res;
   res.output = std::move(r.out);
@@ -50,6 +64,11 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   std::string failure = failureText(r);
   if (r.cancelled) {
     res.error = Error::fail(failure);
+    return res;
+  }
+  if (overLimit) {
+    res.overLimit = true;
+    res.error = Error::fail(failtext::kPageTooBig);
     return res;
   }
   std::string last = lastLine(res.errors);

@@ -2,7 +2,9 @@
 // the job's cancellation, with all they print and a readable error text.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -24,13 +26,20 @@ struct CmdOptions {
   // Bytes of `output` kept from its start; 0 for the default of 1 MiB. The
   // last 64 KiB of each stream are kept as well, for the error text.
   std::size_t keepOutput = 0;
+  // The ceilings of the run: its address space in bytes and its running
+  // time; 0 for none. A run that reaches either fails with the error text
+  // failtext::kPageTooBig.
+  uint64_t memoryLimit = 0;
+  std::chrono::milliseconds timeLimit{0};
 };
 
 struct CmdResult {
-  std::string output;      // everything printed, in order; standard output alone when separated
-  std::string errors;      // standard error, only with CmdOptions::separateStderr
-  Error error;             // none exactly when the program exited with status 0
-  bool outputCut = false;  // the program printed more than was kept: `output` lacks a middle part
+  std::string output;  // everything printed, in order; standard output alone when separated
+  std::string errors;  // standard error, only with CmdOptions::separateStderr
+  Error error;         // none exactly when the program exited with status 0
+  bool outputCut = false;
+  bool overLimit = false;  // ended by its memory or time ceiling  // the program printed more than was kept: `output`
+                           // lacks a middle part
 };
 
 // Runs `program` with `args` (each one argument, never through a shell) to its
@@ -39,7 +48,8 @@ struct CmdResult {
 // while the program runs, the program and its children are killed at once.
 // A failure gives the error "FILE : FAILURE LAST" (file name of the program,
 // "exit status N" or the start error, `lastLine` of the output); after a
-// cancellation the bare FAILURE text instead. Thread-safe, takes no lock.
+// cancellation the bare FAILURE text instead; past a ceiling of `options`
+// the text failtext::kPageTooBig. Thread-safe, takes no lock.
 CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
                  const CmdOptions& options = {});
 

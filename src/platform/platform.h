@@ -4,6 +4,7 @@
 // implement it. Nothing here knows about jobs, settings or HTTP.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +134,13 @@ struct RunOptions {
   // program that prints without end costs no memory.
   std::size_t keepHead = std::size_t{1} << 20;
   std::size_t keepTail = std::size_t{64} << 10;
+  // The child's address space in bytes (RLIMIT_AS on POSIX, the job's
+  // process memory limit on Windows); 0 for none. Allocations past it fail
+  // in the child, which then ends with an error of its own.
+  uint64_t memoryLimit = 0;
+  // The child is killed, with everything it started, once it has run this
+  // long; 0 for no limit.
+  std::chrono::milliseconds timeLimit{0};
 };
 
 struct RunResult {
@@ -145,6 +153,7 @@ struct RunResult {
   bool cancelled = false;   // `stop` fired before or while it ran
   uint64_t outDropped = 0;  // bytes dropped between the head and the tail of `out`
   uint64_t errDropped = 0;  // the same for `err`
+  bool timedOut = false;    // killed at RunOptions::timeLimit
 };
 
 // Runs args[0] with args[1..] as its arguments (never through a shell), with

@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/bounded_output.h"
@@ -117,6 +120,7 @@ struct ChildPlan {
   int out = -1;
   int err = -1;
   bool background = false;
+  uint64_t memoryLimit = 0;
 };
 
 // The file a bare name runs, as posix_spawnp would find it: a name with a
@@ -156,6 +160,11 @@ void onto(int from, int to) {
   // the child, never in one of our own threads.
   if (plan.background && ::getpriority(PRIO_PROCESS, 0) < kBackgroundNice) {
     ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);
+  }
+  if (plan.memoryLimit > 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(plan.memoryLimit);
+    ::setrlimit(RLIMIT_AS, &limit);
   }
   ::execve(argv[0], argv, envp);
   int e = errno;
@@ -201,18 +210,31 @@ int startPlan(ChildPlan& plan, pid_t& pid) {
   return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll: -1 without one.
+int msUntil(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
 // Reads every open stream to its end, or until a byte arrives on `wake`.
-void drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err) {
+// False when `deadline` came first.
+bool drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err,
+           std::optional<Clock::time_point> deadline) {
   pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   BoundedSink* sinks[2] = {&out, &err};
   int open = (outFd >= 0) + (errFd >= 0);
   char buf[65536];
   while (open > 0) {
-    if (::poll(fds, 3, -1) < 0) {
+    int ready = ::poll(fds, 3, msUntil(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
-    if (fds[2].revents != 0) return;
+    if (ready == 0 && deadline && Clock::now() >= *deadline) return false;
+    if (fds[2].revents != 0) return true;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -224,6 +246,7 @@ void drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err)
       }
     }
   }
+  return true;
 }
 
 // The child's pid and whether it has been reaped, shared with the stop
@@ -299,6 +322,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     plan.out = out.write.get();
     plan.err = options.separateStderr ? err.write.get() : out.write.get();
     plan.background = options.background;
+    plan.memoryLimit = options.memoryLimit;
     int e = startPlan(plan, reaper.pid);
     if (e != 0) {
       r.startError = std::strerror(e);
@@ -320,7 +344,12 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     });
     BoundedSink outSink(options.keepHead, options.keepTail);
     BoundedSink errSink(options.keepHead, options.keepTail);
-    drain(out.read.get(), err.read.get(), wake.read.get(), outSink, errSink);
+    std::optional<Clock::time_point> deadline;
+    if (options.timeLimit.count() > 0) deadline = Clock::now() + options.timeLimit;
+    if (!drain(out.read.get(), err.read.get(), wake.read.get(), outSink, errSink, deadline)) {
+      r.timedOut = true;
+      reaper.kill();
+    }
     r.out = outSink.take(r.outDropped);
     r.err = errSink.take(r.errDropped);
     // Stop reading here, not at end of file: a grandchild that left our

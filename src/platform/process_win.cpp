@@ -7,6 +7,7 @@
 // handles meant for a child are inherited (an explicit handle list): with
 // several pages at once, a child holding another's pipe would keep that
 // pipe from ever reaching its end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -156,11 +157,16 @@ void readAll(HANDLE h, BoundedSink& sink) {
 }
 
 // The job that holds one child and all it starts; closing it kills them.
-Handle makeJob() {
+// With `memoryLimit`, each process in it may commit at most that much.
+Handle makeJob(uint64_t memoryLimit = 0) {
   Handle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
   info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (memoryLimit > 0) {
+    info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    info.ProcessMemoryLimit = static_cast<SIZE_T>(memoryLimit);
+  }
   ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info, sizeof info);
   return job;
 }
@@ -221,7 +227,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
   }
   Handle outRead, outWrite, errRead, errWrite;
   Handle in = win::nullDevice(false);
-  Handle job = makeJob();
+  Handle job = makeJob(options.memoryLimit);
   if (!makePipe(outRead, outWrite) || (options.separateStderr && !makePipe(errRead, errWrite)) || !in || !job) {
     r.startError = win::errorText(::GetLastError());
     return r;
@@ -257,6 +263,21 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
       ::CancelIoEx(outRead.get(), nullptr);
       if (errRead) ::CancelIoEx(errRead.get(), nullptr);
     });
+    // The time limit: a watcher that ends the job when the child outlives it.
+    Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread watcher;
+    if (options.timeLimit.count() > 0 && done) {
+      watcher = std::thread([&] {
+        HANDLE both[2] = {process.get(), done.get()};
+        DWORD ms = static_cast<DWORD>(std::min<long long>(options.timeLimit.count(), 0x7ffffffe));
+        if (::WaitForMultipleObjects(2, both, FALSE, ms) == WAIT_TIMEOUT) {
+          r.timedOut = true;
+          ::TerminateJobObject(job.get(), 1);
+          ::CancelIoEx(outRead.get(), nullptr);
+          if (errRead) ::CancelIoEx(errRead.get(), nullptr);
+        }
+      });
+    }
     std::thread errReader;
     BoundedSink outSink(options.keepHead, options.keepTail);
     BoundedSink errSink(options.keepHead, options.keepTail);
@@ -266,6 +287,8 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     r.out = outSink.take(r.outDropped);
     r.err = errSink.take(r.errDropped);
     ::WaitForSingleObject(process.get(), INFINITE);
+    if (done) ::SetEvent(done.get());
+    if (watcher.joinable()) watcher.join();
   }
   DWORD code = 0;
   ::GetExitCodeProcess(process.get(), &code);

@@ -2,6 +2,7 @@
 // which page, what the job records, and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -109,6 +110,68 @@ TEST(Process, PageTaskSettingIsHonoured) {
   // any third task would have taken one.
   EXPECT_EQ(overlap.threads.size(), 2u);
   EXPECT_EQ(job->Done, 6);
+}
+
+TEST(MemoryBudget, RunsStartOnlyWhileTheirCeilingsFit) {
+  MemoryBudget budget(100);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(budget.reserve(60, {}), 60u);
+  EXPECT_EQ(budget.reserve(60, stopped.get_token()), 0u);   // does not fit: not reserved
+  EXPECT_EQ(budget.reserve(40, stopped.get_token()), 40u);  // fits: reserved at once
+  budget.release(40);
+  // A waiting run starts once the first one gives its share back.
+  std::atomic<uint64_t> got{0};
+  std::jthread waiting([&] { got = budget.reserve(60, {}); });
+  budget.release(60);
+  waiting.join();
+  EXPECT_EQ(got, 60u);
+  budget.release(60);
+  // A ceiling larger than the whole budget waits until nothing else runs.
+  EXPECT_EQ(budget.reserve(500, {}), 100u);
+  budget.release(100);
+  MemoryBudget unbounded(0);
+  EXPECT_EQ(unbounded.reserve(uint64_t{1} << 40, {}), 0u);
+}
+
+TEST(Ceilings, SizedFromThePageAndItsQuality) {
+  using std::chrono::minutes;
+  EXPECT_EQ(pageTimeLimit(200), minutes(10));
+  EXPECT_EQ(pageTimeLimit(300), minutes(15));
+  EXPECT_EQ(pageTimeLimit(400), minutes(20));
+  EXPECT_EQ(pageTimeLimit(0), minutes(10));
+  EXPECT_EQ(tesseractMemory(0), kTesseractMemory);  // unknown size: the full ceiling
+  const uint64_t a4 = tesseractMemory(2480 * 3508);
+  EXPECT_GT(a4, uint64_t{512} << 20);
+  EXPECT_LT(a4, uint64_t{1} << 30);
+  EXPECT_LT(tesseractMemory(int64_t{50'000'000}), kTesseractMemory);
+  EXPECT_EQ(tesseractMemory(int64_t{100'000'000}), kTesseractMemory);
+  EXPECT_EQ(memoryBudget(Machine{4, 0}), 0u);
+  EXPECT_EQ(memoryBudget(Machine{4, kSystemReserve + 1000}), 1000u);
+  EXPECT_EQ(memoryBudget(Machine{4, kSystemReserve / 2}), 1u);
+}
+
+TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.existingText[1] = std::string(100, 'x');
+  auto job = f.job("scan.pdf", "pdf");
+  job->Rotate = true;
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  int bounded = 0;
+  for (const Call& c : tools.calls()) {
+    if (c.program == "pdfinfo" || c.program == "pdfunite") continue;
+    ++bounded;
+    EXPECT_GT(c.options.memoryLimit, 0u) << c.program;
+    EXPECT_LE(c.options.memoryLimit, kTesseractMemory) << c.program;
+    EXPECT_GT(c.options.timeLimit.count(), 0) << c.program;
+    EXPECT_LE(c.options.timeLimit, pageTimeLimit(job->DPI)) << c.program;
+    if (c.program == "pdftoppm") {
+      EXPECT_EQ(c.options.memoryLimit, kRenderMemory);
+    }
+  }
+  EXPECT_EQ(bounded, 6);  // pdftotext and pdfseparate; pdftotext, pdftoppm, osd, tesseract
 }
 
 TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {

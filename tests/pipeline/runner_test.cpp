@@ -52,6 +52,27 @@ class ScopedEnv {
   std::string old_;
 };
 
+TEST(RunCmd, ARunPastItsCeilingFailsAsPageTooBig) {
+  CmdOptions memory;
+  memory.memoryLimit = uint64_t{256} << 20;
+  CmdResult big = runCmd({}, "/usr/bin/python3", {"-c", "bytearray(1 << 30)"}, memory);
+  EXPECT_TRUE(big.overLimit);
+  EXPECT_EQ(big.error.text(), failtext::kPageTooBig);
+  CmdResult fits = runCmd({}, "/usr/bin/python3", {"-c", "bytearray(1 << 20)"}, memory);
+  EXPECT_TRUE(fits.error.ok()) << fits.error.text();
+
+  CmdOptions time;
+  time.timeLimit = std::chrono::milliseconds(200);
+  CmdResult slow = runCmd({}, "/bin/sleep", {"30"}, time);
+  EXPECT_TRUE(slow.overLimit);
+  EXPECT_EQ(slow.error.text(), failtext::kPageTooBig);
+
+  // Without a ceiling, a failure keeps its own text.
+  CmdResult plain = runCmd({}, "/bin/sh", {"-c", "echo out of memory; exit 3"});
+  EXPECT_FALSE(plain.overLimit);
+  EXPECT_EQ(plain.error.text(), "sh : exit status 3 out of memory");
+}
+
 TEST(RunCmd, ToolsRunBelowNormalPriority) {
   CmdResult r = runCmd({}, "/bin/sh", {"-c", "cut -d')' -f2- /proc/$$/stat"});
   ASSERT_TRUE(r.error.ok()) << r.error.text();

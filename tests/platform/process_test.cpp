@@ -206,6 +206,32 @@ TEST(RunProcess, BackgroundChildRunsAtNiceTenAndWeStayAsWeWere) {
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), ours);
 }
 
+TEST(RunProcess, MemoryCeilingIsTheChildsAddressSpaceLimit) {
+  RunOptions opt;
+  opt.memoryLimit = uint64_t{300} << 20;
+  RunResult limited = sh("ulimit -v", opt);
+  EXPECT_EQ(limited.out, std::to_string(300 * 1024) + "\n");
+  // An allocation past it fails in the child, which says so.
+  RunResult big = runProcess({"/usr/bin/python3", "-c", "bytearray(1 << 30)"}, opt, {});
+  EXPECT_NE(big.exitCode, 0);
+  EXPECT_NE(big.out.find("MemoryError"), std::string::npos) << big.out;
+  EXPECT_NE(sh("ulimit -v").out, limited.out);  // only for that child
+}
+
+TEST(RunProcess, TimeCeilingKillsTheChildAndReturnsPromptly) {
+  RunOptions opt;
+  opt.timeLimit = std::chrono::milliseconds(300);
+  auto t0 = Clock::now();
+  RunResult r = sh("echo begun; sleep 30", opt);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.signal, 9);
+  EXPECT_EQ(r.out, "begun\n");
+  RunResult quick = sh("echo fine", opt);
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.exitCode, 0);
+}
+
 TEST(RunProcess, ParallelCallsEachGetTheirOwnOutput) {
   std::vector<std::jthread> threads;
   std::vector<RunResult> results(8);
