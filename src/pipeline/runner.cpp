@@ -16,10 +16,12 @@ namespace {
 std::string fileName(const std::string& program) { return platform::pathText(platform::fsPath(program).filename()); }
 
 // A run under a memory ceiling that ended by a signal (an abort on a failed
-// allocation) or said that memory failed: the ceiling stopped it.
-bool memoryFailed(const platform::RunResult& r) {
+// allocation) or said that an allocation failed: the ceiling stopped it.
+// With `separate` streams only the error stream counts: standard output is
+// the result itself (a page's text may well speak of memory).
+bool memoryFailed(const platform::RunResult& r, bool separate) {
   if (r.signal != 0) return true;
-  std::string said = r.err.empty() ? r.out : r.err;
+  std::string said = separate ? r.err : r.out;
   said = said.size() > 4096 ? said.substr(said.size() - 4096) : said;
   for (char& c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return said.find("alloc") != std::string::npos || said.find("memory") != std::string::npos;
@@ -54,13 +56,16 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   opt.memoryLimit = options.memoryLimit;
   opt.timeLimit = options.timeLimit;
   platform::RunResult r = platform::runProcess(argv, opt, stop);
-  const bool overLimit = r.timedOut || (options.memoryLimit > 0 && r.started && r.exitCode != 0 && memoryFailed(r));
+  // pdftoppm that cannot allocate its page writes a 1-pixel image, says
+  // "Out of memory" and exits with 0: a success that says so counts too.
+  const bool overLimit =
+      r.timedOut || (options.memoryLimit > 0 && r.started && memoryFailed(r, options.separateStderr));
 
   CmdResult res;
   res.output = std::move(r.out);
   res.errors = std::move(r.err);
   res.outputCut = r.outDropped > 0;
-  if (r.started && r.signal == 0 && r.exitCode == 0) return res;
+  if (r.started && r.signal == 0 && r.exitCode == 0 && !overLimit) return res;
   std::string failure = failureText(r);
   if (r.cancelled) {
     res.error = Error::fail(failure);

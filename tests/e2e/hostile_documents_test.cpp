@@ -1,0 +1,128 @@
+// Hostile documents through the real program with the real tools: the
+// program stays up and small, each job ends with the right outcome within
+// its bound, and the next job runs. Also a document that ends the program
+// while it runs, twice.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_util.h"
+#include "fake_engine.h"
+#include "hostile_docs.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTooBig = "page trop grande ou trop complexe";
+constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
+
+// The most resident memory the program has had ("VmHWM"), in bytes.
+long long peakMemory(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
+  TempDir base;
+  const std::string dir = base.path() + "/docs";
+  fs::create_directories(dir);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int dpi;
+    const char* status;
+    std::string error;  // "" when it must not fail
+  } cases[] = {
+      // Poppler prints about 45 MB of warnings for each tool run; the page is
+      // still rendered and recognised.
+      {"flood.pdf", hostile::warningFlood(1'000'000), 200, "termine", ""},
+      // 50 inches at 400 DPI: 400 megapixels, past the renderer's ceiling.
+      {"huge.pdf", hostile::hugePage(50), 400, "erreur", kTooBig},
+      // Poppler refuses the claimed page count outright.
+      {"claim.pdf", hostile::claimedPages(99'999), 200, "erreur", "E_PDF"},
+  };
+  Program p(base.path(), {{"HOME", base.path() + "/home"}});
+  ASSERT_TRUE(p.start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile::write(dir + "/" + c.name, c.bytes);
+    auto ids = uploadJobs(p, {{"langs", "fra"}, {"dpi", c.dpi}, {"outputs", {"txt"}}}, {{c.name, dir + "/" + c.name}});
+    ASSERT_EQ(ids.size(), 1u);
+    json job = waitEnd(p, ids[0], std::chrono::minutes(5));
+    EXPECT_EQ(job["status"], c.status) << job.dump();
+    if (!c.error.empty()) {
+      EXPECT_EQ(job["error"], c.error);
+    } else {
+      EXPECT_NE(readFile(job["outTxt"]).find("Bonjour"), std::string::npos) << job.dump();
+    }
+    ASSERT_TRUE(p.running());
+    EXPECT_LT(peakMemory(p.pid()), 100ll << 20) << "the program's own peak";
+  }
+  // And an ordinary job after them.
+  hostile::write(dir + "/plain.pdf", hostile::onePagePdf(612, 792, hostile::kHello));
+  auto ids = uploadJobs(p, {{"langs", "fra"}, {"dpi", 200}, {"outputs", {"txt"}}}, {{"plain.pdf", dir + "/plain.pdf"}});
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(waitEnd(p, ids[0])["status"], "termine");
+}
+
+// A document whose recognition ends the program (here: the test kills it
+// while that document runs), twice in a row.
+TEST(HostileDocuments, ADocumentThatEndsTheProgramTwiceIsNotRunAThirdTime) {
+  TempDir base;
+  TempDir results;
+  // Recognition waits while the marker file exists, so the test can end the
+  // program in the middle of it.
+  FakeEngine engine;
+  const std::string hold = engine.root() + "/hold";
+  engine.setTesseract("while [ -e " + hold + " ]; do sleep 0.05; done\n" + FakeEngine::writeOutputs());
+  writeFile(hold, "");
+  const std::string data = base.path() + "/ZimbrelOCR";
+  writeFile(data + "/reglages.json", json({{"dir", results.path()}}).dump());
+  const auto env = engine.env(base.path() + "/home");
+  writeFile(base.path() + "/a.png", "\x89PNG\r\n\x1a\n one");
+  writeFile(base.path() + "/b.png", "\x89PNG\r\n\x1a\n two");
+
+  std::string first, second;
+  for (int round = 0; round < 2; ++round) {
+    Program p(base.path(), env);
+    ASSERT_TRUE(p.start());
+    if (round == 0) {
+      auto ids = uploadJobs(p, {{"langs", "fra"}, {"outputs", {"txt"}}},
+                            {{"a.png", base.path() + "/a.png"}, {"b.png", base.path() + "/b.png"}});
+      ASSERT_EQ(ids.size(), 2u);
+      first = ids[0];
+      second = ids[1];
+    }
+    // Running, and saved as running with the count so far.
+    ASSERT_TRUE(eventually(
+        [&] {
+          json saved = json::parse(readFile(data + "/liste.json"), nullptr, false);
+          return saved.is_array() && !saved.empty() && saved[0]["status"] == "encours" &&
+                 saved[0]["interrupted"] == round;
+        },
+        10s))
+        << readFile(data + "/liste.json");
+    p.kill();
+  }
+  fs::remove(hold);
+  Program p(base.path(), env);
+  ASSERT_TRUE(p.start());
+  json job = jobById(p, first);
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], kStoppedTwice);
+  EXPECT_EQ(waitEnd(p, second, 30s)["status"], "termine");
+  EXPECT_EQ(jobById(p, first)["status"], "erreur");  // still not run again
+  // The user may still ask for it: it then runs like any job.
+  ASSERT_TRUE(p.post("retry", json({{"id", first}}).dump()));
+  EXPECT_EQ(waitEnd(p, first, 30s)["status"], "termine");
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
