@@ -30,7 +30,7 @@ long long peakMemory(int pid) {
 }
 
 TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
-  TempDir base;
+  ScratchDir base;
   const std::string dir = base.path() + "/docs";
   fs::create_directories(dir);
   struct Case {
@@ -60,7 +60,7 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
     if (!c.error.empty()) {
       EXPECT_EQ(job["error"], c.error);
     } else {
-      EXPECT_NE(readFile(job["outTxt"]).find("Bonjour"), std::string::npos) << job.dump();
+      EXPECT_NE(readBytes(job["outTxt"]).find("Bonjour"), std::string::npos) << job.dump();
     }
     ASSERT_TRUE(p.running());
     EXPECT_LT(peakMemory(p.pid()), 100ll << 20) << "the program's own peak";
@@ -75,19 +75,19 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
 // A document whose recognition ends the program (here: the test kills it
 // while that document runs), twice in a row.
 TEST(HostileDocuments, ADocumentThatEndsTheProgramTwiceIsNotRunAThirdTime) {
-  TempDir base;
-  TempDir results;
+  ScratchDir base;
+  ScratchDir results;
   // Recognition waits while the marker file exists, so the test can end the
   // program in the middle of it.
   FakeEngine engine;
   const std::string hold = engine.root() + "/hold";
   engine.setTesseract("while [ -e " + hold + " ]; do sleep 0.05; done\n" + FakeEngine::writeOutputs());
-  writeFile(hold, "");
+  writeBytes(hold, "");
   const std::string data = base.path() + "/ZimbrelOCR";
-  writeFile(data + "/reglages.json", json({{"dir", results.path()}}).dump());
+  writeBytes(data + "/reglages.json", json({{"dir", results.path()}}).dump());
   const auto env = engine.env(base.path() + "/home");
-  writeFile(base.path() + "/a.png", "\x89PNG\r\n\x1a\n one");
-  writeFile(base.path() + "/b.png", "\x89PNG\r\n\x1a\n two");
+  writeBytes(base.path() + "/a.png", "\x89PNG\r\n\x1a\n one");
+  writeBytes(base.path() + "/b.png", "\x89PNG\r\n\x1a\n two");
 
   std::string first, second;
   for (int round = 0; round < 2; ++round) {
@@ -103,12 +103,12 @@ TEST(HostileDocuments, ADocumentThatEndsTheProgramTwiceIsNotRunAThirdTime) {
     // Running, and saved as running with the count so far.
     ASSERT_TRUE(eventually(
         [&] {
-          json saved = json::parse(readFile(data + "/liste.json"), nullptr, false);
+          json saved = json::parse(readBytes(data + "/liste.json"), nullptr, false);
           return saved.is_array() && !saved.empty() && saved[0]["status"] == "encours" &&
                  saved[0]["interrupted"] == round;
         },
         10s))
-        << readFile(data + "/liste.json");
+        << readBytes(data + "/liste.json");
     p.kill();
   }
   fs::remove(hold);
