@@ -32,6 +32,10 @@ Args listLangsArgs() { return {"--list-langs"}; }
 
 Args pdfinfoArgs(const std::string& pdf) { return {pdf}; }
 
+Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf) {
+  return {"-f", std::to_string(first), "-l", std::to_string(last), pdf};
+}
+
 Args pdftotextArgs(int page, const std::string& pdf) {
   std::string n = std::to_string(page);
   return {"-f", n, "-l", n, "-layout", "-enc", "UTF-8", pdf, "-"};

@@ -101,7 +101,7 @@ void runPage(pageRun& r, std::size_t i) {
   const int n = static_cast<int>(i + 1);
   const std::string work = engine::workName(r.jobDir, n);
   const bool pdf = pdfJob(job);
-  const int dpi = static_cast<int>(job.DPI);
+  const int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
   std::string image = job.Src;
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {

@@ -94,6 +94,7 @@ struct pageRun {
   std::string langSet;        // the job's languages that are installed
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
+  std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
 
   std::vector<std::string> texts;
   std::vector<std::string> pdfs;
@@ -130,7 +131,9 @@ inline constexpr int64_t kMaxReviewPixels = 25'000'000;
 // The grey page image for the digit review from the file at `path`: only a
 // JPEG, PNG or GIF of at most kMaxReviewImageBytes whose sides are 1 to
 // kMaxReviewSide pixels and whose area is at most kMaxReviewPixels; nothing
-// for anything else or a file that does not decode.
+// for anything else or a file that does not decode. Of a GIF only the first
+// frame is decoded, and its own size must keep to the limits as well as the
+// logical screen's.
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
@@ -23,6 +24,15 @@ inline constexpr int64_t kMaxPages = 100'000;
 // (blanks around it allowed, one leading "+"); 1 without such a line, 0 when
 // that line does not hold a whole decimal number that fits.
 int64_t pagesLine(std::string_view pdfinfoOutput);
+
+// The most pixels a page is rendered with: 50 megapixels, where an A4 page
+// at 600 DPI has 35. A larger page is rendered at a lower resolution.
+inline constexpr double kMaxPagePixels = 50e6;
+
+// The resolution of each page for pdfinfo's per-page output (lines "Page
+// N size: W x H pts"): `dpi`, or lower where the page would be larger than
+// kMaxPagePixels; `dpi` for a page without a size line.
+std::vector<int> pageDpis(std::string_view pdfinfoPagesOutput, int64_t pages, int dpi);
 
 // What the number of page tasks depends on.
 struct Machine {

@@ -1,6 +1,8 @@
 // Document job processing: languages, work folder, results folder, page
 // count, the page tasks, then the result assembly.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -59,6 +61,20 @@ Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const
   return pages;
 }
 
+// The resolution of each page, from the page sizes: a page too large for
+// the pixel cap is rendered finer than asked for. Without sizes (the run
+// failed), every page gets the job's DPI and the ceilings still hold.
+std::vector<int> renderDpis(App& app, std::stop_token stop, const Job& job, int64_t pages, const CmdRunner& run) {
+  CmdOptions opt;
+  opt.separateStderr = true;
+  opt.keepOutput = std::size_t{16} << 20;
+  opt.memoryLimit = kTextMemory;
+  opt.timeLimit = std::chrono::minutes(10);
+  CmdResult sizes = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoPagesArgs(1, pages, job.Src), opt);
+  return pageDpis(sizes.error.ok() ? std::string_view(sizes.output) : std::string_view(), pages,
+                  static_cast<int>(job.DPI));
+}
+
 bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
 
 // Feeds every index to the page tasks, stopping at a cancellation, and
@@ -82,6 +98,24 @@ void runPages(pageRun& run, int64_t pages, int tasks) {
 }
 
 }  // namespace
+
+std::vector<int> pageDpis(std::string_view out, int64_t pages, int dpi) {
+  std::vector<int> dpis(static_cast<std::size_t>(pages), dpi);
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string line(out.substr(0, nl));
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+    long long n = 0;
+    double w = 0, h = 0;
+    if (std::sscanf(line.c_str(), "Page %lld size: %lf x %lf pts", &n, &w, &h) != 3) continue;
+    if (n < 1 || n > pages || !(w > 0) || !(h > 0)) continue;
+    double pixels = (w / 72 * dpi) * (h / 72 * dpi);
+    if (pixels > kMaxPagePixels) {
+      dpis[static_cast<std::size_t>(n - 1)] = std::max(1, static_cast<int>(dpi * std::sqrt(kMaxPagePixels / pixels)));
+    }
+  }
+  return dpis;
+}
 
 int64_t pagesLine(std::string_view out) {
   int64_t count = 1;
@@ -150,6 +184,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.langSet = langSet;
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
+  if (job->Kind == "pdf") r.dpis = renderDpis(app, stop, *job, pages.value(), run);
   runPages(r, pages.value(), taskCount(pages.value(), setting));
 
   if (stop.stop_requested()) return Error::fail(kCancelled);

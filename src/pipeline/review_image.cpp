@@ -28,7 +28,7 @@ bool sizeAllowed(int64_t w, int64_t h) {
 
 // Width and height from the image's header without decoding its pixels.
 // A GIF's logical screen size is read from its bytes 6 to 9: Leptonica
-// decodes a whole GIF to learn its size.
+// decodes a whole GIF to learn its size. Its frames are checked apart.
 bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h) {
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   if (format == IFF_GIF) {
@@ -42,6 +42,48 @@ bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h
   w = pw;
   h = ph;
   return true;
+}
+
+// The bytes of a GIF cut after its first frame, and that frame's own size
+// (a frame may be larger than the logical screen the header claims).
+// Leptonica decodes every frame of a GIF; cut, it decodes one. Nothing for
+// a GIF whose blocks do not parse.
+struct GifFrame {
+  std::string bytes;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+std::optional<GifFrame> firstGifFrame(const std::string& gif) {
+  const auto* d = reinterpret_cast<const unsigned char*>(gif.data());
+  const std::size_t n = gif.size();
+  auto colourTable = [](unsigned char packed) -> std::size_t { return (packed & 0x80) ? 3u << ((packed & 7) + 1) : 0; };
+  // Skips data sub-blocks from `at`; the position after their terminator.
+  auto skipBlocks = [&](std::size_t at) -> std::optional<std::size_t> {
+    while (at < n && d[at] != 0) at += 1 + d[at];
+    if (at >= n) return std::nullopt;
+    return at + 1;
+  };
+  if (n < 13) return std::nullopt;
+  std::size_t at = 13 + colourTable(d[10]);
+  while (at < n) {
+    if (d[at] == 0x21 && at + 1 < n) {  // extension: label, then sub-blocks
+      auto next = skipBlocks(at + 2);
+      if (!next) return std::nullopt;
+      at = *next;
+    } else if (d[at] == 0x2C && at + 10 <= n) {  // the first image
+      GifFrame f;
+      f.width = d[at + 5] | (d[at + 6] << 8);
+      f.height = d[at + 7] | (d[at + 8] << 8);
+      auto end = skipBlocks(at + 10 + colourTable(d[at + 9]) + 1);  // after the LZW code size
+      if (!end) return std::nullopt;
+      f.bytes = gif.substr(0, *end) + '\x3B';  // the trailer
+      return f;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -74,8 +116,15 @@ std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
   if (format != IFF_JFIF_JPEG && format != IFF_PNG && format != IFF_GIF) return std::nullopt;
   int64_t w = 0, h = 0;
   if (!headerSize(bytes, format, w, h) || !sizeAllowed(w, h)) return std::nullopt;
+  std::optional<GifFrame> frame;
+  if (format == IFF_GIF) {
+    frame = firstGifFrame(bytes);
+    if (!frame || !sizeAllowed(frame->width, frame->height)) return std::nullopt;
+    data = reinterpret_cast<const l_uint8*>(frame->bytes.data());
+  }
+  const std::size_t size = frame ? frame->bytes.size() : bytes.size();
 
-  std::unique_ptr<PIX, PixDeleter> pix(pixReadMem(data, bytes.size()));
+  std::unique_ptr<PIX, PixDeleter> pix(pixReadMem(data, size));
   if (!pix || !sizeAllowed(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return std::nullopt;
   Result<arabic_digits::GreyImage> grey = arabic_digits::greyFromPix(pix.get());
   if (!grey.ok()) return std::nullopt;

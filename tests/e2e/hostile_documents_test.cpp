@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTooBig = "page trop grande ou trop complexe";
 constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
 
 // The most resident memory the program has had ("VmHWM"), in bytes.
@@ -43,8 +42,9 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
       // Poppler prints about 45 MB of warnings for each tool run; the page is
       // still rendered and recognised.
       {"flood.pdf", hostile::warningFlood(1'000'000), 200, "termine", ""},
-      // 50 inches at 400 DPI: 400 megapixels, past the renderer's ceiling.
-      {"huge.pdf", hostile::hugePage(50), 400, "erreur", kTooBig},
+      // 50 inches at 400 DPI would be 400 megapixels: rendered coarser,
+      // under the pixel cap, and recognised.
+      {"huge.pdf", hostile::hugePage(50), 400, "termine", ""},
       // Poppler refuses the claimed page count outright.
       {"claim.pdf", hostile::claimedPages(99'999), 200, "erreur", "E_PDF"},
   };

@@ -100,6 +100,46 @@ TEST(ReviewImage, DecodesOnlyJpegPngAndGifWithinTheirLimits) {
   EXPECT_FALSE(reviewImage(d + "/missing.png"));
 }
 
+// Where the first frame of a GIF written by Leptonica begins: after the
+// header, the screen descriptor, its colour table and any extensions.
+std::size_t firstFrameAt(const std::string& gif) {
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(gif[i]); };
+  std::size_t at = 13 + ((u(10) & 0x80) ? 3u << ((u(10) & 7) + 1) : 0);
+  while (u(at) == 0x21) {
+    at += 2;
+    while (u(at) != 0) at += 1 + u(at);
+    ++at;
+  }
+  return at;
+}
+
+TEST(ReviewImage, OfAGifOnlyTheFirstFrameCountsWithItsOwnSize) {
+  testing::PipelineFixture f;
+  const std::string d = f.root;
+  // Two frames: the first one is decoded, of its own size.
+  std::string one = testing::readBytes(imageFile(d, "one.gif", 10, 12, IFF_GIF));
+  std::size_t at = firstFrameAt(one);
+  ASSERT_EQ(static_cast<unsigned char>(one[at]), 0x2C);
+  std::string frame = one.substr(at, one.size() - 1 - at);
+  writeBytes(d + "/two.gif", one.substr(0, one.size() - 1) + frame + frame + "\x3B");
+  auto two = reviewImage(d + "/two.gif");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->width, 10);
+  EXPECT_EQ(two->height, 12);
+
+  // A logical screen patched down to 100 x 100 over a frame wider than the
+  // review allows: the frame's own size counts.
+  std::string wide = testing::readBytes(imageFile(d, "wide.gif", kMaxReviewSide + 1, 10, IFF_GIF));
+  wide[6] = 100;
+  wide[7] = 0;
+  wide[8] = 100;
+  wide[9] = 0;
+  writeBytes(d + "/patched.gif", wide);
+  EXPECT_FALSE(reviewImage(d + "/patched.gif"));
+  writeBytes(d + "/garbled.gif", one.substr(0, at) + "\x01\x02\x03");
+  EXPECT_FALSE(reviewImage(d + "/garbled.gif"));
+}
+
 TEST(ReviewImage, RefusesFilesOverFortyEightMebibytes) {
   testing::PipelineFixture f;
   std::string path = imageFile(f.root, "big.png", 10, 10, IFF_PNG);

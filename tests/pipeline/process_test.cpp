@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -172,6 +173,40 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
     }
   }
   EXPECT_EQ(bounded, 6);  // pdftotext and pdfseparate; pdftotext, pdftoppm, osd, tesseract
+}
+
+TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
+  const std::string info =
+      "Pages:          4\n"
+      "Page    1 size: 612 x 792 pts (letter)\n"
+      "Page    1 rot:  0\n"
+      "Page    2 size: 3600 x 3600 pts\n"             // 50 x 50 inches: 400 megapixels at 400 DPI
+      "Page    4 size: 2383.94 x 3370.39 pts (A0)\n"  // 62 megapixels at 200 DPI
+      "Page    9 size: 3600 x 3600 pts\n"             // not a page of the job
+      "Page    3 size: huge\n";
+  EXPECT_EQ(pageDpis(info, 4, 400), (std::vector<int>{400, 141, 400, 179}));
+  EXPECT_EQ(pageDpis(info, 4, 200), (std::vector<int>{200, 141, 200, 179}));
+  EXPECT_EQ(pageDpis("", 2, 300), (std::vector<int>{300, 300}));
+}
+
+TEST(Process, EachPageIsRenderedAndRecognisedAtItsOwnResolution) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\nPage    1 size: 612 x 792 pts\nPage    2 size: 3600 x 3600 pts\n";
+  auto job = f.job("big.pdf", "pdf");
+  job->DPI = 400;
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  std::map<std::string, std::string> dpiOf;  // work name -> "-r" of pdftoppm, "--dpi" of Tesseract
+  for (const Call& c : tools.calls()) {
+    for (std::size_t i = 0; i + 1 < c.args.size(); ++i) {
+      if ((c.program == "pdftoppm" && c.args[i] == "-r") || (c.program == "tesseract" && c.args[i] == "--dpi")) {
+        dpiOf[c.program + " " +
+              std::to_string(c.program == "pdftoppm" ? std::stoi(c.args[1]) : pageOfWork(c.args[1]))] = c.args[i + 1];
+      }
+    }
+  }
+  EXPECT_EQ(dpiOf, (std::map<std::string, std::string>{
+                       {"pdftoppm 1", "400"}, {"pdftoppm 2", "141"}, {"tesseract 1", "400"}, {"tesseract 2", "141"}}));
 }
 
 TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {
@@ -388,7 +423,8 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"pdfinfo", "pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
   EXPECT_EQ(job->Done, 1);
 }
 
