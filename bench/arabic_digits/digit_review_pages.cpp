@@ -243,6 +243,8 @@ const char* refusalName(Refusal r) {
       return "matcher: more than ten digits";
     case Refusal::disagree:
       return "matcher: thresholds disagree";
+    case Refusal::inkBeside:
+      return "matcher: ink right beside the box";
     case Refusal::parentheses:
       return "matcher: no parentheses where the text has them";
   }
@@ -381,6 +383,7 @@ std::vector<Config> configs() {
       {"look-alike letters on Arabic lines", &ReviewRules::lookAlikeLetters},
       {"grown label list", &ReviewRules::moreLabels},
       {"closer look 2/3, 5/0", &ReviewRules::closerLook},
+      {"no ink beside the box", &ReviewRules::wholeWord},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});
@@ -504,8 +507,8 @@ int main(int argc, char** argv) {
   int arabicPages = 0;
   for (const Page& p : pages) arabicPages += p.spec.arabic() ? 1 : 0;
   std::printf(
-      "digit review on sample pages: %d Arabic pages (3 families x 2 weights x 3 sizes x 2), %zu French pages\n",
-      arabicPages, pages.size() - static_cast<std::size_t>(arabicPages));
+      "digit review on sample pages: %d Arabic pages (3 families x 2 weights x 3 sizes, %d times), %zu French pages\n",
+      arabicPages, arabicPages / 18, pages.size() - static_cast<std::size_t>(arabicPages));
   std::printf("  Tesseract: %zu runs (%d reused from %s), %.0f s of runs on %u workers, %.0f s wall\n", recs.size(),
               cached, dir.string().c_str(), tessSeconds, threads, recogniseWall);
   for (const std::string& l : langOrder) {

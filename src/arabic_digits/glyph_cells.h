@@ -60,6 +60,7 @@ enum class Refusal {
   tooMany,        // more than ten digits
   disagree,       // the three thresholds gave different readings
   parentheses,    // the text has parentheses that the outer glyphs do not show
+  inkBeside,      // ink stands right beside the box: the box holds a part of a word
 };
 
 // How a word is read beyond the plain rule.
@@ -76,7 +77,14 @@ struct ReadOptions {
   // A second comparison where a glyph's two best symbols are "٢" and "٣"
   // (or "٥" and the Latin "0"), on the cells where their references differ.
   bool closerLook = false;
+  // The reading is refused when ink stands right beside the box (see
+  // inkBesideBox): the engine's box then holds only a part of a number.
+  bool wholeWord = false;
 };
+
+// True when the box [x0, x1) x [y0, y1) does not hold a whole word: a
+// stroke crosses its left or right side, or dark ink stands right beside it.
+bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1);
 
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,

@@ -39,6 +39,16 @@ constexpr int kParenthesisExcess = 10;  // percent
 // 15% to 26% of the tallest digit wide and 18% to 26% high (the box is
 // taller still); every digit one to nine is a single stroke.
 constexpr int kColonDotShare = 30;  // percent
+// Ink right beside a word's box: within a quarter of the box height, where
+// the gap between two digits of one number lies (5% to 15% of the height in
+// the Noto faces) and the space between words does not (about 40%), a
+// column dark over a quarter of the box's rows.
+constexpr int kEdgeMarginShare = 25;  // percent of the box height
+constexpr int kEdgeInkShare = 25;     // percent of the box's rows
+// A stroke cut by the box's side: the engine's boxes end where the ink
+// ends, so dark pixels on both sides of the border in two rows or more mean
+// the box cut through a glyph ("٦" of "٧٦٥٧" cut to its stem, read as "١").
+constexpr int kCrossingRows = 2;
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -467,10 +477,41 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   return reading;
 }
 
+// True when the box does not hold a whole word: a stroke crosses its left
+// or right side (dark on both sides of the border in kCrossingRows rows or
+// more), or a column within kEdgeMarginShare of the box height beside it is
+// dark over kEdgeInkShare of the box's rows. The engine then cut a word
+// (most often a long number) and the box holds only a part of it.
+bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+  const int h = y1 - y0;
+  auto dark = [&](int x, int y) { return x >= 0 && x < image.width && image.at(x, y) < kThresholds[0]; };
+  int crossLeft = 0;
+  int crossRight = 0;
+  for (int y = y0; y < y1; ++y) {
+    crossLeft += dark(x0 - 1, y) && dark(x0, y) ? 1 : 0;
+    crossRight += dark(x1 - 1, y) && dark(x1, y) ? 1 : 0;
+  }
+  if (crossLeft >= kCrossingRows || crossRight >= kCrossingRows) return true;
+  const int margin = std::max(1, h * kEdgeMarginShare / 100);
+  auto inkColumn = [&](int x) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) n += dark(x, y) ? 1 : 0;
+    return 100 * n >= kEdgeInkShare * h;
+  };
+  for (int k = 0; k < margin; ++k) {
+    if (inkColumn(x0 - 1 - k) || inkColumn(x1 + k)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
                                       const ReadOptions& options, Refusal* why) {
   std::optional<std::string> first = readWord(image, x0, y0, x1, y1, kThresholds[0], options, why);
   if (!first) return std::nullopt;
+  if (options.wholeWord && inkBesideBox(image, x0, y0, x1, y1)) {
+    if (why) *why = Refusal::inkBeside;
+    return std::nullopt;
+  }
   for (uint8_t threshold : {kThresholds[1], kThresholds[2]}) {
     std::optional<std::string> again = readWord(image, x0, y0, x1, y1, threshold, options, why);
     if (!again || *again != *first) {

@@ -269,6 +269,7 @@ class PageWalk {
     options.colons = core.colons;
     options.parentheses = core.parentheses;
     options.closerLook = rules_.closerLook;
+    options.wholeWord = rules_.wholeWord;
     auto reading = readRegion(image_, x0, y0, x0 + static_cast<int>(box->width), y0 + static_cast<int>(box->height),
                               options, &why);
     if (!reading) return WordOutcome::refused;
@@ -306,10 +307,15 @@ class PageWalk {
 
 }  // namespace
 
-// Kept by the page benchmark: each of these finds more with no wrong reading
-// (see bench/arabic_digits/digit_review_pages.cpp). The label on either side
-// and the grown label list find nothing the look-alike rule does not.
-const ReviewRules kReviewRules{.punctuationAside = true, .lookAlikeLetters = true, .closerLook = true};
+// Kept by the page benchmark (bench/arabic_digits/digit_review_pages.cpp,
+// 144 Arabic pages): the colon and parenthesis rule, the look-alike rule and
+// the closer look each find more; the whole-word guard removes the wrong
+// readings they let through (boxes holding only a part of a number: 2 with
+// "ara+fra", 1 with "fra+ara+eng") at the cost of 5 and 3 numbers found.
+// The label on either side and the grown label list find nothing the
+// look-alike rule does not, and are not kept.
+const ReviewRules kReviewRules{
+    .punctuationAside = true, .lookAlikeLetters = true, .closerLook = true, .wholeWord = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

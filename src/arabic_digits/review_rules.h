@@ -32,6 +32,8 @@ struct ReviewRules {
   bool moreLabels = false;
   // The matcher's closer look between "٢" and "٣" and between "٥" and "0".
   bool closerLook = false;
+  // A box with ink right beside it is not read: the engine cut the word.
+  bool wholeWord = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.

@@ -263,6 +263,38 @@ TEST_F(WiderRules, NotesSayWhatBecameOfEachWord) {
   EXPECT_EQ(notes[4].outcome, WordOutcome::sameNumber);
 }
 
+TEST_F(WiderRules, ABoxHoldingOnlyAPartOfANumberIsRefused) {
+  const RulesPage& p = rulesPage();
+  const ReadOptions whole{.wholeWord = true};
+  const glyphs::Box& b = p.number;
+  Refusal why = Refusal::none;
+  EXPECT_EQ(readRegion(p.image, b.x0, b.y0, b.x1, b.y1, whole, &why), arabicIndic("124"));
+  // The box's right side cuts through the last digit: whatever the rest of
+  // it looks like, the stroke crossing the border refuses the word.
+  for (int cut = 5; cut <= 9; ++cut) {
+    EXPECT_FALSE(readRegion(p.image, b.x0, b.y0, b.x1 - cut, b.y1, whole, nullptr)) << cut;
+    EXPECT_TRUE(inkBesideBox(p.image, b.x0, b.y0, b.x1 - cut, b.y1)) << cut;
+  }
+  EXPECT_FALSE(inkBesideBox(p.image, b.x0, b.y0, b.x1, b.y1));
+  // The box ends in the gap before the last digit: ink stands right beside it.
+  auto columnHasInk = [&](int x) {
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (p.image.at(x, y) < 129) return true;
+    }
+    return false;
+  };
+  int gapEnd = b.x1 - 4;
+  while (gapEnd > b.x0 && columnHasInk(gapEnd - 1)) --gapEnd;  // back over the last digit
+  int gapStart = gapEnd;
+  while (gapStart > b.x0 && !columnHasInk(gapStart - 1)) --gapStart;  // back over the gap
+  ASSERT_GT(gapStart, b.x0);
+  EXPECT_FALSE(readRegion(p.image, b.x0, b.y0, gapStart + 1, b.y1, whole, &why));
+  EXPECT_EQ(why, Refusal::inkBeside);
+  // Without the guard the first two digits alone would be read.
+  EXPECT_EQ(readRegion(p.image, b.x0, b.y0, gapStart + 1, b.y1, ReadOptions{}, nullptr), arabicIndic("12"));
+  EXPECT_TRUE(kReviewRules.wholeWord);
+}
+
 // ---- The closer look ---------------------------------------------------------
 
 class CloserLook : public ::testing::Test {

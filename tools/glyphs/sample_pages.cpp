@@ -16,7 +16,7 @@ constexpr int kPageHeight = 3508;
 constexpr int kMargin = 220;
 // Each family, weight and size is drawn this many times, with other numbers
 // and page kinds.
-constexpr int kRounds = 2;
+constexpr int kRounds = 8;  // 144 Arabic pages
 
 // Lines of each page kind, words in logical order. A word may hold one slot
 // that is filled with a fresh value on every page:
