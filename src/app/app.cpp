@@ -10,7 +10,10 @@ namespace zimbrel {
 
 namespace {
 constexpr auto kSaveDelay = std::chrono::milliseconds(400);
-}
+// However the changes follow one another, none waits longer than this for
+// the disk: a kill then loses at most this much.
+constexpr auto kSaveCeiling = std::chrono::milliseconds(2000);
+}  // namespace
 
 App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
     : dataDir(std::move(dataDirPath)),
@@ -18,7 +21,7 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
       workDir(dataDir + "/travail"),
       token(std::move(tokenText)),
       clock(clockToUse),
-      saver_(clock, kSaveDelay, [this] { writeSave(); }) {}
+      saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}
 
 App::~App() {
   {

@@ -62,7 +62,8 @@ class App {
   // Fills `settings` and `jobs` from "reglages.json" and "liste.json". Called
   // once at start, before any other task exists (takes no lock).
   void load();
-  // Schedules one write of both files 400 ms after the latest call; never
+  // Schedules one write of both files 400 ms after the latest call, and at
+  // most 2 s after the first call that no write has covered yet; never
   // touches the disk itself. Needs `mu`.
   void saveLocked();
   // Writes a pending save now, if one is scheduled; waits for a save that is

@@ -1,19 +1,157 @@
 // Saved state: "liste.json" (the jobs) and "reglages.json" (the settings).
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/json_writer.h"
+#include "base/text.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
 
+using ojson = nlohmann::ordered_json;
+
 constexpr int kFileIndent = 1;
 // Runs of one job that may end with the program before the job fails.
 constexpr int64_t kMaxInterruptedRuns = 2;
+// Far beyond any real job list; a larger file is not ours to parse.
+constexpr std::uintmax_t kMaxStateFile = std::uintmax_t{64} << 20;
+// The list nests three levels (list, record, outputs), the settings two; a
+// little room for what a later version may add, and no more, so that a file
+// of brackets cannot make the parser build a tower.
+constexpr int kMaxStateDepth = 8;
 
-nlohmann::ordered_json parseQuietly(const std::string& text) {
-  return nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+ojson parseQuietly(std::string_view text) { return ojson::parse(text, nullptr, /*allow_exceptions=*/false); }
+
+// One pass over a JSON text that builds nothing: whether it nests deeper
+// than `maxDepth`, and the members of its outermost array or object that
+// are followed by a comma or the closing bracket (array elements, or
+// "key": value pairs), up to where the text breaks off.
+struct TopLevel {
+  bool tooDeep = false;
+  std::vector<std::string_view> members;
+};
+
+TopLevel scanTopLevel(std::string_view text, int maxDepth) {
+  TopLevel out;
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  std::size_t start = 0;
+  auto take = [&](std::size_t end) {
+    std::string_view m = trimAscii(text.substr(start, end - start));
+    if (!m.empty()) out.members.push_back(m);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        out.tooDeep = true;
+        return out;
+      }
+      if (depth == 1) start = i + 1;
+    } else if (c == ']' || c == '}') {
+      if (depth == 1) {
+        take(i);
+        return out;
+      }
+      depth = std::max(depth - 1, 0);
+    } else if (c == ',' && depth == 1) {
+      take(i);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// The complete members of a damaged array or object, each parsed alone;
+// pieces that do not parse are left out.
+ojson salvage(const TopLevel& scan, bool object) {
+  ojson out = object ? ojson::object() : ojson::array();
+  for (std::string_view m : scan.members) {
+    ojson piece = parseQuietly(object ? "{" + std::string(m) + "}" : std::string(m));
+    if (piece.is_discarded()) continue;
+    if (object && piece.is_object()) {
+      for (auto& [k, v] : piece.items()) out[k] = v;
+    } else if (!object) {
+      out.push_back(std::move(piece));
+    }
+  }
+  return out;
+}
+
+// "20261230-140509" for now, in local time.
+std::string fileStamp() {
+  std::string s = Log::stamp(static_cast<long long>(std::time(nullptr)));
+  std::string out;
+  for (char c : s) {
+    if (c == ' ') out.push_back('-');
+    if (c >= '0' && c <= '9') out.push_back(c);
+  }
+  return out;
+}
+
+// Moves a damaged state file out of the way of the next save, under a name
+// no earlier damaged copy has; gives that name, or "" when it stays.
+std::string setAside(const std::string& path) {
+  std::string stem = path + ".endommage-" + fileStamp();
+  std::string target = stem;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(platform::fsPath(target), ec); ++n) target = stem + "-" + std::to_string(n);
+  std::filesystem::rename(platform::fsPath(path), platform::fsPath(target), ec);
+  return ec ? std::string() : target;
+}
+
+// Reads one saved state file as JSON of the wanted kind. A file that is too
+// large, nests too deep, does not parse or is of the wrong kind is set aside
+// beside itself (so that the next save cannot replace it) and what can be
+// read from it is given: nothing when it was not parsed at all, else its
+// complete members. A missing or unreadable file gives nothing, silently.
+ojson readStateFile(const std::string& path, bool object, Log& log) {
+  const char* kind = object ? "réglages" : "enregistrements";
+  std::string name = platform::pathText(platform::fsPath(path).filename());
+  auto aside = [&](const std::string& why, std::size_t kept) {
+    std::string moved = setAside(path);
+    log.line(name + " " + why +
+             (moved.empty() ? ", impossible de le mettre de côté"
+                            : ", mis de côté sous " + platform::pathText(platform::fsPath(moved).filename())) +
+             " ; " + std::to_string(kept) + " " + kind + " repris");
+  };
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(platform::fsPath(path), ec);
+  if (ec) return nullptr;
+  if (size > kMaxStateFile) {
+    aside("trop grand (" + std::to_string(size) + " octets)", 0);
+    return nullptr;
+  }
+  Result<std::string> text = platform::readFile(path, kMaxStateFile);
+  if (!text.ok()) return nullptr;
+  TopLevel scan = scanTopLevel(text.value(), kMaxStateDepth);
+  if (scan.tooDeep) {
+    aside("trop imbriqué", 0);
+    return nullptr;
+  }
+  ojson whole = parseQuietly(text.value());
+  if (!whole.is_discarded() && (object ? whole.is_object() : whole.is_array())) return whole;
+  ojson kept = salvage(scan, object);
+  aside("illisible", kept.size());
+  return kept;
 }
 
 // A job ID names the job's folders; only what an upload could have made
@@ -36,13 +174,12 @@ Settings defaultSettings() {
 }  // namespace
 
 void App::load() {
-  settings = defaultSettings();
-  Result<std::string> prefs = platform::readFile(dataDir + "/reglages.json");
-  if (prefs.ok()) readSettings(parseQuietly(prefs.value()), settings);
+  const Settings defaults = defaultSettings();
+  settings = defaults;
+  readSettings(readStateFile(dataDir + "/reglages.json", /*object=*/true, log), settings);
+  checkSettings(settings, defaults);
 
-  Result<std::string> text = platform::readFile(dataDir + "/liste.json");
-  if (!text.ok()) return;
-  nlohmann::ordered_json list = parseQuietly(text.value());
+  ojson list = readStateFile(dataDir + "/liste.json", /*object=*/false, log);
   if (!list.is_array()) return;
   for (const auto& record : list) {
     if (!record.is_object()) continue;

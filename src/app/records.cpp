@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/json_writer.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
@@ -181,6 +182,34 @@ void readSettings(const json& obj, Settings& s) {
   readString(obj, "lang", s.Lang);
   readInt(obj, "pageTasks", s.PageTasks);
   s.PageTasks = pageTasksSetting(s.PageTasks, platform::processorCount());
+}
+
+bool knownPageLanguage(const std::string& lang) { return lang == "fr" || lang == "ar" || lang == "en"; }
+
+bool knownDpi(double dpi) { return dpi == 200 || dpi == 300 || dpi == 400; }
+
+namespace {
+
+// Tesseract language codes ("fra", "chi_sim") joined by "+".
+bool languageCodes(const std::string& langs) {
+  if (langs.empty() || langs.front() == '+' || langs.back() == '+' || langs.find("++") != std::string::npos) {
+    return false;
+  }
+  return std::all_of(langs.begin(), langs.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+';
+  });
+}
+
+}  // namespace
+
+void checkSettings(Settings& s, const Settings& defaults) {
+  std::string dir(trimAscii(s.Dir));
+  s.Dir = dir.empty() || !platform::isAbsolutePath(dir) ? defaults.Dir : dir;
+  if (!knownPageLanguage(s.Lang)) s.Lang = defaults.Lang;
+  if (!knownDpi(static_cast<double>(s.DPI))) s.DPI = defaults.DPI;
+  if (!languageCodes(s.Langs)) s.Langs = defaults.Langs;
+  std::erase_if(s.Outputs, [](const std::string& o) { return o != "pdf" && o != "docx" && o != "txt"; });
+  if (s.Outputs.empty()) s.Outputs = defaults.Outputs;
 }
 
 int64_t pageTasksSetting(int64_t value, int processors) {

@@ -148,6 +148,16 @@ void writeUpdate(JsonWriter& w, const UpdateInfo& u);
 // Reads the members of `obj` (a JSON object; anything else changes nothing).
 void readJob(const nlohmann::ordered_json& obj, JobRecord& job, bool withSrc);
 void readSettings(const nlohmann::ordered_json& obj, Settings& s);
+// Puts back, from `defaults`, every setting that the settings endpoint or
+// the upload would not have accepted: a "dir" that is blank or not
+// absolute, a "lang" other than "fr", "ar" or "en", a "dpi" other than 200,
+// 300 or 400, a "langs" that is not language codes joined by "+", and
+// outputs other than "pdf", "docx" and "txt" (none left gives the default).
+void checkSettings(Settings& s, const Settings& defaults);
+// "fr", "ar" or "en": the languages of the page.
+bool knownPageLanguage(const std::string& lang);
+// 200, 300 or 400: the resolutions a page may be rendered at.
+bool knownDpi(double dpi);
 
 // The member of an object whose key equals `key` without regard to ASCII
 // case; nullptr when there is none or `obj` is not an object.

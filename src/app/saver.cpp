@@ -1,9 +1,14 @@
 #include "app/saver.h"
 
+#include <algorithm>
+
 namespace zimbrel {
 
-Saver::Saver(Clock& clock, std::chrono::milliseconds delay, std::function<void()> write)
-    : clock_(clock), delay_(delay), write_(std::move(write)), thread_([this](std::stop_token st) { loop(st); }) {}
+Saver::Saver(Clock& clock, std::chrono::milliseconds delay, std::chrono::milliseconds ceiling,
+             std::function<void()> write)
+    : clock_(clock), delay_(delay), ceiling_(ceiling), write_(std::move(write)), thread_([this](std::stop_token st) {
+        loop(st);
+      }) {}
 
 Saver::~Saver() {
   thread_.request_stop();
@@ -13,7 +18,9 @@ Saver::~Saver() {
 void Saver::schedule() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    due_ = clock_.now() + delay_;
+    Clock::time_point now = clock_.now();
+    if (!due_) latest_ = now + ceiling_;
+    due_ = std::min(now + delay_, latest_);
   }
   cv_.notify_all();
 }

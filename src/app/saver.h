@@ -1,5 +1,8 @@
 // The delayed save: a burst of requests gives one write, a fixed delay after
-// the latest request. One thread writes, so two saves never overlap.
+// the latest request, but never later than a ceiling after the first request
+// that the write has not yet covered, so that a steady stream of changes
+// cannot keep the disk behind for ever. One thread writes, so two saves never
+// overlap.
 #pragma once
 
 #include <chrono>
@@ -17,12 +20,13 @@ namespace zimbrel {
 class Saver {
  public:
   // `clock` must outlive the Saver.
-  Saver(Clock& clock, std::chrono::milliseconds delay, std::function<void()> write);
+  Saver(Clock& clock, std::chrono::milliseconds delay, std::chrono::milliseconds ceiling, std::function<void()> write);
   ~Saver();  // a pending save is dropped; a write under way is finished
   Saver(const Saver&) = delete;
   Saver& operator=(const Saver&) = delete;
 
-  // (Re)starts the delay: the write runs `delay` after the latest call.
+  // (Re)starts the delay: the write runs `delay` after the latest call, or
+  // `ceiling` after the first call since the last write began, if sooner.
   void schedule();
   // Runs a pending write now and waits for any write under way.
   void flush();
@@ -34,10 +38,12 @@ class Saver {
 
   Clock& clock_;
   const std::chrono::milliseconds delay_;
+  const std::chrono::milliseconds ceiling_;
   const std::function<void()> write_;
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::optional<Clock::time_point> due_;
+  Clock::time_point latest_;  // the ceiling of the pending save, when due_ is set
   bool writing_ = false;
   std::condition_variable idle_;
   std::jthread thread_;

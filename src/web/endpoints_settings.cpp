@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* kAutostartName = "ZimbrelOCR";
 
-bool knownLanguage(const std::string& lang) { return lang == "fr" || lang == "ar" || lang == "en"; }
-
 // A "pageTasks" that is present but not a count the user may choose (a
 // string, a fraction, out of range) is "auto".
 int64_t pageTasksOf(const nlohmann::json& value) {
@@ -39,7 +37,7 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   auto keep = request.find("keepText");
   if (keep != request.end() && keep->is_boolean()) app.settings.KeepText = keep->get<bool>();
   std::string lang = stringField(request, "lang");
-  if (knownLanguage(lang)) app.settings.Lang = lang;
+  if (knownPageLanguage(lang)) app.settings.Lang = lang;
   auto tasks = request.find("pageTasks");
   if (tasks != request.end()) app.settings.PageTasks = pageTasksOf(*tasks);
   app.saveLocked();

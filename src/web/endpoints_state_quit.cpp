@@ -65,6 +65,8 @@ Answer handleQuit(App& app) {
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The last changes are still waiting for their delayed save.
+    app.flushSave();
     removeInstanceFile(app.dataDir);
     platform::endProcess(0);
   }).detach();

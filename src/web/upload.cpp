@@ -55,7 +55,7 @@ struct Resolved {
 Resolved resolve(const SentOptions& sent, const Settings& defaults) {
   Resolved r;
   r.langs = sent.langs && !sent.langs->empty() ? *sent.langs : defaults.Langs;
-  bool dpiOk = sent.dpi && (*sent.dpi == 200 || *sent.dpi == 300 || *sent.dpi == 400);
+  bool dpiOk = sent.dpi && knownDpi(*sent.dpi);
   r.dpi = dpiOk ? static_cast<int64_t>(*sent.dpi) : defaults.DPI;
   r.rotate = sent.rotate.value_or(false);
   r.outputs = sent.outputs ? *sent.outputs : defaults.Outputs;
@@ -251,6 +251,9 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
     app.saveLocked();
   }
   app.poke();
+  // The answer tells the user the documents are kept: the list holding
+  // them must be on disk first, or a kill right after it loses them.
+  if (!jobs.empty()) app.flushSave();
   answerUpload(res, jobs.size(), stream.refused());
 }
 

@@ -210,6 +210,51 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+// Changes 300 ms apart never let the 400 ms delay run out; the save still
+// comes 2 s after the first of them.
+TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
+  ScratchDir d;
+  TestClock clock;
+  App app(d.path(), "t", clock);
+  app.load();
+  std::string prefs = d.path() + "/reglages.json";
+  auto change = [&](int dpi) {
+    std::lock_guard<std::mutex> lock(app.mu);
+    app.settings.DPI = dpi;
+    app.saveLocked();
+  };
+  change(200);
+  for (int i = 1; i <= 6; ++i) {  // the last one at +1800 ms
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(300ms);
+    change(200 + i);
+  }
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(199ms);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_FALSE(std::filesystem::exists(prefs)) << "written before the ceiling";
+
+  clock.advance(1ms);  // +2000 ms, with the latest change 200 ms old
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(std::filesystem::exists(prefs)) << "the ceiling did not force a write";
+  app.flushSave();
+  EXPECT_NE(slurp(prefs).find("\"dpi\": 206"), std::string::npos);
+
+  // The next change starts a fresh ceiling: the plain delay applies again.
+  change(300);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(399ms);
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_NE(slurp(prefs).find("\"dpi\": 206"), std::string::npos);
+  clock.advance(1ms);
+  end = std::chrono::steady_clock::now() + 20s;
+  while (slurp(prefs).find("\"dpi\": 300") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_NE(slurp(prefs).find("\"dpi\": 300"), std::string::npos);
+}
+
 TEST(RandHex, DigitsAndFreshness) {
   std::string t = randHex(16);
   EXPECT_EQ(t.size(), 32u);

@@ -1,0 +1,155 @@
+// What the user was told is kept survives kills, damaged files and signals;
+// the data folder is the user's alone and holds nothing that no job needs.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_util.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// No engine: uploaded jobs stay "attente", so each run leaves them as they were.
+const std::map<std::string, std::string> kNoEngine = {
+    {"PATH", "/nonexistent"}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}};
+
+httplib::Result uploadBytes(const Program& p, const std::string& name, const std::string& bytes) {
+  httplib::MultipartFormDataItems items;
+  items.push_back({"f", bytes, name, "application/octet-stream"});
+  return p.client()->Post("/api/upload", {{"X-Token", p.token()}}, items);
+}
+
+// Each round uploads one document and is killed at a random instant under
+// 400 ms after the answer; every answered upload must be there at the next start.
+TEST(Durable, AnsweredUploadSurvivesAKillRightAfter) {
+  TempDir base;
+  std::mt19937 rng(4242);
+  std::vector<std::string> answered;
+  for (int round = 0; round < 30; ++round) {
+    Program p(base.path(), kNoEngine);
+    ASSERT_TRUE(p.start()) << "round " << round;
+    json jobs = jobsOf(p);
+    ASSERT_EQ(jobs.size(), answered.size()) << "round " << round << ": " << jobs.dump();
+    for (std::size_t i = 0; i < answered.size(); ++i) EXPECT_EQ(jobs[i]["name"], answered[i]) << "round " << round;
+    std::string name = "scan" + std::to_string(round) + ".png";
+    auto res = uploadBytes(p, name, "x");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    answered.push_back(name);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400000));
+    p.kill();
+  }
+  // Every stored document belongs to a job that was kept.
+  std::size_t stored = 0;
+  for (const auto& e : fs::directory_iterator(base.path() + "/ZimbrelOCR/entrees")) stored += e.is_directory();
+  EXPECT_EQ(stored, answered.size());
+}
+
+std::vector<std::string> setAsideCopies(const std::string& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.starts_with(name + ".endommage-")) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+std::string record(const std::string& id, const std::string& src) {
+  return R"({"id": ")" + id + R"(", "name": "a.pdf", "kind": "pdf", "status": "attente", "src": ")" + src + "\"}";
+}
+
+// A list cut off in its third record: the two complete ones come back, the
+// damaged file is kept aside unchanged, and the next save does not touch it.
+TEST(Durable, TruncatedListIsKeptAsideAndItsCompleteRecordsComeBack) {
+  TempDir base;
+  std::string dir = base.path() + "/ZimbrelOCR";
+  std::string src = dir + "/entrees/aaaaaaaaaaaa/source.pdf";
+  writeFile(src, "%PDF-1.4");
+  writeFile(dir + "/entrees/bbbbbbbbbbbb/source.pdf", "%PDF-1.4");
+  std::string damaged = "[" + record("aaaaaaaaaaaa", src) + ",\n" +
+                        record("bbbbbbbbbbbb", dir + "/entrees/bbbbbbbbbbbb/source.pdf") + ",\n" +
+                        record("cccccccccccc", src).substr(0, 40);
+  writeFile(dir + "/liste.json", damaged);
+  writeFile(dir + "/reglages.json", R"({"lang": "en", "dpi": 400, "keepText": fal)");
+  Program p(base.path(), kNoEngine);
+  ASSERT_TRUE(p.start());
+  json state = p.state();
+  ASSERT_EQ(state["jobs"].size(), 2u) << state.dump();
+  EXPECT_EQ(state["jobs"][0]["id"], "aaaaaaaaaaaa");
+  EXPECT_EQ(state["jobs"][1]["id"], "bbbbbbbbbbbb");
+  EXPECT_EQ(state["settings"]["lang"], "en");
+  EXPECT_EQ(state["settings"]["dpi"], 400);
+  EXPECT_EQ(state["settings"]["keepText"], true);
+
+  auto lists = setAsideCopies(dir, "liste.json");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(readFile(lists[0]), damaged);
+  EXPECT_EQ(setAsideCopies(dir, "reglages.json").size(), 1u);
+  std::string journal = readFile(dir + "/journal.txt");
+  EXPECT_NE(journal.find("liste.json illisible, mis de côté sous liste.json.endommage-"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("2 enregistrements repris"), std::string::npos) << journal;
+
+  // The first save writes a sound list of the records that came back.
+  ASSERT_TRUE(p.post("cancel", R"({"id":"aaaaaaaaaaaa"})"));
+  ASSERT_TRUE(eventually([&] { return readFile(dir + "/liste.json").find("annule") != std::string::npos; }, 5s));
+  EXPECT_EQ(json::parse(readFile(dir + "/liste.json")).size(), 2u);
+  EXPECT_EQ(readFile(lists[0]), damaged);
+}
+
+// A huge file and a deeply nested one are set aside unread.
+TEST(Durable, HugeOrDeepStateFileIsSetAsideWithoutParsing) {
+  for (bool huge : {true, false}) {
+    TempDir base;
+    std::string dir = base.path() + "/ZimbrelOCR";
+    writeFile(dir + "/liste.json", std::string(huge ? 100'000'000 : 5'000'000, '['));
+    writeFile(dir + "/reglages.json", "{\"lang\": [[[[[[[[[[[[[[[[\"ar\"]]]]]]]]]]]]]]]]}");
+    Program p(base.path(), kNoEngine);
+    // Parsing the huge file took 17 s or ended in bad_alloc, past the
+    // harness's start time-out.
+    ASSERT_TRUE(p.start()) << "huge " << huge;
+    EXPECT_EQ(p.state()["jobs"], json::array());
+    EXPECT_EQ(p.state()["settings"]["lang"], "fr");
+    EXPECT_EQ(setAsideCopies(dir, "liste.json").size(), 1u);
+    EXPECT_EQ(setAsideCopies(dir, "reglages.json").size(), 1u);
+    EXPECT_FALSE(fs::exists(dir + "/liste.json"));
+    std::string journal = readFile(dir + "/journal.txt");
+    EXPECT_NE(journal.find(huge ? "liste.json trop grand" : "liste.json trop imbriqué"), std::string::npos) << journal;
+  }
+}
+
+// Settings that the settings endpoint or the upload would have refused do
+// not come back in through the file.
+TEST(Durable, SettingsFromTheFileMeetTheEndpointsRules) {
+  TempDir base;
+  std::string dir = base.path() + "/ZimbrelOCR";
+  writeFile(dir + "/reglages.json",
+            R"({"dir": "relative/out", "langs": "fra+-l+x", "dpi": 7, "outputs": ["exe"], "lang": "de"})");
+  Program p(base.path(), kNoEngine);
+  ASSERT_TRUE(p.start());
+  json s = p.state()["settings"];
+  EXPECT_TRUE(s["dir"].get<std::string>().starts_with("/")) << s.dump();
+  EXPECT_EQ(s["langs"], "fra+ara+eng");
+  EXPECT_EQ(s["dpi"], 300);
+  EXPECT_EQ(s["outputs"], json({"pdf", "docx", "txt"}));
+  EXPECT_EQ(s["lang"], "fr");
+  p.kill();
+
+  writeFile(dir + "/reglages.json", R"({"dir": "  /tmp/out  ", "langs": "deu+chi_sim", "dpi": 200, "lang": "ar"})");
+  Program q(base.path(), kNoEngine);
+  ASSERT_TRUE(q.start());
+  s = q.state()["settings"];
+  EXPECT_EQ(s["dir"], "/tmp/out");
+  EXPECT_EQ(s["langs"], "deu+chi_sim");
+  EXPECT_EQ(s["dpi"], 200);
+  EXPECT_EQ(s["lang"], "ar");
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
