@@ -79,6 +79,9 @@ class App {
   std::string encodeSettingsLocked() const;
 
  private:
+  void readJobs(const nlohmann::ordered_json& list);
+  // Deletes the stored documents and text copies that no loaded job refers to.
+  void removeOrphans();
   void workerLoop(std::stop_token stop);
   bool startNextJobLocked();
   void runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run);

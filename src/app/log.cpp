@@ -47,9 +47,7 @@ bool Log::attachFile(const std::string& path) {
   if (!f) return false;
   std::error_code ec;
   std::filesystem::permissions(platform::fsPath(path),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                               ec);
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   for (const auto& l : early) std::fwrite(l.data(), 1, l.size(), f);
   std::fflush(f);
   if (file_) std::fclose(file_);

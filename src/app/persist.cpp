@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "app/app.h"
@@ -16,6 +17,7 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr int kFileIndent = 1;
+constexpr unsigned kPrivateMode = 0600;
 // Runs of one job that may end with the program before the job fails.
 constexpr int64_t kMaxInterruptedRuns = 2;
 // Far beyond any real job list; a larger file is not ours to parse.
@@ -123,7 +125,9 @@ std::string setAside(const std::string& path) {
 // beside itself (so that the next save cannot replace it) and what can be
 // read from it is given: nothing when it was not parsed at all, else its
 // complete members. A missing or unreadable file gives nothing, silently.
-ojson readStateFile(const std::string& path, bool object, Log& log) {
+// `intact` tells whether the file was missing or read whole.
+ojson readStateFile(const std::string& path, bool object, Log& log, bool& intact) {
+  intact = false;
   const char* kind = object ? "réglages" : "enregistrements";
   std::string name = platform::pathText(platform::fsPath(path).filename());
   auto aside = [&](const std::string& why, std::size_t kept) {
@@ -135,7 +139,10 @@ ojson readStateFile(const std::string& path, bool object, Log& log) {
   };
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(platform::fsPath(path), ec);
-  if (ec) return nullptr;
+  if (ec) {
+    intact = !std::filesystem::exists(platform::fsPath(path), ec) && !ec;
+    return nullptr;
+  }
   if (size > kMaxStateFile) {
     aside("trop grand (" + std::to_string(size) + " octets)", 0);
     return nullptr;
@@ -148,7 +155,10 @@ ojson readStateFile(const std::string& path, bool object, Log& log) {
     return nullptr;
   }
   ojson whole = parseQuietly(text.value());
-  if (!whole.is_discarded() && (object ? whole.is_object() : whole.is_array())) return whole;
+  if (!whole.is_discarded() && (object ? whole.is_object() : whole.is_array())) {
+    intact = true;
+    return whole;
+  }
   ojson kept = salvage(scan, object);
   aside("illisible", kept.size());
   return kept;
@@ -176,10 +186,18 @@ Settings defaultSettings() {
 void App::load() {
   const Settings defaults = defaultSettings();
   settings = defaults;
-  readSettings(readStateFile(dataDir + "/reglages.json", /*object=*/true, log), settings);
+  bool intact = false;
+  readSettings(readStateFile(dataDir + "/reglages.json", /*object=*/true, log, intact), settings);
   checkSettings(settings, defaults);
 
-  ojson list = readStateFile(dataDir + "/liste.json", /*object=*/false, log);
+  ojson list = readStateFile(dataDir + "/liste.json", /*object=*/false, log, intact);
+  readJobs(list);
+  // With a list that was not read whole, a stored document may belong to a
+  // record still in the damaged copy.
+  if (intact) removeOrphans();
+}
+
+void App::readJobs(const nlohmann::ordered_json& list) {
   if (!list.is_array()) return;
   for (const auto& record : list) {
     if (!record.is_object()) continue;
@@ -208,6 +226,32 @@ void App::load() {
   }
 }
 
+void App::removeOrphans() {
+  std::set<std::string> kept;
+  for (const auto& job : jobs) {
+    kept.insert(job->ID);
+    kept.insert(platform::pathText(platform::fsPath(job->Src).parent_path().filename()));
+  }
+  auto sweep = [&](const std::string& folder, bool byStem) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(platform::fsPath(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      auto name = byStem ? it->path().stem() : it->path().filename();
+      if (kept.count(platform::pathText(name))) continue;
+      std::error_code gone;
+      if (std::filesystem::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+    }
+    return removed;
+  };
+  if (std::size_t n = sweep(dataDir + "/entrees", false)) {
+    log.line("entrees : " + std::to_string(n) + " documents sans tâche supprimés");
+  }
+  if (std::size_t n = sweep(dataDir + "/textes", true)) {
+    log.line("textes : " + std::to_string(n) + " textes sans tâche supprimés");
+  }
+}
+
 std::string App::encodeJobsLocked() const {
   JsonWriter w(kFileIndent);
   w.beginArray();
@@ -231,8 +275,8 @@ void App::writeSave() {
     prefs = encodeSettingsLocked();
   }
   // Failures keep the previous file; the next change tries again.
-  (void)platform::writeFileAtomic(dataDir + "/liste.json", list);
-  (void)platform::writeFileAtomic(dataDir + "/reglages.json", prefs);
+  (void)platform::writeFileAtomic(dataDir + "/liste.json", list, kPrivateMode);
+  (void)platform::writeFileAtomic(dataDir + "/reglages.json", prefs, kPrivateMode);
 }
 
 }  // namespace zimbrel

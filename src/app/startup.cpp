@@ -16,10 +16,7 @@ std::string resolveDataDir() {
   return platform::joinPath(base, "ZimbrelOCR");
 }
 
-void makeDirs(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(platform::fsPath(path), ec);
-}
+void makeDirs(const std::string& path) { (void)platform::makePrivateDir(path); }
 
 void freshWorkDir(const std::string& path) {
   makeDirs(path);

@@ -14,7 +14,8 @@ namespace zimbrel {
 // folder, else inside the temporary folder.
 std::string resolveDataDir();
 
-// Creates a folder with its missing parents (0755); failures are ignored.
+// Creates a folder of the data folder with its missing parents, for the
+// user alone (platform::makePrivateDir); failures are ignored.
 void makeDirs(const std::string& path);
 
 // Creates the work folder and empties it. Only a running job has a work

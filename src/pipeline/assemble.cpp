@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxListedChanges = 12;
 constexpr unsigned kTextMode = 0644;
+constexpr unsigned kPrivateMode = 0600;  // the copy kept in the data folder
 // The PDF and Word outputs are read-write for all before the umask, as the
 // user's other documents are.
 constexpr unsigned kOutputMode = 0666;
@@ -75,10 +76,8 @@ Error writePdf(pageRun& run, const std::string& path) {
 
 void keepTextCopy(const App& app, const Job& job, const std::string& text) {
   std::string dir = platform::joinPath(app.dataDir, "textes");
-  std::error_code ec;
-  std::filesystem::create_directories(platform::fsPath(dir), ec);
-  if (ec) return;
-  (void)platform::writeFileAtomic(platform::joinPath(dir, job.ID + ".txt"), text, kTextMode);
+  if (!platform::makePrivateDir(dir)) return;
+  (void)platform::writeFileAtomic(platform::joinPath(dir, job.ID + ".txt"), text, kPrivateMode);
 }
 
 }  // namespace

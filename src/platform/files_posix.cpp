@@ -177,6 +177,23 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
+bool makePrivateDir(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = fsPath(path);
+  // The missing parents are made one by one, so that each is private too.
+  std::vector<std::filesystem::path> missing;
+  for (auto q = p; !q.empty() && !std::filesystem::exists(q, ec); q = q.parent_path()) {
+    missing.push_back(q);
+    if (q == q.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::filesystem::create_directory(*it, ec);
+    std::filesystem::permissions(*it, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  }
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  return std::filesystem::is_directory(p, ec);
+}
+
 bool writableDir(const std::string& dir) {
   if (dir.empty()) return false;
   std::error_code ec;

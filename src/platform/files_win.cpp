@@ -151,6 +151,15 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
+bool makePrivateDir(const std::string& path) {
+  // The local application-data folder already grants access to the user
+  // alone, and what is created under it inherits that.
+  std::error_code ec;
+  const std::filesystem::path p = fsPath(path);
+  std::filesystem::create_directories(p, ec);
+  return std::filesystem::is_directory(p, ec);
+}
+
 bool writableDir(const std::string& dir) {
   if (dir.empty()) return false;
   std::error_code ec;

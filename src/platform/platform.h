@@ -97,6 +97,12 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
 // The same for a copy of the file `from`, read and written piece by piece so
 // that a large file never sits in memory whole.
 Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mode = 0644);
+// Creates the folder `path` with its missing parents and makes it, also when
+// it already existed, the user's alone: 0700 on POSIX; on Windows it keeps
+// the per-user access list it inherits under the user's profile. Everything
+// the program keeps in its data folder goes through here. False when the
+// folder does not exist afterwards.
+bool makePrivateDir(const std::string& path);
 // True when `dir` exists or can be created (with its parents) and a new file
 // can be created in it; the test file is removed again.
 bool writableDir(const std::string& dir);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "web/upload.h"
 
 namespace zimbrel::web {
@@ -50,17 +51,23 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
   }
   id_ = randHex(6);
   folder_ = platform::joinPath(platform::joinPath(dataDir, "entrees"), id_);
-  std::error_code ec;
-  std::filesystem::create_directories(platform::fsPath(folder_), ec);
-  if (ec) {
+  if (!platform::makePrivateDir(folder_)) {
     folder_.clear();
     failed_ = true;
     refusal_ = refusal::kStorage;
     return;
   }
   path_ = platform::joinPath(folder_, "source" + lowerExt(name_));
-  file_.open(platform::fsPath(path_), std::ios::binary | std::ios::trunc);  // 0666 before the umask
-  if (!file_.is_open()) drop(refusal::kStorage);
+  file_.open(platform::fsPath(path_), std::ios::binary | std::ios::trunc);
+  if (!file_.is_open()) {
+    drop(refusal::kStorage);
+    return;
+  }
+  // The user's scan is for the user alone.
+  std::error_code ec;
+  std::filesystem::permissions(platform::fsPath(path_),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
 }
 
 UploadPart::~UploadPart() {

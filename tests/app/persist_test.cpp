@@ -63,7 +63,7 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
       "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\",\n \"pageTasks\": 0\n}");
   struct stat st {};
   ASSERT_EQ(::stat((d.path() + "/liste.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(0022)));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the job list is the user's alone
 }
 
 TEST(Persist, SavedJobsComeBack) {
@@ -239,20 +239,20 @@ TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(std::filesystem::exists(prefs)) << "the ceiling did not force a write";
   app.flushSave();
-  EXPECT_NE(slurp(prefs).find("\"dpi\": 206"), std::string::npos);
+  EXPECT_NE(readBytes(prefs).find("\"dpi\": 206"), std::string::npos);
 
   // The next change starts a fresh ceiling: the plain delay applies again.
   change(300);
   ASSERT_TRUE(clock.waitForSleepers(1));
   clock.advance(399ms);
   ASSERT_TRUE(clock.waitForSleepers(1));
-  EXPECT_NE(slurp(prefs).find("\"dpi\": 206"), std::string::npos);
+  EXPECT_NE(readBytes(prefs).find("\"dpi\": 206"), std::string::npos);
   clock.advance(1ms);
   end = std::chrono::steady_clock::now() + 20s;
-  while (slurp(prefs).find("\"dpi\": 300") == std::string::npos && std::chrono::steady_clock::now() < end) {
+  while (readBytes(prefs).find("\"dpi\": 300") == std::string::npos && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_NE(slurp(prefs).find("\"dpi\": 300"), std::string::npos);
+  EXPECT_NE(readBytes(prefs).find("\"dpi\": 300"), std::string::npos);
 }
 
 TEST(RandHex, DigitsAndFreshness) {

@@ -29,7 +29,7 @@ httplib::Result uploadBytes(const Program& p, const std::string& name, const std
 // Each round uploads one document and is killed at a random instant under
 // 400 ms after the answer; every answered upload must be there at the next start.
 TEST(Durable, AnsweredUploadSurvivesAKillRightAfter) {
-  TempDir base;
+  ScratchDir base;
   std::mt19937 rng(4242);
   std::vector<std::string> answered;
   for (int round = 0; round < 30; ++round) {
@@ -68,16 +68,16 @@ std::string record(const std::string& id, const std::string& src) {
 // A list cut off in its third record: the two complete ones come back, the
 // damaged file is kept aside unchanged, and the next save does not touch it.
 TEST(Durable, TruncatedListIsKeptAsideAndItsCompleteRecordsComeBack) {
-  TempDir base;
+  ScratchDir base;
   std::string dir = base.path() + "/ZimbrelOCR";
   std::string src = dir + "/entrees/aaaaaaaaaaaa/source.pdf";
-  writeFile(src, "%PDF-1.4");
-  writeFile(dir + "/entrees/bbbbbbbbbbbb/source.pdf", "%PDF-1.4");
+  writeBytes(src, "%PDF-1.4");
+  writeBytes(dir + "/entrees/bbbbbbbbbbbb/source.pdf", "%PDF-1.4");
   std::string damaged = "[" + record("aaaaaaaaaaaa", src) + ",\n" +
                         record("bbbbbbbbbbbb", dir + "/entrees/bbbbbbbbbbbb/source.pdf") + ",\n" +
                         record("cccccccccccc", src).substr(0, 40);
-  writeFile(dir + "/liste.json", damaged);
-  writeFile(dir + "/reglages.json", R"({"lang": "en", "dpi": 400, "keepText": fal)");
+  writeBytes(dir + "/liste.json", damaged);
+  writeBytes(dir + "/reglages.json", R"({"lang": "en", "dpi": 400, "keepText": fal)");
   Program p(base.path(), kNoEngine);
   ASSERT_TRUE(p.start());
   json state = p.state();
@@ -90,26 +90,26 @@ TEST(Durable, TruncatedListIsKeptAsideAndItsCompleteRecordsComeBack) {
 
   auto lists = setAsideCopies(dir, "liste.json");
   ASSERT_EQ(lists.size(), 1u);
-  EXPECT_EQ(readFile(lists[0]), damaged);
+  EXPECT_EQ(readBytes(lists[0]), damaged);
   EXPECT_EQ(setAsideCopies(dir, "reglages.json").size(), 1u);
-  std::string journal = readFile(dir + "/journal.txt");
+  std::string journal = readBytes(dir + "/journal.txt");
   EXPECT_NE(journal.find("liste.json illisible, mis de côté sous liste.json.endommage-"), std::string::npos) << journal;
   EXPECT_NE(journal.find("2 enregistrements repris"), std::string::npos) << journal;
 
   // The first save writes a sound list of the records that came back.
   ASSERT_TRUE(p.post("cancel", R"({"id":"aaaaaaaaaaaa"})"));
-  ASSERT_TRUE(eventually([&] { return readFile(dir + "/liste.json").find("annule") != std::string::npos; }, 5s));
-  EXPECT_EQ(json::parse(readFile(dir + "/liste.json")).size(), 2u);
-  EXPECT_EQ(readFile(lists[0]), damaged);
+  ASSERT_TRUE(eventually([&] { return readBytes(dir + "/liste.json").find("annule") != std::string::npos; }, 5s));
+  EXPECT_EQ(json::parse(readBytes(dir + "/liste.json")).size(), 2u);
+  EXPECT_EQ(readBytes(lists[0]), damaged);
 }
 
 // A huge file and a deeply nested one are set aside unread.
 TEST(Durable, HugeOrDeepStateFileIsSetAsideWithoutParsing) {
   for (bool huge : {true, false}) {
-    TempDir base;
+    ScratchDir base;
     std::string dir = base.path() + "/ZimbrelOCR";
-    writeFile(dir + "/liste.json", std::string(huge ? 100'000'000 : 5'000'000, '['));
-    writeFile(dir + "/reglages.json", "{\"lang\": [[[[[[[[[[[[[[[[\"ar\"]]]]]]]]]]]]]]]]}");
+    writeBytes(dir + "/liste.json", std::string(huge ? 100'000'000 : 5'000'000, '['));
+    writeBytes(dir + "/reglages.json", "{\"lang\": [[[[[[[[[[[[[[[[\"ar\"]]]]]]]]]]]]]]]]}");
     Program p(base.path(), kNoEngine);
     // Parsing the huge file took 17 s or ended in bad_alloc, past the
     // harness's start time-out.
@@ -119,7 +119,7 @@ TEST(Durable, HugeOrDeepStateFileIsSetAsideWithoutParsing) {
     EXPECT_EQ(setAsideCopies(dir, "liste.json").size(), 1u);
     EXPECT_EQ(setAsideCopies(dir, "reglages.json").size(), 1u);
     EXPECT_FALSE(fs::exists(dir + "/liste.json"));
-    std::string journal = readFile(dir + "/journal.txt");
+    std::string journal = readBytes(dir + "/journal.txt");
     EXPECT_NE(journal.find(huge ? "liste.json trop grand" : "liste.json trop imbriqué"), std::string::npos) << journal;
   }
 }
@@ -127,10 +127,10 @@ TEST(Durable, HugeOrDeepStateFileIsSetAsideWithoutParsing) {
 // Settings that the settings endpoint or the upload would have refused do
 // not come back in through the file.
 TEST(Durable, SettingsFromTheFileMeetTheEndpointsRules) {
-  TempDir base;
+  ScratchDir base;
   std::string dir = base.path() + "/ZimbrelOCR";
-  writeFile(dir + "/reglages.json",
-            R"({"dir": "relative/out", "langs": "fra+-l+x", "dpi": 7, "outputs": ["exe"], "lang": "de"})");
+  writeBytes(dir + "/reglages.json",
+             R"({"dir": "relative/out", "langs": "fra+-l+x", "dpi": 7, "outputs": ["exe"], "lang": "de"})");
   Program p(base.path(), kNoEngine);
   ASSERT_TRUE(p.start());
   json s = p.state()["settings"];
@@ -141,7 +141,7 @@ TEST(Durable, SettingsFromTheFileMeetTheEndpointsRules) {
   EXPECT_EQ(s["lang"], "fr");
   p.kill();
 
-  writeFile(dir + "/reglages.json", R"({"dir": "  /tmp/out  ", "langs": "deu+chi_sim", "dpi": 200, "lang": "ar"})");
+  writeBytes(dir + "/reglages.json", R"({"dir": "  /tmp/out  ", "langs": "deu+chi_sim", "dpi": 200, "lang": "ar"})");
   Program q(base.path(), kNoEngine);
   ASSERT_TRUE(q.start());
   s = q.state()["settings"];
@@ -149,6 +149,73 @@ TEST(Durable, SettingsFromTheFileMeetTheEndpointsRules) {
   EXPECT_EQ(s["langs"], "deu+chi_sim");
   EXPECT_EQ(s["dpi"], 200);
   EXPECT_EQ(s["lang"], "ar");
+}
+
+// Stored documents and text copies that no job refers to are removed at
+// start; those of the jobs stay.
+TEST(Durable, OrphansAreRemovedAtStart) {
+  ScratchDir base;
+  std::string dir = base.path() + "/ZimbrelOCR";
+  std::string src = dir + "/entrees/aaaaaaaaaaaa/source.pdf";
+  writeBytes(src, "%PDF-1.4");
+  writeBytes(dir + "/textes/aaaaaaaaaaaa.txt", "kept");
+  writeBytes(dir + "/entrees/dddddddddddd/source.pdf", "%PDF-1.4 left by a killed upload");
+  writeBytes(dir + "/entrees/eeeeeeeeeeee/source.png", "x");
+  writeBytes(dir + "/textes/dddddddddddd.txt", "orphan");
+  writeBytes(dir + "/liste.json", "[" + record("aaaaaaaaaaaa", src) + "]");
+  Program p(base.path(), kNoEngine);
+  ASSERT_TRUE(p.start());
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_TRUE(fs::exists(dir + "/textes/aaaaaaaaaaaa.txt"));
+  EXPECT_FALSE(fs::exists(dir + "/entrees/dddddddddddd"));
+  EXPECT_FALSE(fs::exists(dir + "/entrees/eeeeeeeeeeee"));
+  EXPECT_FALSE(fs::exists(dir + "/textes/dddddddddddd.txt"));
+  std::string journal = readBytes(dir + "/journal.txt");
+  EXPECT_NE(journal.find("entrees : 2 documents sans tâche supprimés"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("textes : 1 textes sans tâche supprimés"), std::string::npos) << journal;
+  EXPECT_EQ(jobsOf(p).size(), 1u);
+}
+
+// With a damaged list, the documents may belong to records of the copy set
+// aside: none is removed.
+TEST(Durable, NoOrphanIsRemovedBesideADamagedList) {
+  ScratchDir base;
+  std::string dir = base.path() + "/ZimbrelOCR";
+  writeBytes(dir + "/entrees/dddddddddddd/source.pdf", "%PDF-1.4");
+  writeBytes(dir + "/liste.json", "[" + record("dddddddddddd", dir + "/entrees/dddddddddddd/source.pdf").substr(0, 30));
+  Program p(base.path(), kNoEngine);
+  ASSERT_TRUE(p.start());
+  EXPECT_TRUE(fs::exists(dir + "/entrees/dddddddddddd/source.pdf"));
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The data folder and what the program keeps in it are the user's alone,
+// also when an older run left the folder open to others.
+TEST(Durable, DataFolderIsPrivate) {
+  ScratchDir base;
+  std::string dir = base.path() + "/ZimbrelOCR";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms(0755));
+  Program p(base.path(), kNoEngine);
+  ASSERT_TRUE(p.start());
+  auto res = uploadBytes(p, "scan.png", "x");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  std::string id = jobsOf(p)[0]["id"];
+  ASSERT_TRUE(p.post("settings", R"({"lang":"en"})"));
+  ASSERT_TRUE(eventually([&] { return readBytes(dir + "/reglages.json").find("\"en\"") != std::string::npos; }, 5s));
+  for (const std::string& folder : std::vector<std::string>{"", "/outils", "/travail", "/entrees", "/entrees/" + id}) {
+    EXPECT_EQ(modeOf(dir + folder), 0700u) << folder;
+  }
+  for (const char* file : {"/liste.json", "/reglages.json", "/journal.txt", "/instance.txt"}) {
+    EXPECT_EQ(modeOf(dir + file), 0600u) << file;
+  }
+  EXPECT_EQ(modeOf(dir + "/entrees/" + id + "/source.png"), 0600u);
 }
 
 }  // namespace
