@@ -139,9 +139,9 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(j.Src).parent_path()), fs::directory_iterator()), 1);
   struct stat st {};
   ASSERT_EQ(::stat(j.Src.c_str(), &st), 0);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the user's scan is the user's alone
+  ASSERT_EQ(::stat(fs::path(j.Src).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   // The options are the new defaults.
   Settings s = settings();
   EXPECT_EQ(s.Langs, "ara");
