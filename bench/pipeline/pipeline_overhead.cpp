@@ -72,7 +72,7 @@ double ideal(App& app, const std::string& pdf, int pages, const std::string& wor
         for (int n; (n = next++) <= pages;) {
           std::string w = engine::workName(work, n);
           (void)pipeline::runCmd({}, pdftoppm, engine::pdftoppmArgs(n, kDpi, pdf, w));
-          (void)pipeline::runCmd({}, tesseract, engine::ocrArgs(w + ".jpg", w, "fra", tessdata, false, true, kDpi));
+          (void)pipeline::runCmd({}, tesseract, engine::ocrArgs(w + ".jpg", w, "fra", tessdata, false, kDpi));
         }
       });
     }

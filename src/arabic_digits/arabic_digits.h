@@ -84,6 +84,9 @@ std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0,
 struct reviewChange {
   std::string Old;
   std::string New;
+  // The word's position among the word rows (level 5) of the table, from 0;
+  // -1 when not known.
+  int64_t Word = -1;
 };
 
 struct ReviewResult {

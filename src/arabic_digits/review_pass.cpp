@@ -121,6 +121,7 @@ struct TableWord {
   std::string key;         // block:paragraph:line
   std::size_t cursor = 0;  // where the word starts in the plain text
   bool arabic = false;     // holds Arabic letters
+  int64_t row = -1;        // its position among the table's word rows
 };
 
 // A word box of the table, when its four numbers read.
@@ -149,6 +150,7 @@ class PageWalk {
   bool take(std::string_view line) {
     std::vector<std::string_view> f = splitFields(line);
     if (f.size() != kFieldCount || f[kLevel] != kWordLevel) return true;
+    const int64_t row = rows_++;
     std::string plainWord = plainNumbers(f[kText]);
     std::string word(trimWhiteSpace(plainWord));
     if (word.empty()) return true;
@@ -156,7 +158,7 @@ class PageWalk {
     std::string key = std::string(f[kBlock]) + ":" + std::string(f[kParagraph]) + ":" + std::string(f[kLine]);
     const bool arabic = hasArabicLetter(word);
     if (arabic) arabicLines_.insert(key);
-    words_.push_back({std::move(f), std::move(word), std::move(key), cursor_, arabic});
+    words_.push_back({std::move(f), std::move(word), std::move(key), cursor_, arabic, row});
     cursor_ += words_.back().word.size();
     return true;
   }
@@ -247,7 +249,8 @@ class PageWalk {
     note.outcome = propose(words_[i].fields, core, note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
-      replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_);
+      replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
+              words_[i].row);
       note.replacedPart = core.core;
       note.reading = reading_;
     }
@@ -278,10 +281,10 @@ class PageWalk {
     return WordOutcome::replaced;
   }
 
-  void replace(std::size_t start, std::size_t last, const std::string& word, const std::string& reading) {
+  void replace(std::size_t start, std::size_t last, const std::string& word, const std::string& reading, int64_t row) {
     out_.append(text_.substr(copyStart_, start - copyStart_));
     out_.append(reading);
-    changes_.push_back({word, reading});
+    changes_.push_back({word, reading, row});
     copyStart_ = last + 1;
   }
 
@@ -303,6 +306,7 @@ class PageWalk {
   std::vector<reviewChange> changes_;
   std::vector<WordNote> pending_;
   int examined_ = 0;
+  int64_t rows_ = 0;
 };
 
 }  // namespace

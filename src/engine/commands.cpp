@@ -5,20 +5,7 @@
 #include "platform/paths.h"
 
 namespace zimbrel::engine {
-namespace {
-
-bool holdsCode(const std::string& langs, const std::string& code) {
-  std::size_t start = 0;
-  while (start <= langs.size()) {
-    std::size_t end = langs.find('+', start);
-    if (end == std::string::npos) end = langs.size();
-    if (langs.compare(start, end - start, code) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string workName(const std::string& workDir, int page) {
   char name[24];
@@ -41,11 +28,6 @@ Args pdftotextArgs(int page, const std::string& pdf) {
   return {"-f", n, "-l", n, "-layout", "-enc", "UTF-8", pdf, "-"};
 }
 
-Args pdfseparateArgs(int page, const std::string& pdf, const std::string& work) {
-  std::string n = std::to_string(page);
-  return {"-f", n, "-l", n, pdf, work + ".pdf"};
-}
-
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {
   std::string n = std::to_string(page);
   return {"-f", n, "-l", n, "-r", std::to_string(dpi), "-jpeg", "-jpegopt", "quality=85", "-singlefile", pdf, work};
@@ -56,24 +38,15 @@ Args osdArgs(const std::string& image, const std::string& tessData) {
 }
 
 Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs, const std::string& tessData,
-             bool rotate, bool pdfJob, int dpi) {
+             bool rotate, int dpi) {
   Args a = {image, work, "-l", langs, "--tessdata-dir", tessData, "--psm", rotate ? "1" : "3"};
-  if (pdfJob) {
+  if (dpi > 0) {
     a.push_back("--dpi");
     a.push_back(std::to_string(dpi));
   }
-  if (holdsCode(langs, "ara")) {
-    a.push_back("-c");
-    a.push_back("tessedit_create_tsv=1");
-  }
-  a.push_back("pdf");
+  a.push_back("-c");
+  a.push_back("tessedit_create_tsv=1");
   a.push_back("txt");
-  return a;
-}
-
-Args pdfuniteArgs(const std::vector<std::string>& inputs, const std::string& output) {
-  Args a = inputs;
-  a.push_back(output);
   return a;
 }
 

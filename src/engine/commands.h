@@ -13,9 +13,7 @@ using Args = std::vector<std::string>;
 // Bare names of the Poppler utilities, for `tool`.
 inline constexpr const char* kPdfinfo = "pdfinfo";
 inline constexpr const char* kPdftotext = "pdftotext";
-inline constexpr const char* kPdfseparate = "pdfseparate";
 inline constexpr const char* kPdftoppm = "pdftoppm";
-inline constexpr const char* kPdfunite = "pdfunite";
 
 // The page's work name: `workDir` joined with "p" and the page number padded
 // to five digits ("p00007"), without extension.
@@ -32,18 +30,15 @@ Args pdfinfoArgs(const std::string& pdf);
 Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf);
 // pdftotext: the text of page `page` as UTF-8 on standard output.
 Args pdftotextArgs(int page, const std::string& pdf);
-// pdfseparate: page `page` alone into work + ".pdf".
-Args pdfseparateArgs(int page, const std::string& pdf, const std::string& work);
 // pdftoppm: page `page` rendered at `dpi` into the JPEG work + ".jpg".
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work);
 // Tesseract: orientation detection of `image` only (a "Rotate:" line).
 Args osdArgs(const std::string& image, const std::string& tessData);
-// Tesseract: OCR of `image` into work + ".pdf", ".txt" and, when `langs`
-// holds "ara", the word table work + ".tsv". `rotate` lets Tesseract detect
-// the orientation itself; `dpi` is given for pages of a PDF only (`pdfJob`).
+// Tesseract: OCR of `image` into the text work + ".txt" and the word table
+// work + ".tsv" (the words and their boxes, for the PDF's text layer and the
+// digit review). `rotate` lets Tesseract detect the orientation itself;
+// `dpi`, when above 0, is the image's resolution.
 Args ocrArgs(const std::string& image, const std::string& work, const std::string& langs, const std::string& tessData,
-             bool rotate, bool pdfJob, int dpi);
-// pdfunite: `inputs` (2 to 200 files) merged into `output`, in order.
-Args pdfuniteArgs(const std::vector<std::string>& inputs, const std::string& output);
+             bool rotate, int dpi);
 
 }  // namespace zimbrel::engine

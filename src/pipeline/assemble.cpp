@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "docx/docx.h"
-#include "engine/commands.h"
+#include "pdf/pdf.h"
 #include "pipeline/outputs.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -68,10 +68,16 @@ std::string plainTextFile(std::string_view text) {
   return out;
 }
 
+// The searchable PDF: the stored document with the text layers, or for an
+// image job (or a PDF that does not open) pages made of the page images.
 Error writePdf(pageRun& run, const std::string& path) {
-  Result<std::string> merged = mergePdfs(run, run.pdfs, run.jobDir);
-  if (!merged.ok()) return merged.error();
-  return platform::copyFileAtomic(merged.value(), path, kOutputMode);
+  pdf::Document doc;
+  if (run.job->Kind == "pdf" && !run.rebuild) doc.source = run.job->Src;
+  doc.pages = std::move(run.pages);
+  doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
+  Error e = pdf::write(doc, path);
+  run.pages = std::move(doc.pages);
+  return e;
 }
 
 void keepTextCopy(const App& app, const Job& job, const std::string& text) {
@@ -122,29 +128,6 @@ std::string outputStem(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs, const std::string& workDir) {
-  std::vector<std::string> list = pdfs;
-  const std::string unite = list.size() > 1 ? tool(run.app, engine::kPdfunite) : std::string();
-  for (int pass = 0; list.size() > 1; ++pass) {
-    std::vector<std::string> next;
-    for (std::size_t start = 0; start < list.size(); start += kMergeChunk) {
-      std::size_t end = std::min(start + kMergeChunk, list.size());
-      if (end - start == 1) {
-        next.push_back(list[start]);
-        continue;
-      }
-      std::vector<std::string> chunk(list.begin() + static_cast<std::ptrdiff_t>(start),
-                                     list.begin() + static_cast<std::ptrdiff_t>(end));
-      std::string out = platform::joinPath(workDir, "u" + std::to_string(pass) + "_" + std::to_string(start) + ".pdf");
-      CmdResult r = run.runner(run.stop, unite, engine::pdfuniteArgs(chunk, out), {});
-      if (!r.error.ok()) return r.error;
-      next.push_back(std::move(out));
-    }
-    list = std::move(next);
-  }
-  return list.front();
-}
-
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir) {
   auto [mark, changeTotal] = addReviewNotes(run);
   const std::string full = joinPages(run.texts);
@@ -154,8 +137,7 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
 
   std::string outPdf, outTxt, outDocx;
   if (asked(*job, "pdf")) {
-    std::string name = mark ? stem + " (OCR brut - chiffres a verifier)" : base;
-    outPdf = uniquePath(platform::joinPath(outDir, name + ".pdf"));
+    outPdf = uniquePath(platform::joinPath(outDir, base + ".pdf"));
     if (Error e = writePdf(run, outPdf); !e.ok()) return e;
   }
   if (asked(*job, "txt")) {

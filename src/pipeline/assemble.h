@@ -13,9 +13,6 @@
 
 namespace zimbrel::pipeline {
 
-// The most input files one pdfunite run gets.
-inline constexpr std::size_t kMergeChunk = 200;
-
 // Writes the outputs asked for in Job.Outputs into `outDir` (PDF, then text,
 // then Word, under names that never overwrite a file), sets the job's result
 // fields under App::mu, keeps the text copy, and gives "E_EMPTY" when the
@@ -31,10 +28,5 @@ std::string reviewNoteFor(const std::vector<arabic_digits::reviewChange>& change
 // The name of an upload without its extension (the part from the last "."
 // not followed by a "/" or "\").
 std::string nameStem(std::string_view name);
-
-// Merges `pdfs` (in order, at least one) into one file in `workDir` with
-// pdfunite runs of at most kMergeChunk inputs, in passes; gives the path of
-// the one remaining file (the input itself when there is only one).
-Result<std::string> mergePdfs(pageRun& run, const std::vector<std::string>& pdfs, const std::string& workDir);
 
 }  // namespace zimbrel::pipeline

@@ -9,6 +9,7 @@
 
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
+#include "pipeline/text_layer.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr std::size_t kKeptTextBytes = 40;
 
 bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
+
+bool asksPdf(const Job& job) { return std::find(job.Outputs.begin(), job.Outputs.end(), "pdf") != job.Outputs.end(); }
 
 // The file's bytes, or "" when it cannot be read or holds more than `cap`.
 std::string readWhole(const std::string& path, std::size_t cap) {
@@ -47,10 +50,10 @@ void countDone(pageRun& r, bool kept) {
   if (kept) r.job->Kept += 1;
 }
 
-// The page's own text taken over with its page split off, when the text is
+// The page's own text taken over, the page left as it is, when the text is
 // long enough. The text comes from standard output alone: Poppler's warnings
 // about a damaged file go to standard error and belong to no page.
-bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work, Clock::time_point deadline) {
+bool keepPage(pageRun& r, std::size_t i, int n, Clock::time_point deadline) {
   const Job& job = *r.job;
   CmdOptions textOnly;
   textOnly.separateStderr = true;
@@ -60,40 +63,99 @@ bool keepPage(pageRun& r, std::size_t i, int n, const std::string& work, Clock::
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
   if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
-  CmdResult split = runBounded(r, tool(r.app, engine::kPdfseparate), engine::pdfseparateArgs(n, job.Src, work), {},
-                               kTextMemory, deadline);
-  if (!split.error.ok()) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
   std::string& kept = text.output;
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
   r.texts[i] = std::move(kept);
-  r.pdfs[i] = work + ".pdf";
+  r.pages[i].kind = pdf::PageSpec::Kind::keep;
+  r.pages[i].sourcePage = static_cast<int64_t>(i);
   countDone(r, true);
   return true;
 }
 
 // Turns the rendered page upright when the orientation detection asks for
-// it; any failure leaves the page as it is.
-void straighten(pageRun& r, const std::string& image, Clock::time_point deadline) {
+// it; any failure leaves the page as it is. The angle it was turned by.
+int straighten(pageRun& r, const std::string& image, Clock::time_point deadline) {
   CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {},
                              tesseractMemory(imagePixels(image)), deadline);
-  if (!osd.error.ok()) return;
+  if (!osd.error.ok()) return 0;
   int angle = parseRotate(osd.output);
-  if (angle == 0) return;
+  if (angle != 90 && angle != 180 && angle != 270) return 0;
   Error turned = rotateJPEG(image, angle);
-  if (!turned.ok()) r.app.log.line("rotation : " + turned.text());
+  if (turned.ok()) return angle;
+  r.app.log.line("rotation : " + turned.text());
+  return 0;
 }
 
-void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std::string& table) {
+// The word table of the recognition, or "" when it is missing or larger than
+// the review takes.
+std::string readTable(const std::string& table) {
+  Result<std::string> words = platform::readFile(table, kMaxReviewTableBytes);
+  return words.ok() ? std::move(words).value() : std::string();
+}
+
+void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std::string& words) {
   r.reviewed[i] = 1;
+  if (words.empty()) return;
   std::optional<arabic_digits::GreyImage> grey = reviewImage(image);
   if (!grey) return;
-  Result<std::string> words = platform::readFile(table, kMaxReviewTableBytes);
-  if (!words.ok()) return;
-  arabic_digits::ReviewResult reviewed = arabic_digits::rewriteArabicDigits(r.texts[i], words.value(), &*grey);
+  arabic_digits::ReviewResult reviewed = arabic_digits::rewriteArabicDigits(r.texts[i], words, &*grey);
   r.texts[i] = std::move(reviewed.text);
   r.changes[i] = std::move(reviewed.changes);
+}
+
+// The page of the searchable PDF for a recognised page: the source page
+// with the layer, or, for image jobs and PDFs that do not open, a page made
+// of the image itself.
+Error describePage(pageRun& r, std::size_t i, const std::string& image, int dpi, int turn, pdf::TextLayer layer,
+                   std::optional<pdf::PageImage> source) {
+  pdf::PageSpec& page = r.pages[i];
+  page.sourcePage = static_cast<int64_t>(i);
+  page.layer = std::move(layer);
+  if (pdfJob(*r.job) && !r.rebuild) {
+    page.kind = pdf::PageSpec::Kind::overlay;
+    page.turn = turn;
+    return Error();
+  }
+  page.kind = pdf::PageSpec::Kind::image;
+  if (source) {
+    page.image = std::move(*source);
+    return Error();
+  }
+  if (!pdfJob(*r.job)) return Error::fail(image + ": the image does not decode");
+  Result<pdf::PageImage> img = renderedPage(image, dpi);
+  if (!img.ok()) return img.error();
+  page.image = std::move(img).value();
+  return Error();
+}
+
+// The stored image of an image job as its page, and the resolution
+// Tesseract gets: the image's own when usable, else the job's. An image that
+// does not decode here is left to Tesseract, and fails the page only when its
+// PDF page is made.
+std::optional<pdf::PageImage> imageSource(const Job& job, int& dpi) {
+  Result<pdf::PageImage> img = pageImage(job.Src, dpi);
+  if (!img.ok()) return std::nullopt;
+  dpi = static_cast<int>(img.value().dpiX);
+  return std::move(img).value();
+}
+
+// Renders a PDF page (and straightens it when asked); the rendered JPEG, or
+// nothing once the page is finished (kept, or failed).
+std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
+                                      Clock::time_point deadline) {
+  const Job& job = *r.job;
+  if (r.keepExisting && !r.rebuild && keepPage(r, i, n, deadline)) return std::nullopt;
+  CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
+                                kRenderMemory, deadline);
+  if (!render.error.ok()) {
+    r.errs[i] = render.error;
+    return std::nullopt;
+  }
+  std::string image = work + ".jpg";
+  if (job.Rotate) turn = straighten(r, image, deadline);
+  return image;
 }
 
 void runPage(pageRun& r, std::size_t i) {
@@ -101,33 +163,40 @@ void runPage(pageRun& r, std::size_t i) {
   const int n = static_cast<int>(i + 1);
   const std::string work = engine::workName(r.jobDir, n);
   const bool pdf = pdfJob(job);
-  const int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
   std::string image = job.Src;
+  int turn = 0;
+  // A PDF page is rendered at its own resolution (a huge page coarser); an
+  // image may bring its own.
+  int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
+  std::optional<pdf::PageImage> source;
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {
-    if (r.keepExisting && keepPage(r, i, n, work, deadline)) return;
-    CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
-                                  kRenderMemory, deadline);
-    if (!render.error.ok()) {
-      r.errs[i] = render.error;
-      return;
-    }
-    image = work + ".jpg";
-    if (job.Rotate) straighten(r, image, deadline);
+    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
+    if (!rendered) return;
+    image = *rendered;
+  } else {
+    source = imageSource(job, dpi);
   }
   CmdResult ocr =
-      runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, pdf, dpi), {},
+      runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
                  tesseractMemory(imagePixels(image)), deadline);
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;
   }
   r.texts[i] = readWhole(work + ".txt", kMaxPageTextBytes);
-  r.pdfs[i] = work + ".pdf";
+  const std::string words = readTable(work + ".tsv");
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
-  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, work + ".tsv");
-  if (pdf) {
+  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, words);
+  if (asksPdf(job)) {
+    Error e = describePage(r, i, image, dpi, turn, layerFromTable(words, r.changes[i]), std::move(source));
+    if (!e.ok()) {
+      r.errs[i] = e;
+      return;
+    }
+  }
+  if (pdf && !r.rebuild) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(image), ec);
   }
@@ -149,16 +218,16 @@ uint64_t tesseractMemory(int64_t pixels) {
   return std::min(kBase + kPerPixel * static_cast<uint64_t>(pixels), kTesseractMemory);
 }
 
-pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages)
+pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t count)
     : app(a),
       job(std::move(j)),
       stop(std::move(s)),
       runner(std::move(r)),
-      texts(pages),
-      pdfs(pages),
-      errs(pages),
-      reviewed(pages, 0),
-      changes(pages) {}
+      texts(count),
+      pages(count),
+      errs(count),
+      reviewed(count, 0),
+      changes(count) {}
 
 void pageTask(pageRun& run) {
   while (std::optional<std::size_t> index = run.queue.receive()) {

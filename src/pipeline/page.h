@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
+#include "pdf/pdf.h"
 #include "pipeline/runner.h"
 
 namespace zimbrel::pipeline {
@@ -95,16 +96,19 @@ struct pageRun {
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
+  // The stored PDF does not open for writing onto: its pages are made of
+  // their rendered images (kept, not deleted) and none is kept as it is.
+  bool rebuild = false;
 
   std::vector<std::string> texts;
-  std::vector<std::string> pdfs;
+  std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is
   std::vector<Error> errs;
   std::vector<uint8_t> reviewed;  // bytes, not vector<bool>: tasks write neighbouring slots at once
   std::vector<std::vector<arabic_digits::reviewChange>> changes;
 };
 
 // Takes indices from run.queue until it is closed and empty, and turns each
-// page into its one-page PDF and text (kept, or rendered, straightened and
+// page into its page of the searchable PDF and its text (kept, or rendered, straightened and
 // recognised, and for Arabic digit-reviewed). Counts Job.Done and Job.Kept
 // under App::mu. Indices taken after a cancellation are skipped.
 void pageTask(pageRun& run);

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "engine/engine.h"
+#include "pdf/pdf.h"
 #include "pipeline/assemble.h"
 #include "pipeline/outputs.h"
 #include "pipeline/page.h"
@@ -73,6 +74,13 @@ std::vector<int> renderDpis(App& app, std::stop_token stop, const Job& job, int6
   CmdResult sizes = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoPagesArgs(1, pages, job.Src), opt);
   return pageDpis(sizes.error.ok() ? std::string_view(sizes.output) : std::string_view(), pages,
                   static_cast<int>(job.DPI));
+}
+
+// True when the stored PDF opens for writing the text layer onto and has the
+// pages Poppler counted; otherwise its pages are rebuilt from their images.
+bool sameDocument(const std::string& src, int64_t pages) {
+  Result<int64_t> count = pdf::pageCount(src);
+  return count.ok() && count.value() == pages;
 }
 
 bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
@@ -185,6 +193,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
   if (job->Kind == "pdf") r.dpis = renderDpis(app, stop, *job, pages.value(), run);
+  r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages.value());
   runPages(r, pages.value(), taskCount(pages.value(), setting));
 
   if (stop.stop_requested()) return Error::fail(kCancelled);

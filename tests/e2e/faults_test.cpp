@@ -24,7 +24,7 @@ using nlohmann::json;
 // The error of a job that the program did not outlive twice.
 constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
 
-const std::string kPng = "\x89PNG\r\n\x1a\n a small image";
+const std::string kPng = kTinyPng;
 
 httplib::Result uploadImages(const Program& p, int count, const std::string& name = "scan.png",
                              const std::string& bytes = kPng) {

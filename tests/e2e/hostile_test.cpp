@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string kBoundary = "----hostileBoundary7MA4YWxk";
-const std::string kPng = "\x89PNG\r\n\x1a\n an image";
+const std::string kPng = kTinyPng;
 
 // What one request got back over a raw connection.
 struct Answer {

@@ -1,9 +1,11 @@
 // The command lines against the real Tesseract and Poppler, with a tessdata
 // folder whose only "pdf.ttf" is ours.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "app/app.h"
 #include "engine/engine.h"
@@ -69,31 +71,25 @@ class Tools : public ::testing::Test {
   static inline std::string image;
 };
 
-TEST_F(Tools, OnlyPdfTtfInTheFolderIsOursAndThePdfCarriesIt) {
+TEST_F(Tools, OnlyPdfTtfInTheFolderIsOurs) {
   int fonts = 0;
   for (const auto& e : fs::recursive_directory_iterator(tessData)) fonts += e.path().filename() == "pdf.ttf";
   EXPECT_EQ(fonts, 1);
   EXPECT_EQ(readBytes(tessData + "/pdf.ttf"), pdfFont());
-  std::string work = workName(dir->file("ocr"), 1);
-  fs::create_directories(dir->file("ocr"));
-  auto r = run(tesseract, ocrArgs(image, work, "eng", tessData, false, false, 0));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::string pdf = readBytes(work + ".pdf");
-  EXPECT_NE(pdf.find(pdfFont()), std::string::npos) << "our font is not the embedded one";
-  EXPECT_NE(readBytes(work + ".txt").find("Searchable"), std::string::npos);
-  EXPECT_FALSE(fs::exists(work + ".tsv"));
-  auto text = run("pdftotext", pdftotextArgs(1, work + ".pdf"));
-  EXPECT_NE(text.out.find("Searchable text 2026"), std::string::npos) << text.out;
 }
 
-TEST_F(Tools, ArabicRunsWriteTheWordTable) {
-  std::string work = workName(dir->file("ara"), 2);
-  fs::create_directories(dir->file("ara"));
-  auto r = run(tesseract, ocrArgs(image, work, "eng+ara", tessData, true, true, 300));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(fs::exists(work + ".pdf"));
-  EXPECT_TRUE(fs::exists(work + ".txt"));
-  EXPECT_EQ(readBytes(work + ".tsv").rfind("level\tpage_num", 0), 0u);
+TEST_F(Tools, RecognitionWritesTheTextAndTheWordTableOnly) {
+  for (auto [langs, rotate, dpi] : {std::tuple{"eng", false, 0}, std::tuple{"eng+ara", true, 300}}) {
+    std::string work = workName(dir->file("ocr"), dpi + 1);
+    fs::create_directories(dir->file("ocr"));
+    auto r = run(tesseract, ocrArgs(image, work, langs, tessData, rotate, dpi));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(readBytes(work + ".txt").find("Searchable"), std::string::npos) << langs;
+    std::string table = readBytes(work + ".tsv");
+    EXPECT_EQ(table.rfind("level\tpage_num", 0), 0u) << langs;
+    EXPECT_NE(table.find("\tSearchable"), std::string::npos) << langs;
+    EXPECT_FALSE(fs::exists(work + ".pdf")) << langs;
+  }
 }
 
 TEST_F(Tools, OrientationDetectionPrintsTheAngle) {
@@ -106,34 +102,28 @@ TEST_F(Tools, PopplerCommandLines) {
   std::string base = dir->file("pop");
   fs::create_directories(base);
   std::string src = workName(base, 1);
-  ASSERT_EQ(run(tesseract, ocrArgs(image, src, "eng", tessData, false, false, 0)).exitCode, 0);
+  // A one-page PDF of the page, as a scanner or Tesseract itself writes it.
+  ASSERT_EQ(run(tesseract, {image, src, "-l", "eng", "--tessdata-dir", tessData, "pdf"}).exitCode, 0);
   src += ".pdf";
 
   auto info = run("pdfinfo", pdfinfoArgs(src));
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(pagesOf(info.out), 1) << info.out;
 
-  std::string kept = workName(base, 2);
-  EXPECT_EQ(run("pdfseparate", pdfseparateArgs(1, src, kept)).exitCode, 0);
-  EXPECT_EQ(readBytes(kept + ".pdf").rfind("%PDF", 0), 0u);
-
   std::string rendered = workName(base, 3);
   EXPECT_EQ(run("pdftoppm", pdftoppmArgs(1, 72, src, rendered)).exitCode, 0);
   EXPECT_EQ(readBytes(rendered + ".jpg").rfind("\xFF\xD8\xFF", 0), 0u) << "a JPEG without page suffix";
-
-  std::string merged = base + "/merged.pdf";
-  EXPECT_EQ(run("pdfunite", pdfuniteArgs({src, kept + ".pdf"}, merged)).exitCode, 0);
-  EXPECT_EQ(pagesOf(run("pdfinfo", pdfinfoArgs(merged)).out), 2);
 }
 
 TEST(CommandLines, WorkNameAndTheConditionalOcrArguments) {
   EXPECT_EQ(workName("/w", 7), "/w/p00007");
   EXPECT_EQ(workName("/w", 123456), "/w/p123456");
-  EXPECT_EQ(ocrArgs("i.jpg", "/w/p00001", "fra+ara", "/td", true, true, 300),
+  EXPECT_EQ(ocrArgs("i.jpg", "/w/p00001", "fra+ara", "/td", true, 300),
             (Args{"i.jpg", "/w/p00001", "-l", "fra+ara", "--tessdata-dir", "/td", "--psm", "1", "--dpi", "300", "-c",
-                  "tessedit_create_tsv=1", "pdf", "txt"}));
-  EXPECT_EQ(ocrArgs("i.png", "/w/p00001", "fra+eng", "/td", false, false, 300),
-            (Args{"i.png", "/w/p00001", "-l", "fra+eng", "--tessdata-dir", "/td", "--psm", "3", "pdf", "txt"}));
+                  "tessedit_create_tsv=1", "txt"}));
+  EXPECT_EQ(ocrArgs("i.png", "/w/p00001", "fra+eng", "/td", false, 0),
+            (Args{"i.png", "/w/p00001", "-l", "fra+eng", "--tessdata-dir", "/td", "--psm", "3", "-c",
+                  "tessedit_create_tsv=1", "txt"}));
 }
 
 }  // namespace

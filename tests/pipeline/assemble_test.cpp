@@ -1,9 +1,10 @@
-// Result assembly: notes, counts, output files and names, merge passes.
+// Result assembly: notes, counts, output files and names.
 #include "pipeline/assemble.h"
 
 #include <gtest/gtest.h>
 
 #include "fake_tools.h"
+#include "pipeline/text_layer.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -11,16 +12,19 @@ namespace {
 using namespace testing;
 using arabic_digits::reviewChange;
 
-// A finished run of `texts`, one recognised page each, with its page PDFs.
+// A finished run of `texts`, one recognised page each: the stored PDF's
+// pages, each with a text layer of the word "page" and its number.
 struct FinishedRun {
   FinishedRun(PipelineFixture& f, std::shared_ptr<Job> j, const std::vector<std::string>& texts)
       : job(std::move(j)), run(*f.app, job, {}, tools.runner(), texts.size()) {
     run.jobDir = f.workDir(*job);
     fs::create_directories(f.outDir);  // as outputDir leaves it
+    writeBytes(job->Src, zimbrel::testing::emptyPagesPdf(static_cast<int>(texts.size())));
     for (std::size_t i = 0; i < texts.size(); ++i) {
       run.texts[i] = texts[i];
-      run.pdfs[i] = run.jobDir + "/p" + std::to_string(i + 1) + ".pdf";
-      writeBytes(run.pdfs[i], "[" + std::to_string(i + 1) + "]");
+      run.pages[i].kind = pdf::PageSpec::Kind::overlay;
+      run.pages[i].sourcePage = static_cast<int64_t>(i);
+      run.pages[i].layer = layerFromTable(wordTable(static_cast<int>(i + 1)), {});
     }
   }
   std::shared_ptr<Job> job;
@@ -78,7 +82,7 @@ TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
   EXPECT_EQ(f.outputs(),
             (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf", "scan.final (OCR).txt"}));
   EXPECT_EQ(readBytes(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
-  EXPECT_EQ(readBytes(r.job->OutPDF), "[1][2]");
+  EXPECT_EQ(pdfText(r.job->OutPDF), "page 1\n\n\fpage 2\n\n\f");
   EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
   EXPECT_EQ(r.job->Chars, 18);
   EXPECT_FALSE(r.job->NumReview);
@@ -95,8 +99,7 @@ TEST(Assemble, NamesNeverOverwrite) {
   EXPECT_EQ(fs::path(r.job->OutTXT).filename(), "scan (OCR) (2).txt");
   EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
   EXPECT_EQ(readBytes(f.outDir + "/scan (OCR).pdf"), "older");
-  EXPECT_EQ(readBytes(r.job->OutPDF), "[1]");  // one page: copied, no merge
-  EXPECT_EQ(r.tools.count("pdfunite"), 0);
+  EXPECT_EQ(pdfText(r.job->OutPDF), "page 1\n\n\f");
 }
 
 TEST(Assemble, ReviewNotesMarkAndCount) {
@@ -108,7 +111,8 @@ TEST(Assemble, ReviewNotesMarkAndCount) {
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_TRUE(r.job->NumReview);
   EXPECT_EQ(r.job->NumChanges, 2);
-  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
+  // The PDF holds the reviewed words too: it is named like the others.
+  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "facture (OCR).pdf");
   EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "facture (OCR).docx");
   std::string text = readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
   EXPECT_EQ(text, "١٢٣ dinars\n\n" + reviewNoteFor(r.run.changes[0]) + "\n\n\f\n  \n\n\f\nkept page");
@@ -134,7 +138,6 @@ TEST(Assemble, OnlyTheOutputsAskedForInPdfTextWordOrder) {
   EXPECT_EQ(r.job->OutPDF, "");
   EXPECT_EQ(r.job->OutTXT, "");
   EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
-  EXPECT_EQ(r.tools.count("pdfunite"), 0);
 }
 
 TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
@@ -164,74 +167,6 @@ TEST(Assemble, FailedWriteEndsItAndKeepsThePreviousResults) {
   EXPECT_EQ(r.job->Chars, 7);
   EXPECT_TRUE(fs::exists(f.outDir + "/scan (OCR).pdf"));
   EXPECT_FALSE(fs::exists(f.outDir + "/scan (OCR).docx"));
-}
-
-TEST(MergePdfs, PassesOfAtMostTwoHundredFiles) {
-  struct Case {
-    std::size_t pages;
-    int runs;
-    std::vector<std::string> outputs;  // the merge files, in run order
-  } cases[] = {
-      {2, 1, {"u0_0.pdf"}},
-      {200, 1, {"u0_0.pdf"}},
-      {201, 2, {"u0_0.pdf", "u1_0.pdf"}},
-      {450, 4, {"u0_0.pdf", "u0_200.pdf", "u0_400.pdf", "u1_0.pdf"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pages);
-    PipelineFixture f;
-    std::vector<std::string> texts(c.pages, "t");
-    FinishedRun r(f, f.job("big.pdf", "pdf"), texts);
-    Result<std::string> merged = mergePdfs(r.run, r.run.pdfs, r.run.jobDir);
-    ASSERT_TRUE(merged.ok());
-    std::vector<std::string> outs;
-    for (const Call& call : r.tools.calls()) {
-      EXPECT_LE(call.args.size(), kMergeChunk + 1);
-      EXPECT_GE(call.args.size(), 3u);
-      outs.push_back(fs::path(call.args.back()).filename().string());
-    }
-    EXPECT_EQ(outs, c.outputs);
-    std::string expected;
-    for (std::size_t i = 1; i <= c.pages; ++i) expected += "[" + std::to_string(i) + "]";
-    EXPECT_EQ(readBytes(merged.value()), expected);
-  }
-}
-
-TEST(MergePdfs, FortyThousandAndOnePagesTakeThreePassesAndTwoHundredTwoRuns) {
-  PipelineFixture f;
-  std::shared_ptr<Job> job = f.job("huge.pdf", "pdf");
-  // Merges by name only: 40,001 real files would make the test slow.
-  std::vector<int> perPass(3, 0);
-  pageRun run(
-      *f.app, job, {},
-      [&](std::stop_token, const std::string&, const std::vector<std::string>& a, const CmdOptions&) {
-        EXPECT_LE(a.size(), kMergeChunk + 1);
-        int pass = std::stoi(fs::path(a.back()).filename().string().substr(1));
-        if (pass < 3) ++perPass[static_cast<std::size_t>(pass)];
-        writeBytes(a.back(), "merged");
-        return CmdResult{};
-      },
-      0);
-  std::vector<std::string> pdfs;
-  for (int i = 1; i <= 40001; ++i) pdfs.push_back(f.workDir(*job) + "/p" + std::to_string(i) + ".pdf");
-  Result<std::string> merged = mergePdfs(run, pdfs, f.workDir(*job));
-  ASSERT_TRUE(merged.ok());
-  EXPECT_EQ(fs::path(merged.value()).filename(), "u2_0.pdf");
-  EXPECT_EQ(perPass, (std::vector<int>{200, 1, 1}));
-}
-
-TEST(MergePdfs, FailedMergeIsTheError) {
-  PipelineFixture f;
-  std::shared_ptr<Job> job = f.job("scan.pdf", "pdf");
-  pageRun run(
-      *f.app, job, {},
-      [](std::stop_token, const std::string&, const std::vector<std::string>&, const CmdOptions&) {
-        return CmdResult{"", "", Error::fail("pdfunite : exit status 1 Could not merge")};
-      },
-      0);
-  Result<std::string> merged = mergePdfs(run, {"a.pdf", "b.pdf"}, f.workDir(*job));
-  ASSERT_FALSE(merged.ok());
-  EXPECT_EQ(merged.error().text(), "pdfunite : exit status 1 Could not merge");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // that name the page, so the tests can follow every page to the outputs.
 #pragma once
 
+#include <leptonica/allheaders.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "common/pdf_file.h"
 #include "common/scratch.h"
 #include "pipeline/runner.h"
 
@@ -25,6 +28,46 @@ namespace zimbrel::pipeline::testing {
 namespace fs = std::filesystem;
 using zimbrel::testing::readBytes;
 using zimbrel::testing::writeBytes;
+
+// A small real image of the format Leptonica names (IFF_JFIF_JPEG, IFF_PNG).
+inline std::string tinyImage(int format) {
+  PIX* pix = pixCreate(16, 8, 8);
+  pixSetAllArbitrary(pix, 200);
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  pixWriteMem(&data, &size, pix, format);
+  pixDestroy(&pix);
+  std::string bytes(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  return bytes;
+}
+
+inline std::string commandOutput(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The text of a PDF as pdftotext reads it, pages separated by form feeds.
+inline std::string pdfText(const std::string& pdf) { return commandOutput("pdftotext -q '" + pdf + "' - 2>/dev/null"); }
+
+// What pdfinfo says of the first page of a PDF.
+inline std::string pdfInfo(const std::string& pdf) { return commandOutput("pdfinfo '" + pdf + "' 2>/dev/null"); }
+
+// Tesseract's word table of a page whose text is the words "page" and N.
+inline std::string wordTable(int page) {
+  const std::string n = std::to_string(page);
+  return "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+         "1\t1\t0\t0\t0\t0\t0\t0\t16\t8\t-1\t\n"
+         "4\t1\t1\t1\t1\t0\t1\t1\t14\t5\t-1\t\n"
+         "5\t1\t1\t1\t1\t1\t1\t1\t8\t5\t95\tpage\n"
+         "5\t1\t1\t1\t1\t2\t11\t1\t4\t5\t95\t" +
+         n + "\n";
+}
 
 struct Call {
   std::string program;  // file name only: "pdftoppm", "tesseract", ...
@@ -104,10 +147,8 @@ class FakeTools {
       } else {
         r.output = pdftotextWarnings + text;
       }
-    } else if (p == "pdfseparate") {
-      writeBytes(args[5], "kept " + args[1] + ";");
     } else if (p == "pdftoppm") {
-      writeBytes(args.back() + ".jpg", "image " + args[1]);
+      writeBytes(args.back() + ".jpg", tinyImage(IFF_JFIF_JPEG));
     } else if (p == "tesseract" && args[1] == "-") {
       r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) + "\n";
     } else if (p == "tesseract") {
@@ -115,15 +156,10 @@ class FakeTools {
       for (int f : ocrFails) {
         if (f == page) return fail(p, "Error during processing of page " + std::to_string(page));
       }
-      writeBytes(args[1] + ".pdf", "ocr " + std::to_string(page) + ";");
       writeBytes(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
       for (const auto& a : args) {
-        if (a == "tessedit_create_tsv=1") writeBytes(args[1] + ".tsv", "level\tpage_num\n");
+        if (a == "tessedit_create_tsv=1") writeBytes(args[1] + ".tsv", wordTable(page));
       }
-    } else if (p == "pdfunite") {
-      std::string merged;
-      for (std::size_t i = 0; i + 1 < args.size(); ++i) merged += readBytes(args[i]);
-      writeBytes(args.back(), merged);
     }
     return r;
   }
@@ -150,14 +186,16 @@ class PipelineFixture {
   }
   ~PipelineFixture() { app.reset(); }
 
-  // A waiting job of the given kind with its stored source.
-  std::shared_ptr<Job> job(const std::string& name, const std::string& kind, const std::string& langs = "fra") {
+  // A waiting job of the given kind with its stored source: a PDF of
+  // `pdfPages` pages, or a PNG image.
+  std::shared_ptr<Job> job(const std::string& name, const std::string& kind, const std::string& langs = "fra",
+                           int pdfPages = 1) {
     auto j = std::make_shared<Job>();
     j->ID = "0123456789ab";
     j->Name = name;
     j->Kind = kind;
     j->Src = root + "/data/entrees/" + j->ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
-    writeBytes(j->Src, kind == "pdf" ? "%PDF-1.4 fake" : "png");
+    writeBytes(j->Src, kind == "pdf" ? zimbrel::testing::emptyPagesPdf(pdfPages) : tinyImage(IFF_PNG));
     j->Langs = langs;
     j->DPI = 300;
     j->Outputs = {"pdf", "txt", "docx"};

@@ -274,19 +274,23 @@ TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
   auto psm = std::find(calls[0].args.begin(), calls[0].args.end(), "--psm");
   ASSERT_NE(psm, calls[0].args.end());
   EXPECT_EQ(*(psm + 1), "1");
-  EXPECT_EQ(std::find(calls[0].args.begin(), calls[0].args.end(), "--dpi"), calls[0].args.end());
+  // The image has no resolution of its own: Tesseract and the page take the job's.
+  auto dpi = std::find(calls[0].args.begin(), calls[0].args.end(), "--dpi");
+  ASSERT_NE(dpi, calls[0].args.end());
+  EXPECT_EQ(*(dpi + 1), "300");
+  EXPECT_NE(pdfInfo(job->OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos) << pdfInfo(job->OutPDF);
 }
 
 TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
   PipelineFixture f;
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 7\n";
-  auto job = f.job("scan.pdf", "pdf");
+  auto job = f.job("scan.pdf", "pdf", "fra", 7);
   ASSERT_TRUE(runJob(f, tools, job, 3).ok());
   EXPECT_EQ(job->Done, 7);
   EXPECT_EQ(job->Kept, 0);
-  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;ocr 6;ocr 7;");
-  EXPECT_EQ(tools.count("pdfunite"), 1);
+  EXPECT_EQ(pdfText(job->OutPDF),
+            "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\fpage 6\n\n\fpage 7\n\n\f");
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
 
@@ -301,7 +305,6 @@ TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
   EXPECT_EQ(job->Done, 4);
   EXPECT_TRUE(job->OutPDF.empty());
   EXPECT_TRUE(f.outputs().empty());
-  EXPECT_EQ(tools.count("pdfunite"), 0);
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
 
@@ -362,19 +365,19 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   tools.ocrText[1] = tools.ocrText[3] = "\xD8\xB5\xD9\x81\xD8\xAD\xD8\xA9\n";  // Arabic: reviewed
   // Warnings about a damaged file must neither count nor reach the text.
   tools.pdftotextWarnings = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
-  auto job = f.job("mixed.pdf", "pdf", "fra+ara");
+  auto job = f.job("mixed.pdf", "pdf", "fra+ara", 3);
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(job->Done, 3);
   EXPECT_EQ(job->Kept, 1);
   EXPECT_EQ(tools.count("pdftotext"), 3);
-  EXPECT_EQ(tools.count("pdfseparate"), 1);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_TRUE(c.options.separateStderr);
     }
   }
-  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;kept 2;ocr 3;");
+  // The kept page is the stored one as it was: no text layer added.
+  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\fpage 3\n\n\f");
   // The kept text is the tool's output untrimmed; the recognised pages are
   // reviewed (Arabic) and carry the note, the kept page never does.
   std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
@@ -416,10 +419,12 @@ TEST(Process, KeepTextOffRendersEveryPage) {
 TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   PipelineFixture f;
   FakeTools tools;
-  tools.osdAngle = 90;  // the fake JPEG cannot be turned: logged, and the page goes on
+  tools.osdAngle = 90;
   auto job = f.job("scan.pdf", "pdf");
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
+  // The page turned for recognition is shown turned the same way.
+  EXPECT_NE(pdfInfo(job->OutPDF).find("Page rot:        90"), std::string::npos) << pdfInfo(job->OutPDF);
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
@@ -433,7 +438,7 @@ TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 2\n";
   tools.ocrFails = {2};
-  auto job = f.job("scan.pdf", "pdf");
+  auto job = f.job("scan.pdf", "pdf", "fra", 2);
   std::map<int, bool> jpegAtFinish;
   tools.before = [&](const Call& c, std::stop_token) {
     // The recognition of page 2 starts after page 1 was finished (one task).
@@ -463,7 +468,7 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) 
     EXPECT_NE(std::find(c.args.begin(), c.args.end(), "tessedit_create_tsv=1"), c.args.end());
   }
   EXPECT_TRUE(job->NumReview);
-  EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR brut - chiffres a verifier).pdf");
+  EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR).pdf");
   EXPECT_EQ(fs::path(job->OutTXT).filename(), "facture (OCR).txt");
   std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   std::vector<std::string> pages;
@@ -479,6 +484,22 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) 
   EXPECT_EQ(pages[1].find(note), std::string::npos) << text;
   EXPECT_NE(pages[2].find(note), std::string::npos) << text;
   EXPECT_EQ(pages[3].find(note), std::string::npos) << text;
+}
+
+TEST(Process, PdfThatDoesNotOpenIsRebuiltFromItsRenderedPages) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.existingText[1] = std::string(100, 'x');  // not kept: there is no page to keep
+  auto job = f.job("broken.pdf", "pdf");
+  writeBytes(job->Src, "%PDF-1.4\nnot a PDF that opens\n");
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(job->Kept, 0);
+  EXPECT_EQ(tools.count("pdftoppm"), 2);
+  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\fpage 2\n\n\f");
+  // Each page is its rendered image at the job's resolution.
+  EXPECT_NE(pdfInfo(job->OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The searchable PDF of a job: the pages of the stored document (or pages
+// made from page images) with an invisible text layer on each recognised
+// page, written in one go with object streams.
+//
+// Pure: a source file, page images and word boxes in, one file out. Nothing
+// here logs, runs a program or keeps state between calls; every function may
+// be called from several threads at once on different files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zimbrel::pdf {
+
+// A box in the pixels of a page image: x to the right, y down from the top
+// left corner, [x0, x1) x [y0, y1).
+struct Box {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+};
+
+// One recognised word (UTF-8, logical order) on its box.
+struct Word {
+  std::string text;
+  Box box;
+};
+
+// One recognised line: its box sizes the text of its words.
+struct Line {
+  Box box;
+  std::vector<Word> words;  // in reading order
+};
+
+// The words of one page image of `width` x `height` pixels.
+struct TextLayer {
+  int width = 0;
+  int height = 0;
+  std::vector<Line> lines;
+};
+
+// A page image to make a page of. A JPEG (`jpeg` set: `bytes` are the file)
+// is embedded unchanged; otherwise `bytes` are the samples, rows top to
+// bottom without padding, `components` (1 grey, 3 RGB) of 8 bits each,
+// embedded without loss. The page measures width / dpiX by height / dpiY
+// inches.
+struct PageImage {
+  bool jpeg = false;
+  std::string path;   // a JPEG file read when the PDF is written, when `bytes` is empty
+  std::string bytes;  // the JPEG file or the samples
+  int width = 0;
+  int height = 0;
+  int components = 1;  // 1, 3, or 4 (CMYK, JPEG only)
+  double dpiX = 0;
+  double dpiY = 0;
+};
+
+// What one page of the output is.
+struct PageSpec {
+  enum class Kind : uint8_t {
+    keep,     // the source page as it is
+    overlay,  // the source page with `layer` added
+    image,    // a new page from `image`, with `layer` added
+  };
+  Kind kind = Kind::keep;
+  int64_t sourcePage = 0;  // 0-based page of the source (keep, overlay)
+  // Clockwise quarter turns (0, 90, 180, 270) by which the rendered page was
+  // turned before recognition; the page gets the /Rotate that shows it so.
+  int turn = 0;
+  TextLayer layer;
+  PageImage image;
+};
+
+struct Document {
+  std::string source;  // the PDF whose pages are kept or overlaid; empty: none
+  std::vector<PageSpec> pages;
+  std::string producer;  // the Info /Producer written
+};
+
+// Writes `doc` to `path`, replacing a file there. Source pages keep their
+// content streams, annotations and boxes; the document keeps its Info, XMP
+// metadata, outlines, page labels, names and forms, with Producer and
+// ModDate updated. Written to `path` + ".tmp" and moved over `path`, so
+// `path` never holds half a file; on failure the temporary is removed and the
+// error says what failed.
+Error write(const Document& doc, const std::string& path);
+
+// True when the PDF at `path` can be opened for writing a text layer onto.
+bool opens(const std::string& path);
+
+// The number of pages of the PDF at `path`, or an error when it does not open.
+Result<int64_t> pageCount(const std::string& path);
+
+// The glyph-less font of the text layer (every character one blank glyph of
+// half an em).
+std::string_view layerFont();
+
+}  // namespace zimbrel::pdf

@@ -1,0 +1,287 @@
+// The searchable PDF written with qpdf: the source document opened as it is,
+// a text layer appended to each recognised page in a content stream of its
+// own, one glyph-less font shared by all of them, one write with object
+// streams. Every qpdf exception ends here and becomes an error.
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "pdf/layer.h"
+#include "pdf/pdf.h"
+#include "platform/paths.h"
+
+extern const unsigned char zimbrel_layer_ttf[];
+extern const std::size_t zimbrel_layer_ttf_size;
+
+namespace zimbrel::pdf {
+namespace {
+
+using Obj = QPDFObjectHandle;
+
+constexpr const char* kFontName = "GlyphLessFont";
+constexpr const char* kToUnicode =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+    "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+    "1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n"
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+std::string deflate(std::string_view data) {
+  std::string out;
+  Pl_String sink("deflated", nullptr, out);
+  Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  return out;
+}
+
+// A new stream holding `data` Flate-compressed (the writer preserves every
+// stream as it is, ours included).
+Obj flateStream(QPDF& q, std::string_view data) {
+  Obj s = q.newStream();
+  s.replaceStreamData(deflate(data), Obj::newName("/FlateDecode"), Obj::newNull());
+  return s;
+}
+
+// The layer font: a Type 0 font whose every character code is its UTF-16
+// code unit, drawn with the one blank glyph of our font.
+Obj makeFont(QPDF& q) {
+  Obj file = flateStream(q, layerFont());
+  file.getDict().replaceKey("/Length1", Obj::newInteger(static_cast<long long>(layerFont().size())));
+  Obj descriptor = q.makeIndirectObject(Obj::parse("<< /Type /FontDescriptor /FontName /" + std::string(kFontName) +
+                                                   " /Flags 5 /FontBBox [0 0 500 1000] /ItalicAngle 0"
+                                                   " /Ascent 1000 /Descent -1 /CapHeight 1000 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", file);
+  std::string toGlyph(131072, '\0');
+  for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = '\x01';
+  Obj cid =
+      q.makeIndirectObject(Obj::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + std::string(kFontName) +
+                                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
+                                      " /Supplement 0 >> /DW 500 >>"));
+  cid.replaceKey("/FontDescriptor", descriptor);
+  cid.replaceKey("/CIDToGIDMap", flateStream(q, toGlyph));
+  Obj font = q.makeIndirectObject(
+      Obj::parse("<< /Type /Font /Subtype /Type0 /BaseFont /" + std::string(kFontName) + " /Encoding /Identity-H >>"));
+  Obj descendants = Obj::newArray();
+  descendants.appendItem(cid);
+  font.replaceKey("/DescendantFonts", descendants);
+  font.replaceKey("/ToUnicode", flateStream(q, kToUnicode));
+  return font;
+}
+
+// A resource name not taken in `dict`.
+std::string freeName(Obj dict, const std::string& want) {
+  std::string name = want;
+  for (int n = 2; dict.isDictionary() && dict.hasKey("/" + name); ++n) name = want + std::to_string(n);
+  return name;
+}
+
+// The /Font dictionary of `resources`, made when missing.
+Obj fontsOf(Obj resources) {
+  Obj fonts = resources.getKey("/Font");
+  if (!fonts.isDictionary()) {
+    fonts = Obj::newDictionary();
+    resources.replaceKey("/Font", fonts);
+  }
+  return fonts;
+}
+
+bool hasWords(const TextLayer& layer) {
+  for (const Line& l : layer.lines) {
+    if (!l.words.empty()) return true;
+  }
+  return false;
+}
+
+int quarterTurns(long long degrees) {
+  long long r = ((degrees % 360) + 360) % 360;
+  return static_cast<int>(r - r % 90);
+}
+
+// The document's font, made once on first use.
+class Writer {
+ public:
+  explicit Writer(QPDF& q) : q_(q) {}
+
+  Obj font() {
+    if (!font_) font_ = makeFont(q_);
+    return *font_;
+  }
+
+  // Adds `layer` to a page of the source, turning the page by `turn`.
+  void overlay(QPDFPageObjectHelper page, const PageSpec& spec) {
+    Obj pageObj = page.getObjectHandle();
+    const int shown = quarterTurns(rotation(page) + spec.turn);
+    if (spec.turn % 360 != 0) pageObj.replaceKey("/Rotate", Obj::newInteger(shown));
+    if (!hasWords(spec.layer)) return;
+    // The page as pdftoppm rendered it: its media box, turned as it is shown.
+    QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
+    Matrix m = imageToPage(std::min(box.llx, box.urx), std::min(box.lly, box.ury), std::max(box.llx, box.urx),
+                           std::max(box.lly, box.ury), shown, spec.layer.width, spec.layer.height);
+    Obj resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+      resources = Obj::newDictionary();
+      pageObj.replaceKey("/Resources", resources);
+    }
+    Obj fonts = fontsOf(resources);
+    const std::string name = freeName(fonts, "ZbOCR");
+    fonts.replaceKey("/" + name, font());
+    std::string content = layerContent(spec.layer, m, name);
+    // The page's own content stays as it is, between a q of its own and the
+    // Q that starts the layer, so whatever state it leaves is undone first.
+    page.addPageContents(q_.newStream("q\n"), true);
+    page.addPageContents(flateStream(q_, "Q\n" + content), false);
+  }
+
+  // A new page made of `spec.image`, with its layer.
+  void imagePage(const PageSpec& spec) {
+    const PageImage& img = spec.image;
+    if (img.width < 1 || img.height < 1 || img.dpiX <= 0 || img.dpiY <= 0) {
+      throw std::runtime_error("page image without a size");
+    }
+    const double w = img.width * 72.0 / img.dpiX, h = img.height * 72.0 / img.dpiY;
+    Obj image = q_.newStream();
+    Obj dict = image.getDict();
+    dict.replaceKey("/Type", Obj::newName("/XObject"));
+    dict.replaceKey("/Subtype", Obj::newName("/Image"));
+    dict.replaceKey("/Width", Obj::newInteger(img.width));
+    dict.replaceKey("/Height", Obj::newInteger(img.height));
+    dict.replaceKey("/BitsPerComponent", Obj::newInteger(8));
+    const char* space = img.components == 1 ? "/DeviceGray" : img.components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
+    dict.replaceKey("/ColorSpace", Obj::newName(space));
+    if (img.jpeg) {
+      // Adobe's CMYK JPEGs store inverted samples.
+      if (img.components == 4) dict.replaceKey("/Decode", Obj::parse("[1 0 1 0 1 0 1 0]"));
+      if (img.bytes.empty()) {
+        image.replaceStreamData(QUtil::file_provider(img.path), Obj::newName("/DCTDecode"), Obj::newNull());
+      } else {
+        image.replaceStreamData(img.bytes, Obj::newName("/DCTDecode"), Obj::newNull());
+      }
+    } else {
+      image.replaceStreamData(deflate(img.bytes), Obj::newName("/FlateDecode"), Obj::newNull());
+    }
+    Obj resources = Obj::newDictionary();
+    Obj xobjects = Obj::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    resources.replaceKey("/XObject", xobjects);
+    std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
+    if (hasWords(spec.layer)) {
+      fontsOf(resources).replaceKey("/ZbOCR", font());
+      content += layerContent(spec.layer, imageToPage(0, 0, w, h, 0, spec.layer.width, spec.layer.height), "ZbOCR");
+    }
+    Obj page = q_.makeIndirectObject(Obj::parse("<< /Type /Page >>"));
+    Obj mediaBox = Obj::newArray();
+    for (double v : {0.0, 0.0, w, h}) mediaBox.appendItem(Obj::newReal(v, 3));
+    page.replaceKey("/MediaBox", mediaBox);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", flateStream(q_, content));
+    QPDFPageDocumentHelper(q_).addPage(QPDFPageObjectHelper(page), false);
+  }
+
+ private:
+  static long long rotation(QPDFPageObjectHelper& page) {
+    Obj r = page.getAttribute("/Rotate", false);
+    return r.isInteger() ? r.getIntValue() : 0;
+  }
+
+  QPDF& q_;
+  std::optional<Obj> font_;
+};
+
+std::string pdfDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%SZ", &utc);
+  return buf;
+}
+
+void stampInfo(QPDF& q, const std::string& producer, bool fresh) {
+  Obj trailer = q.getTrailer();
+  Obj info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = q.makeIndirectObject(Obj::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  const std::string date = pdfDate();
+  info.replaceKey("/Producer", Obj::newUnicodeString(producer));
+  info.replaceKey("/ModDate", Obj::newString(date));
+  if (fresh) info.replaceKey("/CreationDate", Obj::newString(date));
+}
+
+void open(QPDF& q, const std::string& path) {
+  q.setSuppressWarnings(true);
+  q.processFile(path.c_str());
+}
+
+void build(QPDF& q, const Document& doc) {
+  Writer w(q);
+  if (doc.source.empty()) {
+    q.emptyPDF();
+    for (const PageSpec& spec : doc.pages) w.imagePage(spec);
+  } else {
+    open(q, doc.source);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+    for (const PageSpec& spec : doc.pages) {
+      if (spec.kind == PageSpec::Kind::keep) continue;
+      if (spec.kind != PageSpec::Kind::overlay || spec.sourcePage < 0 ||
+          static_cast<std::size_t>(spec.sourcePage) >= pages.size()) {
+        throw std::runtime_error("page " + std::to_string(spec.sourcePage + 1) + " is not in the document");
+      }
+      w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
+    }
+  }
+  stampInfo(q, doc.producer, doc.source.empty());
+}
+
+}  // namespace
+
+std::string_view layerFont() { return {reinterpret_cast<const char*>(zimbrel_layer_ttf), zimbrel_layer_ttf_size}; }
+
+Error write(const Document& doc, const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  std::error_code ec;
+  try {
+    QPDF q;
+    build(q, doc);
+    QPDFWriter out(q, tmp.c_str());
+    out.setObjectStreamMode(qpdf_o_generate);
+    out.setStreamDataMode(qpdf_s_preserve);
+    out.write();
+  } catch (const std::exception& e) {
+    std::filesystem::remove(platform::fsPath(tmp), ec);
+    return Error::fail("PDF : " + std::string(e.what()));
+  }
+  std::filesystem::rename(platform::fsPath(tmp), platform::fsPath(path), ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(platform::fsPath(tmp), ignored);
+    return Error::fail(path + ": " + ec.message());
+  }
+  return Error();
+}
+
+Result<int64_t> pageCount(const std::string& path) {
+  try {
+    QPDF q;
+    open(q, path);
+    return static_cast<int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
+  } catch (const std::exception& e) {
+    return Error::fail("PDF : " + std::string(e.what()));
+  }
+}
+
+bool opens(const std::string& path) { return pageCount(path).ok(); }
+
+}  // namespace zimbrel::pdf

@@ -1,0 +1,112 @@
+// Page images of the searchable PDF: the stored image of an image job, or a
+// page rendered by pdftoppm when the stored PDF cannot be opened.
+#include <leptonica/allheaders.h>
+
+#include <memory>
+
+#include "pipeline/text_layer.h"
+#include "platform/platform.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+struct PixDeleter {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+Result<std::string> readBytes(const std::string& path) { return platform::readFile(path); }
+
+const l_uint8* bytesOf(const std::string& s) { return reinterpret_cast<const l_uint8*>(s.data()); }
+
+// 8-bit grey or RGB samples of a decoded image, rows without padding.
+pdf::PageImage samplesOf(PIX* decoded) {
+  PixPtr pix(pixRemoveColormap(decoded, REMOVE_CMAP_BASED_ON_SRC));
+  if (pix && pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
+    pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+  }
+  if (pix && pixGetDepth(pix.get()) == 16) pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
+  if (pix && pixGetDepth(pix.get()) < 8) pix.reset(pixConvertTo8(pix.get(), 0));
+  pdf::PageImage img;
+  if (!pix || (pixGetDepth(pix.get()) != 8 && pixGetDepth(pix.get()) != 32)) return img;
+  const int w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
+  const bool grey = pixGetDepth(pix.get()) == 8;
+  img.width = w;
+  img.height = h;
+  img.components = grey ? 1 : 3;
+  img.bytes.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (grey ? 1 : 3));
+  l_uint32* data = pixGetData(pix.get());
+  const int wpl = pixGetWpl(pix.get());
+  for (int y = 0; y < h; ++y) {
+    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < w; ++x) {
+      if (grey) {
+        img.bytes.push_back(static_cast<char>(GET_DATA_BYTE(line, x)));
+      } else {
+        l_uint32 p = line[x];
+        img.bytes.push_back(static_cast<char>((p >> L_RED_SHIFT) & 0xff));
+        img.bytes.push_back(static_cast<char>((p >> L_GREEN_SHIFT) & 0xff));
+        img.bytes.push_back(static_cast<char>((p >> L_BLUE_SHIFT) & 0xff));
+      }
+    }
+  }
+  return img;
+}
+
+// Leptonica would print its complaints on standard error.
+void quiet() {
+  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
+  (void)previous;
+}
+
+}  // namespace
+
+Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
+  quiet();
+  Result<std::string> bytes = readBytes(path);
+  if (!bytes.ok()) return bytes.error();
+  const std::string& b = bytes.value();
+  l_int32 format = IFF_UNKNOWN;
+  findFileFormatBuffer(bytesOf(b), &format);
+  PixPtr pix(pixReadMem(bytesOf(b), b.size()));
+  if (!pix) return Error::fail(path + ": the image does not decode");
+  pdf::PageImage img;
+  if (format == IFF_JFIF_JPEG) {
+    l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || bps != 8) {
+      return Error::fail(path + ": the JPEG header does not read");
+    }
+    img.jpeg = true;
+    img.path = path;
+    img.width = w;
+    img.height = h;
+    img.components = spp;
+  } else {
+    img = samplesOf(pix.get());
+    if (img.width == 0) return Error::fail(path + ": the image does not convert");
+  }
+  img.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
+  img.dpiY = imageDpi(pixGetYRes(pix.get()), static_cast<int>(img.dpiX));
+  return img;
+}
+
+Result<pdf::PageImage> renderedPage(const std::string& path, int dpi) {
+  quiet();
+  Result<std::string> bytes = readBytes(path);
+  if (!bytes.ok()) return bytes.error();
+  l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+  const std::string& b = bytes.value();
+  if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || fmt != IFF_JFIF_JPEG) {
+    return Error::fail(path + ": not a JPEG page");
+  }
+  pdf::PageImage img;
+  img.jpeg = true;
+  img.path = path;
+  img.width = w;
+  img.height = h;
+  img.components = spp;
+  img.dpiX = img.dpiY = dpi;
+  return img;
+}
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,80 @@
+// Tesseract's word table turned into the words of the PDF's text layer.
+#include "pipeline/text_layer.h"
+
+#include <map>
+
+#include "base/text.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+constexpr std::size_t kFields = 12;
+
+// At most 12 fields; the last keeps any further tabs, as the review reads it.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> f;
+  while (f.size() + 1 < kFields) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) break;
+    f.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  f.push_back(line);
+  return f;
+}
+
+bool number(std::string_view s, double& out) {
+  std::optional<int64_t> v = parseWholeNumber(s);
+  if (v) out = static_cast<double>(*v);
+  return v.has_value();
+}
+
+bool box(const std::vector<std::string_view>& f, pdf::Box& b) {
+  double left, top, width, height;
+  if (!number(f[6], left) || !number(f[7], top) || !number(f[8], width) || !number(f[9], height)) return false;
+  if (width <= 0 || height <= 0) return false;
+  b = {left, top, left + width, top + height};
+  return true;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+}  // namespace
+
+pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::reviewChange>& changes) {
+  std::map<int64_t, const std::string*> replaced;
+  for (const auto& c : changes) {
+    if (c.Word >= 0) replaced[c.Word] = &c.New;
+  }
+  pdf::TextLayer layer;
+  int64_t row = 0;
+  bool inLine = false;
+  while (!table.empty()) {
+    std::size_t nl = table.find('\n');
+    std::string_view line = table.substr(0, nl);
+    table = nl == std::string_view::npos ? std::string_view() : table.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> f = fields(line);
+    if (f.size() != kFields) continue;
+    pdf::Box b;
+    if (f[0] == "1" && box(f, b)) {
+      layer.width = static_cast<int>(b.x1);
+      layer.height = static_cast<int>(b.y1);
+    } else if (f[0] == "4") {
+      inLine = box(f, b);
+      if (inLine) layer.lines.push_back({b, {}});
+    } else if (f[0] == "5") {
+      const int64_t index = row++;
+      if (!inLine || !box(f, b)) continue;
+      auto r = replaced.find(index);
+      std::string text = r != replaced.end() ? *r->second : std::string(f[11]);
+      if (blank(text)) continue;
+      layer.lines.back().words.push_back({std::move(text), b});
+    }
+  }
+  return layer;
+}
+
+int imageDpi(int res, int jobDpi) { return res >= 50 && res <= 2400 ? res : jobDpi; }
+
+}  // namespace zimbrel::pipeline

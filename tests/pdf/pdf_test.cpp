@@ -1,0 +1,282 @@
+// The PDF writer: what stays of the source document, where the words land,
+// how page images are embedded, and what a failed write leaves.
+#include "pdf/pdf.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "common/pdf_file.h"
+#include "pdf/layer.h"
+
+namespace zimbrel::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string t = (fs::temp_directory_path() / "zimbrel-pdf-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+using testing::buildPdf;
+
+std::string stream(const std::string& dict, const std::string& data) { return testing::streamObject(dict, data); }
+
+constexpr const char* kPageContent = "q 0 0 1 rg 10 10 100 100 re f Q % our own drawing, left as it is";
+constexpr const char* kXmp = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
+
+// Two pages with an outline, page labels, a named destination, a link and
+// a title, the second page inheriting /Rotate 90 from the page tree.
+std::string structuredPdf() {
+  return buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /St 5 >>] >>"
+          " /Names << /Dests << /Names [(chap) [3 0 R /Fit]] >> >> /Metadata 10 0 R /PageMode /UseOutlines >>",
+          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 /MediaBox [0 0 200 100] >>",
+          "<< /Type /Page /Parent 2 0 R /Rotate 0 /MediaBox [50 20 450 320] /Contents 5 0 R /Annots [9 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /ZbOCR 11 0 R >> >> >>",
+          stream("", kPageContent),
+          stream("", "BT /ZbOCR 12 Tf 10 10 Td (x) Tj ET"),
+          "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+          "<< /Title (Chapitre un) /Parent 7 0 R /Dest [3 0 R /Fit] >>",
+          "<< /Type /Annot /Subtype /Link /Rect [60 30 160 60] /A << /S /URI /URI (https://example.org/) >> >>",
+          stream("/Type /Metadata /Subtype /XML", kXmp),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+          "<< /Title (Rapport annuel) /Author (Service) /Producer (Scanner 1.0) >>",
+      },
+      "/Root 1 0 R /Info 12 0 R");
+}
+
+TextLayer oneWord(const std::string& text, Box box, int width = 400, int height = 300) {
+  TextLayer layer;
+  layer.width = width;
+  layer.height = height;
+  layer.lines.push_back({box, {{text, box}}});
+  return layer;
+}
+
+std::string rawStream(QPDFObjectHandle s) {
+  return s.getRawStreamData()->getSize() == 0
+             ? std::string()
+             : std::string(reinterpret_cast<const char*>(s.getRawStreamData()->getBuffer()),
+                           s.getRawStreamData()->getSize());
+}
+
+// The decoded content of a page, all its streams in order.
+std::string pageContent(QPDFPageObjectHelper page) {
+  std::string all;
+  for (QPDFObjectHandle s : page.getPageContents()) {
+    auto data = s.getStreamData(qpdf_dl_generalized);
+    all.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return all;
+}
+
+TEST(Writer, KeepsTheDocumentAndAddsTheLayerInAStreamOfItsOwn) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  std::ofstream(src, std::ios::binary) << structuredPdf();
+  Document doc;
+  doc.source = src;
+  doc.producer = "Zimbrel PDF OCR test";
+  PageSpec first;
+  first.kind = PageSpec::Kind::overlay;
+  first.sourcePage = 0;
+  first.layer = oneWord("Bonjour", {40, 60, 200, 90});
+  PageSpec second;
+  second.kind = PageSpec::Kind::overlay;
+  second.sourcePage = 1;
+  second.layer = oneWord("monde", {10, 10, 100, 40}, 100, 200);
+  doc.pages = {first, second};
+  ASSERT_TRUE(write(doc, out).ok());
+  EXPECT_FALSE(fs::exists(out + ".tmp"));
+
+  QPDF q;
+  q.processFile(out.c_str());
+  auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  ASSERT_EQ(pages.size(), 2u);
+  // The page's own content stream, byte for byte, then ours.
+  std::vector<QPDFObjectHandle> contents = pages[0].getPageContents();
+  ASSERT_EQ(contents.size(), 3u);
+  EXPECT_EQ(rawStream(contents[1]), kPageContent);
+  EXPECT_NE(pageContent(pages[0]).find("3 Tr"), std::string::npos);
+  // Structure and metadata.
+  QPDFObjectHandle root = q.getRoot();
+  EXPECT_EQ(QPDFOutlineDocumentHelper(q).getTopLevelOutlines().at(0).getTitle(), "Chapitre un");
+  EXPECT_TRUE(QPDFPageLabelDocumentHelper(q).hasPageLabels());
+  EXPECT_TRUE(root.getKey("/Names").getKey("/Dests").isDictionary());
+  EXPECT_EQ(root.getKey("/PageMode").getName(), "/UseOutlines");
+  EXPECT_EQ(rawStream(root.getKey("/Metadata")), kXmp);
+  EXPECT_EQ(pages[0].getObjectHandle().getKey("/Annots").getArrayNItems(), 1);
+  QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+  EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Rapport annuel");
+  EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Service");
+  EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), "Zimbrel PDF OCR test");
+  EXPECT_TRUE(info.getKey("/ModDate").isString());
+  // One layer font for the file, under a name the page did not use yet.
+  QPDFObjectHandle f1 = pages[0].getAttribute("/Resources", false).getKey("/Font").getKey("/ZbOCR");
+  QPDFObjectHandle f2 = pages[1].getAttribute("/Resources", false).getKey("/Font").getKey("/ZbOCR2");
+  ASSERT_TRUE(f1.isIndirect());
+  EXPECT_EQ(f1.getObjGen(), f2.getObjGen());
+  EXPECT_EQ(pages[1].getAttribute("/Resources", false).getKey("/Font").getKey("/ZbOCR").getKey("/BaseFont").getName(),
+            "/Helvetica");
+  EXPECT_EQ(pages[1].getAttribute("/Rotate", false).getIntValue(), 90);  // untouched
+}
+
+TEST(Writer, KeptPagesAreNotTouchedAndTurnedPagesGetTheirRotation) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  std::ofstream(src, std::ios::binary) << structuredPdf();
+  Document doc;
+  doc.source = src;
+  PageSpec kept;
+  kept.sourcePage = 0;
+  PageSpec turned;
+  turned.kind = PageSpec::Kind::overlay;
+  turned.sourcePage = 1;
+  turned.turn = 180;
+  doc.pages = {kept, turned};
+  ASSERT_TRUE(write(doc, out).ok());
+  QPDF q;
+  q.processFile(out.c_str());
+  auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  EXPECT_EQ(pages[0].getPageContents().size(), 1u);
+  EXPECT_EQ(pages[0].getObjectHandle().getKey("/Resources").isNull(), true);
+  // Inherited 90 plus the half turn the recognition needed.
+  EXPECT_EQ(pages[1].getObjectHandle().getKey("/Rotate").getIntValue(), 270);
+}
+
+// Where the image's corners land on the page for each shown rotation: the
+// image's top left corner is the top left of the page as shown.
+TEST(Layer, ImageToPageFollowsTheShownRotation) {
+  struct Case {
+    int rotate;
+    double topLeftX, topLeftY, bottomRightX, bottomRightY;
+  } cases[] = {
+      {0, 50, 320, 450, 20},
+      {90, 50, 20, 450, 320},
+      {180, 450, 20, 50, 320},
+      {270, 450, 320, 50, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    // A 400 x 300 box, shown turned: the image is 300 x 400 when turned by a quarter.
+    const bool quarter = c.rotate % 180 != 0;
+    const int w = quarter ? 300 : 400, h = quarter ? 400 : 300;
+    Matrix m = imageToPage(50, 20, 450, 320, c.rotate, w, h);
+    auto at = [&](double x, double y) { return std::pair{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; };
+    EXPECT_EQ(at(0, 0), (std::pair{c.topLeftX, c.topLeftY}));
+    EXPECT_EQ(at(w, h), (std::pair{c.bottomRightX, c.bottomRightY}));
+  }
+}
+
+TEST(Layer, RightToLeftWordsAreWrittenInTheOrderTheyAreShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Bonjour", "<0042006F006E006A006F00750072>"},
+      {"رقم", "<064506420631>"},
+      {"رقم٤٦٩٧", "<0664066606690667064506420631>"},  // the digit run stays left to right
+      {"٤٦٩٧", "<0664066606690667>"},
+  };
+  for (auto [word, codes] : cases) {
+    std::string ops = layerContent(oneWord(word, {10, 10, 80, 30}), {}, "F");
+    EXPECT_NE(ops.find(codes), std::string::npos) << word << "\n" << ops;
+  }
+}
+
+TEST(Layer, WordsFillTheirBoxesAndBlanksFillTheGaps) {
+  TextLayer layer;
+  layer.width = 100;
+  layer.height = 100;
+  layer.lines.push_back({{10, 20, 90, 40}, {{"ab", {10, 22, 30, 40}}, {"cd", {50, 22, 90, 38}}}});
+  std::string ops = layerContent(layer, {}, "F");
+  // Two glyphs of half an em across 20 pixels: 20 units wide, 20 high (the line).
+  EXPECT_NE(ops.find("20 0 0 -20 10 40 Tm <00610062> Tj"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("40 0 0 -20 30 40 Tm <0020> Tj"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("40 0 0 -20 50 40 Tm <00630064> Tj"), std::string::npos) << ops;
+  EXPECT_EQ(ops.rfind("q\nBT\n3 Tr\n/F 1 Tf\n", 0), 0u);
+  EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");
+}
+
+TEST(Writer, ImagePagesEmbedAJpegAsItIsAndOtherSamplesWithoutLoss) {
+  Scratch dir;
+  const std::string jpeg = dir.file("page.jpg"), out = dir.file("out.pdf");
+  const std::string jpegBytes = "\xFF\xD8\xFF\xE0 stands for a JPEG file \xFF\xD9";
+  std::ofstream(jpeg, std::ios::binary) << jpegBytes;
+  PageSpec fromFile;
+  fromFile.kind = PageSpec::Kind::image;
+  fromFile.image = {true, jpeg, "", 300, 150, 3, 150, 75};
+  fromFile.layer = oneWord("mot", {10, 10, 60, 40}, 300, 150);
+  PageSpec samples;
+  samples.kind = PageSpec::Kind::image;
+  samples.image = {false, "", std::string("\x00\x7F\xFF\x10\x20\x30", 6), 3, 2, 1, 72, 72};
+  Document doc;
+  doc.pages = {fromFile, samples};
+  ASSERT_TRUE(write(doc, out).ok());
+
+  QPDF q;
+  q.processFile(out.c_str());
+  auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  ASSERT_EQ(pages.size(), 2u);
+  auto box = pages[0].getMediaBox().getArrayAsRectangle();
+  EXPECT_DOUBLE_EQ(box.urx, 144);  // 300 pixels at 150 per inch
+  EXPECT_DOUBLE_EQ(box.ury, 144);  // 150 pixels at 75 per inch
+  QPDFObjectHandle im0 = pages[0].getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+  EXPECT_EQ(im0.getDict().getKey("/Filter").getName(), "/DCTDecode");
+  EXPECT_EQ(rawStream(im0), jpegBytes);
+  EXPECT_NE(pageContent(pages[0]).find("3 Tr"), std::string::npos);
+  QPDFObjectHandle im1 = pages[1].getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+  EXPECT_EQ(im1.getDict().getKey("/ColorSpace").getName(), "/DeviceGray");
+  auto decoded = im1.getStreamData(qpdf_dl_generalized);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize()),
+            std::string("\x00\x7F\xFF\x10\x20\x30", 6));
+  EXPECT_EQ(q.getTrailer().getKey("/Info").getKey("/CreationDate").isString(), true);
+}
+
+TEST(Writer, FailureLeavesNothingAtThePath) {
+  Scratch dir;
+  const std::string broken = dir.file("broken.pdf"), out = dir.file("out.pdf");
+  std::ofstream(broken) << "%PDF-1.4\nnot the rest of a PDF\n";
+  const std::string good = dir.file("good.pdf");
+  std::ofstream(good, std::ios::binary) << structuredPdf();
+  struct Case {
+    const char* name;
+    Document doc;
+  } cases[] = {
+      {"source does not open", {broken, {PageSpec{}}, ""}},
+      {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}}}, ""}},
+      {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}}}, ""}},
+  };
+  EXPECT_FALSE(opens(broken));
+  EXPECT_TRUE(opens(good));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error e = write(c.doc, out);
+    EXPECT_FALSE(e.ok());
+    EXPECT_EQ(e.text().rfind("PDF : ", 0), 0u) << e.text();
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace zimbrel::pdf
