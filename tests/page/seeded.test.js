@@ -59,24 +59,24 @@ test('a finished job shows its details and the buttons of its outputs', async ()
   await h.closePage(page);
 });
 
-test('a job marked for digit review warns and offers the raw PDF', async () => {
+test('a job marked for digit review warns and counts the proposals; its PDF is a PDF like any other', async () => {
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Terminés');
   const r = await h.seeRow(page, 'عقد_الإيجار.pdf');
   const warn = r.locator('[role=status]');
   assert.equal(await warn.isVisible(), true);
   assert.equal(await warn.innerText(),
-    '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s) dans Word ou Texte. Le PDF garde le texte OCR brut.');
+    '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s).');
   assert.equal(await warn.evaluate(el => getComputedStyle(el).color), 'rgb(220, 38, 38)');
-  assert.deepEqual(await h.buttonLabels(r), ['📕 PDF brut', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  assert.deepEqual(await h.buttonLabels(r), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
   // with no proposed reading the warning says only what to check
   const none = await h.seeRow(page, 'lettre.png');
-  assert.equal(await none.locator('[role=status]').innerText(), '⚠ Vérifiez les chiffres sur l’original. Le PDF garde le texte OCR brut.');
+  assert.equal(await none.locator('[role=status]').innerText(), '⚠ Vérifiez les chiffres sur l’original.');
   await r.scrollIntoViewIfNeeded();
   await page.locator('#lang button', { hasText: 'EN' }).click();
   assert.equal(await r.locator('[role=status]').innerText(),
-    '⚠ Check the digits against the original. 3 reading(s) suggested in Word or Text. The PDF keeps the raw OCR text.');
-  assert.equal(await r.locator('.jb button').first().innerText(), '📕 Raw PDF');
+    '⚠ Check the digits against the original. 3 reading(s) suggested.');
+  assert.equal(await r.locator('.jb button').first().innerText(), '📕 PDF');
   await page.locator('#lang button', { hasText: 'FR' }).click();
   await h.closePage(page);
 });
