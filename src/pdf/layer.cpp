@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -72,37 +71,42 @@ bool arabicCode(char32_t c) {
          (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-// A word written left to right: its glyphs in their logical order.
-std::string leftToRightWord(const std::string& hex, const Matrix& tm) {
+// One word: its codes placed by the text matrix.
+std::string wordOps(const std::string& hex, const Matrix& tm) {
   return num(tm.a) + " " + num(tm.b) + " " + num(tm.c) + " " + num(tm.d) + " " + num(tm.e) + " " + num(tm.f) + " Tm <" +
          hex + "> Tj\n";
 }
 
-bool digitCode(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+// A character written right to left: a letter or mark of the Arabic script
+// (Arabic-Indic digits run left to right, like Latin ones).
+bool rightToLeftCode(char32_t c) {
+  return arabicCode(c) && !(c >= 0x0660 && c <= 0x0669) && !(c >= 0x06F0 && c <= 0x06F9);
 }
 
-// The code points as a right-to-left word is shown: reversed, with its digit
-// runs kept left to right.
+// The code points in the order they are shown in a right-to-left line:
+// reversed, with each run of left-to-right characters (digits, Latin) kept
+// in its own order.
 std::vector<char32_t> visualOrder(std::vector<char32_t> text) {
   std::reverse(text.begin(), text.end());
   for (auto it = text.begin(); it != text.end();) {
-    if (!digitCode(*it)) {
+    if (rightToLeftCode(*it)) {
       ++it;
       continue;
     }
-    auto end = std::find_if(it, text.end(), [](char32_t c) { return !digitCode(c); });
+    auto end = std::find_if(it, text.end(), rightToLeftCode);
     std::reverse(it, end);
     it = end;
   }
   return text;
 }
 
-// A right-to-left word: its codes in the order the word is shown, the glyphs
-// left to right across its box. Poppler, pdf.js and PDFium read such a word
-// back in its logical order; code points in logical order came out reversed.
-std::string rightToLeftWord(const std::vector<char32_t>& text, const Matrix& tm) {
-  return leftToRightWord(hexUnits(visualOrder(text)), tm);
+// The codes of a word as written, glyph by glyph from its box's left edge.
+// A right-to-left word is written in the order it is shown: Poppler, pdf.js
+// and PDFium read it back in its logical order (code points in logical order
+// came out reversed in all three).
+std::vector<char32_t> writtenCodes(std::vector<char32_t> text) {
+  if (std::any_of(text.begin(), text.end(), rightToLeftCode)) return visualOrder(std::move(text));
+  return text;
 }
 
 }  // namespace
@@ -140,34 +144,18 @@ Matrix wordMatrix(const Matrix& m, const Box& box, double lineBottom, double siz
   return {m.a * sx, m.b * sx, -m.c * size, -m.d * size, m.a * ox + m.c * oy + m.e, m.b * ox + m.d * oy + m.f};
 }
 
-// The gap between a word and the next one in reading order, whichever side
-// it lies on; nothing when they touch or overlap.
-std::optional<Box> gapBetween(const Box& a, const Box& b, const Box& line) {
-  if (b.x0 >= a.x1) return Box{a.x1, line.y0, b.x0, line.y1};
-  if (a.x0 >= b.x1) return Box{b.x1, line.y0, a.x0, line.y1};
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string layerContent(const TextLayer& layer, const Matrix& m, const std::string& font) {
-  static const std::vector<char32_t> kSpace = {U' '};
   std::string ops;
   for (const Line& line : layer.lines) {
     const double size = line.box.y1 - line.box.y0;
     if (size <= 0) continue;
-    const Word* previous = nullptr;
     for (const Word& word : line.words) {
       std::vector<char32_t> text = codePoints(word.text);
       if (text.empty() || word.box.x1 <= word.box.x0) continue;
-      // A blank in the gap before the word, so that readers which do not
-      // guess spaces from gaps still separate the words.
-      std::optional<Box> gap = previous ? gapBetween(previous->box, word.box, line.box) : std::nullopt;
-      if (gap) ops += leftToRightWord(hexUnits(kSpace), wordMatrix(m, *gap, line.box.y1, size, 1));
-      const std::size_t units = unitCount(text);
-      Matrix tm = wordMatrix(m, word.box, line.box.y1, size, units);
-      ops += rightToLeft(word.text) ? rightToLeftWord(text, tm) : leftToRightWord(hexUnits(text), tm);
-      previous = &word;
+      std::vector<char32_t> codes = writtenCodes(std::move(text));
+      ops += wordOps(hexUnits(codes), wordMatrix(m, word.box, line.box.y1, size, unitCount(codes)));
     }
   }
   if (ops.empty()) return "";

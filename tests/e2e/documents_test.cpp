@@ -302,11 +302,10 @@ TEST_F(Documents, TurnedPageIsStraightenedWithRotate) {
   EXPECT_TRUE(job["rotate"].get<bool>());
   std::string pdf = job["outPdf"];
   // The scan lies on its side (landscape page of portrait text); the
-  // recognised page stands upright.
+  // recognised page is shown upright.
   auto [w0, h0] = pdfPageSize(file("turned.pdf"));
   ASSERT_GT(h0, w0);
-  auto [w, h] = pdfPageSize(pdf);
-  EXPECT_GT(w, h);
+  EXPECT_NE(tool("pdfinfo " + docs::quote(pdf)).find("Page rot:        270"), std::string::npos);
   EXPECT_TRUE(hasWords(pdfText(pdf, 1), {"Cette page", "tournée", "droite"}));
 }
 
@@ -336,7 +335,7 @@ TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   EXPECT_TRUE(job["numReview"].get<bool>());
   int changes = job["numChanges"];
   EXPECT_GE(changes, 1) << "the engine read every number of the drawn page right";
-  EXPECT_EQ(job["outPdf"], results() + "/facture (OCR brut - chiffres a verifier).pdf");
+  EXPECT_EQ(job["outPdf"], results() + "/facture (OCR).pdf");
   EXPECT_EQ(job["outTxt"], results() + "/facture (OCR).txt");
   std::string t = readBytes(job["outTxt"]);
   EXPECT_NE(t.find("Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\r\n"
@@ -346,7 +345,7 @@ TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   EXPECT_NE(t.find("Lectures proposées, non validées (" + std::to_string(changes) + ") : « "), std::string::npos) << t;
   // The proposed readings are numbers of the page, and the Word output has them too.
   EXPECT_TRUE(hasWords(docxText(job["outDocx"]), {"Lectures proposées"}));
-  // The searchable PDF keeps the engine's own text: no note in it.
+  // The searchable PDF holds the page's words, not the note.
   EXPECT_EQ(pdfText(job["outPdf"], 1).find("Lectures"), std::string::npos);
 }
 

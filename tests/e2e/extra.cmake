@@ -1,4 +1,6 @@
 # The document tests draw their Arabic page from the fonts.
 if(TARGET test_e2e)
   target_link_libraries(test_e2e PRIVATE zimbrel_glyph_render)
+  # The searchable PDF tests look inside the outputs with qpdf.
+  target_link_libraries(test_e2e PRIVATE zimbrel_pdf)
 endif()

@@ -203,7 +203,7 @@ TEST(Layer, RightToLeftWordsAreWrittenInTheOrderTheyAreShown) {
   }
 }
 
-TEST(Layer, WordsFillTheirBoxesAndBlanksFillTheGaps) {
+TEST(Layer, WordsFillTheirBoxesAtTheHeightOfTheirLine) {
   TextLayer layer;
   layer.width = 100;
   layer.height = 100;
@@ -211,7 +211,7 @@ TEST(Layer, WordsFillTheirBoxesAndBlanksFillTheGaps) {
   std::string ops = layerContent(layer, {}, "F");
   // Two glyphs of half an em across 20 pixels: 20 units wide, 20 high (the line).
   EXPECT_NE(ops.find("20 0 0 -20 10 40 Tm <00610062> Tj"), std::string::npos) << ops;
-  EXPECT_NE(ops.find("40 0 0 -20 30 40 Tm <0020> Tj"), std::string::npos) << ops;
+  EXPECT_EQ(ops.find("<0020>"), std::string::npos) << "readers find the blanks from the gaps";
   EXPECT_NE(ops.find("40 0 0 -20 50 40 Tm <00630064> Tj"), std::string::npos) << ops;
   EXPECT_EQ(ops.rfind("q\nBT\n3 Tr\n/F 1 Tf\n", 0), 0u);
   EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");

@@ -1,0 +1,486 @@
+// The searchable PDF as its users meet it: opened in qpdf, MuPDF and
+// Poppler, searched, rendered, compared with the document it came from and
+// with what Tesseract's own PDF gave for the same pages.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "common/pdf_file.h"
+#include "e2e_util.h"
+#include "font_face.h"
+#include "glyph_table_gen.h"
+#include "word_render.h"
+
+namespace zimbrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première page.", "Les élèves étudient à l'école.",
+                                         "Une troisième ligne pour mesurer le texte."};
+const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
+constexpr int kDpi = 200;
+
+// ---- Reading PDFs ------------------------------------------------------------
+
+// The raw bytes of every image drawn by the pages, page by page.
+std::vector<std::string> imageStreams(const std::string& pdf) {
+  QPDF q;
+  q.processFile(pdf.c_str());
+  std::vector<std::string> images;
+  for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+    for (auto& [name, image] : page.getImages()) {
+      auto data = image.getRawStreamData();
+      images.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+  }
+  return images;
+}
+
+// Each page's decoded content streams and its resources as qpdf prints them.
+std::vector<std::string> pageContents(const std::string& pdf) {
+  QPDF q;
+  q.processFile(pdf.c_str());
+  std::vector<std::string> pages;
+  for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(q).getAllPages()) {
+    std::string all;
+    for (QPDFObjectHandle s : page.getPageContents()) {
+      auto data = s.getStreamData(qpdf_dl_generalized);
+      all.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    // Object numbers change when the file is written again; what they hold does not.
+    std::string resources = page.getAttribute("/Resources", false).unparseResolved();
+    pages.push_back(all + "\nresources: " + std::regex_replace(resources, std::regex("\\d+ \\d+ R"), "R"));
+  }
+  return pages;
+}
+
+struct Checked {
+  int qpdfStatus = -1;
+  std::string mutoolComplaints;
+};
+
+int exitStatus(const std::string& cmd) {
+  int status = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What qpdf --check and MuPDF say of a file. MuPDF's own note that this
+// build has no colour management is said of every file and left out.
+Checked check(const std::string& pdf) {
+  Checked c;
+  c.qpdfStatus = exitStatus("qpdf --check " + docs::quote(pdf));
+  std::string said = tool("mutool draw -q -F txt -o /dev/null " + docs::quote(pdf) + " 2>&1; mutool info " +
+                          docs::quote(pdf) + " 2>&1 >/dev/null");
+  c.mutoolComplaints = std::regex_replace(said, std::regex("warning: ICC support is not available\n"), "");
+  return c;
+}
+
+// "W x H" of each page as pdfinfo prints it.
+std::vector<std::string> pageSizes(const std::string& pdf) {
+  std::string info = tool("pdfinfo -f 1 -l 9999 " + docs::quote(pdf));
+  std::vector<std::string> sizes;
+  std::regex line("Page +\\d+ size: +([0-9.]+ x [0-9.]+)");
+  for (std::sregex_iterator it(info.begin(), info.end(), line), end; it != end; ++it) sizes.push_back((*it)[1]);
+  return sizes;
+}
+
+// ---- Measures ------------------------------------------------------------------
+
+std::u32string codePoints(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+// Blanks collapsed, bidi marks and form feeds dropped.
+std::u32string normalised(const std::string& text) {
+  std::u32string out;
+  for (char32_t c : codePoints(text)) {
+    if ((c >= 0x200E && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) continue;
+    bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      continue;
+    }
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::u32string withoutBlanks(const std::string& text) {
+  std::u32string s = normalised(text);
+  s.erase(std::remove(s.begin(), s.end(), U' '), s.end());
+  return s;
+}
+
+// Character error rate of `got` against `want`: edit distance over length.
+double cer(const std::string& want, const std::string& got) {
+  std::u32string a = normalised(want), b = normalised(got);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return a.empty() ? 0 : static_cast<double>(row[b.size()]) / static_cast<double>(a.size());
+}
+
+struct WordBox {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+// The words of page 1 with their boxes in points, as pdftotext finds them.
+std::vector<WordBox> pdftotextWords(const std::string& pdf) {
+  std::string xml = tool("pdftotext -q -f 1 -l 1 -bbox " + docs::quote(pdf) + " -");
+  std::vector<WordBox> words;
+  std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), word), end; it != end; ++it) {
+    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  return words;
+}
+
+// The words of Tesseract's word table, their boxes turned into points.
+std::vector<WordBox> tableWords(const std::string& tsv, int dpi) {
+  std::vector<WordBox> words;
+  std::istringstream in(tsv);
+  std::string line;
+  const double k = 72.0 / dpi;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, '\t');) f.push_back(cell);
+    if (f.size() < 12 || f[0] != "5" || f[11].empty()) continue;
+    double l = std::stod(f[6]), t = std::stod(f[7]), w = std::stod(f[8]), h = std::stod(f[9]);
+    words.push_back({f[11], l * k, t * k, (l + w) * k, (t + h) * k});
+  }
+  return words;
+}
+
+// The mean share of each recognised word's box that the reader's box of the
+// same word covers (0 for a word the reader does not have).
+double meanOverlap(const std::vector<WordBox>& recognised, std::vector<WordBox> read) {
+  double sum = 0;
+  for (const WordBox& r : recognised) {
+    auto it = std::find_if(read.begin(), read.end(), [&](const WordBox& w) { return w.text == r.text; });
+    if (it == read.end()) continue;
+    double ix = std::max(0.0, std::min(r.x1, it->x1) - std::max(r.x0, it->x0));
+    double iy = std::max(0.0, std::min(r.y1, it->y1) - std::max(r.y0, it->y0));
+    sum += ix * iy / ((r.x1 - r.x0) * (r.y1 - r.y0));
+    read.erase(it);
+  }
+  return recognised.empty() ? 0 : sum / static_cast<double>(recognised.size());
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
+// ---- Fixtures --------------------------------------------------------------------
+
+// A scanned page with a bookmark to it, page labels, a link over its first
+// line, a named destination and a title.
+void structuredScan(const std::string& path, const std::string& jpeg) {
+  std::string data = docs::readAll(jpeg);
+  auto [w, h] = docs::jpegSize(data);
+  const double pw = w * 72.0 / 150, ph = h * 72.0 / 150;
+  char box[64], draw[96];
+  std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", pw, ph);
+  std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
+  std::ofstream(path, std::ios::binary) << testing::buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /PageMode /UseOutlines"
+          " /PageLabels << /Nums [0 << /S /r /St 4 >>] >> /Names << /Dests << /Names [(debut) [3 0 R /Fit]] >> >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
+              " /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R /Annots [8 0 R] >>",
+          testing::streamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                    std::to_string(h) +
+                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                data),
+          testing::streamObject("", draw),
+          "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+          "<< /Title (Premier chapitre) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
+          "<< /Type /Annot /Subtype /Link /Rect [40 380 300 400] /Border [0 0 0]"
+          " /A << /S /URI /URI (https://exemple.fr/facture) >> >>",
+          "<< /Title (Facture de mars) /Author (Comptabilite) >>",
+      },
+      "/Root 1 0 R /Info 9 0 R");
+}
+
+// An invoice-like Arabic page with numbers in Arabic-Indic digits, drawn
+// from the Noto Naskh face; the OCR engine misreads some of its numbers.
+void arabicPage(const std::string& path) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
+      {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
+      {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
+  };
+  auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
+  if (!face.ok()) throw std::runtime_error(face.error().text());
+  glyphs::PageCanvas page(1600, 800);
+  int baseline = 120;
+  for (const auto& line : lines) {
+    auto drawn = glyphs::drawArabicLine(page, face.value(), 44, line, 1500, baseline, 14);
+    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+    baseline += 110;
+  }
+  Error e = glyphs::writePng(page.image(), path);
+  if (!e.ok()) throw std::runtime_error(e.text());
+}
+
+class SearchablePdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new TempDir;
+    files_ = base_->path() + "/files";
+    fs::create_directories(files_);
+    docs::textImage(file("p1.jpg"), kPage1);
+    docs::textImage(file("p2.jpg"), kPage2);
+    docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
+    structuredScan(file("structured.pdf"), file("p1.jpg"));
+    docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
+                    30, 90);
+    docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
+    docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
+    docs::textPdf(file("text.pdf"), {{"This page already carries its own text layer, long enough to keep.",
+                                      "Second line of the original text."}});
+    docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
+    arabicPage(file("facture.png"));
+    // The same page without a resolution, and with one of 300 dots per inch.
+    docs::sh("convert " + docs::quote(file("p1.jpg")) + " -strip " + docs::quote(file("bare.png")));
+    docs::sh("convert " + docs::quote(file("p1.jpg")) + " -units PixelsPerInch -density 300 " +
+             docs::quote(file("dense.png")));
+    program_ = new Program(base_->path(), {{"HOME", base_->path() + "/home"}});
+    ASSERT_TRUE(program_->start());
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    delete base_;
+  }
+
+  static std::string file(const std::string& n) { return files_ + "/" + n; }
+
+  static json run(const std::string& name, json opts = json::object()) {
+    if (!opts.contains("dpi")) opts["dpi"] = kDpi;
+    if (!opts.contains("langs")) opts["langs"] = "fra";
+    if (!opts.contains("outputs")) opts["outputs"] = {"pdf", "txt"};
+    auto ids = uploadJobs(*program_, opts, {{name, file(name)}});
+    if (ids.size() != 1) return nullptr;
+    return waitEnd(*program_, ids[0]);
+  }
+
+  // What Tesseract's own PDF gives for page `n` of `pdf`, and its word table.
+  static std::pair<std::string, std::string> tesseractPage(const std::string& pdf, int n) {
+    std::string work = base_->path() + "/old" + std::to_string(n);
+    std::string page = std::to_string(n);
+    tool("pdftoppm -f " + page + " -l " + page + " -r " + std::to_string(kDpi) +
+         " -jpeg -jpegopt quality=85 -singlefile " + docs::quote(pdf) + " " + docs::quote(work));
+    tool("OMP_THREAD_LIMIT=1 tesseract " + docs::quote(work + ".jpg") + " " + docs::quote(work) +
+         " -l fra --psm 3 --dpi " + std::to_string(kDpi) + " pdf tsv 2>/dev/null");
+    return {tool("pdftotext -q " + docs::quote(work + ".pdf") + " -"), readFile(work + ".tsv")};
+  }
+
+  static TempDir* base_;
+  static std::string files_;
+  static Program* program_;
+};
+TempDir* SearchablePdf::base_ = nullptr;
+std::string SearchablePdf::files_;
+Program* SearchablePdf::program_ = nullptr;
+
+TEST_F(SearchablePdf, ScanKeepsItsImagesAndReadsAtLeastAsWellAsTesseractsPdf) {
+  json job = run("scan.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  const std::string in = file("scan.pdf"), out = job["outPdf"];
+  Checked c = check(out);
+  EXPECT_EQ(c.qpdfStatus, 0);
+  EXPECT_EQ(c.mutoolComplaints, "");
+  EXPECT_EQ(pageSizes(out), pageSizes(in));
+  ASSERT_EQ(pageSizes(out).size(), 2u);
+  EXPECT_LE(fs::file_size(out), fs::file_size(in) * 103 / 100 + 40 * 1024);
+  EXPECT_EQ(imageStreams(out), imageStreams(in));
+
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const std::string want = joined(n == 1 ? kPage1 : kPage2);
+    auto [oldText, table] = tesseractPage(in, n);
+    const double ours = cer(want, pdfText(out, n)), theirs = cer(want, oldText);
+    EXPECT_LE(ours, theirs) << pdfText(out, n) << "\nagainst\n" << oldText;
+    EXPECT_LT(ours, 0.05);
+    if (n == 1) {
+      double overlap = meanOverlap(tableWords(table, kDpi), pdftotextWords(out));
+      EXPECT_GE(overlap, 0.9);
+    }
+  }
+}
+
+TEST_F(SearchablePdf, BookmarksPageLabelsLinksAndTitleStay) {
+  json job = run("structured.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  const std::string out = job["outPdf"];
+  EXPECT_EQ(check(out).qpdfStatus, 0);
+  QPDF q;
+  q.processFile(out.c_str());
+  auto outlines = QPDFOutlineDocumentHelper(q).getTopLevelOutlines();
+  ASSERT_EQ(outlines.size(), 1u);
+  EXPECT_EQ(outlines[0].getTitle(), "Premier chapitre");
+  EXPECT_TRUE(QPDFPageLabelDocumentHelper(q).hasPageLabels());
+  EXPECT_EQ(q.getRoot().getKey("/PageMode").getName(), "/UseOutlines");
+  EXPECT_TRUE(q.getRoot().getKey("/Names").getKey("/Dests").isDictionary());
+  auto page = QPDFPageDocumentHelper(q).getAllPages().at(0);
+  QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+  ASSERT_EQ(annots.getArrayNItems(), 1);
+  EXPECT_EQ(annots.getArrayItem(0).getKey("/A").getKey("/URI").getUTF8Value(), "https://exemple.fr/facture");
+  std::string info = tool("pdfinfo " + docs::quote(out));
+  EXPECT_NE(info.find("Title:           Facture de mars"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Comptabilite"), std::string::npos) << info;
+  EXPECT_NE(info.find("Producer:        Zimbrel PDF OCR 1.2.3"), std::string::npos) << info;
+  EXPECT_TRUE(hasWords(pdfText(out, 1), {"Bonjour", "école"}));
+  // The first page keeps its label "iv".
+  QPDFObjectHandle label = QPDFPageLabelDocumentHelper(q).getLabelForPage(0);
+  EXPECT_EQ(label.getKey("/S").getName(), "/r");
+  EXPECT_EQ(label.getKey("/St").getIntValue(), 4);
+}
+
+TEST_F(SearchablePdf, TurnedPageShowsUprightWithItsTextOnIt) {
+  json job = run("turned.pdf", {{"rotate", true}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  const std::string out = job["outPdf"];
+  EXPECT_EQ(check(out).qpdfStatus, 0);
+  EXPECT_EQ(imageStreams(out), imageStreams(file("turned.pdf")));
+  // Rendered as a reader shows it: the landscape page of the original, and
+  // the text reads.
+  std::string png = base_->path() + "/turned-view";
+  tool("pdftoppm -r 100 -png -singlefile " + docs::quote(out) + " " + docs::quote(png));
+  std::string shown = png + ".png";
+  std::string size = tool("identify -format '%w %h' " + docs::quote(shown));
+  int w = 0, h = 0;
+  std::sscanf(size.c_str(), "%d %d", &w, &h);
+  EXPECT_GT(w, h) << size;
+  EXPECT_TRUE(hasWords(tool("tesseract " + docs::quote(shown) + " - -l fra 2>/dev/null"), {"page", "droite"}));
+  // The invisible words lie on the visible ones: what Poppler reads of the
+  // shown page matches what it reads from the words' places.
+  std::string text = pdfText(out, 1);
+  EXPECT_TRUE(hasWords(text, {"Cette page", "tournée", "droite"})) << text;
+  auto words = pdftotextWords(out);
+  ASSERT_FALSE(words.empty());
+  // Shown upright, the first line runs across the top of the page.
+  EXPECT_LT(words[0].y1, h * 72.0 / 100 / 3) << words[0].text;
+  EXPECT_GT(words[1].x0, words[0].x0);
+}
+
+TEST_F(SearchablePdf, MixedDocumentKeepsItsTextPageUntouched) {
+  json job = run("mixed.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 1);
+  const std::string out = job["outPdf"];
+  Checked c = check(out);
+  EXPECT_EQ(c.qpdfStatus, 0);  // pdfunite's broken trailer of the input is not carried over
+  EXPECT_EQ(c.mutoolComplaints, "");
+  std::vector<std::string> before = pageContents(file("mixed.pdf")), after = pageContents(out);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  // The scanned page keeps its own drawing, with the text layer after it.
+  const std::string drawing = before[1].substr(0, before[1].find("\nresources:"));
+  EXPECT_NE(after[1].find(drawing), std::string::npos);
+  EXPECT_NE(after[1].find("3 Tr"), std::string::npos);
+  EXPECT_TRUE(hasWords(pdfText(out, 2), {"Deuxième", "Merci"}));
+}
+
+TEST_F(SearchablePdf, ArabicNumbersOfTheReviewAreFoundInLogicalOrder) {
+  json job = run("facture.png", {{"langs", "ara"}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  ASSERT_GE(job["numChanges"].get<int>(), 1);
+  const std::string out = job["outPdf"];
+  EXPECT_EQ(fs::path(out).filename(), "facture (OCR).pdf");
+  EXPECT_EQ(check(out).qpdfStatus, 0);
+  const std::string txt = readFile(job["outTxt"]).substr(3);
+  const std::string pdf = pdfText(out, 1);
+  // Every proposed reading is in the PDF.
+  std::regex proposed("→ « ([^ ]+) »");
+  int found = 0;
+  for (std::sregex_iterator it(txt.begin(), txt.end(), proposed), end; it != end; ++it) {
+    EXPECT_NE(pdf.find((*it)[1]), std::string::npos) << (*it)[1] << " not in\n" << pdf;
+    ++found;
+  }
+  EXPECT_EQ(found, std::min(job["numChanges"].get<int>(), 12));
+  // Each line reads as the text file has it: words and digits in logical
+  // order. (Poppler puts the blank after a number in a right-to-left line
+  // before it instead, whatever the PDF says: blanks are not compared.)
+  std::string lines = txt.substr(0, txt.find("Contrôle des nombres"));
+  std::istringstream want(lines), got(pdf);
+  std::vector<std::u32string> a, b;
+  for (std::string l; std::getline(want, l);) {
+    if (!normalised(l).empty()) a.push_back(withoutBlanks(l));
+  }
+  for (std::string l; std::getline(got, l);) {
+    if (!normalised(l).empty()) b.push_back(withoutBlanks(l));
+  }
+  EXPECT_EQ(a, b) << pdf;
+}
+
+TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {
+  struct Case {
+    const char* name;
+    double width, height;  // points
+    bool sameImage;        // the file itself is the page's image
+  } cases[] = {
+      {"p1.jpg", 1240 * 72.0 / kDpi, 900 * 72.0 / kDpi, true},  // JFIF without density
+      {"bare.png", 1240 * 72.0 / kDpi, 900 * 72.0 / kDpi, false},
+      {"dense.png", 1240 * 72.0 / 300, 900 * 72.0 / 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json job = run(c.name);
+    ASSERT_EQ(job["status"], "termine") << job.dump();
+    const std::string out = job["outPdf"];
+    Checked checked = check(out);
+    EXPECT_EQ(checked.qpdfStatus, 0);
+    EXPECT_EQ(checked.mutoolComplaints, "");
+    auto [w, h] = pdfPageSize(out);
+    EXPECT_NEAR(w, c.width, 0.01);
+    EXPECT_NEAR(h, c.height, 0.01);
+    if (c.sameImage) {
+      EXPECT_EQ(imageStreams(out), std::vector<std::string>{readFile(file(c.name))});
+    }
+    EXPECT_TRUE(hasWords(pdfText(out, 1), {"Bonjour", "école"}));
+    // Lossless: the page renders back to the image's own pixels.
+    if (!c.sameImage) {
+      std::string png = base_->path() + "/back";
+      tool("pdfimages -png " + docs::quote(out) + " " + docs::quote(png));
+      EXPECT_EQ(tool("compare -metric AE " + docs::quote(png + "-000.png") + " " + docs::quote(file(c.name)) +
+                     " null: 2>&1 || true"),
+                "0");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zimbrel::e2e
