@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/invoice_page.h"
+#include "arabic_page.h"
 #include "e2e_util.h"
-#include "font_face.h"
-#include "glyph_table_gen.h"
-#include "word_render.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -20,14 +17,6 @@ const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première p
 const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
 const std::vector<std::string> kTextLayer = {"This page already carries its own text layer, long enough to keep.",
                                              "Second line of the original text."};
-
-// The invoice-like Arabic page, drawn from the Noto Naskh face.
-void arabicPage(const std::string& path) {
-  auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
-  if (!face.ok()) throw std::runtime_error(face.error().text());
-  Error e = glyphs::writePng(testing::drawInvoicePage(face.value()), path);
-  if (!e.ok()) throw std::runtime_error(e.text());
-}
 
 class Documents : public ::testing::Test {
  protected:

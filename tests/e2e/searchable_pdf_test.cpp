@@ -12,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "arabic_page.h"
 #include "common/pdf_file.h"
 #include "e2e_util.h"
-#include "font_face.h"
-#include "glyph_table_gen.h"
-#include "word_render.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -232,27 +230,6 @@ void structuredScan(const std::string& path, const std::string& jpeg) {
           "<< /Title (Facture de mars) /Author (Comptabilite) >>",
       },
       "/Root 1 0 R /Info 9 0 R");
-}
-
-// An invoice-like Arabic page with numbers in Arabic-Indic digits, drawn
-// from the Noto Naskh face; the OCR engine misreads some of its numbers.
-void arabicPage(const std::string& path) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"المبلغ", "١٢٤", "دينار", "فقط"}, {"رقم", "الفاتورة", "٤٦٩٧", "بتاريخ", "اليوم"},
-      {"عدد", "الصفحات", "٢٨", "صفحة"},  {"السعر", "٧١٩٦", "درهم", "للقطعة", "الواحدة"},
-      {"المجموع", "٨٢٤١٩", "ريال"},      {"الهاتف", "٩٦١٤٧٢٨", "للاتصال"},
-  };
-  auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
-  if (!face.ok()) throw std::runtime_error(face.error().text());
-  glyphs::PageCanvas page(1600, 800);
-  int baseline = 120;
-  for (const auto& line : lines) {
-    auto drawn = glyphs::drawArabicLine(page, face.value(), 44, line, 1500, baseline, 14);
-    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
-    baseline += 110;
-  }
-  Error e = glyphs::writePng(page.image(), path);
-  if (!e.ok()) throw std::runtime_error(e.text());
 }
 
 class SearchablePdf : public ::testing::Test {
