@@ -1,11 +1,26 @@
 // The invisible text layer: each word in rendering mode 3 on its box, as
 // tall as its line and scaled to its box's width, so that selecting and
 // searching highlight it where it stands on the image.
+//
+// The form was chosen by reading candidate forms back in Poppler
+// (pdftotext), MuPDF, pdf.js and PDFium: each word is its own text object
+// whose codes are its characters in the order they are shown (the Unicode
+// bidirectional algorithm over the line, without mirroring), the words of a
+// line left to right, a blank filling each gap between them. Poppler, pdf.js
+// and PDFium then read right-to-left lines in their logical order; codes in
+// logical order came out reversed in all three. MuPDF reads code order and
+// gives right-to-left lines in visual order; no form suits it and PDFium
+// together.
 #include "pdf/layer.h"
 
+#include <unicode/ubidi.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <numeric>
 #include <vector>
 
 #include "base/text.h"
@@ -13,8 +28,10 @@
 namespace zimbrel::pdf {
 namespace {
 
-// Every glyph of the layer font advances half an em.
+// Every glyph of the layer font advances half an em; its box runs from 0.2
+// em below the baseline to 0.8 em above (the font's descent and ascent).
 constexpr double kAdvance = 0.5;
+constexpr double kDescent = 0.2;
 
 // A number as content streams write it: at most three decimals, no
 // trailing zeros.
@@ -28,95 +45,132 @@ std::string num(double v) {
   return s;
 }
 
-// The code points of UTF-8 text; a byte that does not start a valid
-// sequence becomes U+FFFD.
-std::vector<char32_t> codePoints(std::string_view s) {
-  std::vector<char32_t> out;
+// Bidirectional marks and embeddings: they have no glyph, and left in a
+// word they make pdf.js order the words of its line wrongly.
+bool bidiControl(uint32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The UTF-16 code units of UTF-8 text without its bidirectional controls; a
+// byte that does not start a valid sequence becomes U+FFFD.
+std::u16string utf16(std::string_view s) {
+  std::u16string out;
   for (std::size_t i = 0; i < s.size();) {
     CodePoint cp = codePointAt(s, i);
-    out.push_back(cp.value < 0 ? U'\uFFFD' : static_cast<char32_t>(cp.value));
+    auto c = static_cast<uint32_t>(cp.value < 0 ? 0xFFFD : cp.value);
     i += cp.size;
+    if (bidiControl(c)) continue;
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
   }
   return out;
 }
 
-// The UTF-16 code units of the text as hexadecimal: the layer font's
-// character codes, which its ToUnicode map takes back to the text.
-std::string hexUnits(const std::vector<char32_t>& text) {
+// The code units as hexadecimal: the layer font's character codes, which
+// its ToUnicode map takes back to the text.
+std::string hexUnits(const std::u16string& units) {
   std::string hex;
-  char buf[12];
-  auto unit = [&](unsigned u) {
-    std::snprintf(buf, sizeof buf, "%04X", u);
+  char buf[8];
+  for (char16_t u : units) {
+    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(u));
     hex += buf;
-  };
-  for (char32_t c : text) {
-    if (c < 0x10000) {
-      unit(static_cast<unsigned>(c));
-    } else {
-      unit(0xD800 + ((static_cast<unsigned>(c) - 0x10000) >> 10));
-      unit(0xDC00 + ((static_cast<unsigned>(c) - 0x10000) & 0x3FF));
-    }
   }
   return hex;
 }
 
-std::size_t unitCount(const std::vector<char32_t>& text) {
-  std::size_t n = 0;
-  for (char32_t c : text) n += c < 0x10000 ? 1 : 2;
-  return n;
-}
+struct BidiDeleter {
+  void operator()(UBiDi* b) const { ubidi_close(b); }
+};
 
-bool arabicCode(char32_t c) {
-  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
-         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-// One word: its codes placed by the text matrix.
-std::string wordOps(const std::string& hex, const Matrix& tm) {
-  return num(tm.a) + " " + num(tm.b) + " " + num(tm.c) + " " + num(tm.d) + " " + num(tm.e) + " " + num(tm.f) + " Tm <" +
-         hex + "> Tj\n";
-}
-
-// A character written right to left: a letter or mark of the Arabic script
-// (Arabic-Indic digits run left to right, like Latin ones).
-bool rightToLeftCode(char32_t c) {
-  return arabicCode(c) && !(c >= 0x0660 && c <= 0x0669) && !(c >= 0x06F0 && c <= 0x06F9);
-}
-
-// The code points in the order they are shown in a right-to-left line:
-// reversed, with each run of left-to-right characters (digits, Latin) kept
-// in its own order.
-std::vector<char32_t> visualOrder(std::vector<char32_t> text) {
-  std::reverse(text.begin(), text.end());
-  for (auto it = text.begin(); it != text.end();) {
-    if (rightToLeftCode(*it)) {
-      ++it;
-      continue;
-    }
-    auto end = std::find_if(it, text.end(), rightToLeftCode);
-    std::reverse(it, end);
-    it = end;
+// Each word's code units in the order the line shows them: the
+// bidirectional algorithm run over the line's logical text (its words in
+// reading order, one blank between them), its direction taken from the
+// first strong character. A word keeps its logical order if that fails.
+std::vector<std::u16string> shownWords(const std::vector<std::u16string>& words) {
+  std::u16string line;
+  std::vector<int32_t> starts;
+  for (const std::u16string& w : words) {
+    if (!line.empty()) line.push_back(u' ');
+    starts.push_back(static_cast<int32_t>(line.size()));
+    line += w;
   }
-  return text;
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, BidiDeleter> bidi(ubidi_openSized(static_cast<int32_t>(line.size()), 0, &err));
+  if (U_SUCCESS(err)) {
+    ubidi_setPara(bidi.get(), line.data(), static_cast<int32_t>(line.size()), UBIDI_DEFAULT_LTR, nullptr, &err);
+  }
+  std::vector<int32_t> visual(line.size());
+  if (U_SUCCESS(err)) ubidi_getLogicalMap(bidi.get(), visual.data(), &err);
+  if (U_FAILURE(err)) return words;
+  std::vector<std::u16string> shown;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    std::vector<int32_t> at(words[k].size());
+    std::iota(at.begin(), at.end(), starts[k]);
+    std::stable_sort(at.begin(), at.end(), [&](int32_t a, int32_t b) { return visual[a] < visual[b]; });
+    std::u16string w;
+    for (int32_t i : at) w.push_back(line[static_cast<std::size_t>(i)]);
+    // A surrogate pair turned round by a right-to-left run is put back.
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+      if (w[i] >= 0xDC00 && w[i] <= 0xDFFF && w[i + 1] >= 0xD800 && w[i + 1] <= 0xDBFF) std::swap(w[i], w[i + 1]);
+    }
+    shown.push_back(std::move(w));
+  }
+  return shown;
 }
 
-// The codes of a word as written, glyph by glyph from its box's left edge.
-// A right-to-left word is written in the order it is shown: Poppler, pdf.js
-// and PDFium read it back in its logical order (code points in logical order
-// came out reversed in all three).
-std::vector<char32_t> writtenCodes(std::vector<char32_t> text) {
-  if (std::any_of(text.begin(), text.end(), rightToLeftCode)) return visualOrder(std::move(text));
-  return text;
+struct Placed {
+  std::u16string codes;
+  Box box;
+};
+
+// One text object: `codes` spread across `box` on the line's baseline.
+// `m` maps image pixels to the page; the text matrix carries only its
+// direction, so that the size of every word of a line is the same.
+std::string textObject(const std::u16string& codes, const Box& box, const Line& line, const Matrix& m,
+                       const std::string& font) {
+  const double ux = std::hypot(m.a, m.b), uy = std::hypot(m.c, m.d);
+  if (ux <= 0 || uy <= 0 || codes.empty()) return "";
+  const double size = (line.box.y1 - line.box.y0) * uy;
+  const double width = (box.x1 - box.x0) * ux;
+  const double scale = 100 * width / (kAdvance * size * static_cast<double>(codes.size()));
+  const double ox = box.x0, oy = line.box.y1 - kDescent * (line.box.y1 - line.box.y0);
+  // Text space: x along the image's x, up along the image's -y.
+  return "BT /" + font + " " + num(size) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) + " " +
+         num(-m.c / uy) + " " + num(-m.d / uy) + " " + num(m.a * ox + m.c * oy + m.e) + " " +
+         num(m.b * ox + m.d * oy + m.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
+}
+
+std::string lineContent(const Line& line, const Matrix& m, const std::string& font) {
+  std::vector<std::u16string> logical;
+  std::vector<const Word*> kept;
+  for (const Word& w : line.words) {
+    std::u16string text = utf16(w.text);
+    if (w.box.x1 <= w.box.x0 || text.empty()) continue;
+    logical.push_back(std::move(text));
+    kept.push_back(&w);
+  }
+  std::vector<std::u16string> shown = shownWords(logical);
+  std::vector<Placed> placed;
+  for (std::size_t k = 0; k < kept.size(); ++k) placed.push_back({std::move(shown[k]), kept[k]->box});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.box.x0 < b.box.x0; });
+  std::string ops;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    // A blank filling the gap to the next word holds the word break in
+    // Poppler and PDFium however narrow the gap is.
+    if (k > 0 && placed[k].box.x0 > placed[k - 1].box.x1) {
+      const Box gap{placed[k - 1].box.x1, line.box.y0, placed[k].box.x0, line.box.y1};
+      ops += textObject(u" ", gap, line, m, font);
+    }
+    ops += textObject(placed[k].codes, placed[k].box, line, m, font);
+  }
+  return ops;
 }
 
 }  // namespace
-
-bool rightToLeft(std::string_view utf8) {
-  for (char32_t c : codePoints(utf8)) {
-    if (arabicCode(c)) return true;
-  }
-  return false;
-}
 
 Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, int width, int height) {
   const double w = urx - llx, h = ury - lly;
@@ -133,33 +187,13 @@ Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, i
   }
 }
 
-namespace {
-
-// The text matrix that puts `units` glyphs of the line's size across `box`.
-Matrix wordMatrix(const Matrix& m, const Box& box, double lineBottom, double size, std::size_t units) {
-  // Text space: one unit along the image's x is the glyph scale, the text's
-  // up is the image's -y, the baseline sits at the line's bottom.
-  const double sx = (box.x1 - box.x0) / (kAdvance * static_cast<double>(units));
-  const double ox = box.x0, oy = lineBottom;
-  return {m.a * sx, m.b * sx, -m.c * size, -m.d * size, m.a * ox + m.c * oy + m.e, m.b * ox + m.d * oy + m.f};
-}
-
-}  // namespace
-
 std::string layerContent(const TextLayer& layer, const Matrix& m, const std::string& font) {
   std::string ops;
   for (const Line& line : layer.lines) {
-    const double size = line.box.y1 - line.box.y0;
-    if (size <= 0) continue;
-    for (const Word& word : line.words) {
-      std::vector<char32_t> text = codePoints(word.text);
-      if (text.empty() || word.box.x1 <= word.box.x0) continue;
-      std::vector<char32_t> codes = writtenCodes(std::move(text));
-      ops += wordOps(hexUnits(codes), wordMatrix(m, word.box, line.box.y1, size, unitCount(codes)));
-    }
+    if (line.box.y1 > line.box.y0) ops += lineContent(line, m, font);
   }
   if (ops.empty()) return "";
-  return "q\nBT\n3 Tr\n/" + font + " 1 Tf\n" + ops + "ET\nQ\n";
+  return "q\n3 Tr\n" + ops + "Q\n";
 }
 
 }  // namespace zimbrel::pdf

@@ -20,12 +20,9 @@ struct Matrix {
 Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, int width, int height);
 
 // The content stream operators of `layer` (one `q ... Q` group, invisible
-// text in the font resource `font`, which has glyphs half an em wide), or ""
-// when the layer holds no word.
+// text in the font resource `font`, whose glyphs are half an em wide and
+// reach from 0.2 em below the baseline to 0.8 em above), or "" when the
+// layer holds no word.
 std::string layerContent(const TextLayer& layer, const Matrix& toPage, const std::string& font);
-
-// True when a word is to be written in the right-to-left form: it holds an
-// Arabic-script letter or Arabic-Indic digit.
-bool rightToLeft(std::string_view utf8);
 
 }  // namespace zimbrel::pdf

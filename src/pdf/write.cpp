@@ -59,8 +59,8 @@ Obj makeFont(QPDF& q) {
   Obj file = flateStream(q, layerFont());
   file.getDict().replaceKey("/Length1", Obj::newInteger(static_cast<long long>(layerFont().size())));
   Obj descriptor = q.makeIndirectObject(Obj::parse("<< /Type /FontDescriptor /FontName /" + std::string(kFontName) +
-                                                   " /Flags 5 /FontBBox [0 0 500 1000] /ItalicAngle 0"
-                                                   " /Ascent 1000 /Descent -1 /CapHeight 1000 /StemV 80 >>"));
+                                                   " /Flags 5 /FontBBox [0 -200 500 800] /ItalicAngle 0"
+                                                   " /Ascent 800 /Descent -200 /CapHeight 800 /StemV 80 >>"));
   descriptor.replaceKey("/FontFile2", file);
   std::string toGlyph(131072, '\0');
   for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = '\x01';

@@ -129,6 +129,16 @@ std::u32string withoutBlanks(const std::string& text) {
   return s;
 }
 
+// The lines of a text that hold more than blanks, each made comparable by `form`.
+std::vector<std::u32string> textLines(const std::string& text, std::u32string (*form)(const std::string&)) {
+  std::vector<std::u32string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!normalised(l).empty()) lines.push_back(form(l));
+  }
+  return lines;
+}
+
 // Character error rate of `got` against `want`: edit distance over length.
 double cer(const std::string& want, const std::string& got) {
   std::u32string a = normalised(want), b = normalised(got);
@@ -160,6 +170,22 @@ std::vector<WordBox> pdftotextWords(const std::string& pdf) {
     words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
   }
   return words;
+}
+
+// A page's text and words as one of the readers of tests/pdf_readers
+// (pdftotext, mutool, pdfjs, pdfium) gives them; boxes in points from the
+// top left corner of the page as shown.
+struct ReadPage {
+  std::string text;
+  std::vector<WordBox> words;
+};
+ReadPage readWith(const std::string& reader, const std::string& pdf) {
+  json read = json::parse(tool("node " + docs::quote(std::string(ZIMBREL_SOURCE_DIR) + "/tests/pdf_readers/read.mjs") +
+                               " " + reader + " " + docs::quote(pdf)));
+  ReadPage page;
+  page.text = read["pages"][0]["text"];
+  for (const json& w : read["pages"][0]["words"]) page.words.push_back({w["text"], w["x0"], w["y0"], w["x1"], w["y1"]});
+  return page;
 }
 
 // The words of Tesseract's word table, their boxes turned into points.
@@ -312,8 +338,22 @@ TEST_F(SearchablePdf, ScanKeepsItsImagesAndReadsAtLeastAsWellAsTesseractsPdf) {
     EXPECT_LE(ours, theirs) << pdfText(out, n) << "\nagainst\n" << oldText;
     EXPECT_LT(ours, 0.05);
     if (n == 1) {
-      double overlap = meanOverlap(tableWords(table, kDpi), pdftotextWords(out));
+      // Selecting a word highlights the word on the image.
+      std::vector<WordBox> recognised = tableWords(table, kDpi);
+      double overlap = meanOverlap(recognised, pdftotextWords(out));
+      std::printf("word box overlap in pdftotext: %.3f; character error rate %.4f (Tesseract's PDF %.4f)\n", overlap,
+                  ours, theirs);
       EXPECT_GE(overlap, 0.9);
+      // pdf.js shares one box among the characters of a text item, which
+      // here spans a line whose words are scaled differently: its boxes
+      // drift along the line, so only PDFium's are held to the mark.
+      for (const char* reader : {"pdfjs", "pdfium"}) {
+        ReadPage read = readWith(reader, out);
+        EXPECT_LE(cer(want, read.text), ours + 0.01) << reader << ": " << read.text;
+        double readerOverlap = meanOverlap(recognised, read.words);
+        std::printf("word box overlap in %s: %.3f\n", reader, readerOverlap);
+        EXPECT_GE(readerOverlap, std::string(reader) == "pdfium" ? 0.9 : 0.75) << reader;
+      }
     }
   }
 }
@@ -412,15 +452,16 @@ TEST_F(SearchablePdf, ArabicNumbersOfTheReviewAreFoundInLogicalOrder) {
   // order. (Poppler puts the blank after a number in a right-to-left line
   // before it instead, whatever the PDF says: blanks are not compared.)
   std::string lines = txt.substr(0, txt.find("Contrôle des nombres"));
-  std::istringstream want(lines), got(pdf);
-  std::vector<std::u32string> a, b;
-  for (std::string l; std::getline(want, l);) {
-    if (!normalised(l).empty()) a.push_back(withoutBlanks(l));
-  }
-  for (std::string l; std::getline(got, l);) {
-    if (!normalised(l).empty()) b.push_back(withoutBlanks(l));
-  }
-  EXPECT_EQ(a, b) << pdf;
+  EXPECT_EQ(textLines(lines, withoutBlanks), textLines(pdf, withoutBlanks)) << pdf;
+  // PDFium reads every line as it is, blanks included; pdf.js all but one
+  // (it ordered the words of the line with the shortest box wrongly).
+  const std::vector<std::u32string> exact = textLines(lines, normalised);
+  EXPECT_EQ(textLines(readWith("pdfium", out).text, normalised), exact);
+  std::vector<std::u32string> pdfjs = textLines(readWith("pdfjs", out).text, normalised);
+  ASSERT_EQ(pdfjs.size(), exact.size());
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < exact.size(); ++i) right += pdfjs[i] == exact[i];
+  EXPECT_GE(right + 1, exact.size());
 }
 
 TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {

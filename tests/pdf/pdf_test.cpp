@@ -190,30 +190,46 @@ TEST(Layer, ImageToPageFollowsTheShownRotation) {
   }
 }
 
-TEST(Layer, RightToLeftWordsAreWrittenInTheOrderTheyAreShown) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Bonjour", "<0042006F006E006A006F00750072>"},
-      {"رقم", "<064506420631>"},
-      {"رقم٤٦٩٧", "<0664066606690667064506420631>"},  // the digit run stays left to right
-      {"٤٦٩٧", "<0664066606690667>"},
+// A word's codes are its characters in the order the line shows them.
+TEST(Layer, WordsAreWrittenInTheOrderTheyAreShown) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Box>> words;  // reading order
+    const char* codes;                               // of the last word
+  } cases[] = {
+      {"latin", {{"Bonjour", {10, 10, 80, 30}}}, "<0042006F006E006A006F00750072>"},
+      {"arabic", {{"رقم", {10, 10, 80, 30}}}, "<064506420631>"},
+      {"number inside an arabic word", {{"رقم٤٦٩٧", {10, 10, 80, 30}}}, "<0664066606690667064506420631>"},
+      {"number alone", {{"٤٦٩٧", {10, 10, 80, 30}}}, "<0664066606690667>"},
+      {"brackets in an arabic line are not mirrored",
+       {{"المادة", {50, 10, 90, 30}}, {"(٣)", {10, 10, 40, 30}}},
+       "<002906630028>"},
+      {"arabic name in a french line",
+       {{"pour", {10, 10, 40, 30}}, {"النور", {50, 10, 90, 30}}},
+       "<06310648064606440627>"},
   };
-  for (auto [word, codes] : cases) {
-    std::string ops = layerContent(oneWord(word, {10, 10, 80, 30}), {}, "F");
-    EXPECT_NE(ops.find(codes), std::string::npos) << word << "\n" << ops;
+  for (const Case& c : cases) {
+    TextLayer layer{100, 100, {{{10, 10, 90, 30}, {}}}};
+    for (auto [text, box] : c.words) layer.lines[0].words.push_back({text, box});
+    std::string ops = layerContent(layer, {}, "F");
+    EXPECT_NE(ops.find(c.codes), std::string::npos) << c.name << "\n" << ops;
   }
 }
 
-TEST(Layer, WordsFillTheirBoxesAtTheHeightOfTheirLine) {
+TEST(Layer, WordsFillTheirBoxesLeftToRightWithBlanksInTheGaps) {
   TextLayer layer;
   layer.width = 100;
   layer.height = 100;
-  layer.lines.push_back({{10, 20, 90, 40}, {{"ab", {10, 22, 30, 40}}, {"cd", {50, 22, 90, 38}}}});
-  std::string ops = layerContent(layer, {}, "F");
-  // Two glyphs of half an em across 20 pixels: 20 units wide, 20 high (the line).
-  EXPECT_NE(ops.find("20 0 0 -20 10 40 Tm <00610062> Tj"), std::string::npos) << ops;
-  EXPECT_EQ(ops.find("<0020>"), std::string::npos) << "readers find the blanks from the gaps";
-  EXPECT_NE(ops.find("40 0 0 -20 50 40 Tm <00630064> Tj"), std::string::npos) << ops;
-  EXPECT_EQ(ops.rfind("q\nBT\n3 Tr\n/F 1 Tf\n", 0), 0u);
+  // In reading order of a right-to-left line: the right word first.
+  layer.lines.push_back({{10, 20, 90, 40}, {{"cd", {50, 22, 90, 38}}, {"ab", {10, 22, 30, 40}}}});
+  std::string ops = layerContent(layer, imageToPage(0, 0, 100, 100, 0, 100, 100), "F");
+  // As tall as the line (20), 0.2 of it below the baseline, scaled to the box.
+  EXPECT_EQ(ops,
+            "q\n3 Tr\n"
+            "BT /F 20 Tf 100 Tz 1 0 0 1 10 64 Tm <00610062> Tj ET\n"
+            "BT /F 20 Tf 200 Tz 1 0 0 1 30 64 Tm <0020> Tj ET\n"
+            "BT /F 20 Tf 200 Tz 1 0 0 1 50 64 Tm <00630064> Tj ET\n"
+            "Q\n");
   EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");
 }
 
