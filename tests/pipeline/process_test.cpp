@@ -88,11 +88,11 @@ TEST(Process, FivePagesOnFifteenProcessorsRunAtOnce) {
   tools.before = [&](const Call& c, std::stop_token) {
     if (c.program == "pdftoppm") overlap.enter();
   };
-  auto job = f.job("scan.pdf", "pdf");
+  auto job = f.job("scan.pdf", "pdf", "fra", 5);
   ASSERT_TRUE(process(*f.app, {}, job, tools.runner(), Machine{15, 16ull << 30}).ok());
   EXPECT_EQ(overlap.peak, 5);
   EXPECT_EQ(job->Done, 5);
-  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;ocr 2;ocr 3;ocr 4;ocr 5;");
+  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\f");
 }
 
 TEST(Process, PageTaskSettingIsHonoured) {
@@ -393,11 +393,11 @@ TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   tools.pdfinfoOutput = "Pages: 2\n";
   tools.existingText[1] = std::string(kMaxPageTextBytes + 1, 'x');
   tools.existingText[2] = std::string(kMaxPageTextBytes, 'y');
-  auto job = f.job("bomb.pdf", "pdf");
+  auto job = f.job("bomb.pdf", "pdf", "fra", 2);
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(job->Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 1);
-  EXPECT_EQ(readBytes(job->OutPDF), "ocr 1;kept 2;");
+  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\f");
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_EQ(c.options.keepOutput, kMaxPageTextBytes);
