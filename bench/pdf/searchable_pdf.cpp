@@ -5,6 +5,11 @@
 // the program (the previous design: Tesseract's PDF merged by pdfunite), the
 // same documents through it beside.
 //   bench_searchable_pdf [scanPages=200] [textPages=40001] [previous-program]
+// With "writer" first, only the writing of the PDF of a text document whose
+// every page is kept, in this process (no outside program runs):
+//   bench_searchable_pdf writer [textPages=40001]
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include "documents.h"
 #include "e2e_util.h"
 #include "harness.h"
+#include "pdf/pdf.h"
 
 using namespace zimbrel;
 using namespace zimbrel::e2e;
@@ -109,7 +115,29 @@ void report(const char* design, const char* what, long inputKiB, const Figures& 
 
 }  // namespace
 
+// The writer alone on a document of `pages` kept pages.
+int writerOnly(int pages) {
+  TempDir dir;
+  const std::string text = dir.path() + "/text.pdf", out = dir.path() + "/out.pdf";
+  textDocument(pages, text);
+  pdf::Document doc;
+  doc.source = text;
+  doc.pages.resize(static_cast<std::size_t>(pages));
+  for (int p = 0; p < pages; ++p) doc.pages[static_cast<std::size_t>(p)].sourcePage = p;
+  const long before = statusKiB(::getpid(), "VmRSS:");
+  auto t0 = std::chrono::steady_clock::now();
+  Error e = pdf::write(doc, out);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf(
+      "writer: %d kept pages, %.2f s, input %ld KiB, output %ld KiB, resident before %ld KiB, peak %ld KiB, %s\n",
+      pages, s, static_cast<long>(std::filesystem::file_size(text) / 1024),
+      e.ok() ? static_cast<long>(std::filesystem::file_size(out) / 1024) : 0L, before, statusKiB(::getpid(), "VmHWM:"),
+      e.ok() ? "ok" : e.text().c_str());
+  return e.ok() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "writer") return writerOnly(argc > 2 ? std::atoi(argv[2]) : 40001);
   const int scanPages = argc > 1 ? std::atoi(argv[1]) : 200;
   const int textPages = argc > 2 ? std::atoi(argv[2]) : 40001;
   const std::string previous = argc > 3 ? argv[3] : "";
