@@ -37,14 +37,23 @@ bool box(const std::vector<std::string_view>& f, pdf::Box& b) {
   return true;
 }
 
+// The word with the review's reading in place of the part it replaced (the
+// number without the punctuation around it), or of the whole word when that
+// part is not found as it is.
+std::string reviewed(std::string word, const arabic_digits::reviewChange& c) {
+  std::size_t at = c.Old.empty() ? std::string::npos : word.find(c.Old);
+  if (at == std::string::npos) return c.New;
+  return word.replace(at, c.Old.size(), c.New);
+}
+
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
 }  // namespace
 
 pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::reviewChange>& changes) {
-  std::map<int64_t, const std::string*> replaced;
+  std::map<int64_t, const arabic_digits::reviewChange*> replaced;
   for (const auto& c : changes) {
-    if (c.Word >= 0) replaced[c.Word] = &c.New;
+    if (c.Word >= 0) replaced[c.Word] = &c;
   }
   pdf::TextLayer layer;
   int64_t row = 0;
@@ -67,7 +76,8 @@ pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_d
       const int64_t index = row++;
       if (!inLine || !box(f, b)) continue;
       auto r = replaced.find(index);
-      std::string text = r != replaced.end() ? *r->second : std::string(f[11]);
+      std::string text(f[11]);
+      if (r != replaced.end()) text = reviewed(std::move(text), *r->second);
       if (blank(text)) continue;
       layer.lines.back().words.push_back({std::move(text), b});
     }

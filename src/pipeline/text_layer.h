@@ -14,7 +14,7 @@ namespace zimbrel::pipeline {
 
 // The words of Tesseract's word table (tab-separated, level 4 rows are lines,
 // level 5 rows their words), on the image the table's level 1 row measures,
-// with the digit review's replacements put in place of the words they name.
+// with the digit review's readings put in place of the numbers they replaced.
 // Rows that do not parse are skipped.
 pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::reviewChange>& changes);
 

@@ -21,8 +21,9 @@ TEST(LayerFromTable, LinesWordsAndBoxesWithTheReviewedReadings) {
       "5\t1\t1\t1\t1\t3\t500\t55\t150\t40\t95\t \n"     // a blank word: nothing to place
       "5\t1\t1\t1\t1\t4\tx\t55\t150\t40\t95\tbroken\n"  // a box that does not read
       "4\t1\t1\t1\t2\t0\t100\t150\t900\t60\t-1\t\n"
-      "5\t1\t1\t1\t2\t1\t100\t150\t200\t60\t93\t128\n";
-  pdf::TextLayer layer = layerFromTable(table, {{"١٧١", "٢٨", 1}, {"128", "١٢٣", -1}});
+      "5\t1\t1\t1\t2\t1\t100\t150\t200\t60\t93\t128\n"
+      "5\t1\t1\t1\t2\t2\t400\t150\t200\t60\t93\t(١٧٩):\n";
+  pdf::TextLayer layer = layerFromTable(table, {{"١٧١", "٢٨", 1}, {"128", "١٢٣", -1}, {"١٧٩", "٤٧٩", 5}});
   EXPECT_EQ(layer.width, 1600);
   EXPECT_EQ(layer.height, 800);
   ASSERT_EQ(layer.lines.size(), 2u);
@@ -31,8 +32,9 @@ TEST(LayerFromTable, LinesWordsAndBoxesWithTheReviewedReadings) {
   EXPECT_EQ(layer.lines[0].words[0].text, "المبلغ");
   EXPECT_DOUBLE_EQ(layer.lines[0].words[0].box.x1, 1000);
   EXPECT_EQ(layer.lines[0].words[1].text, "٢٨");  // word row 1: the review's reading
-  ASSERT_EQ(layer.lines[1].words.size(), 1u);
-  EXPECT_EQ(layer.lines[1].words[0].text, "128");  // a change without a row changes nothing
+  ASSERT_EQ(layer.lines[1].words.size(), 2u);
+  EXPECT_EQ(layer.lines[1].words[0].text, "128");     // a change without a row changes nothing
+  EXPECT_EQ(layer.lines[1].words[1].text, "(٤٧٩):");  // the number replaced, its punctuation kept
   EXPECT_TRUE(layerFromTable("", {}).lines.empty());
 }
 
