@@ -117,7 +117,7 @@ void report(const char* design, const char* what, long inputKiB, const Figures& 
 
 // The writer alone on a document of `pages` kept pages.
 int writerOnly(int pages) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string text = dir.path() + "/text.pdf", out = dir.path() + "/out.pdf";
   textDocument(pages, text);
   pdf::Document doc;
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   const int scanPages = argc > 1 ? std::atoi(argv[1]) : 200;
   const int textPages = argc > 2 ? std::atoi(argv[2]) : 40001;
   const std::string previous = argc > 3 ? argv[3] : "";
-  TempDir dir;
+  ScratchDir dir;
   const std::string scan = dir.path() + "/scan.pdf", text = dir.path() + "/text.pdf";
   if (scanPages > 0) scanDocument(dir.path(), scanPages, scan);
   if (textPages > 0) textDocument(textPages, text);

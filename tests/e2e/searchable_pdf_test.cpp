@@ -231,7 +231,7 @@ std::string joined(const std::vector<std::string>& lines) {
 // A scanned page with a bookmark to it, page labels, a link over its first
 // line, a named destination and a title.
 void structuredScan(const std::string& path, const std::string& jpeg) {
-  std::string data = docs::readAll(jpeg);
+  std::string data = docs::readBytes(jpeg);
   auto [w, h] = docs::jpegSize(data);
   const double pw = w * 72.0 / 150, ph = h * 72.0 / 150;
   char box[64], draw[96];
@@ -261,7 +261,7 @@ void structuredScan(const std::string& path, const std::string& jpeg) {
 class SearchablePdf : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new TempDir;
+    base_ = new ScratchDir;
     files_ = base_->path() + "/files";
     fs::create_directories(files_);
     docs::textImage(file("p1.jpg"), kPage1);
@@ -307,14 +307,14 @@ class SearchablePdf : public ::testing::Test {
          " -jpeg -jpegopt quality=85 -singlefile " + docs::quote(pdf) + " " + docs::quote(work));
     tool("OMP_THREAD_LIMIT=1 tesseract " + docs::quote(work + ".jpg") + " " + docs::quote(work) +
          " -l fra --psm 3 --dpi " + std::to_string(kDpi) + " pdf tsv 2>/dev/null");
-    return {tool("pdftotext -q " + docs::quote(work + ".pdf") + " -"), readFile(work + ".tsv")};
+    return {tool("pdftotext -q " + docs::quote(work + ".pdf") + " -"), readBytes(work + ".tsv")};
   }
 
-  static TempDir* base_;
+  static ScratchDir* base_;
   static std::string files_;
   static Program* program_;
 };
-TempDir* SearchablePdf::base_ = nullptr;
+ScratchDir* SearchablePdf::base_ = nullptr;
 std::string SearchablePdf::files_;
 Program* SearchablePdf::program_ = nullptr;
 
@@ -438,7 +438,7 @@ TEST_F(SearchablePdf, ArabicNumbersOfTheReviewAreFoundInLogicalOrder) {
   const std::string out = job["outPdf"];
   EXPECT_EQ(fs::path(out).filename(), "facture (OCR).pdf");
   EXPECT_EQ(check(out).qpdfStatus, 0);
-  const std::string txt = readFile(job["outTxt"]).substr(3);
+  const std::string txt = readBytes(job["outTxt"]).substr(3);
   const std::string pdf = pdfText(out, 1);
   // Every proposed reading is in the PDF.
   std::regex proposed("→ « ([^ ]+) »");
@@ -486,7 +486,7 @@ TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {
     EXPECT_NEAR(w, c.width, 0.01);
     EXPECT_NEAR(h, c.height, 0.01);
     if (c.sameImage) {
-      EXPECT_EQ(imageStreams(out), std::vector<std::string>{readFile(file(c.name))});
+      EXPECT_EQ(imageStreams(out), std::vector<std::string>{readBytes(file(c.name))});
     }
     EXPECT_TRUE(hasWords(pdfText(out, 1), {"Bonjour", "école"}));
     // Lossless: the page renders back to the image's own pixels.

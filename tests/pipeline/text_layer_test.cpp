@@ -66,7 +66,7 @@ TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
     EXPECT_EQ(img.value().bytes.substr(0, 3), std::string("\x20\x40\x60", 3));
   }
   const std::string jpeg = f.root + "/page.jpg";
-  spit(jpeg, tinyImage(IFF_JFIF_JPEG));
+  writeBytes(jpeg, tinyImage(IFF_JFIF_JPEG));
   Result<pdf::PageImage> img = pageImage(jpeg, 300);
   ASSERT_TRUE(img.ok());
   EXPECT_TRUE(img.value().jpeg);
