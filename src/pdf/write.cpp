@@ -2,6 +2,10 @@
 // a text layer appended to each recognised page in a content stream of its
 // own, one glyph-less font shared by all of them, one write with object
 // streams. Every qpdf exception ends here and becomes an error.
+// qpdf's headers warn unless told which side of their pointer change we are on.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
@@ -10,8 +14,9 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include <chrono>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -198,12 +203,18 @@ class Writer {
   std::optional<Obj> font_;
 };
 
+// Now in UTC as a PDF date: "D:YYYYMMDDHHmmSSZ".
 std::string pdfDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{now - day};
   char buf[32];
-  std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%SZ", &utc);
+  std::snprintf(buf, sizeof buf, "D:%04d%02u%02u%02ld%02ld%02ldZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long>(time.seconds().count()));
   return buf;
 }
 
