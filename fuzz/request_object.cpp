@@ -22,7 +22,7 @@ std::shared_ptr<Job> job(const std::string& id, const char* status, const std::s
 }
 
 void resetJobs(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   app.jobs = {job("0123456789ab", status::kWaiting, app.dataDir + "/entrees/0123456789ab/source.pdf"),
               job("a", status::kDone, app.dataDir + "/gone.pdf"), job("", status::kFailed, ""),
               job("../x", status::kCancelled, "/nonexistent/../x/source.pdf")};

@@ -31,7 +31,7 @@ Saved loadFrom(zimbrel::App& app, std::string_view settings, std::string_view jo
   put(app.dataDir + "/liste.json", jobs);
   app.jobs.clear();
   app.load();
-  std::lock_guard<std::mutex> lock(app.mu);
+  zimbrel::MutexLock lock(app.mu);
   return {app.encodeSettingsLocked(), app.encodeJobsLocked()};
 }
 

@@ -74,7 +74,7 @@ std::string fileBytes(const std::string& path) {
 }
 
 void reset(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   app.jobs.clear();
   app.settings = Settings{};
   std::error_code ec;
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   httplib::Response res;
   web::handleUpload(app, kPort, req, res, reader, limits);
 
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   if (res.status == 200 && res.body.starts_with("{\"added\":")) {
     const std::string added = "{\"added\":" + std::to_string(app.jobs.size());
     FUZZ_CHECK(res.body == added + "}\n" || res.body.starts_with(added + ",\"refused\":["));

@@ -45,7 +45,13 @@ int run(const std::vector<std::string>& documents) {
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
   app.load();
-  engine::detect(app);
+  bool ready;
+  {
+    // No other task exists yet; the lock only satisfies the contract.
+    MutexLock lock(app.mu);
+    engine::detectLocked(app);
+    ready = engine::readyLocked(app);
+  }
 
   web::HttpService http(app);
   std::string portText = platform::getEnv("ZEROVO_PORT");
@@ -67,7 +73,7 @@ int run(const std::vector<std::string>& documents) {
     // already queues the connections.
     std::thread([&app, address, documents] { queueDocuments(address, documents, app.log); }).detach();
   }
-  if (!engine::ready(app)) std::thread([&app] { engine::install(app); }).detach();
+  if (!ready) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
     // The window waits a moment so that the server is serving when the page
     // asks for it.

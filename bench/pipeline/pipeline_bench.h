@@ -25,7 +25,8 @@ using Scratch = testing::ScratchDir;
 inline std::unique_ptr<App> benchApp(const std::string& dir) {
   std::filesystem::create_directories(dir + "/data");
   auto app = std::make_unique<App>(dir + "/data", std::string(32, '0'));
-  engine::detect(*app);  // no other task exists yet
+  MutexLock lock(app->mu);
+  engine::detectLocked(*app);
   app->settings.Dir = dir + "/out";
   return app;
 }

@@ -58,7 +58,7 @@ double ideal(App& app, const std::string& pdf, int pages, const std::string& wor
   std::filesystem::create_directories(work);
   std::string tesseract, tessdata;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     tesseract = app.setup.Tesseract;
     tessdata = app.setup.TessData;
   }
@@ -93,7 +93,7 @@ struct JobRun {
 // took.
 JobRun job(App& app, const std::string& pdf, int64_t setting) {
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.settings.PageTasks = setting;
   }
   auto j = bench::benchJob(pdf, "fra", kDpi);

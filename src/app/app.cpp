@@ -25,7 +25,7 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
 
 App::~App() {
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     for (auto& job : jobs) {
       if (job->cancel) job->cancel();
     }

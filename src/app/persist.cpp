@@ -184,6 +184,9 @@ Settings defaultSettings() {
 }  // namespace
 
 void App::load() {
+  // No other task exists yet; the lock is taken for the analysis, and to
+  // keep the rule that guarded fields are touched under it without exception.
+  MutexLock lock(mu);
   const Settings defaults = defaultSettings();
   settings = defaults;
   bool intact = false;
@@ -270,7 +273,7 @@ void App::writeSave() {
   std::string list;
   std::string prefs;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     list = encodeJobsLocked();
     prefs = encodeSettingsLocked();
   }

@@ -1,5 +1,6 @@
 // The one background worker: takes the first waiting job, runs it on a job
 // task of its own and records the outcome.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr auto kTick = std::chrono::seconds(1);
 
-bool engineUsableLocked(const Setup& s) { return !s.Running && !s.Tesseract.empty() && !s.Poppler.empty(); }
+bool engineUsable(const Setup& s) { return !s.Running && !s.Tesseract.empty() && !s.Poppler.empty(); }
 
 // The processing of one job, with an allocation failure anywhere in it
 // turned into the job's error: one document must not end the program.
@@ -44,30 +45,13 @@ void App::workerLoop(std::stop_token stop) {
     }
     if (stop.stop_requested()) return;
 
-    std::shared_ptr<Job> job;
     auto run = std::make_shared<std::stop_source>();
+    std::shared_ptr<Job> job;
     {
-      std::lock_guard<std::mutex> lock(mu);
-      if (running || !engineUsableLocked(setup)) continue;
-      for (const auto& j : jobs) {
-        if (j->Status == status::kWaiting) {
-          job = j;
-          break;
-        }
-      }
-      if (!job) continue;
-      job->Status = status::kRunning;
-      job->Error.clear();
-      job->Done = 0;
-      job->Kept = 0;
-      job->NumReview = false;
-      job->NumChanges = 0;
-      job->cancel = [run] { run->request_stop(); };
-      running = true;
-      // "encours" reaches the file, so that a run the program does not
-      // outlive is known at the next start.
-      saveLocked();
+      MutexLock lock(mu);
+      job = takeNextJobLocked(run);
     }
+    if (!job) continue;
     // The previous task has recorded its outcome (running was false); only
     // its final poke may be left, so this join is immediate.
     if (jobTask_.joinable()) jobTask_.join();
@@ -75,11 +59,30 @@ void App::workerLoop(std::stop_token stop) {
   }
 }
 
+std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) {
+  if (running || !engineUsable(setup)) return nullptr;
+  auto it = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Status == status::kWaiting; });
+  if (it == jobs.end()) return nullptr;
+  Job& job = **it;
+  job.Status = status::kRunning;
+  job.Error.clear();
+  job.Done = 0;
+  job.Kept = 0;
+  job.NumReview = false;
+  job.NumChanges = 0;
+  job.cancel = [run] { run->request_stop(); };
+  running = true;
+  // "encours" reaches the file, so that a run the program does not outlive
+  // is known at the next start.
+  saveLocked();
+  return *it;
+}
+
 void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) {
   auto started = clock.now();
   Error err = processJob(process, run->get_token(), job);
   {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     running = false;
     job->cancel = nullptr;
     job->Interrupted = 0;

@@ -7,10 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace zimbrel {
-class App;
-class Clock;
-}  // namespace zimbrel
+#include "app/app.h"
 
 namespace zimbrel::appwin {
 
@@ -43,6 +40,6 @@ CloseCallback quitIfIdle(std::function<bool()> idleTest, std::string base, std::
 
 // True when no installation runs and no job is waiting or being processed.
 // Takes App::mu.
-bool idle(App& app);
+bool idle(App& app) EXCLUDES(app.mu);
 
 }  // namespace zimbrel::appwin

@@ -61,7 +61,7 @@ void openAppWindow(const std::string& address, const std::string& profileDir, Cl
 }
 
 bool idle(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   if (app.setup.Running) return false;
   for (const auto& job : app.jobs) {
     if (job->Status == status::kWaiting || job->Status == status::kRunning) return false;

@@ -175,9 +175,9 @@ Places systemPlaces() {
   return {platform::runtimeDir(), platform::programInstallDirs(), platform::systemPackagedEngine()};
 }
 
-void detect(App& app) { detect(app, systemPlaces()); }
+void detectLocked(App& app) { detectLocked(app, systemPlaces()); }
 
-void detect(App& app, const Places& places) {
+void detectLocked(App& app, const Places& places) {
   Setup& s = app.setup;
   s.Tesseract.clear();
   s.Poppler.clear();

@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "base/error.h"
 #include "engine/commands.h"
-
-namespace zimbrel {
-class App;
-class Log;
-}  // namespace zimbrel
 
 namespace zimbrel::engine {
 
@@ -47,21 +43,20 @@ Places systemPlaces();
 // Fills Setup.Tesseract, TessData, Poppler, Version, Langs and Missing, writes the
 // files that Tesseract needs into the tessdata folder, and points
 // FONTCONFIG_PATH/FONTCONFIG_FILE at a bundled font configuration. Runs
-// Tesseract for its version. Needs App::mu, except at start when no other
-// task exists yet.
-void detect(App& app);
-void detect(App& app, const Places& places);
+// Tesseract for its version. Needs App::mu (at start, before other tasks
+// exist, the lock is free and cheap to take).
+void detectLocked(App& app) REQUIRES(app.mu);
+void detectLocked(App& app, const Places& places) REQUIRES(app.mu);
 
 // True when Tesseract and Poppler were found and no required language is
-// missing. Needs App::mu (or no other task).
-bool ready(const App& app);
+// missing. Needs App::mu.
+bool readyLocked(const App& app) REQUIRES(app.mu);
 // The required languages, in order, that are not installed in Setup.TessData
-// (all of them when it is empty). Needs App::mu (or no other task).
-std::vector<std::string> missingLangs(const App& app);
+// (all of them when it is empty). Needs App::mu.
+std::vector<std::string> missingLangsLocked(const App& app) REQUIRES(app.mu);
 // `langs` ("fra+ara+eng") reduced to the codes installed in Setup.TessData,
-// in order, duplicates kept, joined with "+"; "" when none is. Needs App::mu
-// (or no other task).
-std::string validLangs(const App& app, const std::string& langs);
+// in order, duplicates kept, joined with "+"; "" when none is. Needs App::mu.
+std::string validLangsLocked(const App& app, const std::string& langs) REQUIRES(app.mu);
 
 // The same for a tessdata folder read once under the lock, for callers that
 // must not hold App::mu.
@@ -75,13 +70,13 @@ bool langInstalled(const std::string& tessData, std::string_view code);
 // empty; an incomplete one leaves the message of `doInstall` there. Logs the
 // outcome and wakes the worker. Takes App::mu itself; run it as a task of
 // its own, never with the lock held.
-void install(App& app);
+void install(App& app) EXCLUDES(app.mu);
 // `install` in two steps, for a caller that must see the request under way
 // before it answers: `beginInstall` marks Setup.Running and clears
 // Setup.Error, or gives false when a repair already runs; `finishInstall`
 // (after a true) does the rest. Both take App::mu themselves.
-bool beginInstall(App& app);
-void finishInstall(App& app);
+bool beginInstall(App& app) EXCLUDES(app.mu);
+void finishInstall(App& app) EXCLUDES(app.mu);
 // Installs nothing: gives, as an error, how to get a complete engine here
 // (kPackagesMessage where the system's packages provide it, else
 // kInstallMessage).

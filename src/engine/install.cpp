@@ -12,7 +12,7 @@ namespace zimbrel::engine {
 Error doInstall() { return Error::fail(platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage); }
 
 bool beginInstall(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   if (app.setup.Running) return false;
   app.setup.Running = true;
   app.setup.Error.clear();
@@ -22,11 +22,11 @@ bool beginInstall(App& app) {
 void finishInstall(App& app) {
   Error message = doInstall();
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.setup.Running = false;
-    detect(app);
+    detectLocked(app);
     // A complete engine is no failure: the page then says it is ready.
-    if (ready(app)) {
+    if (readyLocked(app)) {
       app.setup.Error.clear();
       app.log.line("installation : moteur OCR prêt");
     } else {

@@ -49,12 +49,12 @@ std::string validLangs(const std::string& tessData, const std::string& langs) {
   return kept;
 }
 
-std::vector<std::string> missingLangs(const App& app) { return missingLangs(app.setup.TessData); }
+std::vector<std::string> missingLangsLocked(const App& app) { return missingLangs(app.setup.TessData); }
 
-std::string validLangs(const App& app, const std::string& langs) { return validLangs(app.setup.TessData, langs); }
+std::string validLangsLocked(const App& app, const std::string& langs) { return validLangs(app.setup.TessData, langs); }
 
-bool ready(const App& app) {
-  return !app.setup.Tesseract.empty() && !app.setup.Poppler.empty() && missingLangs(app).empty();
+bool readyLocked(const App& app) {
+  return !app.setup.Tesseract.empty() && !app.setup.Poppler.empty() && missingLangsLocked(app).empty();
 }
 
 }  // namespace zimbrel::engine

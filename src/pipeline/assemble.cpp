@@ -151,7 +151,7 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
     if (Error e = platform::writeFileAtomic(outDocx, docx.value(), kOutputMode); !e.ok()) return e;
   }
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     job->OutPDF = outPdf;
     job->OutDOCX = outDocx;
     job->OutTXT = outTxt;

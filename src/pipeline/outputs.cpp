@@ -21,7 +21,7 @@ std::string fallbackDir() { return platform::pathText(platform::fsPath(platform:
 }  // namespace
 
 Result<std::string> outputDir(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   const std::string chosen = app.settings.Dir;
   if (platform::writableDir(chosen)) return chosen;
   const std::string fallback = fallbackDir();

@@ -3,11 +3,8 @@
 
 #include <string>
 
+#include "app/app.h"
 #include "base/error.h"
-
-namespace zimbrel {
-class App;
-}
 
 namespace zimbrel::pipeline {
 
@@ -15,7 +12,7 @@ namespace zimbrel::pipeline {
 // otherwise home/"Downloads"/"Zimbrel PDF OCR", which then becomes
 // Settings.Dir (saved, and logged once); error "E_DIR" when neither can.
 // Takes App::mu for the whole call; must be called without it.
-Result<std::string> outputDir(App& app);
+Result<std::string> outputDir(App& app) EXCLUDES(app.mu);
 
 // `path` when nothing but perhaps a folder is there, else the first free
 // "STEM (n)EXT" for n = 2, 3, ... Creates nothing.

@@ -45,7 +45,7 @@ CmdResult runBounded(pageRun& r, const std::string& program, const std::vector<s
 }
 
 void countDone(pageRun& r, bool kept) {
-  std::lock_guard<std::mutex> lock(r.app.mu);
+  MutexLock lock(r.app.mu);
   r.job->Done += 1;
   if (kept) r.job->Kept += 1;
 }

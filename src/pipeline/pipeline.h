@@ -64,7 +64,7 @@ uint64_t memoryBudget(const Machine& machine);
 // an outside program or of a file. Returns soon after `stop` fires (the tools
 // that run are killed); the job's work folder under App::workDir exists only
 // while this runs. Takes App::mu briefly; must be called without it.
-Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job);
+Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) EXCLUDES(app.mu);
 
 // The same with the outside programs run by `run`, on `machine` instead of
 // this one, for tests and benchmarks.

@@ -165,7 +165,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   bool keepText = false;
   int64_t setting = 0;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     tesseract = app.setup.Tesseract;
     tessData = app.setup.TessData;
     keepText = app.settings.KeepText;
@@ -180,7 +180,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   Result<int64_t> pages = countPages(app, stop, *job, run);
   if (!pages.ok()) return pages.error();
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     job->Pages = pages.value();
   }
 

@@ -90,7 +90,7 @@ CmdRunner systemRunner() {
 std::string tool(App& app, const std::string& name) {
   std::string folder;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     folder = app.setup.Poppler;
   }
   std::string candidate = platform::joinPath(folder, platform::exeName(name));

@@ -11,11 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "base/error.h"
-
-namespace zimbrel {
-class App;
-}
 
 namespace zimbrel::pipeline {
 
@@ -63,7 +60,7 @@ CmdRunner systemRunner();
 // `Setup.Poppler` when a regular file is there, else the one on the search
 // path, else the folder's candidate (whose start then fails). Takes App::mu
 // briefly to read the folder; must be called without it.
-std::string tool(App& app, const std::string& name);
+std::string tool(App& app, const std::string& name) EXCLUDES(app.mu);
 
 // The last non-blank line of `text`, trimmed at both ends; "" for a blank text.
 std::string lastLine(std::string_view text);

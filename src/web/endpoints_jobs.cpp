@@ -68,7 +68,7 @@ void removeJobLocked(App& app, const std::shared_ptr<Job>& job) {
 }
 
 Answer handleCancel(App& app, const nlohmann::json& request) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   if (auto job = findJobLocked(app, request)) {
     if (job->cancel) {
       job->cancel();
@@ -82,7 +82,7 @@ Answer handleCancel(App& app, const nlohmann::json& request) {
 
 Answer handleRetry(App& app, const nlohmann::json& request) {
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     auto job = findJobLocked(app, request);
     if (job && !job->cancel) {
       if (!fileExists(job->Src)) return Error::fail(errc::kGone);
@@ -98,14 +98,14 @@ Answer handleRetry(App& app, const nlohmann::json& request) {
 }
 
 Answer handleRemove(App& app, const nlohmann::json& request) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   if (auto job = findJobLocked(app, request)) removeJobLocked(app, job);
   app.saveLocked();
   return okAnswer();
 }
 
 Answer handleClear(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   auto copy = app.jobs;
   for (const auto& job : copy) {
     if (job->Status != status::kWaiting && job->Status != status::kRunning) removeJobLocked(app, job);
@@ -118,7 +118,7 @@ Answer handleText(App& app, const nlohmann::json& request) {
   std::string id;
   std::string name;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     auto job = findJobLocked(app, request);
     if (!job) return Error::fail("introuvable");
     id = job->ID;
@@ -138,7 +138,7 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
   std::string path;
   std::string kind = stringField(request, "kind");
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     dir = app.settings.Dir;
     if (auto job = findJobLocked(app, request)) path = chosenOutput(kind, job->OutPDF, job->OutDOCX, job->OutTXT);
   }

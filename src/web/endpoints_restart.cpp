@@ -28,7 +28,7 @@ Answer handleRestart(App& app, std::function<void()> releaseListener) {
   std::thread([&app, release = std::move(releaseListener)] {
     std::this_thread::sleep_for(kRestartDelay);
     {
-      std::lock_guard<std::mutex> lock(app.mu);
+      MutexLock lock(app.mu);
       if (app.running) return;
     }
     // The new process reads the saved state at once: the last change, still

@@ -26,7 +26,7 @@ int64_t pageTasksOf(const nlohmann::json& value) {
 }  // namespace
 
 Answer handleSettings(App& app, const nlohmann::json& request) {
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   // Everything is checked before anything is applied: a refused folder
   // leaves the whole request without effect.
   std::string dir(trimAscii(stringField(request, "dir")));
@@ -58,7 +58,7 @@ Answer handleAutostart(App& app, const nlohmann::json& request) {
   bool wanted = on != request.end() && on->is_boolean() && on->get<bool>();
   Error err = platform::setAutostart(kAutostartName, wanted);
   if (!err.ok()) return err;
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   app.upd.Autostart = platform::getAutostart(kAutostartName);
   return okAnswer();
 }

@@ -14,10 +14,12 @@ namespace {
 // reaches the page.
 constexpr auto kEndDelay = std::chrono::milliseconds(300);
 
-template <class Write>
-void appendCompact(std::string& out, Write write) {
+// The record is passed rather than captured in a callback, so that the lock
+// analysis sees it read under App::mu.
+template <class Record>
+void appendCompact(std::string& out, const Record& record, void (*write)(JsonWriter&, const Record&)) {
   JsonWriter w;
-  write(w);
+  write(w, record);
   out += w.str();
 }
 
@@ -30,20 +32,16 @@ Answer handleState(App& app, StateCache& cache) {
   // out, since a long job list makes megabytes.
   std::string out;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     out.reserve(4096 + app.jobs.size() * 400);
-    cache.trim(app.jobs.size());
     out += "{\"jobs\":[";
-    for (std::size_t i = 0; i < app.jobs.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      cache.appendJob(out, *app.jobs[i]);
-    }
+    cache.appendJobsLocked(out, app);
     out += "],\"settings\":";
-    appendCompact(out, [&](JsonWriter& w) { writeSettings(w, app.settings); });
+    appendCompact(out, app.settings, writeSettings);
     out += ",\"setup\":";
-    appendCompact(out, [&](JsonWriter& w) { writeSetup(w, app.setup); });
+    appendCompact(out, app.setup, writeSetup);
     out += ",\"update\":";
-    appendCompact(out, [&](JsonWriter& w) { writeUpdate(w, app.upd); });
+    appendCompact(out, app.upd, writeUpdate);
   }
   out += ",\"version\":";
   appendJsonString(out, kVersion);
@@ -59,7 +57,7 @@ Answer handleQuit(App& app) {
   std::thread([&app] {
     std::this_thread::sleep_for(kEndDelay);
     {
-      std::lock_guard<std::mutex> lock(app.mu);
+      MutexLock lock(app.mu);
       for (const auto& job : app.jobs) {
         if (job->cancel) job->cancel();
       }

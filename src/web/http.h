@@ -51,7 +51,7 @@ std::string stringField(const nlohmann::json& request, const char* key);
 
 // The first job whose ID equals the request's "id" (absent: ""), or null.
 // Needs app.mu.
-std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request);
+std::shared_ptr<Job> findJobLocked(App& app, const nlohmann::json& request) REQUIRES(app.mu);
 
 // ---- Endpoint functions ----------------------------------------------------
 Answer handleState(App& app, StateCache& cache);
@@ -73,6 +73,6 @@ Answer handleQuit(App& app);
 // cancelled; its stored document's folder (only when that is the job's own
 // folder under "entrees") and its text file are deleted; it leaves the list.
 // Output files stay. Needs app.mu.
-void removeJobLocked(App& app, const std::shared_ptr<Job>& job);
+void removeJobLocked(App& app, const std::shared_ptr<Job>& job) REQUIRES(app.mu);
 
 }  // namespace zimbrel::web

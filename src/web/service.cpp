@@ -80,7 +80,7 @@ struct HttpService::Impl {
   httplib::Server server;
   int port = 0;
   std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
-  StateCache stateCache;                                   // guarded by app.mu
+  StateCache stateCache;                                   // used only under app.mu, which its one method requires
 
   void addEndpoint(const std::string& name, Endpoint fn) { endpoints.emplace("/api/" + name, std::move(fn)); }
 

@@ -4,6 +4,14 @@
 
 namespace zimbrel::web {
 
+void StateCache::appendJobsLocked(std::string& out, const App& app) {
+  trim(app.jobs.size());
+  for (std::size_t i = 0; i < app.jobs.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendJob(out, *app.jobs[i]);
+  }
+}
+
 void StateCache::appendJob(std::string& out, const Job& job) {
   ++touched_;
   auto it = entries_.find(&job);

@@ -7,20 +7,23 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/records.h"
+#include "app/app.h"
 
 namespace zimbrel::web {
 
 class StateCache {
  public:
-  // Appends the compact JSON record of `job` (without "src") to `out`.
-  // Needs App::mu (the cache is only touched under it).
-  void appendJob(std::string& out, const Job& job);
-  // Forgets entries of jobs that are no longer listed, once the cache holds
-  // many more entries than there are jobs. Needs App::mu.
-  void trim(std::size_t jobCount);
+  // Appends the compact JSON records of `app.jobs` (without "src"), in list
+  // order and separated by commas, to `out`. Needs App::mu, which guards the
+  // cache as well as the jobs.
+  void appendJobsLocked(std::string& out, const App& app) REQUIRES(app.mu);
 
  private:
+  void appendJob(std::string& out, const Job& job);
+  // Forgets entries of jobs that are no longer listed, once the cache holds
+  // many more entries than there are jobs.
+  void trim(std::size_t jobCount);
+
   struct Entry {
     JobRecord fields;
     std::string json;

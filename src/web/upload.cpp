@@ -223,7 +223,7 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   if (boundary.empty() || declaredTooLong(req, limits.body)) return refuseUpload(res);
   Settings defaults;
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     defaults = app.settings;
   }
 
@@ -236,7 +236,7 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   const Resolved opts = resolve(stream.options(), defaults);
   std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     for (const auto& job : jobs) {
       job->Langs = opts.langs;
       job->DPI = opts.dpi;

@@ -52,7 +52,7 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
   app.load();
   app.settings.Dir = "/r";
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.saveLocked();
   }
   app.flushSave();
@@ -83,7 +83,7 @@ TEST(Persist, SavedJobsComeBack) {
     j->Outputs = {"pdf", "txt"};
     j->Added = 1767000000123;
     app.jobs.push_back(j);
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.saveLocked();
   }
   // The App above was destroyed with its save still pending: nothing written.
@@ -101,7 +101,7 @@ TEST(Persist, SavedJobsComeBack) {
   j->Added = 1767000000123;
   writer.jobs.push_back(j);
   {
-    std::lock_guard<std::mutex> lock(writer.mu);
+    MutexLock lock(writer.mu);
     writer.saveLocked();
   }
   writer.flushSave();
@@ -176,7 +176,7 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   // Ten changes 10 ms apart: the last one at +90 ms, the save due at +490 ms.
   for (int i = 0; i < 10; ++i) {
     {
-      std::lock_guard<std::mutex> lock(app.mu);
+      MutexLock lock(app.mu);
       app.settings.DPI = 200 + i;
       app.saveLocked();
     }
@@ -219,7 +219,7 @@ TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
   app.load();
   std::string prefs = d.path() + "/reglages.json";
   auto change = [&](int dpi) {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.settings.DPI = dpi;
     app.saveLocked();
   };

@@ -68,13 +68,13 @@ class Worker : public ::testing::Test {
     j->ID = id;
     j->Name = name;
     j->Status = st;
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     app_.jobs.push_back(j);
     return j;
   }
 
   std::string statusOf(const std::shared_ptr<Job>& j) {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     return j->Status;
   }
 
@@ -94,7 +94,7 @@ class Worker : public ::testing::Test {
     auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
       {
-        std::lock_guard<std::mutex> lock(app_.mu);
+        MutexLock lock(app_.mu);
         if (!app_.running) return true;
       }
       std::this_thread::sleep_for(2ms);
@@ -127,7 +127,7 @@ TEST_F(Worker, RunsWaitingJobsInListOrder) {
   EXPECT_EQ(fake_.order(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(statusOf(a), status::kDone);
   EXPECT_EQ(statusOf(done), status::kDone);
-  std::lock_guard<std::mutex> lock(app_.mu);
+  MutexLock lock(app_.mu);
   EXPECT_EQ(b->Status, status::kFailed);
   EXPECT_EQ(b->Error, "pdfinfo : exit status 1 broken");
   EXPECT_EQ(a->Secs, 0);
@@ -146,7 +146,7 @@ TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     EXPECT_EQ(a->Status, status::kRunning);
     EXPECT_EQ(a->Error, "");
     EXPECT_EQ(a->Done + a->Kept + a->NumChanges, 0);
@@ -166,14 +166,14 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   clock_.advance(1999ms);
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     a->cancel();
   }
   ASSERT_TRUE(waitStatus(a, status::kCancelled));
   // The outcome: cancelled wins over the error process gave back; the
   // seconds are whole ones, the fraction dropped.
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     EXPECT_EQ(a->Error, "");
     EXPECT_EQ(a->Secs, 1);
   }
@@ -188,13 +188,13 @@ TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     a->Status = status::kRemoved;
     a->cancel();
     app_.jobs.clear();
   }
   ASSERT_TRUE(waitNotRunning());
-  std::lock_guard<std::mutex> lock(app_.mu);
+  MutexLock lock(app_.mu);
   EXPECT_EQ(a->Status, status::kRemoved);
   EXPECT_TRUE(app_.jobs.empty());
 }
@@ -207,7 +207,7 @@ TEST_F(Worker, RetriedJobKeepsItsPlace) {
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     retried->Status = status::kWaiting;  // what the retry endpoint does
   }
   fake_.release();
@@ -217,7 +217,7 @@ TEST_F(Worker, RetriedJobKeepsItsPlace) {
 
 TEST_F(Worker, NothingStartsWhileTheEngineIsIncomplete) {
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     app_.setup.Poppler.clear();
   }
   auto a = add("a", "ok");
@@ -226,14 +226,14 @@ TEST_F(Worker, NothingStartsWhileTheEngineIsIncomplete) {
   tick();
   EXPECT_EQ(statusOf(a), status::kWaiting);
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     app_.setup.Poppler = "/usr/bin";
     app_.setup.Running = true;  // an installation under way also holds jobs back
   }
   tick();
   EXPECT_EQ(statusOf(a), status::kWaiting);
   {
-    std::lock_guard<std::mutex> lock(app_.mu);
+    MutexLock lock(app_.mu);
     app_.setup.Running = false;
   }
   // No poke: the one-second tick finds it.
@@ -260,7 +260,7 @@ TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(waitStatus(b, status::kDone));
-  std::lock_guard<std::mutex> lock(app_.mu);
+  MutexLock lock(app_.mu);
   EXPECT_EQ(a->Status, status::kFailed);
   EXPECT_EQ(a->Error, failtext::kJobTooBig);
   EXPECT_EQ(a->Interrupted, 0);  // the run ended: the program outlived it

@@ -215,7 +215,7 @@ TEST(Idle, OnlyWithoutInstallationAndWithoutWaitingOrRunningJobs) {
   };
   for (const auto& c : cases) {
     {
-      std::lock_guard<std::mutex> lock(app.mu);
+      MutexLock lock(app.mu);
       app.jobs.clear();
       for (const char* st : c.statuses) {
         auto job = std::make_shared<Job>();

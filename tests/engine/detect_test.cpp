@@ -51,8 +51,8 @@ class DetectTest : public ::testing::Test {
   }
 
   void run() {
-    std::lock_guard<std::mutex> lock(app.mu);
-    detect(app, places);
+    MutexLock lock(app.mu);
+    detectLocked(app, places);
   }
 
   ScratchDir root;
@@ -233,22 +233,22 @@ TEST_F(DetectTest, LanguagesAreTheInstalledOfferedOnesInOrder) {
   fs::create_directories(root.file("td/ara.traineddata"));  // a folder is not a language
   run();
   EXPECT_EQ(app.setup.Langs, "fra+eng+deu");
-  EXPECT_EQ(missingLangs(app), (std::vector<std::string>{"ara", "osd"}));
-  EXPECT_FALSE(ready(app));
+  EXPECT_EQ(missingLangsLocked(app), (std::vector<std::string>{"ara", "osd"}));
+  EXPECT_FALSE(readyLocked(app));
 }
 
 TEST_F(DetectTest, ReadyNeedsTesseractPopplerAndTheFourLanguages) {
   ScopedEnv forced("ZEROVO_TESSDATA", root.file("td"));
   installLangs(root.file("td"), {"fra", "ara", "eng", "osd"});
   run();
-  EXPECT_FALSE(ready(app)) << "no tools";
+  EXPECT_FALSE(readyLocked(app)) << "no tools";
   writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", root.file("x")));
   run();
-  EXPECT_FALSE(ready(app)) << "no Poppler";
+  EXPECT_FALSE(readyLocked(app)) << "no Poppler";
   writeScript(root.file("path/pdftoppm"), "exit 0");
   run();
-  EXPECT_TRUE(ready(app));
-  EXPECT_TRUE(missingLangs(app).empty());
+  EXPECT_TRUE(readyLocked(app));
+  EXPECT_TRUE(missingLangsLocked(app).empty());
 }
 
 TEST_F(DetectTest, BundledFontConfigurationIsExported) {

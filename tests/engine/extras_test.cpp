@@ -107,7 +107,7 @@ TEST_F(InstallTest, IncompleteEngineLeavesWhatToInstallDetectsAgainAndWakesTheWo
   ASSERT_TRUE(app.log.attachFile(root.file("journal.txt")));
   install(app);
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     EXPECT_FALSE(app.setup.Running);
     // This system's packages provide the engine: the message names them.
     EXPECT_EQ(app.setup.Error, kPackagesMessage);
@@ -126,48 +126,48 @@ TEST_F(InstallTest, CompleteEngineEndsWithoutAnError) {
   for (const char* code : {"fra", "ara", "eng"}) writeBytes(root.file("td/" + std::string(code) + ".traineddata"), "x");
   install(app);
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     EXPECT_EQ(app.setup.Error, kPackagesMessage);
     EXPECT_EQ(app.setup.Missing, std::vector<std::string>{"osd"});
   }
   writeBytes(root.file("td/osd.traineddata"), "x");
   install(app);
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     EXPECT_FALSE(app.setup.Running);
     EXPECT_EQ(app.setup.Error, "") << "the error of the first repair is gone";
     EXPECT_TRUE(app.setup.Missing.empty());
-    EXPECT_TRUE(ready(app));
+    EXPECT_TRUE(readyLocked(app));
   }
   EXPECT_NE(readBytes(root.file("journal.txt")).find("installation : moteur OCR prêt"), std::string::npos);
 }
 
 TEST_F(InstallTest, BeginMarksTheRepairUnderWayOnlyOnce) {
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.setup.Error = "ancienne erreur";
   }
   ASSERT_TRUE(beginInstall(app));
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     EXPECT_TRUE(app.setup.Running);
     EXPECT_EQ(app.setup.Error, "");
   }
   EXPECT_FALSE(beginInstall(app));
   finishInstall(app);
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   EXPECT_FALSE(app.setup.Running);
   EXPECT_EQ(app.setup.Error, kPackagesMessage);
 }
 
 TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
   {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.setup.Running = true;  // the first request is under way
     app.setup.Error = "";
   }
   install(app);
-  std::lock_guard<std::mutex> lock(app.mu);
+  MutexLock lock(app.mu);
   EXPECT_TRUE(app.setup.Running);
   EXPECT_EQ(app.setup.Error, "");
   EXPECT_EQ(app.setup.Tesseract, "") << "no detection by the second request";

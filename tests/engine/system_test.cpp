@@ -38,8 +38,8 @@ class SystemEngine : public ::testing::Test {
         b("ZEROVO_TESSDATA", nullptr),
         c("ZEROVO_POPPLER", nullptr) {}
   void detectNow() {
-    std::lock_guard<std::mutex> lock(app.mu);
-    detect(app);
+    MutexLock lock(app.mu);
+    detectLocked(app);
   }
   ScratchDir root;
   App app;
@@ -70,8 +70,8 @@ TEST_F(SystemEngine, FindsThePackagedEngineAndLeavesItsDataAlone) {
   EXPECT_EQ(app.setup.Tesseract, tesseract);
   EXPECT_EQ(app.setup.Poppler, fs::path(pdftoppm).parent_path().string());
   EXPECT_NE(tessData, root.file("data/tessdata"));
-  EXPECT_TRUE(ready(app));
-  EXPECT_TRUE(missingLangs(app).empty());
+  EXPECT_TRUE(readyLocked(app));
+  EXPECT_TRUE(missingLangsLocked(app).empty());
   EXPECT_EQ(app.setup.Langs.rfind("fra+ara+eng", 0), 0u) << app.setup.Langs;
   EXPECT_FALSE(app.setup.Version.empty());
   EXPECT_EQ(app.setup.Version.find("tesseract"), std::string::npos) << app.setup.Version;

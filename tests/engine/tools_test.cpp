@@ -41,7 +41,8 @@ class Tools : public ::testing::Test {
     ASSERT_FALSE(tesseract.empty()) << "run scripts/setup.sh";
     {
       App app(dir->file("data"), std::string(32, '0'));
-      detect(app);
+      MutexLock lock(app.mu);
+      detectLocked(app);
       system = app.setup.TessData;
     }
     tessData = dir->file("td");

@@ -47,11 +47,11 @@ class OutputsTest : public ::testing::Test {
     ::setenv("HOME", oldHome.c_str(), 1);
   }
   void setDir(const std::string& d) {
-    std::lock_guard<std::mutex> lock(app->mu);
+    MutexLock lock(app->mu);
     app->settings.Dir = d;
   }
   std::string dir() {
-    std::lock_guard<std::mutex> lock(app->mu);
+    MutexLock lock(app->mu);
     return app->settings.Dir;
   }
   std::string fallback() const { return root + "/home/Downloads/Zimbrel PDF OCR"; }

@@ -195,7 +195,7 @@ class ToolTest : public ::testing::Test {
     fs::create_directories(onPath);
   }
   void setPoppler(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(app.mu);
+    MutexLock lock(app.mu);
     app.setup.Poppler = folder;
   }
 

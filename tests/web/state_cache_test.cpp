@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,14 @@ std::string encoded(const Job& job) {
   return w.take();
 }
 
-std::string cached(StateCache& cache, const Job& job) {
+// The cache's record of `job`, listed alone in an App (which writes nothing
+// unless asked to save).
+std::string cached(StateCache& cache, const std::shared_ptr<Job>& job) {
+  App app("/nonexistent/zimbrel-state-cache", "t");
+  MutexLock lock(app.mu);
+  app.jobs = {job};
   std::string out;
-  cache.appendJob(out, job);
+  cache.appendJobsLocked(out, app);
   return out;
 }
 
@@ -56,31 +62,33 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
   };
   for (const auto& c : changes) {
     StateCache cache;
-    Job job;
+    auto ptr = std::make_shared<Job>();
+    Job& job = *ptr;
     job.ID = "a1";
     job.Name = "doc.pdf";
     job.Kind = "pdf";
     job.Status = status::kRunning;
     job.Outputs = {"pdf", "docx"};
-    ASSERT_EQ(cached(cache, job), encoded(job));
+    ASSERT_EQ(cached(cache, ptr), encoded(job));
     const std::string before = encoded(job);
     c.apply(job);
     ASSERT_NE(encoded(job), before) << c.field << " must show in the record";
-    EXPECT_EQ(cached(cache, job), encoded(job)) << c.field;
+    EXPECT_EQ(cached(cache, ptr), encoded(job)) << c.field;
   }
 }
 
 TEST(StateCache, RecordLeavesOutTheStoredUploadAndTheCancelFunction) {
   StateCache cache;
-  Job job;
+  auto ptr = std::make_shared<Job>();
+  Job& job = *ptr;
   job.ID = "a1";
   job.Src = "/donnees/televersements/a1.pdf";
   job.cancel = [] {};
-  std::string out = cached(cache, job);
+  std::string out = cached(cache, ptr);
   EXPECT_EQ(out, encoded(job));
   EXPECT_EQ(out.find("televersements"), std::string::npos) << out;
   job.cancel = nullptr;
-  EXPECT_EQ(cached(cache, job), out);
+  EXPECT_EQ(cached(cache, ptr), out);
 }
 
 }  // namespace

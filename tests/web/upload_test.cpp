@@ -57,7 +57,7 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     app_ = std::make_unique<App>(root_, kToken);
     {
-      std::lock_guard<std::mutex> lock(app_->mu);
+      MutexLock lock(app_->mu);
       app_->settings.Langs = "fra+eng";
       app_->settings.DPI = 200;
       app_->settings.Rotate = true;
@@ -85,11 +85,11 @@ class UploadTest : public ::testing::Test {
   httplib::Result upload(const std::vector<Part>& parts) { return post(multipart(parts)); }
 
   std::vector<std::shared_ptr<Job>> jobs() {
-    std::lock_guard<std::mutex> lock(app_->mu);
+    MutexLock lock(app_->mu);
     return app_->jobs;
   }
   Settings settings() {
-    std::lock_guard<std::mutex> lock(app_->mu);
+    MutexLock lock(app_->mu);
     return app_->settings;
   }
   // Folders under "entrees": what the uploads left on disk.
@@ -264,7 +264,7 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      std::lock_guard<std::mutex> lock(app_->mu);
+      MutexLock lock(app_->mu);
       app_->settings.Langs = "fra+eng";
       app_->settings.DPI = 200;
       app_->settings.Rotate = true;
