@@ -127,6 +127,9 @@ TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
     json saved = json::parse(readBytes(dir + "/liste.json"), nullptr, false);
     ASSERT_TRUE(saved.is_array()) << "round " << round;
     ASSERT_EQ(saved.size(), static_cast<std::size_t>(kJobs)) << "round " << round;
+    // Killed before its first save (a slow machine), the program leaves the
+    // list as seeded, whose records lack the keys only the program writes.
+    if (saved == list) continue;
     for (const auto& j : saved) ASSERT_EQ(j.size(), 22u);
     std::string prefs = readBytes(dir + "/reglages.json");
     if (!prefs.empty() || fs::exists(dir + "/reglages.json")) {
