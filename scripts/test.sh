@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs
 # every test, then runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and last runs every fuzz target for a short
-# while (clang, libFuzzer) from its committed corpus.
+# UndefinedBehaviorSanitizer, checks the lock annotations with clang's
+# thread-safety analysis, runs the unit and end-to-end tests under
+# ThreadSanitizer, and last runs every fuzz target for a short while (clang,
+# libFuzzer) from its committed corpus.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -28,6 +30,35 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The browser tests drive the page, which has no native code of ours beyond
 # the server they already exercise in the first run.
 ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -LE browser
+
+echo "== Lock annotations (clang -Wthread-safety, warnings are errors)"
+# The libraries and the program carry every annotation; tests are left out.
+CXX=clang++ cmake -S . -B build/tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZIMBREL_WERROR=ON \
+  -DZIMBREL_THREAD_SAFETY=ON -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
+cmake --build build/tsa -j "$jobs"
+
+echo "== ThreadSanitizer build"
+CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WERROR=ON \
+  -DZIMBREL_TSAN=ON -DZIMBREL_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+echo "== Tests under ThreadSanitizer"
+# Reports go to files, so that those of the program that the end-to-end
+# tests start (and often kill) are not lost with its standard error.
+tsan_logs="$here/build/tsan/reports"
+rm -rf "$tsan_logs" && mkdir -p "$tsan_logs"
+export TSAN_OPTIONS="log_path=$tsan_logs/report second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
+# The unit and end-to-end tests: the browser, package, Wine and PDF-reader
+# checks run no code of ours that the first run has not already run.
+tsan_status=0
+ctest --test-dir build/tsan -j "$test_jobs" --output-on-failure --timeout 1800 \
+  -LE "browser|package|wine|pdf_readers" || tsan_status=$?
+unset TSAN_OPTIONS
+if compgen -G "$tsan_logs/report*" >/dev/null; then
+  cat "$tsan_logs"/report*
+  echo "ThreadSanitizer reported the races above" >&2
+  exit 1
+fi
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
 echo "== Fuzz targets, 30 s each"
 FUZZ_BUILD=build/fuzz FUZZ_PARALLEL=$(( jobs < 8 ? jobs : 8 )) bash scripts/fuzz.sh 30
