@@ -56,6 +56,7 @@ class App {
   Wake wake;                            // fixed; thread-safe on its own
   Clock& clock;                         // fixed: the delayed save and the worker's tick run on it
   bool running GUARDED_BY(mu) = false;  // a job task is under way
+  bool quitting GUARDED_BY(mu) = false; // quit was asked; the process ends shortly
   Log log;                              // thread-safe on its own
 
   // Document processing, filled in by main before the worker starts; tests

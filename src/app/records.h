@@ -2,6 +2,7 @@
 // error codes and the table from file extension to job kind.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,6 +85,10 @@ struct JobRecord {
 // processing reads them unlocked.
 struct Job : JobRecord {
   std::function<void()> cancel;  // set exactly while the job's run is in progress
+  // Of the run in progress: when it started on the App's clock, and how many
+  // page tasks recognise its pages (0 until the pages are counted).
+  std::chrono::steady_clock::time_point started{};
+  int64_t tasks = 0;
 };
 
 struct Settings {

@@ -71,6 +71,8 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.NumReview = false;
   job.NumChanges = 0;
   job.cancel = [run] { run->request_stop(); };
+  job.started = clock.now();
+  job.tasks = 0;
   running = true;
   // "encours" reaches the file, so that a run the program does not outlive
   // is known at the next start.
@@ -85,6 +87,7 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
     MutexLock lock(mu);
     running = false;
     job->cancel = nullptr;
+    job->tasks = 0;
     job->Interrupted = 0;
     job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {

@@ -194,7 +194,12 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.budget.setTotal(budget);
   if (job->Kind == "pdf") r.dpis = renderDpis(app, stop, *job, pages.value(), run);
   r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages.value());
-  runPages(r, pages.value(), taskCount(pages.value(), setting));
+  int tasks = taskCount(pages.value(), setting);
+  {
+    MutexLock lock(app.mu);
+    job->tasks = tasks;
+  }
+  runPages(r, pages.value(), tasks);
 
   if (stop.stop_requested()) return Error::fail(kCancelled);
   for (const Error& e : r.errs) {

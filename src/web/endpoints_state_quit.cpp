@@ -1,4 +1,5 @@
 // The state document and quitting.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,18 @@ namespace {
 // Restart and quit answer first and act this much later, so that the answer
 // reaches the page.
 constexpr auto kEndDelay = std::chrono::milliseconds(300);
+
+// The run in progress, for the page's time estimate: how long it has run
+// (milliseconds on the program's clock, so the page's clock does not matter)
+// and its page tasks.
+void appendRun(std::string& out, App& app, const Job* job) {
+  out += ",\"run\":{\"id\":";
+  appendJsonString(out, job ? job->ID : std::string());
+  int64_t ms = 0;
+  if (job) ms = std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.now() - job->started).count();
+  out += ",\"ms\":" + std::to_string(std::max<int64_t>(ms, 0));
+  out += ",\"tasks\":" + std::to_string(job ? job->tasks : 0) + "}";
+}
 
 // The record is passed rather than captured in a callback, so that the lock
 // analysis sees it read under App::mu.
@@ -36,7 +49,15 @@ Answer handleState(App& app, StateCache& cache) {
     out.reserve(4096 + app.jobs.size() * 400);
     out += "{\"jobs\":[";
     cache.appendJobsLocked(out, app);
-    out += "],\"settings\":";
+    out += "]";
+    const Job* runningJob = nullptr;
+    for (const auto& job : app.jobs) {
+      if (job->cancel) runningJob = job.get();
+    }
+    appendRun(out, app, runningJob);
+    out += ",\"quitting\":";
+    out += app.quitting ? "true" : "false";
+    out += ",\"settings\":";
     appendCompact(out, app.settings, writeSettings);
     out += ",\"setup\":";
     appendCompact(out, app.setup, writeSetup);
@@ -54,6 +75,11 @@ Answer handleState(App& app, StateCache& cache) {
 }
 
 Answer handleQuit(App& app) {
+  {
+    // Other tabs learn from their next poll that the program is ending.
+    MutexLock lock(app.mu);
+    app.quitting = true;
+  }
   std::thread([&app] {
     std::this_thread::sleep_for(kEndDelay);
     {

@@ -194,8 +194,11 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(keys(state),
-            (std::vector<std::string>{"jobs", "os", "processors", "settings", "setup", "update", "version"}));
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "processors", "quitting", "run", "settings", "setup",
+                                                   "update", "version"}));
+  // no job is being processed: the run record is empty
+  EXPECT_EQ(state["run"], (nlohmann::json{{"id", ""}, {"ms", 0}, {"tasks", 0}}));
+  EXPECT_TRUE(state["quitting"].is_boolean());
   EXPECT_EQ(keys(state["settings"]),
             (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "pageTasks", "rotate"}));
   EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "missing", "percent", "poppler",

@@ -33,7 +33,7 @@ test('a running job shows its progress bar and page counter', async () => {
   const page = await h.openPage(browser, prog);
   const r = await h.seeRow(page, LONG);
   await r.locator('.b', { hasText: 'En cours' }).waitFor();
-  const label = r.locator('.pr span');
+  const label = r.locator('.pr > span').first();
   await label.filter({ hasText: /^Page [1-9]\d* \/ 400$/ }).waitFor({ timeout: 60000 });
   const done = Number(/Page (\d+)/.exec(await label.innerText())[1]);
   const bar = await r.locator('.bar').boundingBox();

@@ -84,7 +84,7 @@ test('the icon served by the program shows the sheet with its lines inside the s
   await h.closePage(page);
 });
 
-test('the token leaves the address, survives a reload, and a tab without it gets 403 then the offline message', async t => {
+test('the token leaves the address, survives a reload, and a tab without it is told where to open the program', async t => {
   if (!await prog.needs(t, ['settings'])) return;
   const page = await h.openPage(browser, prog);
   assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/');
@@ -98,14 +98,19 @@ test('the token leaves the address, survives a reload, and a tab without it gets
   await bare.locator('#bSet').click();
   await bare.locator('#bSave').click();
   await h.waitToast(bare, '403');
-  await h.waitToast(bare, "L'application est fermée. Relancez Zimbrel PDF OCR.");
-  // later failed polls do not repeat it
-  await bare.waitForTimeout(2500);
-  assert.deepEqual(await bare.evaluate(() => window.__toasts), ['403', "L'application est fermée. Relancez Zimbrel PDF OCR."]);
+  // the program runs: the tab is told where to open it from, never that it is closed
+  await bare.locator('#setup [role=alert]').filter({ hasText: 'ouvrez-le depuis sa fenêtre ou son raccourci' }).waitFor();
+  await bare.waitForTimeout(3000);
+  assert.deepEqual(await bare.evaluate(() => window.__toasts), ['403']);
   // nothing of the program's state ever arrived
   assert.equal(await bare.locator('#list .job').count(), 0);
   assert.equal(await bare.locator('#drop b').innerText(), '');
   await bare.context().close();
+
+  // a browser set to English reads it in English
+  const en = await h.openPage(browser, prog, { path: '/', noWait: true, allowErrors: true, locale: 'en-GB' });
+  await en.locator('#setup [role=alert]').filter({ hasText: 'This address is not allowed. Zimbrel PDF OCR is running: open it from its window or its launcher.' }).waitFor();
+  await en.context().close();
 });
 
 test('switching to Arabic turns the page right to left and is kept by the program', async t => {
@@ -308,11 +313,16 @@ test('an engine that cannot be found shows what is missing and the packages to i
   }
 });
 
-test('quit shows the goodbye line and the program ends', async () => {
+test('quit shows the goodbye line and the program ends, in this tab and in another one', async () => {
   const own = await h.startProgram();
   try {
     const page = await h.openPage(browser, own);
+    const other = await h.openPage(browser, own);
     await page.locator('#bQuit').click();
+    // the other tab learns it from its next poll, before the program is gone
+    await other.locator('.end').filter({ hasText: 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.' }).waitFor({ timeout: 3000 });
+    assert.deepEqual(await other.evaluate(() => window.__toasts), []);
+    await h.closePage(other);
     await page.locator('.end').filter({ hasText: 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.' }).waitFor();
     assert.equal(await page.locator('header').count(), 0, 'nothing else is left on the page');
     const code = await Promise.race([own.exited, h.sleep(5000).then(() => 'still running')]);
