@@ -118,8 +118,9 @@ test('counts of characters are grouped by the interface language', async () => {
   await showTab(page, 'Terminés');
   const det = (await h.seeRow(page, 'lettre.png')).locator('.det');
   // the Arabic locale writes Latin or Arabic-Indic digits depending on the browser's locale data
-  const cases = [['EN', /^1 page · Français · 1,234,567 characters · 3 s$/], ['ع', /^1 صفحة · Français · (1,234,567|١٬٢٣٤٬٥٦٧) حرف · 3 s$/],
-    ['FR', /^1 page · Français · 1\u202f234\u202f567 caractères · 3 s$/]];
+  const cases = [['EN', /^1 page · Français · 1,234,567 characters · 3 s · 20 pages\/min$/],
+    ['ع', /^صفحة واحدة · Français · (1,234,567|١٬٢٣٤٬٥٦٧) حرف · (3|٣) ث · (20|٢٠) صفحة\/د$/],
+    ['FR', /^1 page · Français · 1\u202f234\u202f567 caractères · 3 s · 20 pages\/min$/]];
   for (const [button, want] of cases) {
     await page.locator('#lang button', { hasText: button }).click();
     assert.match(await det.innerText(), want, button);
