@@ -21,11 +21,9 @@ before(async () => {
   prog = await h.startProgram({ settings: { pageTasks: 1, langs: 'fra', dpi: 200, outputs: ['pdf', 'txt'] } });
   dir = h.mkTemp('zimbrel-progress-');
   const sheet = await fx.textImage(browser, ['Relevé de compte', 'Solde au 31 mars'], 'jpeg');
-  const one = await fx.textImage(browser, ['Une seule page', 'Lettre de bienvenue']);
   const write = (name, bytes) => { files[name] = path.join(dir, name); fs.writeFileSync(files[name], bytes); };
   write('six.pdf', fx.imagePdf([sheet, sheet, sheet, sheet, sheet, sheet]));
   write('quarante.pdf', fx.imagePdf(Array(40).fill(sheet)));
-  write('seule.png', one);
 });
 
 after(async () => {
@@ -109,20 +107,10 @@ test('the state document tells how long the run has gone and on how many page ta
   await h.closePage(page);
 });
 
-test('a one-page job shows a moving bar while its page is read', async () => {
-  const page = await h.openPage(browser, prog);
-  await watch(page);
-  await upload(page, 'seule.png');
-  await page.locator('#tabs .tab[data-f=termine] .n', { hasText: '3' }).waitFor({ timeout: 90000 });
-  const seen = await page.evaluate(() => window.__seen);
-  assert.ok(seen.moving.includes('Lecture de la page…'), 'the moving bar showed: ' + JSON.stringify(seen.labels));
-  assert.ok(!seen.labels.some(l => /Page 0 \/ 1/.test(l)), 'never "Page 0 / 1": ' + JSON.stringify(seen.labels));
-  await h.closePage(page);
-});
-
 // The moments too short to catch on a real run, drawn from the program's own
 // state document with the running job moved to them.
-test('an unknown page count moves the bar, and every page done says the outputs are assembled', async () => {
+test('an unknown page count and a one-page job move the bar, and every page done says the outputs are assembled', async () => {
+  const reading = { fr: 'Lecture de la page…', en: 'Reading the page…', ar: 'جارٍ قراءة الصفحة…' };
   const page = await h.openPage(browser, prog, { noWait: true });
   let stage = null;
   await page.route('**/api/state', async route => {
@@ -137,6 +125,11 @@ test('an unknown page count moves the bar, and every page done says the outputs 
     const r = h.row(page, 'moment.pdf');
     await r.locator('.bar.run').waitFor();
     assert.equal(await r.locator('.pr > span').first().innerText(), '…');
+    // A one-page job being read: a moving bar, never "Page 0 / 1".
+    stage = [1, 0];
+    await r.locator('.pr > span', { hasText: reading[lang] }).waitFor();
+    assert.equal(await r.locator('.bar.run').count(), 1);
+    assert.ok(!/0 \/ 1/.test(await r.innerText()), 'a one-page job shows no "0 / 1"');
     stage = [5, 5];
     await r.locator('.pr > span', { hasText: assembling }).waitFor();
     assert.equal(await r.locator('.bar.run').count(), 0);
