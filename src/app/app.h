@@ -49,15 +49,15 @@ class App {
   Settings settings GUARDED_BY(mu);
   Setup setup GUARDED_BY(mu);
   UpdateInfo upd GUARDED_BY(mu);
-  const std::string dataDir;            // fixed
-  const std::string binDir;             // fixed: dataDir + "/outils"
-  const std::string workDir;            // fixed: dataDir + "/travail"
-  const std::string token;              // fixed: 32 hex digits
-  Wake wake;                            // fixed; thread-safe on its own
-  Clock& clock;                         // fixed: the delayed save and the worker's tick run on it
-  bool running GUARDED_BY(mu) = false;  // a job task is under way
-  bool quitting GUARDED_BY(mu) = false; // quit was asked; the process ends shortly
-  Log log;                              // thread-safe on its own
+  const std::string dataDir;             // fixed
+  const std::string binDir;              // fixed: dataDir + "/outils"
+  const std::string workDir;             // fixed: dataDir + "/travail"
+  const std::string token;               // fixed: 32 hex digits
+  Wake wake;                             // fixed; thread-safe on its own
+  Clock& clock;                          // fixed: the delayed save and the worker's tick run on it
+  bool running GUARDED_BY(mu) = false;   // a job task is under way
+  bool quitting GUARDED_BY(mu) = false;  // quit was asked; the process ends shortly
+  Log log;                               // thread-safe on its own
 
   // Document processing, filled in by main before the worker starts; tests
   // put a fake here.
