@@ -11,6 +11,7 @@
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
 #include "arabic_digits/text_walk.h"
+#include "base/text.h"
 
 namespace zimbrel::arabic_digits {
 namespace {
@@ -94,19 +95,6 @@ class LineReader {
   bool failed_ = false;
 };
 
-// Splits at tabs into at most 12 fields; the last keeps any further tabs.
-std::vector<std::string_view> splitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (fields.size() + 1 < kFieldCount) {
-    std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) break;
-    fields.push_back(line.substr(0, tab));
-    line.remove_prefix(tab + 1);
-  }
-  fields.push_back(line);
-  return fields;
-}
-
 bool hasSeparator(std::string_view word) {
   for (std::string_view sep : {".", ",", "٫", "٬"}) {
     if (word.find(sep) != std::string_view::npos) return true;
@@ -148,7 +136,7 @@ class PageWalk {
 
   // Takes one line of the table; false when the table and the text part.
   bool take(std::string_view line) {
-    std::vector<std::string_view> f = splitFields(line);
+    std::vector<std::string_view> f = splitTabs(line, kFieldCount);
     if (f.size() != kFieldCount || f[kLevel] != kWordLevel) return true;
     const int64_t row = rows_++;
     std::string plainWord = plainNumbers(f[kText]);

@@ -24,4 +24,16 @@ std::optional<int64_t> parseWholeNumber(std::string_view text) {
   return value;
 }
 
+std::vector<std::string_view> splitTabs(std::string_view line, std::size_t maxFields) {
+  std::vector<std::string_view> fields;
+  while (fields.size() + 1 < maxFields) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) break;
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  fields.push_back(line);
+  return fields;
+}
+
 }  // namespace zimbrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zimbrel {
 
@@ -31,6 +32,10 @@ std::string_view trimWhiteSpace(std::string_view text);
 
 // `text` without the ASCII blanks " \t\r\n\v\f" at either end.
 std::string_view trimAscii(std::string_view text);
+
+// `line` split at tabs into at most `maxFields` fields (`maxFields` >= 1); the
+// last field keeps any further tabs. A word table's row is read this way.
+std::vector<std::string_view> splitTabs(std::string_view line, std::size_t maxFields);
 
 // The whole of `text` read as a decimal integer: an optional "+" or "-", then
 // one or more digits, nothing before or after. Empty when the text is anything

@@ -10,19 +10,6 @@ namespace {
 
 constexpr std::size_t kFields = 12;
 
-// At most 12 fields; the last keeps any further tabs, as the review reads it.
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> f;
-  while (f.size() + 1 < kFields) {
-    std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) break;
-    f.push_back(line.substr(0, tab));
-    line.remove_prefix(tab + 1);
-  }
-  f.push_back(line);
-  return f;
-}
-
 bool number(std::string_view s, double& out) {
   std::optional<int64_t> v = parseWholeNumber(s);
   if (v) out = static_cast<double>(*v);
@@ -63,7 +50,7 @@ pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_d
     std::string_view line = table.substr(0, nl);
     table = nl == std::string_view::npos ? std::string_view() : table.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string_view> f = fields(line);
+    std::vector<std::string_view> f = splitTabs(line, kFields);
     if (f.size() != kFields) continue;
     pdf::Box b;
     if (f[0] == "1" && box(f, b)) {

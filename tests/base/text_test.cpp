@@ -142,3 +142,26 @@ TEST(ParseWholeNumber, SignThenDigitsAndNothingElse) {
 
 }  // namespace
 }  // namespace zimbrel
+
+namespace zimbrel {
+namespace {
+
+TEST(SplitTabs, AtMostTheFieldsAskedTheLastKeepsTheRest) {
+  struct Case {
+    const char* line;
+    std::size_t max;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"5\t1\tword", 12, {"5", "1", "word"}},
+      {"a\tb\tc\td", 2, {"a", "b\tc\td"}},
+      {"a\tb", 1, {"a\tb"}},
+      {"", 12, {""}},
+      {"a\t", 12, {"a", ""}},
+      {"\t\t", 12, {"", "", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitTabs(c.line, c.max), c.want) << c.line << " / " << c.max;
+}
+
+}  // namespace
+}  // namespace zimbrel
