@@ -4,6 +4,11 @@
 # headers are reached through a folder of links of our own, so that none of
 # the Linux system headers beside them can stand in for a Windows one.
 find_program(ZIMBREL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+# The sanitizer builds compile nothing differently for Windows: only the
+# plain build runs these.
+if(ZIMBREL_SANITIZE OR ZIMBREL_TSAN)
+  return()
+endif()
 set(_zimbrel_mingw_inc "${CMAKE_BINARY_DIR}/mingw-include")
 file(MAKE_DIRECTORY "${_zimbrel_mingw_inc}")
 foreach(_hdr IN ITEMS nlohmann httplib.h leptonica unicode minizip zlib.h zconf.h qpdf)
