@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/pdf_file.h"
+#include "common/proc_status.h"
 #include "documents.h"
 #include "e2e_util.h"
 #include "harness.h"
@@ -26,15 +27,6 @@ using namespace zimbrel;
 using namespace zimbrel::e2e;
 
 namespace {
-
-long statusKiB(int pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  }
-  return -1;
-}
 
 // A scan of `pages` pages at 150 dots per inch, three page images taking turns.
 void scanDocument(const std::string& dir, int pages, const std::string& out) {
@@ -96,7 +88,7 @@ Figures runJob(const std::string& exe, const std::string& base, const std::strin
   }
   json job = waitEnd(p, ids[0], std::chrono::hours(3));
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  f.peakKiB = statusKiB(p.pid(), "VmHWM:");
+  f.peakKiB = zimbrel::testing::procStatusKiB(p.pid(), "VmHWM");
   f.status = job.is_object() ? std::string(job["status"]) + " " + std::string(job["error"]) : "lost";
   std::string out = job.is_object() ? std::string(job["outPdf"]) : "";
   if (!out.empty() && std::filesystem::exists(out)) {
@@ -124,15 +116,15 @@ int writerOnly(int pages) {
   doc.source = text;
   doc.pages.resize(static_cast<std::size_t>(pages));
   for (int p = 0; p < pages; ++p) doc.pages[static_cast<std::size_t>(p)].sourcePage = p;
-  const long before = statusKiB(::getpid(), "VmRSS:");
+  const long before = zimbrel::testing::procStatusKiB(::getpid(), "VmRSS");
   auto t0 = std::chrono::steady_clock::now();
   Error e = pdf::write(doc, out);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf(
       "writer: %d kept pages, %.2f s, input %ld KiB, output %ld KiB, resident before %ld KiB, peak %ld KiB, %s\n",
       pages, s, static_cast<long>(std::filesystem::file_size(text) / 1024),
-      e.ok() ? static_cast<long>(std::filesystem::file_size(out) / 1024) : 0L, before, statusKiB(::getpid(), "VmHWM:"),
-      e.ok() ? "ok" : e.text().c_str());
+      e.ok() ? static_cast<long>(std::filesystem::file_size(out) / 1024) : 0L, before,
+      zimbrel::testing::procStatusKiB(::getpid(), "VmHWM"), e.ok() ? "ok" : e.text().c_str());
   return e.ok() ? 0 : 1;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/proc_status.h"
 #include "fake_engine.h"
 #include "harness.h"
 #include "seed.h"
@@ -23,15 +24,6 @@ using namespace zimbrel::e2e;
 using namespace std::chrono;
 
 namespace {
-
-long statusKiB(int pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  }
-  return -1;
-}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -197,7 +189,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(milliseconds(500));
-  long idleRss = statusKiB(p.pid(), "VmRSS:");
+  long idleRss = zimbrel::testing::procStatusKiB(p.pid(), "VmRSS");
 
   Figures f;
   std::atomic<bool> stop{false};
@@ -209,7 +201,7 @@ int main(int argc, char** argv) {
   auto t0 = steady_clock::now();
   for (int s = 10; s <= seconds; s += 10) {
     std::this_thread::sleep_until(t0 + std::chrono::seconds(s));
-    std::printf("%6d %8zu %10ld\n", s, jobCount(p), statusKiB(p.pid(), "VmRSS:"));
+    std::printf("%6d %8zu %10ld\n", s, jobCount(p), zimbrel::testing::procStatusKiB(p.pid(), "VmRSS"));
     std::fflush(stdout);
   }
   stop = true;
@@ -217,13 +209,13 @@ int main(int argc, char** argv) {
 
   std::size_t jobs = jobCount(p);
   std::size_t stateBytes = p.post("state")->body.size();
-  long endRss = statusKiB(p.pid(), "VmRSS:");
-  long peakRss = statusKiB(p.pid(), "VmHWM:");
+  long endRss = zimbrel::testing::procStatusKiB(p.pid(), "VmRSS");
+  long peakRss = zimbrel::testing::procStatusKiB(p.pid(), "VmHWM");
   // Waiting and running jobs stay in the list; the rest go.
   (void)eventually([&] { return p.state()["jobs"].back()["status"] == "termine"; }, std::chrono::seconds(60));
   (void)p.call("clear");
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  long clearedRss = statusKiB(p.pid(), "VmRSS:");
+  long clearedRss = zimbrel::testing::procStatusKiB(p.pid(), "VmRSS");
 
   std::printf("\n%d pollers every 100 ms, %d uploaders of %zu KiB each, %d s\n", pollers, uploaders, uploadBytes >> 10,
               seconds);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/proc_status.h"
 #include "harness.h"
 
 using namespace zimbrel::e2e;
@@ -62,15 +63,6 @@ std::string jobList(int n) {
     s += buf;
   }
   return s + "]";
-}
-
-long rssKiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
 }
 
 // A minimal keep-alive HTTP client: the library's own client reads large
@@ -186,7 +178,8 @@ void benchState(int jobs, int clients, int seconds) {
   }
   pollState(p, jobs, 1, 0, seconds / 2 + 1);
   pollState(p, jobs, clients, 800, seconds);
-  std::printf("resident memory with %d jobs after the polling: %ld KiB\n", jobs, rssKiB(p.pid()));
+  std::printf("resident memory with %d jobs after the polling: %ld KiB\n", jobs,
+              zimbrel::testing::procStatusKiB(p.pid(), "VmRSS"));
 }
 
 void benchIdle() {
@@ -196,8 +189,9 @@ void benchIdle() {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   (void)p.state();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::printf("resident memory of the idle program (no jobs): %ld KiB (%.1f MiB)\n", rssKiB(p.pid()),
-              static_cast<double>(rssKiB(p.pid())) / 1024.0);
+  std::printf("resident memory of the idle program (no jobs): %ld KiB (%.1f MiB)\n",
+              zimbrel::testing::procStatusKiB(p.pid(), "VmRSS"),
+              static_cast<double>(zimbrel::testing::procStatusKiB(p.pid(), "VmRSS")) / 1024.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/proc_status.h"
 #include "e2e_util.h"
 #include "fake_engine.h"
 #include "hostile_docs.h"
@@ -18,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
-
-// The most resident memory the program has had ("VmHWM"), in bytes.
-long long peakMemory(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
 
 TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
   ScratchDir base;
@@ -63,7 +55,7 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
       EXPECT_NE(readBytes(job["outTxt"]).find("Bonjour"), std::string::npos) << job.dump();
     }
     ASSERT_TRUE(p.running());
-    EXPECT_LT(peakMemory(p.pid()), 100ll << 20) << "the program's own peak";
+    EXPECT_LT(zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") * 1024ll, 100ll << 20) << "the program's own peak";
   }
   // And an ordinary job after them.
   hostile::write(dir + "/plain.pdf", hostile::onePagePdf(612, 792, hostile::kHello));

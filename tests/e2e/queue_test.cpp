@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/proc_status.h"
 #include "e2e_util.h"
 
 namespace zimbrel::e2e {
@@ -36,15 +37,6 @@ std::vector<std::string> childrenOf(int pid) {
     if (ppid == pid && state != 'Z') names.push_back(line.substr(line.find('(') + 1, close - line.find('(') - 1));
   }
   return names;
-}
-
-// A status value of /proc/PID/status, in kB.
-long procStatusKb(int pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
 }
 
 class Queue : public ::testing::Test {
@@ -191,7 +183,7 @@ TEST_F(Queue, OneGibibyteUploadKeepsTheProgramSmall) {
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "{\"added\":1}\n");
-  long peakKb = procStatusKb(program_->pid(), "VmHWM");
+  long peakKb = zimbrel::testing::procStatusKiB(program_->pid(), "VmHWM");
   std::printf("1 GiB upload in %.1f s; program's peak resident memory %.1f MiB\n", secs, peakKb / 1024.0);
   json jobs = jobsOf(*program_);
   ASSERT_EQ(jobs.size(), 1u);
