@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <tuple>
 
 #include "app/json_writer.h"
 #include "base/text.h"
@@ -62,33 +63,75 @@ void readMember(const json& obj, std::string_view key, bool& out) { readBool(obj
 void readMember(const json& obj, std::string_view key, int64_t& out) { readInt(obj, key, out); }
 void readMember(const json& obj, std::string_view key, std::vector<std::string>& out) { readStrings(obj, key, out); }
 
-// Calls f(key, field) for every saved field of a job record, in the order
-// of its JSON members; "src" last and only when asked. `J` is JobRecord or
-// const JobRecord.
-template <class J, class F>
-void forEachJobField(J& j, bool withSrc, F&& f) {
-  f("id", j.ID);
-  f("name", j.Name);
-  f("kind", j.Kind);
-  f("status", j.Status);
-  f("pages", j.Pages);
-  f("done", j.Done);
-  f("kept", j.Kept);
-  f("langs", j.Langs);
-  f("dpi", j.DPI);
-  f("rotate", j.Rotate);
-  f("outputs", j.Outputs);
-  f("outPdf", j.OutPDF);
-  f("outDocx", j.OutDOCX);
-  f("outTxt", j.OutTXT);
-  f("chars", j.Chars);
-  f("error", j.Error);
-  f("numReview", j.NumReview);
-  f("numChanges", j.NumChanges);
-  f("added", j.Added);
-  f("secs", j.Secs);
-  f("interrupted", j.Interrupted);
-  if (withSrc) f("src", j.Src);
+// One JSON member of a record: its key and the field it holds.
+template <class R, class T>
+struct Field {
+  const char* key;
+  T R::*member;
+};
+
+// Each record's JSON members in the order they are written; the one list
+// that both writing and reading follow. A job's "src" is not here: it is
+// written last and only on disk.
+constexpr std::tuple kJobFields{
+    Field{"id", &JobRecord::ID},
+    Field{"name", &JobRecord::Name},
+    Field{"kind", &JobRecord::Kind},
+    Field{"status", &JobRecord::Status},
+    Field{"pages", &JobRecord::Pages},
+    Field{"done", &JobRecord::Done},
+    Field{"kept", &JobRecord::Kept},
+    Field{"langs", &JobRecord::Langs},
+    Field{"dpi", &JobRecord::DPI},
+    Field{"rotate", &JobRecord::Rotate},
+    Field{"outputs", &JobRecord::Outputs},
+    Field{"outPdf", &JobRecord::OutPDF},
+    Field{"outDocx", &JobRecord::OutDOCX},
+    Field{"outTxt", &JobRecord::OutTXT},
+    Field{"chars", &JobRecord::Chars},
+    Field{"error", &JobRecord::Error},
+    Field{"numReview", &JobRecord::NumReview},
+    Field{"numChanges", &JobRecord::NumChanges},
+    Field{"added", &JobRecord::Added},
+    Field{"secs", &JobRecord::Secs},
+    Field{"interrupted", &JobRecord::Interrupted},
+};
+
+constexpr std::tuple kSettingsFields{
+    Field{"dir", &Settings::Dir},       Field{"langs", &Settings::Langs},
+    Field{"dpi", &Settings::DPI},       Field{"outputs", &Settings::Outputs},
+    Field{"rotate", &Settings::Rotate}, Field{"keepText", &Settings::KeepText},
+    Field{"lang", &Settings::Lang},     Field{"pageTasks", &Settings::PageTasks},
+};
+
+constexpr std::tuple kSetupFields{
+    Field{"running", &Setup::Running}, Field{"step", &Setup::Step},           Field{"percent", &Setup::Percent},
+    Field{"error", &Setup::Error},     Field{"tesseract", &Setup::Tesseract}, Field{"tessdata", &Setup::TessData},
+    Field{"poppler", &Setup::Poppler}, Field{"version", &Setup::Version},     Field{"langs", &Setup::Langs},
+    Field{"missing", &Setup::Missing},
+};
+
+constexpr std::tuple kUpdateFields{
+    Field{"checked", &UpdateInfo::Checked},     Field{"available", &UpdateInfo::Available},
+    Field{"installed", &UpdateInfo::Installed}, Field{"error", &UpdateInfo::Error},
+    Field{"autostart", &UpdateInfo::Autostart},
+};
+
+template <class R, class Fields>
+void writeMembers(JsonWriter& w, const R& r, const Fields& fields) {
+  std::apply([&](const auto&... f) { (w.member(f.key, r.*f.member), ...); }, fields);
+}
+
+template <class R, class Fields>
+void readMembers(const json& obj, R& r, const Fields& fields) {
+  std::apply([&](const auto&... f) { (readMember(obj, f.key, r.*f.member), ...); }, fields);
+}
+
+template <class R, class Fields>
+void writeObject(JsonWriter& w, const R& r, const Fields& fields) {
+  w.beginObject();
+  writeMembers(w, r, fields);
+  w.endObject();
 }
 
 }  // namespace
@@ -126,61 +169,24 @@ const json* findKey(const json& obj, std::string_view key) {
 
 void writeJob(JsonWriter& w, const JobRecord& j, bool withSrc) {
   w.beginObject();
-  forEachJobField(j, withSrc, [&w](const char* key, const auto& value) { w.member(key, value); });
+  writeMembers(w, j, kJobFields);
+  if (withSrc) w.member("src", j.Src);
   w.endObject();
 }
 
-void writeSettings(JsonWriter& w, const Settings& s) {
-  w.beginObject();
-  w.member("dir", s.Dir);
-  w.member("langs", s.Langs);
-  w.member("dpi", s.DPI);
-  w.member("outputs", s.Outputs);
-  w.member("rotate", s.Rotate);
-  w.member("keepText", s.KeepText);
-  w.member("lang", s.Lang);
-  w.member("pageTasks", s.PageTasks);
-  w.endObject();
-}
+void writeSettings(JsonWriter& w, const Settings& s) { writeObject(w, s, kSettingsFields); }
 
-void writeSetup(JsonWriter& w, const Setup& s) {
-  w.beginObject();
-  w.member("running", s.Running);
-  w.member("step", s.Step);
-  w.member("percent", s.Percent);
-  w.member("error", s.Error);
-  w.member("tesseract", s.Tesseract);
-  w.member("tessdata", s.TessData);
-  w.member("poppler", s.Poppler);
-  w.member("version", s.Version);
-  w.member("langs", s.Langs);
-  w.member("missing", s.Missing);
-  w.endObject();
-}
+void writeSetup(JsonWriter& w, const Setup& s) { writeObject(w, s, kSetupFields); }
 
-void writeUpdate(JsonWriter& w, const UpdateInfo& u) {
-  w.beginObject();
-  w.member("checked", u.Checked);
-  w.member("available", u.Available);
-  w.member("installed", u.Installed);
-  w.member("error", u.Error);
-  w.member("autostart", u.Autostart);
-  w.endObject();
-}
+void writeUpdate(JsonWriter& w, const UpdateInfo& u) { writeObject(w, u, kUpdateFields); }
 
 void readJob(const json& obj, JobRecord& j, bool withSrc) {
-  forEachJobField(j, withSrc, [&obj](const char* key, auto& value) { readMember(obj, key, value); });
+  readMembers(obj, j, kJobFields);
+  if (withSrc) readString(obj, "src", j.Src);
 }
 
 void readSettings(const json& obj, Settings& s) {
-  readString(obj, "dir", s.Dir);
-  readString(obj, "langs", s.Langs);
-  readInt(obj, "dpi", s.DPI);
-  readStrings(obj, "outputs", s.Outputs);
-  readBool(obj, "rotate", s.Rotate);
-  readBool(obj, "keepText", s.KeepText);
-  readString(obj, "lang", s.Lang);
-  readInt(obj, "pageTasks", s.PageTasks);
+  readMembers(obj, s, kSettingsFields);
   s.PageTasks = pageTasksSetting(s.PageTasks, platform::processorCount());
 }
 
