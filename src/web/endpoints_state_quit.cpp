@@ -48,12 +48,8 @@ Answer handleState(App& app, StateCache& cache) {
     MutexLock lock(app.mu);
     out.reserve(4096 + app.jobs.size() * 400);
     out += "{\"jobs\":[";
-    cache.appendJobsLocked(out, app);
+    const Job* runningJob = cache.appendJobsLocked(out, app);
     out += "]";
-    const Job* runningJob = nullptr;
-    for (const auto& job : app.jobs) {
-      if (job->cancel) runningJob = job.get();
-    }
     appendRun(out, app, runningJob);
     out += ",\"quitting\":";
     out += app.quitting ? "true" : "false";

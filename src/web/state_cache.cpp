@@ -4,12 +4,16 @@
 
 namespace zimbrel::web {
 
-void StateCache::appendJobsLocked(std::string& out, const App& app) {
+const Job* StateCache::appendJobsLocked(std::string& out, const App& app) {
   trim(app.jobs.size());
+  const Job* running = nullptr;
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
     if (i > 0) out.push_back(',');
-    appendJob(out, *app.jobs[i]);
+    const Job& job = *app.jobs[i];
+    appendJob(out, job);
+    if (job.cancel) running = &job;
   }
+  return running;
 }
 
 void StateCache::appendJob(std::string& out, const Job& job) {

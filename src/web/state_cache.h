@@ -14,9 +14,10 @@ namespace zimbrel::web {
 class StateCache {
  public:
   // Appends the compact JSON records of `app.jobs` (without "src"), in list
-  // order and separated by commas, to `out`. Needs App::mu, which guards the
-  // cache as well as the jobs.
-  void appendJobsLocked(std::string& out, const App& app) REQUIRES(app.mu);
+  // order and separated by commas, to `out`, and returns the job whose run
+  // is in progress (the last one listed with a cancel function), nullptr
+  // when none is. Needs App::mu, which guards the cache as well as the jobs.
+  const Job* appendJobsLocked(std::string& out, const App& app) REQUIRES(app.mu);
 
  private:
   void appendJob(std::string& out, const Job& job);

@@ -91,5 +91,28 @@ TEST(StateCache, RecordLeavesOutTheStoredUploadAndTheCancelFunction) {
   EXPECT_EQ(cached(cache, ptr), out);
 }
 
+// The same pass that encodes the list finds the job whose run is in
+// progress, wherever it stands, and none when no job runs.
+TEST(StateCache, ReturnsTheJobWhoseRunIsInProgress) {
+  App app("/nonexistent/zimbrel-state-cache", "t");
+  MutexLock lock(app.mu);
+  std::string all;
+  for (const char* id : {"a1", "b2", "c3"}) {
+    auto job = std::make_shared<Job>();
+    job->ID = id;
+    if (!all.empty()) all += ",";
+    all += encoded(*job);
+    app.jobs.push_back(job);
+  }
+  StateCache cache;
+  for (int running = -1; running < 3; ++running) {
+    for (int i = 0; i < 3; ++i) app.jobs[i]->cancel = i == running ? std::function<void()>([] {}) : nullptr;
+    std::string out;
+    const Job* found = cache.appendJobsLocked(out, app);
+    EXPECT_EQ(found, running < 0 ? nullptr : app.jobs[running].get()) << "running " << running;
+    EXPECT_EQ(out, all) << "running " << running;
+  }
+}
+
 }  // namespace
 }  // namespace zimbrel::web
