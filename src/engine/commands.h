@@ -26,7 +26,9 @@ Args versionArgs();
 Args listLangsArgs();
 // pdfinfo: "Pages:" and the page count, or a password/encryption complaint.
 Args pdfinfoArgs(const std::string& pdf);
-// pdfinfo for pages `first` to `last`: a "Page N size: W x H pts" line each.
+// pdfinfo for pages `first` to `last`, or to the document's last page when
+// it has fewer: what pdfinfoArgs gives and a "Page N size: W x H pts" line a
+// page.
 Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf);
 // pdftotext: the text of page `page` as UTF-8 on standard output.
 Args pdftotextArgs(int page, const std::string& pdf);

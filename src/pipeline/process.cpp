@@ -49,9 +49,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
-  if (job.Kind != "pdf") return int64_t{1};
-  CmdResult info = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoArgs(job.Src), {});
+// The page count in a pdfinfo run's output, or the job's error: "E_PASS"
+// when pdfinfo failed over a password or encryption, "E_PDF" when it failed
+// otherwise or the count is not one the job can run.
+Result<int64_t> pageCountIn(const CmdResult& info) {
   if (!info.error.ok()) {
     std::string said = lower(info.output);
     bool locked = said.find("password") != std::string::npos || said.find("encrypt") != std::string::npos;
@@ -62,18 +63,35 @@ Result<int64_t> countPages(App& app, std::stop_token stop, const Job& job, const
   return pages;
 }
 
-// The resolution of each page, from the page sizes: a page too large for
-// the pixel cap is rendered finer than asked for. Without sizes (the run
-// failed), every page gets the job's DPI and the ceilings still hold.
-std::vector<int> renderDpis(App& app, std::stop_token stop, const Job& job, int64_t pages, const CmdRunner& run) {
+struct PageList {
+  int64_t count = 1;
+  std::vector<int> dpis;  // of a PDF's pages; empty for an image
+};
+
+// The page count and each page's resolution, from the page sizes: a page
+// too large for the pixel cap is rendered finer than asked for. One pdfinfo
+// run gives both (it stops at the last page, and a count past kMaxPages
+// fails anyway). When that run fails (a ceiling, a page it cannot size),
+// the count is asked for alone: the job then fails with what pdfinfo says of
+// the document, or goes on with the job's DPI for every page.
+Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
+  if (job.Kind != "pdf") return PageList{};
+  const std::string pdfinfo = tool(app, engine::kPdfinfo);
+  const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
   opt.separateStderr = true;
   opt.keepOutput = std::size_t{16} << 20;
   opt.memoryLimit = kTextMemory;
   opt.timeLimit = std::chrono::minutes(10);
-  CmdResult sizes = run(stop, tool(app, engine::kPdfinfo), engine::pdfinfoPagesArgs(1, pages, job.Src), opt);
-  return pageDpis(sizes.error.ok() ? std::string_view(sizes.output) : std::string_view(), pages,
-                  static_cast<int>(job.DPI));
+  CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, job.Src), opt);
+  if (sizes.error.ok()) {
+    Result<int64_t> pages = pageCountIn(sizes);
+    if (!pages.ok()) return pages.error();
+    return PageList{pages.value(), pageDpis(sizes.output, pages.value(), dpi)};
+  }
+  Result<int64_t> pages = pageCountIn(run(stop, pdfinfo, engine::pdfinfoArgs(job.Src), {}));
+  if (!pages.ok()) return pages.error();
+  return PageList{pages.value(), pageDpis({}, pages.value(), dpi)};
 }
 
 // True when the stored PDF opens for writing the text layer onto and has the
@@ -177,14 +195,15 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   WorkDir work(platform::joinPath(app.workDir, job->ID));
   Result<std::string> outDir = outputDir(app);
   if (!outDir.ok()) return outDir.error();
-  Result<int64_t> pages = countPages(app, stop, *job, run);
-  if (!pages.ok()) return pages.error();
+  Result<PageList> list = listPages(app, stop, *job, run);
+  if (!list.ok()) return list.error();
+  const int64_t pages = list.value().count;
   {
     MutexLock lock(app.mu);
-    job->Pages = pages.value();
+    job->Pages = pages;
   }
 
-  pageRun r(app, job, stop, run, static_cast<std::size_t>(pages.value()));
+  pageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
   r.jobDir = work.path();
   r.keepExisting = keepText;
   r.tesseractPath = tesseract;
@@ -192,14 +211,14 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.langSet = langSet;
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
-  if (job->Kind == "pdf") r.dpis = renderDpis(app, stop, *job, pages.value(), run);
-  r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages.value());
-  int tasks = taskCount(pages.value(), setting);
+  r.dpis = std::move(list.value().dpis);
+  r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages);
+  int tasks = taskCount(pages, setting);
   {
     MutexLock lock(app.mu);
     job->tasks = tasks;
   }
-  runPages(r, pages.value(), tasks);
+  runPages(r, pages, tasks);
 
   if (stop.stop_requested()) return Error::fail(kCancelled);
   for (const Error& e : r.errs) {

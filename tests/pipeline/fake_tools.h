@@ -6,6 +6,7 @@
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -80,9 +81,11 @@ inline int pageOfWork(const std::string& work) { return std::stoi(fs::path(work)
 
 class FakeTools {
  public:
-  // What pdfinfo prints and whether it fails.
+  // What pdfinfo prints and whether it fails; whether only its runs asked
+  // for page sizes ("-f") fail.
   std::string pdfinfoOutput = "Pages: 1\n";
   bool pdfinfoFails = false;
+  bool pdfinfoSizesFail = false;
   // The existing text of each PDF page (pdftotext), by page number.
   std::map<int, std::string> existingText;
   std::string pdftotextWarnings;  // printed on standard error by every pdftotext run
@@ -133,7 +136,9 @@ class FakeTools {
     const std::string& p = call.program;
     CmdResult r;
     if (p == "pdfinfo") {
-      return pdfinfoFails ? fail(p, pdfinfoOutput) : CmdResult{pdfinfoOutput, "", Error()};
+      bool sizes = std::find(args.begin(), args.end(), "-f") != args.end();
+      return pdfinfoFails || (sizes && pdfinfoSizesFail) ? fail(p, pdfinfoOutput)
+                                                         : CmdResult{pdfinfoOutput, "", Error()};
     } else if (p == "pdftotext") {
       int page = std::stoi(args[1]);
       std::string text = existingText.count(page) ? existingText[page] : "";

@@ -209,6 +209,32 @@ TEST(Process, EachPageIsRenderedAndRecognisedAtItsOwnResolution) {
                        {"pdftoppm 1", "400"}, {"pdftoppm 2", "141"}, {"tesseract 1", "400"}, {"tesseract 2", "141"}}));
 }
 
+// One pdfinfo run, to the last page there may be, gives the count and the
+// sizes; when it fails the count is asked for alone and every page gets the
+// job's DPI.
+TEST(Process, OnePdfinfoRunGivesCountAndSizes) {
+  for (bool sizesFail : {false, true}) {
+    SCOPED_TRACE(sizesFail ? "sizes run fails" : "one run");
+    PipelineFixture f;
+    FakeTools tools;
+    tools.pdfinfoOutput = "Pages: 2\nPage    1 size: 612 x 792 pts\nPage    2 size: 3600 x 3600 pts\n";
+    tools.pdfinfoSizesFail = sizesFail;
+    auto job = f.job("big.pdf", "pdf");
+    ASSERT_TRUE(runJob(f, tools, job).ok());
+    EXPECT_EQ(job->Pages, 2);
+    std::vector<std::vector<std::string>> pdfinfo, pdftoppm;
+    for (const Call& c : tools.calls()) {
+      if (c.program == "pdfinfo") pdfinfo.push_back(c.args);
+      if (c.program == "pdftoppm") pdftoppm.push_back({c.args[1], c.args[5]});  // page, "-r"
+    }
+    std::vector<std::vector<std::string>> expected = {{"-f", "1", "-l", std::to_string(kMaxPages), job->Src}};
+    if (sizesFail) expected.push_back({job->Src});
+    EXPECT_EQ(pdfinfo, expected);
+    std::sort(pdftoppm.begin(), pdftoppm.end());
+    EXPECT_EQ(pdftoppm, (std::vector<std::vector<std::string>>{{"1", "300"}, {"2", sizesFail ? "300" : "141"}}));
+  }
+}
+
 TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {
   PipelineFixture f({"eng"});
   FakeTools tools;
@@ -248,6 +274,8 @@ TEST(Process, PageCountFromPdfinfo) {
     auto job = f.job("scan.pdf", "pdf");
     Error e = runJob(f, tools, job);
     EXPECT_EQ(e.text(), c.error);
+    // A failed run is followed by one asking for the count alone.
+    EXPECT_EQ(tools.count("pdfinfo"), c.fails ? 2 : 1);
     if (c.pages > 0) {
       EXPECT_EQ(job->Pages, c.pages);
       EXPECT_EQ(job->Done, c.pages);
@@ -428,8 +456,7 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"pdfinfo", "pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
   EXPECT_EQ(job->Done, 1);
 }
 
