@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_file.h"
 #include "common/scratch.h"
 
 namespace zimbrel::docs {
@@ -77,51 +78,29 @@ inline std::pair<int, int> jpegSize(const std::string& jpeg) {
 // A PDF with one page per JPEG, each image filling a page sized for `dpi`:
 // what a scanner writes.
 inline void scanPdf(const std::string& path, const std::vector<std::string>& jpegs, int dpi = 150) {
-  std::vector<std::string> objects;  // bodies of objects 1..n
   const std::size_t n = jpegs.size();
   std::string kids;
   for (std::size_t i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
-  std::vector<std::string> streams(objects.size(), "");
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>"};
   for (std::size_t i = 0; i < n; ++i) {
     std::string data = readBytes(jpegs[i]);
     auto [w, h] = jpegSize(data);
     double pw = w * 72.0 / dpi, ph = h * 72.0 / dpi;
-    std::string page = std::to_string(3 + 3 * i), image = std::to_string(4 + 3 * i),
-                content = std::to_string(5 + 3 * i);
+    std::string image = std::to_string(4 + 3 * i), content = std::to_string(5 + 3 * i);
     char box[128];
     std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", pw, ph);
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
                       " /Resources << /XObject << /Im0 " + image + " 0 R >> >> /Contents " + content + " 0 R >>");
-    streams.push_back("");
-    objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                      std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                      std::to_string(data.size()) + " >>");
-    streams.push_back(data);
+    objects.push_back(zimbrel::testing::streamObject(
+        "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+        data));
     char draw[128];
     std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
-    objects.push_back("<< /Length " + std::to_string(std::string(draw).size()) + " >>");
-    streams.push_back(draw);
+    objects.push_back(zimbrel::testing::streamObject("", draw));
   }
-  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\n";
-    if (!streams[k].empty()) pdf += "stream\n" + streams[k] + "\nendstream\n";
-    pdf += "endobj\n";
-  }
-  std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << pdf;
+  std::ofstream(path, std::ios::binary) << zimbrel::testing::buildPdf(objects, "/Root 1 0 R");
 }
 
 // A PDF whose pages carry real text (Helvetica, ASCII), one list of lines a
