@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "seed.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -17,28 +18,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// A job with two of its three pages done and one kept, whose stored
+// document is `src` (given, so seededJob creates no file and needs no data
+// folder).
 json jobRecord(const std::string& id, const std::string& status, const std::string& src) {
-  return json{{"id", id},
-              {"name", "scan.pdf"},
-              {"kind", "pdf"},
-              {"status", status},
-              {"pages", 3},
-              {"done", 2},
-              {"kept", 1},
-              {"langs", "fra"},
-              {"dpi", 300},
-              {"rotate", false},
-              {"outputs", {"pdf"}},
-              {"outPdf", ""},
-              {"outDocx", ""},
-              {"outTxt", ""},
-              {"chars", 0},
-              {"error", ""},
-              {"numReview", false},
-              {"numChanges", 0},
-              {"added", 1700000000000},
-              {"secs", 0},
-              {"src", src}};
+  return seededJob("", id, status, {{"pages", 3}, {"done", 2}, {"kept", 1}, {"src", src}});
 }
 
 TEST(SavedState, LoadRulesOverARestart) {
