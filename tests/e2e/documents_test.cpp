@@ -7,6 +7,7 @@
 
 #include "arabic_page.h"
 #include "e2e_util.h"
+#include "shared_program.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -18,72 +19,51 @@ const std::vector<std::string> kPage2 = {"Deuxième feuille du document numéris
 const std::vector<std::string> kTextLayer = {"This page already carries its own text layer, long enough to keep.",
                                              "Second line of the original text."};
 
-class Documents : public ::testing::Test {
+class Documents : public SharedProgram<Documents> {
  protected:
   static void SetUpTestSuite() {
-    base_ = new ScratchDir;
-    files_ = base_->path() + "/files";
-    fs::create_directories(files_);
-    auto f = [](const std::string& n) { return files_ + "/" + n; };
-    docs::textImage(f("p1.jpg"), kPage1);
-    docs::textImage(f("p2.jpg"), kPage2);
-    docs::textImage(f("blank.jpg"), {});
-    docs::textImage(f("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900, 30,
-                    90);
-    docs::scanPdf(f("scan.pdf"), {f("p1.jpg"), f("p2.jpg")});
-    docs::scanPdf(f("blank.pdf"), {f("blank.jpg")});
-    docs::scanPdf(f("turned.pdf"), {f("turned.jpg")});
-    docs::scanPdf(f("p2.pdf"), {f("p2.jpg")});
-    docs::textPdf(f("text.pdf"), {kTextLayer});
-    docs::unitePdfs({f("text.pdf"), f("p2.pdf")}, f("mixed.pdf"));
-    docs::unitePdfs({f("text.pdf"), f("scan.pdf")}, f("mixed3.pdf"));
-    docs::encryptPdf(f("scan.pdf"), f("locked.pdf"), "secret");
+    makeFolders();
+    docs::textImage(file("p1.jpg"), kPage1);
+    docs::textImage(file("p2.jpg"), kPage2);
+    docs::textImage(file("blank.jpg"), {});
+    docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
+                    30, 90);
+    docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
+    docs::scanPdf(file("blank.pdf"), {file("blank.jpg")});
+    docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
+    docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
+    docs::textPdf(file("text.pdf"), {kTextLayer});
+    docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
+    docs::unitePdfs({file("text.pdf"), file("scan.pdf")}, file("mixed3.pdf"));
+    docs::encryptPdf(file("scan.pdf"), file("locked.pdf"), "secret");
     {
       // A wrong stream length: Poppler still finds the text, with complaints
       // on its standard error.
-      std::string text = readBytes(f("text.pdf"));
+      std::string text = readBytes(file("text.pdf"));
       auto at = text.find("/Length ");
-      writeBytes(f("damaged.pdf"), text.replace(at, 8, "/Length 9"));
+      writeBytes(file("damaged.pdf"), text.replace(at, 8, "/Length 9"));
     }
-    writeBytes(f("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
-    writeBytes(f("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
-    writeBytes(f("notes.txt"), "plain notes\n");
-    docs::sh("convert " + docs::quote(f("p1.jpg")) + " " + docs::quote(f("page.png")));
-    arabicPage(f("facture.png"));
+    writeBytes(file("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
+    writeBytes(file("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
+    writeBytes(file("notes.txt"), "plain notes\n");
+    docs::sh("convert " + docs::quote(file("p1.jpg")) + " " + docs::quote(file("page.png")));
+    arabicPage(file("facture.png"));
 
-    program_ = new Program(base_->path(), {{"HOME", base_->path() + "/home"}});
-    ASSERT_TRUE(program_->start());
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    delete base_;
+    startProgram();
   }
 
-  static std::string file(const std::string& n) { return files_ + "/" + n; }
-  static std::string results() { return base_->path() + "/home/Documents/Zimbrel PDF OCR"; }
-  static const Program& p() { return *program_; }
+  static std::string results() { return home() + "/Documents/Zimbrel PDF OCR"; }
 
   // Uploads one document and waits for its job to end.
   static json run(const std::string& name, const std::string& src, json opts = json::object()) {
-    if (!opts.contains("dpi")) opts["dpi"] = 200;
-    if (!opts.contains("langs")) opts["langs"] = "fra";
-    if (!opts.contains("outputs")) opts["outputs"] = {"pdf", "txt", "docx"};
-    auto ids = uploadJobs(p(), opts, {{name, src}});
-    if (ids.size() != 1) return nullptr;
-    return waitEnd(p(), ids[0]);
+    return runDocument(name, src, std::move(opts),
+                       {{"dpi", 200}, {"langs", "fra"}, {"outputs", {"pdf", "txt", "docx"}}});
   }
 
   static void expectNoWorkFolder(const json& job) {
     EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + job["id"].get<std::string>()));
   }
-
-  static ScratchDir* base_;
-  static std::string files_;
-  static Program* program_;
 };
-ScratchDir* Documents::base_ = nullptr;
-std::string Documents::files_;
-Program* Documents::program_ = nullptr;
 
 TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
   json job = run("scan.pdf", file("scan.pdf"));

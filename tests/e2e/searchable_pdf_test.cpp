@@ -15,6 +15,7 @@
 #include "arabic_page.h"
 #include "common/pdf_file.h"
 #include "e2e_util.h"
+#include "shared_program.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -258,12 +259,10 @@ void structuredScan(const std::string& path, const std::string& jpeg) {
       "/Root 1 0 R /Info 9 0 R");
 }
 
-class SearchablePdf : public ::testing::Test {
+class SearchablePdf : public SharedProgram<SearchablePdf> {
  protected:
   static void SetUpTestSuite() {
-    base_ = new ScratchDir;
-    files_ = base_->path() + "/files";
-    fs::create_directories(files_);
+    makeFolders();
     docs::textImage(file("p1.jpg"), kPage1);
     docs::textImage(file("p2.jpg"), kPage2);
     docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
@@ -280,28 +279,17 @@ class SearchablePdf : public ::testing::Test {
     docs::sh("convert " + docs::quote(file("p1.jpg")) + " -strip " + docs::quote(file("bare.png")));
     docs::sh("convert " + docs::quote(file("p1.jpg")) + " -units PixelsPerInch -density 300 " +
              docs::quote(file("dense.png")));
-    program_ = new Program(base_->path(), {{"HOME", base_->path() + "/home"}});
-    ASSERT_TRUE(program_->start());
+    startProgram();
   }
-  static void TearDownTestSuite() {
-    delete program_;
-    delete base_;
-  }
-
-  static std::string file(const std::string& n) { return files_ + "/" + n; }
 
   static json run(const std::string& name, json opts = json::object()) {
-    if (!opts.contains("dpi")) opts["dpi"] = kDpi;
-    if (!opts.contains("langs")) opts["langs"] = "fra";
-    if (!opts.contains("outputs")) opts["outputs"] = {"pdf", "txt"};
-    auto ids = uploadJobs(*program_, opts, {{name, file(name)}});
-    if (ids.size() != 1) return nullptr;
-    return waitEnd(*program_, ids[0]);
+    return runDocument(name, file(name), std::move(opts),
+                       {{"dpi", kDpi}, {"langs", "fra"}, {"outputs", {"pdf", "txt"}}});
   }
 
   // What Tesseract's own PDF gives for page `n` of `pdf`, and its word table.
   static std::pair<std::string, std::string> tesseractPage(const std::string& pdf, int n) {
-    std::string work = base_->path() + "/old" + std::to_string(n);
+    std::string work = base().path() + "/old" + std::to_string(n);
     std::string page = std::to_string(n);
     tool("pdftoppm -f " + page + " -l " + page + " -r " + std::to_string(kDpi) +
          " -jpeg -jpegopt quality=85 -singlefile " + docs::quote(pdf) + " " + docs::quote(work));
@@ -309,14 +297,7 @@ class SearchablePdf : public ::testing::Test {
          " -l fra --psm 3 --dpi " + std::to_string(kDpi) + " pdf tsv 2>/dev/null");
     return {tool("pdftotext -q " + docs::quote(work + ".pdf") + " -"), readBytes(work + ".tsv")};
   }
-
-  static ScratchDir* base_;
-  static std::string files_;
-  static Program* program_;
 };
-ScratchDir* SearchablePdf::base_ = nullptr;
-std::string SearchablePdf::files_;
-Program* SearchablePdf::program_ = nullptr;
 
 TEST_F(SearchablePdf, ScanKeepsItsImagesAndReadsAtLeastAsWellAsTesseractsPdf) {
   json job = run("scan.pdf");
@@ -394,7 +375,7 @@ TEST_F(SearchablePdf, TurnedPageShowsUprightWithItsTextOnIt) {
   EXPECT_EQ(imageStreams(out), imageStreams(file("turned.pdf")));
   // Rendered as a reader shows it: the landscape page of the original, and
   // the text reads.
-  std::string png = base_->path() + "/turned-view";
+  std::string png = base().path() + "/turned-view";
   tool("pdftoppm -r 100 -png -singlefile " + docs::quote(out) + " " + docs::quote(png));
   std::string shown = png + ".png";
   std::string size = tool("identify -format '%w %h' " + docs::quote(shown));
@@ -491,7 +472,7 @@ TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {
     EXPECT_TRUE(hasWords(pdfText(out, 1), {"Bonjour", "école"}));
     // Lossless: the page renders back to the image's own pixels.
     if (!c.sameImage) {
-      std::string png = base_->path() + "/back";
+      std::string png = base().path() + "/back";
       tool("pdfimages -png " + docs::quote(out) + " " + docs::quote(png));
       EXPECT_EQ(tool("compare -metric AE " + docs::quote(png + "-000.png") + " " + docs::quote(file(c.name)) +
                      " null: 2>&1 || true"),
