@@ -144,6 +144,18 @@ test('switching to Arabic turns the page right to left and is kept by the progra
   await h.closePage(page);
 });
 
+// A key missing from one language would silently show its French text.
+test('each interface language has a text of the same kind for every key of the others', async () => {
+  const page = await h.openPage(browser, prog);
+  const kinds = await page.evaluate(() => Object.fromEntries(Object.entries(T).map(([lang, texts]) =>
+    [lang, Object.entries(texts).map(([key, text]) => key + ': ' + typeof text).sort()])));
+  assert.deepEqual(Object.keys(kinds), ['fr', 'ar', 'en']);
+  assert.ok(kinds.fr.length > 100);
+  assert.deepEqual(kinds.ar, kinds.fr);
+  assert.deepEqual(kinds.en, kinds.fr);
+  await h.closePage(page);
+});
+
 test('the start-at-login row says it starts the program with the session, in each language, and nothing about updates', async () => {
   const page = await h.openPage(browser, prog);
   assert.equal((await prog.state()).os, 'linux');
