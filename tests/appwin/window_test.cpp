@@ -1,7 +1,6 @@
 // The application window with the browsers replaced by recording stand-ins,
 // the close callback against a real HTTP server, and the idle test.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,6 +15,7 @@
 #include "appwin/appwin.h"
 #include "common/standins.h"
 #include "common/test_clock.h"
+#include "common/window_args.h"
 
 namespace zimbrel::appwin {
 namespace {
@@ -26,18 +26,7 @@ using testing::ScopedEnv;
 using testing::StandIns;
 using testing::TestClock;
 using Args = std::vector<std::string>;
-
-Args expectedArgs(const std::string& address, const std::string& profile) {
-  Args a = {"--app=" + address,
-            "--user-data-dir=" + profile,
-            "--window-size=1180,820",
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-sync",
-            "--disable-features=Translate"};
-  if (::geteuid() == 0) a.push_back("--no-sandbox");
-  return a;
-}
+using testing::windowArgs;
 
 TEST(AppBrowser, TakesTheFirstKnownBrowserOnTheSearchPath) {
   StandIns s;
@@ -60,7 +49,7 @@ TEST(OpenAppWindow, StartsTheBrowserWithItsArgumentsAndProfileFolder) {
   std::string profile = s.root() + "/data/fenetre";
   openAppWindow("http://127.0.0.1:4242/?t=0123", profile, nullptr, steadyClock());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
-  EXPECT_EQ(s.calls("microsoft-edge")[0], expectedArgs("http://127.0.0.1:4242/?t=0123", profile));
+  EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs("http://127.0.0.1:4242/?t=0123", profile));
   EXPECT_TRUE(fs::is_directory(profile));
   EXPECT_TRUE(s.calls("xdg-open").empty());
 }

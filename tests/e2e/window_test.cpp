@@ -2,13 +2,13 @@
 // search path that end after a given time, the hand-over of a second start,
 // and Debian's Chromium showing the page.
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "common/standins.h"
+#include "common/window_args.h"
 #include "harness.h"
 #include "seed.h"
 
@@ -20,19 +20,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::StandIns;
 using Args = std::vector<std::string>;
+using testing::windowArgs;
 using Clock = std::chrono::steady_clock;
-
-Args windowArgs(const std::string& address, const std::string& profile) {
-  Args a = {"--app=" + address,
-            "--user-data-dir=" + profile,
-            "--window-size=1180,820",
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-sync",
-            "--disable-features=Translate"};
-  if (::geteuid() == 0) a.push_back("--no-sandbox");
-  return a;
-}
 
 // The program with its window: ZEROVO_NOBROWSER unset, the stand-ins first.
 std::map<std::string, std::string> withWindow(const StandIns& s, std::map<std::string, std::string> env = {}) {
