@@ -69,6 +69,9 @@ struct Field {
   const char* key;
   T R::*member;
 };
+// Spelt out for compilers without deduction for aggregates (clang before 17).
+template <class R, class T>
+Field(const char*, T R::*) -> Field<R, T>;
 
 // Each record's JSON members in the order they are written; the one list
 // that both writing and reading follow. A job's "src" is not here: it is
