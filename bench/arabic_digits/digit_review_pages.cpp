@@ -154,6 +154,8 @@ Result<GreyImage> decodeJpeg(const fs::path& p) {
 struct TsvWord {
   glyphs::Box box;
   std::string text;
+  std::string line;         // block:paragraph:line
+  bool arabicLine = false;  // its line holds Arabic letters
 };
 
 // The table's words as the review counts them (level 5, non-empty after
@@ -176,7 +178,12 @@ std::vector<TsvWord> tableWords(const std::string& table) {
     std::string word(trimWhiteSpace(plain));
     if (word.empty()) continue;
     const int x = std::atoi(f[6].c_str()), y = std::atoi(f[7].c_str());
-    out.push_back({{x, y, x + std::atoi(f[8].c_str()), y + std::atoi(f[9].c_str())}, word});
+    out.push_back(
+        {{x, y, x + std::atoi(f[8].c_str()), y + std::atoi(f[9].c_str())}, word, f[2] + ":" + f[3] + ":" + f[4]});
+  }
+  for (TsvWord& w : out) {
+    for (const TsvWord& o : out)
+      w.arabicLine = w.arabicLine || (o.line == w.line && arabic_digits::hasArabicLetter(o.text));
   }
   return out;
 }
@@ -351,9 +358,9 @@ void score(const Page& page, const Recognition& rec, const GreyImage& image, con
       ++t.missed[cause];
       if (verbose) {
         std::string seen;
-        for (std::size_t k : on) seen += "[" + words[k].text + "]";
-        std::printf("    miss %-34s %-14s engine %-22s %s\n", page.spec.name.c_str(), w.text.c_str(), seen.c_str(),
-                    cause.c_str());
+        for (std::size_t k : on) seen += "[" + words[k].text + (words[k].arabicLine ? "]" : "]*");
+        std::printf("    miss %-11s %-34s %-14s engine %-22s %s\n", rec.langs.c_str(), page.spec.name.c_str(),
+                    w.text.c_str(), seen.c_str(), cause.c_str());
       }
     }
   }
@@ -364,8 +371,8 @@ void score(const Page& page, const Recognition& rec, const GreyImage& image, con
       for (const glyphs::SampleWord& w : page.words) {
         if (!wordsOn(w.box, {words[k]}).empty()) truth += "[" + w.text + "]";
       }
-      std::printf("    WRONG (%s) %s: %s -> %s, drawn %s\n", config.name.c_str(), page.spec.name.c_str(),
-                  words[k].text.c_str(), after[k].c_str(), truth.c_str());
+      std::printf("    WRONG (%s, %s) %s: %s -> %s, drawn %s\n", config.name.c_str(), rec.langs.c_str(),
+                  page.spec.name.c_str(), words[k].text.c_str(), after[k].c_str(), truth.c_str());
     }
   }
 }
@@ -384,6 +391,8 @@ std::vector<Config> configs() {
       {"grown label list", &ReviewRules::moreLabels},
       {"closer look 2/3, 5/0", &ReviewRules::closerLook},
       {"no ink beside the box", &ReviewRules::wholeWord},
+      {"5 beside Arabic-Indic digits", &ReviewRules::fiveBesideDigits},
+      {"look-alike on Arabic rows", &ReviewRules::lookAlikeRows},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});

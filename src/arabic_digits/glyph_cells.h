@@ -80,6 +80,10 @@ struct ReadOptions {
   // The reading is refused when ink stands right beside the box (see
   // inkBesideBox): the engine's box then holds only a part of a number.
   bool wholeWord = false;
+  // A glyph refused only because "٥" and the Latin "0" come too close is
+  // read as "٥" when another glyph of the word is an Arabic-Indic digit
+  // other than "١"; without such a witness the word stays refused.
+  bool fiveBesideDigits = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -49,6 +49,14 @@ constexpr int kEdgeInkShare = 25;     // percent of the box's rows
 // ends, so dark pixels on both sides of the border in two rows or more mean
 // the box cut through a glyph ("٦" of "٧٦٥٧" cut to its stem, read as "١").
 constexpr int kCrossingRows = 2;
+// A round glyph the matcher cannot tell between "٥" and the Latin "0" is
+// "٥" when the word holds a glyph read as an Arabic-Indic digit that no
+// Latin digit resembles: a number is written in one set of digits, and the
+// Arabic-Indic zero is a small dot, never a round glyph of a digit's height.
+// "١" is no such witness: the Latin "1" of the Arabic faces comes close to
+// it, and "10" must stay refused.
+constexpr std::string_view kFive = "٥";
+constexpr std::string_view kOne = "١";
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -224,6 +232,9 @@ std::optional<std::size_t> closerLook(const PackedRows& glyph, double aspect, st
 struct GlyphVerdict {
   std::optional<std::string_view> symbol;
   Refusal refusal = Refusal::none;
+  // Refused only for standing between "٥" and the Latin "0": its best score
+  // is within the limit and every other symbol is a full gap behind both.
+  bool fiveOrZero = false;
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
@@ -256,21 +267,20 @@ GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect
     return {symbol, Refusal::none};
   }
   if (pair == nullptr) return {std::nullopt, accepted(symbol) ? Refusal::close : Refusal::notDigit};
-  if (closer) {
-    // The pair must also stand clear of every other symbol.
-    double third = 1e9;
-    for (std::size_t s = 0; s < g.lowest.size(); ++s) {
-      if (s != bestSymbol && s != secondSymbol && g.lowest[s] < third) third = g.lowest[s];
-    }
-    if (third - second >= kMinScoreGap) {
-      if (auto winner = closerLook(glyph, aspect, bestSymbol, secondSymbol)) {
-        const std::string_view w = table.symbols[*winner];
-        if (accepted(w)) return {w, Refusal::none};
-        return {std::nullopt, Refusal::notDigit};
-      }
+  // The pair must also stand clear of every other symbol.
+  double third = 1e9;
+  for (std::size_t s = 0; s < g.lowest.size(); ++s) {
+    if (s != bestSymbol && s != secondSymbol && g.lowest[s] < third) third = g.lowest[s];
+  }
+  const bool clear = third - second >= kMinScoreGap;
+  if (closer && clear) {
+    if (auto winner = closerLook(glyph, aspect, bestSymbol, secondSymbol)) {
+      const std::string_view w = table.symbols[*winner];
+      if (accepted(w)) return {w, Refusal::none};
+      return {std::nullopt, Refusal::notDigit};
     }
   }
-  return {std::nullopt, pair->refusal};
+  return {std::nullopt, pair->refusal, clear && pair->refusal == Refusal::closeFiveZero};
 }
 
 // A glyph run's extent: its ink rows within the run's columns.
@@ -457,8 +467,16 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     return std::nullopt;
   }
   std::string reading;
+  int fives = 0;         // glyphs between "٥" and "0" taken for "٥"
+  bool witness = false;  // a glyph only the Arabic-Indic digits have
   for (auto [i, j] : runs) {
     GlyphVerdict v = readGlyph(mask, i, j, options.closerLook);
+    if (!v.symbol && v.fiveOrZero && options.fiveBesideDigits) {
+      v.symbol = kFive;
+      ++fives;
+    } else if (v.symbol) {
+      witness = witness || *v.symbol != kOne;
+    }
     if (!v.symbol) {
       refusal = v.refusal;
       return std::nullopt;
@@ -468,6 +486,10 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       refusal = Refusal::tooMany;
       return std::nullopt;
     }
+  }
+  if (fives > 0 && !witness) {
+    refusal = Refusal::closeFiveZero;
+    return std::nullopt;
   }
   if (reading.size() < kMinReadingBytes) {
     refusal = Refusal::tooFew;

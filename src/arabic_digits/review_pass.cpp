@@ -45,6 +45,12 @@ constexpr int kMaxBoxHeight = 300;
 // height of 35 on the sample pages, while words stand about 0.4 heights apart.
 constexpr int64_t kSplitGapNumerator = 1;
 constexpr int64_t kSplitGapDenominator = 1;
+// Two words share a row of the page when one box covers this share of the
+// other's height: lines stand 1.9 em apart on the sample pages and a word box
+// is about one em high, so a word of the next line covers none of it, while
+// a 0.65 degree skew moves a word 25 pixels over a page's width.
+constexpr int64_t kRowOverlapNumerator = 1;
+constexpr int64_t kRowOverlapDenominator = 2;
 
 // The text without format characters, and for each of its bytes the offset
 // of that byte in the text.
@@ -193,8 +199,39 @@ class PageWalk {
                            (rules_.labelEitherSide && i + 1 < words_.size() && sameLine(i, i + 1) &&
                             numberLabel(words_[i + 1].word, rules_.moreLabels));
     if (labelNear && asciiLetterWord(letters)) return Admission::wider;
-    if (rules_.lookAlikeLetters && lookAlikeWord(letters) && arabicLine(words_[i].key)) return Admission::wider;
+    if (rules_.lookAlikeLetters && lookAlikeWord(letters) &&
+        (arabicLine(words_[i].key) || (rules_.lookAlikeRows && numberLine(i) && arabicRow(i)))) {
+      return Admission::wider;
+    }
     return Admission::none;
+  }
+
+  // Whether every other word of word i's line is a number: a table cell or a
+  // number set apart from its label, not a line of Latin text.
+  bool numberLine(std::size_t i) const {
+    for (std::size_t j = i; j-- > 0 && sameLine(i, j);) {
+      if (!numberLike(words_[j].word)) return false;
+    }
+    for (std::size_t j = i + 1; j < words_.size() && sameLine(i, j); ++j) {
+      if (!numberLike(words_[j].word)) return false;
+    }
+    return true;
+  }
+
+  // Whether a word with Arabic letters shares the page row of word i: its
+  // box covers at least half of word i's height.
+  bool arabicRow(std::size_t i) const {
+    auto box = boxOf(words_[i].fields);
+    if (!box) return false;
+    for (const TableWord& w : words_) {
+      if (!w.arabic) continue;
+      auto other = boxOf(w.fields);
+      if (!other) continue;
+      const int64_t overlap =
+          std::min(box->top + box->height, other->top + other->height) - std::max(box->top, other->top);
+      if (overlap * kRowOverlapDenominator >= kRowOverlapNumerator * box->height) return true;
+    }
+    return false;
   }
 
   // The engine sometimes cuts a long number into two words; a reading of one
@@ -261,6 +298,7 @@ class PageWalk {
     options.parentheses = core.parentheses;
     options.closerLook = rules_.closerLook;
     options.wholeWord = rules_.wholeWord;
+    options.fiveBesideDigits = rules_.fiveBesideDigits;
     auto reading = readRegion(image_, x0, y0, x0 + static_cast<int>(box->width), y0 + static_cast<int>(box->height),
                               options, &why);
     if (!reading) return WordOutcome::refused;
@@ -300,14 +338,22 @@ class PageWalk {
 }  // namespace
 
 // Kept by the page benchmark (bench/arabic_digits/digit_review_pages.cpp,
-// 144 Arabic pages): the colon and parenthesis rule, the look-alike rule and
-// the closer look each find more; the whole-word guard removes the wrong
-// readings they let through (boxes holding only a part of a number: 2 with
-// "ara+fra", 1 with "fra+ara+eng") at the cost of 5 and 3 numbers found.
-// The label on either side and the grown label list find nothing the
+// 144 Arabic pages, numbers right after the review with "ara+fra" /
+// "fra+ara+eng"): each kept rule is measured by leaving it out of the full
+// set. The colon and parenthesis rule, the look-alike rule and the closer
+// look each find more; the whole-word guard removes the wrong readings they
+// let through (boxes holding only a part of a number: 2 with "ara+fra", 1
+// with "fra+ara+eng") at the cost of 5 and 3 numbers found. "٥" beside
+// Arabic-Indic digits finds 52 and 53 more, look-alike words on Arabic rows
+// 70 and 79 more, neither with a wrong reading or a change on the French
+// pages. The label on either side and the grown label list find nothing the
 // look-alike rule does not, and are not kept.
-const ReviewRules kReviewRules{
-    .punctuationAside = true, .lookAlikeLetters = true, .closerLook = true, .wholeWord = true};
+const ReviewRules kReviewRules{.punctuationAside = true,
+                               .lookAlikeLetters = true,
+                               .closerLook = true,
+                               .wholeWord = true,
+                               .fiveBesideDigits = true,
+                               .lookAlikeRows = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -34,6 +34,14 @@ struct ReviewRules {
   bool closerLook = false;
   // A box with ink right beside it is not read: the engine cut the word.
   bool wholeWord = false;
+  // A glyph between "٥" and the Latin "0" is "٥" beside Arabic-Indic digits
+  // (see ReadOptions::fiveBesideDigits).
+  bool fiveBesideDigits = false;
+  // Look-alike words are also candidates on a line without Arabic letters
+  // when a word with Arabic letters stands on the same row of the page: the
+  // engine puts table cells, and often a label's number, in blocks of their
+  // own.
+  bool lookAlikeRows = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.

@@ -181,6 +181,45 @@ TEST_F(WiderRules, ALookAlikeWordOnALineWithoutArabicLettersIsLeftAlone) {
   for (const auto& c : cases) EXPECT_TRUE(review(c.text, c.table).changes.empty()) << c.name;
 }
 
+TEST_F(WiderRules, ALookAlikeWordOnARowWithArabicLettersIsReadWhenItsLineHoldsOnlyNumbers) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& n = p.number;
+  const int h = n.y1 - n.y0;
+  // An Arabic word in a block of its own beside the number, at the number's
+  // height, half a box higher, and on the row above.
+  const glyphs::Box besideIt{1200, n.y0, 1260, n.y1};
+  const glyphs::Box halfHigher{1200, n.y0 - h / 2, 1260, n.y1 - h / 2};
+  const glyphs::Box rowAbove{1200, n.y0 - h, 1260, n.y0};
+  auto arabicAt = [](const glyphs::Box& b) {
+    return "5\t1\t2\t1\t1\t1\t" + std::to_string(b.x0) + "\t" + std::to_string(b.y0) + "\t" +
+           std::to_string(b.x1 - b.x0) + "\t" + std::to_string(b.y1 - b.y0) + "\t90\tالكمية\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string table;
+    const char* expected;  // nullptr: unchanged
+  } cases[] = {
+      {"alone on its line", "Ier\nالكمية\n", word(1, 1, n, "Ier") + arabicAt(besideIt), "١٢٤\nالكمية\n"},
+      {"beside a number", "Ier 17\nالكمية\n", word(1, 1, n, "Ier") + word(1, 2, p.blank, "17") + arabicAt(besideIt),
+       "١٢٤ 17\nالكمية\n"},
+      {"half a box higher", "Ier\nالكمية\n", word(1, 1, n, "Ier") + arabicAt(halfHigher), "١٢٤\nالكمية\n"},
+      {"row above", "Ier\nالكمية\n", word(1, 1, n, "Ier") + arabicAt(rowAbove), nullptr},
+      {"no Arabic on the page", "Ier\n", word(1, 1, n, "Ier"), nullptr},
+      // A line of Latin text beside Arabic ("Il" would read as ١١).
+      {"a Latin word on its line", "Total Ier\nالكمية\n",
+       word(1, 1, p.blank, "Total") + word(1, 2, n, "Ier") + arabicAt(besideIt), nullptr},
+  };
+  for (const auto& c : cases) {
+    ReviewResult r = review(c.text, c.table);
+    EXPECT_EQ(r.text, c.expected ? c.expected : c.text) << c.name;
+    // Without the rule none is examined.
+    ReviewRules without = kReviewRules;
+    without.lookAlikeRows = false;
+    EXPECT_TRUE(review(c.text, c.table, without).changes.empty()) << c.name;
+  }
+}
+
 TEST_F(WiderRules, AColonSetAsideStaysAroundTheReplacement) {
   const RulesPage& p = rulesPage();
   ReviewResult r = review("الطلب: VAR:\n", word(1, 1, p.blank, "الطلب:") + word(1, 2, p.withColon, "VAR:"));
@@ -306,43 +345,51 @@ class CloserLook : public ::testing::Test {
 
 struct Tally {
   int read = 0;
-  int readOnlyWithCloserLook = 0;
+  int readOnlyWhenWidened = 0;
   std::vector<std::string> wrong;
 };
 
-// Every two-digit word of `digits` (Arabic-Indic when `arabic`), drawn in
-// every family, weight and size of the table and read through JPEG at 85,
-// with and without the closer look.
-Tally readPairs(const std::string& digits, bool arabic, const std::vector<std::string>& families) {
+// Every word of `texts` (ASCII digits; drawn as Arabic-Indic digits when
+// `arabic`), drawn in every family, weight and size of the table and read
+// through JPEG at 85 under `plain` and under `widened`. Any reading of a
+// Latin word is wrong. A word `widened` reads must be read so by `plain`
+// too, or be counted in readOnlyWhenWidened.
+Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
+                const ReadOptions& plain, const ReadOptions& widened) {
   Tally t;
-  const ReadOptions closer{.closerLook = true};
   for (const std::string& family : families) {
     for (const glyphs::Variant& v : glyphs::kVariants) {
-      for (char a : digits) {
-        for (char b : digits) {
-          const std::string ascii{a, b};
-          const std::string text = arabic ? arabicIndic(ascii) : ascii;
-          auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
-          if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
-          GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
-          const glyphs::Box& box = drawn.value().box;
-          auto plain = suggestRegion(image, box.x0, box.y0, box.x1, box.y1);
-          auto looked = readRegion(image, box.x0, box.y0, box.x1, box.y1, closer, nullptr);
-          const std::string what = family + " " + v.weight + " " + std::to_string(v.emPixels) + " " + text;
-          if (looked && (!arabic || *looked != text)) t.wrong.push_back(what + " read as " + *looked);
-          if (looked && *looked == text) {
-            ++t.read;
-            if (!plain) ++t.readOnlyWithCloserLook;
-          }
-          // The closer look only ever adds readings.
-          if (plain) {
-            EXPECT_EQ(looked, plain) << what;
-          }
+      for (const std::string& ascii : texts) {
+        const std::string text = arabic ? arabicIndic(ascii) : ascii;
+        auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
+        if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+        GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
+        const glyphs::Box& box = drawn.value().box;
+        auto before = readRegion(image, box.x0, box.y0, box.x1, box.y1, plain, nullptr);
+        auto after = readRegion(image, box.x0, box.y0, box.x1, box.y1, widened, nullptr);
+        const std::string what = family + " " + v.weight + " " + std::to_string(v.emPixels) + " " + text;
+        if (after && (!arabic || *after != text)) t.wrong.push_back(what + " read as " + *after);
+        if (after && *after == text) {
+          ++t.read;
+          if (!before) ++t.readOnlyWhenWidened;
+        }
+        // Widening only ever adds readings.
+        if (before) {
+          EXPECT_EQ(after, before) << what;
         }
       }
     }
   }
   return t;
+}
+
+// Every two-digit word of `digits`, with and without the closer look.
+Tally readPairs(const std::string& digits, bool arabic, const std::vector<std::string>& families) {
+  std::vector<std::string> texts;
+  for (char a : digits) {
+    for (char b : digits) texts.push_back({a, b});
+  }
+  return readWords(texts, arabic, families, ReadOptions{}, ReadOptions{.closerLook = true});
 }
 
 TEST_F(CloserLook, TellsTwoFromThreeAndFiveFromZeroWithoutAWrongReading) {
@@ -351,12 +398,42 @@ TEST_F(CloserLook, TellsTwoFromThreeAndFiveFromZeroWithoutAWrongReading) {
   EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
   // The plain rule refuses these words at many sizes; the closer look reads
   // a good part of them.
-  EXPECT_GT(t.readOnlyWithCloserLook, 20) << t.read << " read";
+  EXPECT_GT(t.readOnlyWhenWidened, 20) << t.read << " read";
 }
 
 TEST_F(CloserLook, LatinZerosAndFivesAreNeverReadAsArabicIndic) {
   Tally t = readPairs("0235", false, {"NotoSansArabic", "NotoKufiArabic", "NotoNaskhArabic", "NotoSans", "NotoSerif"});
   EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+}
+
+// ---- "٥" beside Arabic-Indic digits -----------------------------------------
+
+const std::vector<std::string> kAllFaces = {"NotoSansArabic", "NotoKufiArabic", "NotoNaskhArabic", "NotoSans",
+                                            "NotoSerif"};
+const ReadOptions kCloser{.closerLook = true};
+const ReadOptions kCloserAndFive{.closerLook = true, .fiveBesideDigits = true};
+
+TEST_F(CloserLook, AFiveBesideArabicIndicDigitsIsReadWhereItsShapeAloneCannotTell) {
+  const std::vector<std::string> families(std::begin(glyphs::kFamilies), std::end(glyphs::kFamilies));
+  // Each word holds a digit no Latin digit resembles.
+  Tally t = readWords({"25", "52", "53", "57", "75", "85", "59", "45", "65", "525", "5753", "9585"}, true, families,
+                      kCloser, kCloserAndFive);
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_GT(t.readOnlyWhenWidened, 10) << t.read << " read";
+}
+
+TEST_F(CloserLook, AFiveWithoutAWitnessOrALatinZeroStaysRefused) {
+  const std::vector<std::string> families(std::begin(glyphs::kFamilies), std::end(glyphs::kFamilies));
+  // "١" is no witness: the Latin "1" comes close to it. (A "٥" read at the
+  // full gap is one: "١٥٥" may be read where one of its fives is clear.)
+  Tally alone = readWords({"15", "51", "151", "115", "5115"}, true, families, kCloser, kCloserAndFive);
+  EXPECT_TRUE(alone.wrong.empty()) << alone.wrong.front();
+  EXPECT_EQ(alone.readOnlyWhenWidened, 0);
+  // Latin numbers with zeros, in the Arabic faces' Latin digits and in the
+  // Latin faces, are never read.
+  Tally latin = readWords({"10", "50", "90", "70", "80", "105", "150", "500", "2050", "1900", "3070", "6080"}, false,
+                          kAllFaces, kCloser, kCloserAndFive);
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
 }
 
 }  // namespace
