@@ -71,9 +71,9 @@ struct PageList {
 // The page count and each page's resolution, from the page sizes: a page
 // too large for the pixel cap is rendered finer than asked for. One pdfinfo
 // run gives both (it stops at the last page, and a count past kMaxPages
-// fails anyway). When that run fails (a ceiling, a page it cannot size),
-// the count is asked for alone: the job then fails with what pdfinfo says of
-// the document, or goes on with the job's DPI for every page.
+// fails anyway). When that run fails (it runs under ceilings), the count is
+// asked for alone, without them: the job then fails with what pdfinfo says
+// of the document, or goes on with the job's DPI for every page.
 Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
   if (job.Kind != "pdf") return PageList{};
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
