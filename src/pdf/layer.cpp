@@ -6,11 +6,12 @@
 // (pdftotext), MuPDF, pdf.js and PDFium: each word is its own text object
 // whose codes are its characters in the order they are shown (the Unicode
 // bidirectional algorithm over the line, without mirroring), the words of a
-// line left to right, a blank filling each gap between them. Poppler, pdf.js
-// and PDFium then read right-to-left lines in their logical order; codes in
-// logical order came out reversed in all three. MuPDF reads code order and
-// gives right-to-left lines in visual order; no form suits it and PDFium
-// together.
+// line left to right, a blank filling each gap between them, and on a line
+// with right-to-left text a font size that pdf.js takes the line as one run
+// at (see lineSize). Poppler, pdf.js and PDFium then read right-to-left lines
+// in their logical order; codes in logical order came out reversed in all
+// three. MuPDF reads code order and gives right-to-left lines in visual
+// order; no form suits it and PDFium together.
 #include "pdf/layer.h"
 
 #include <unicode/ubidi.h>
@@ -86,11 +87,17 @@ struct BidiDeleter {
   void operator()(UBiDi* b) const { ubidi_close(b); }
 };
 
-// Each word's code units in the order the line shows them: the
-// bidirectional algorithm run over the line's logical text (its words in
-// reading order, one blank between them), its direction taken from the
+// A line's words with their code units in the order the line shows them,
+// and whether any of them runs right to left.
+struct Shown {
+  std::vector<std::u16string> words;
+  bool rightToLeft = false;
+};
+
+// The bidirectional algorithm run over the line's logical text (its words
+// in reading order, one blank between them), its direction taken from the
 // first strong character. A word keeps its logical order if that fails.
-std::vector<std::u16string> shownWords(const std::vector<std::u16string>& words) {
+Shown shownWords(const std::vector<std::u16string>& words) {
   std::u16string line;
   std::vector<int32_t> starts;
   for (const std::u16string& w : words) {
@@ -105,8 +112,9 @@ std::vector<std::u16string> shownWords(const std::vector<std::u16string>& words)
   }
   std::vector<int32_t> visual(line.size());
   if (U_SUCCESS(err)) ubidi_getLogicalMap(bidi.get(), visual.data(), &err);
-  if (U_FAILURE(err)) return words;
-  std::vector<std::u16string> shown;
+  if (U_FAILURE(err)) return {words, false};
+  Shown shown;
+  shown.rightToLeft = ubidi_getDirection(bidi.get()) != UBIDI_LTR;
   for (std::size_t k = 0; k < words.size(); ++k) {
     std::vector<int32_t> at(words[k].size());
     std::iota(at.begin(), at.end(), starts[k]);
@@ -117,7 +125,7 @@ std::vector<std::u16string> shownWords(const std::vector<std::u16string>& words)
     for (std::size_t i = 0; i + 1 < w.size(); ++i) {
       if (w[i] >= 0xDC00 && w[i] <= 0xDFFF && w[i + 1] >= 0xD800 && w[i + 1] <= 0xDBFF) std::swap(w[i], w[i + 1]);
     }
-    shown.push_back(std::move(w));
+    shown.words.push_back(std::move(w));
   }
   return shown;
 }
@@ -127,20 +135,45 @@ struct Placed {
   Box box;
 };
 
+// How a line's text is sized, in points: its glyphs are `height` tall, and
+// the font size operand is `em`; the text matrix makes up the difference.
+struct LineSize {
+  double height = 0;
+  double em = 0;
+};
+
+// pdf.js reads a right-to-left line in its logical order only when it takes
+// the whole line as one run of text: then it orders the run's characters by
+// the bidirectional algorithm. It ends a run at a gap wider than 0.6 of the
+// font size operand, and at a gap under 0.102 of it that follows a blank;
+// the runs of a line then come in the order they stand on the page, the
+// visual one. So the operand is chosen to put every gap of such a line
+// between those bounds (with a margin), the glyphs keeping the line's
+// height. When the gaps differ too much for any size, the line's height is
+// kept and pdf.js splits the line.
+LineSize lineSize(double height, const std::vector<double>& gaps, bool rightToLeft) {
+  if (!rightToLeft || gaps.empty()) return {height, height};
+  const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
+  const double least = *widest / 0.55, most = *narrowest / 0.11;
+  if (least > most) return {height, height};
+  return {height, std::clamp(height, least, most)};
+}
+
 // One text object: `codes` spread across `box` on the line's baseline.
-// `m` maps image pixels to the page; the text matrix carries only its
-// direction, so that the size of every word of a line is the same.
-std::string textObject(const std::u16string& codes, const Box& box, const Line& line, const Matrix& m,
-                       const std::string& font) {
+// `m` maps image pixels to the page; the text matrix carries the text's
+// direction and the ratio of its height to the font size operand, so that
+// every word of a line has the same size.
+std::string textObject(const std::u16string& codes, const Box& box, const Line& line, const LineSize& size,
+                       const Matrix& m, const std::string& font) {
   const double ux = std::hypot(m.a, m.b), uy = std::hypot(m.c, m.d);
   if (ux <= 0 || uy <= 0 || codes.empty()) return "";
-  const double size = (line.box.y1 - line.box.y0) * uy;
   const double width = (box.x1 - box.x0) * ux;
-  const double scale = 100 * width / (kAdvance * size * static_cast<double>(codes.size()));
+  const double scale = 100 * width / (kAdvance * size.em * static_cast<double>(codes.size()));
+  const double up = size.height / size.em / uy;
   const double ox = box.x0, oy = line.box.y1 - kDescent * (line.box.y1 - line.box.y0);
   // Text space: x along the image's x, up along the image's -y.
-  return "BT /" + font + " " + num(size) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) + " " +
-         num(-m.c / uy) + " " + num(-m.d / uy) + " " + num(m.a * ox + m.c * oy + m.e) + " " +
+  return "BT /" + font + " " + num(size.em) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) + " " +
+         num(-m.c * up) + " " + num(-m.d * up) + " " + num(m.a * ox + m.c * oy + m.e) + " " +
          num(m.b * ox + m.d * oy + m.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
 }
 
@@ -153,19 +186,25 @@ std::string lineContent(const Line& line, const Matrix& m, const std::string& fo
     logical.push_back(std::move(text));
     kept.push_back(&w);
   }
-  std::vector<std::u16string> shown = shownWords(logical);
+  Shown shown = shownWords(logical);
   std::vector<Placed> placed;
-  for (std::size_t k = 0; k < kept.size(); ++k) placed.push_back({std::move(shown[k]), kept[k]->box});
+  for (std::size_t k = 0; k < kept.size(); ++k) placed.push_back({std::move(shown.words[k]), kept[k]->box});
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.box.x0 < b.box.x0; });
+  const double ux = std::hypot(m.a, m.b);
+  std::vector<double> gaps;
+  for (std::size_t k = 1; k < placed.size(); ++k) {
+    if (placed[k].box.x0 > placed[k - 1].box.x1) gaps.push_back((placed[k].box.x0 - placed[k - 1].box.x1) * ux);
+  }
+  const LineSize size = lineSize((line.box.y1 - line.box.y0) * std::hypot(m.c, m.d), gaps, shown.rightToLeft);
   std::string ops;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     // A blank filling the gap to the next word holds the word break in
     // Poppler and PDFium however narrow the gap is.
     if (k > 0 && placed[k].box.x0 > placed[k - 1].box.x1) {
       const Box gap{placed[k - 1].box.x1, line.box.y0, placed[k].box.x0, line.box.y1};
-      ops += textObject(u" ", gap, line, m, font);
+      ops += textObject(u" ", gap, line, size, m, font);
     }
-    ops += textObject(placed[k].codes, placed[k].box, line, m, font);
+    ops += textObject(placed[k].codes, placed[k].box, line, size, m, font);
   }
   return ops;
 }

@@ -434,15 +434,13 @@ TEST_F(SearchablePdf, ArabicNumbersOfTheReviewAreFoundInLogicalOrder) {
   // before it instead, whatever the PDF says: blanks are not compared.)
   std::string lines = txt.substr(0, txt.find("Contrôle des nombres"));
   EXPECT_EQ(textLines(lines, withoutBlanks), textLines(pdf, withoutBlanks)) << pdf;
-  // PDFium reads every line as it is, blanks included; pdf.js all but one
-  // (it ordered the words of the line with the shortest box wrongly).
+  // PDFium and pdf.js read every line as it is, blanks included (pdf.js
+  // once split the line with the shortest box, whose gaps are wide for its
+  // size, and gave its words in the order they stand).
   const std::vector<std::u32string> exact = textLines(lines, normalised);
-  EXPECT_EQ(textLines(readWith("pdfium", out).text, normalised), exact);
-  std::vector<std::u32string> pdfjs = textLines(readWith("pdfjs", out).text, normalised);
-  ASSERT_EQ(pdfjs.size(), exact.size());
-  std::size_t right = 0;
-  for (std::size_t i = 0; i < exact.size(); ++i) right += pdfjs[i] == exact[i];
-  EXPECT_GE(right + 1, exact.size());
+  for (const char* reader : {"pdfium", "pdfjs"}) {
+    EXPECT_EQ(textLines(readWith(reader, out).text, normalised), exact) << reader;
+  }
 }
 
 TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "common/pdf_file.h"
 #include "pdf/layer.h"
@@ -231,6 +233,43 @@ TEST(Layer, WordsFillTheirBoxesLeftToRightWithBlanksInTheGaps) {
             "BT /F 20 Tf 200 Tz 1 0 0 1 50 64 Tm <00630064> Tj ET\n"
             "Q\n");
   EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");
+}
+
+// pdf.js reads a right-to-left line in order only as one run of text, which
+// it ends at a gap over 0.6 or (after a blank) under 0.102 of the font size
+// operand: the operand is fitted to the line's gaps, the text matrix keeping
+// the glyphs as tall as the line.
+TEST(Layer, RightToLeftLinesFitTheFontSizeToTheirGaps) {
+  struct Case {
+    const char* name;
+    const char* left;
+    const char* right;
+    double gap;        // pixels = points, the line being 20 tall
+    const char* word;  // the right word's object
+  } cases[] = {
+      {"gap within bounds", "ب", "ا", 6, "BT /F 20 Tf 100 Tz 1 0 0 1 26 64 Tm <0627> Tj ET"},
+      {"wide gap", "ب", "ا", 22, "BT /F 40 Tf 50 Tz 1 0 0 0.5 42 64 Tm <0627> Tj ET"},
+      {"narrow gap", "ب", "ا", 1.1, "BT /F 10 Tf 200 Tz 1 0 0 2 21.1 64 Tm <0627> Tj ET"},
+      {"left to right line keeps its size", "a", "b", 22, "BT /F 20 Tf 100 Tz 1 0 0 1 42 64 Tm <0062> Tj ET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextLayer layer{200, 100, {{{10, 20, 90, 40}, {}}}};
+    const double x = 20 + c.gap;
+    // Reading order: the right word first in a right-to-left line.
+    const bool rtl = std::string(c.left) != "a";
+    Word left{c.left, {10, 22, 20, 40}}, right{c.right, {x, 22, x + 10, 40}};
+    layer.lines[0].words = rtl ? std::vector<Word>{right, left} : std::vector<Word>{left, right};
+    std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), "F");
+    EXPECT_NE(ops.find(c.word), std::string::npos) << ops;
+  }
+  // Gaps too unlike for any one size (1 and 10): the line's own size.
+  TextLayer layer{200, 100, {{{10, 20, 190, 40}, {}}}};
+  layer.lines[0].words = {{"ج", {150, 22, 160, 40}}, {"ب", {31, 22, 140, 40}}, {"ا", {10, 22, 30, 40}}};
+  std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), "F");
+  std::regex object("BT /F 20 Tf [0-9.]+ Tz 1 0 0 1 [0-9.]+ 64 Tm <[0-9A-F]+> Tj ET\n");
+  auto objects = std::distance(std::sregex_iterator(ops.begin(), ops.end(), object), std::sregex_iterator());
+  EXPECT_EQ(objects, 5) << ops;  // three words, two blanks
 }
 
 TEST(Writer, ImagePagesEmbedAJpegAsItIsAndOtherSamplesWithoutLoss) {

@@ -17,9 +17,10 @@ import unicodedata
 import glyphless_pdf
 from glyphless_pdf import Page, fmt, hex_codes, text_string, tz_for, write_pdf
 
-# Two pages: readers such as Poppler pick one direction for a whole page from
-# its majority of letters, so an Arabic page and a French page with Arabic
-# words in it are both measured.
+# Readers such as Poppler pick one direction for a whole page from its
+# majority of letters, so an Arabic page and a French page with Arabic words
+# in it are both measured; the third page has the first one's lines with the
+# uneven word gaps of real scans (see GAPS).
 PAGES = [
     [
         "رقم الفاتورة ٧١٧٢١٨ بتاريخ ٢٠٢٤/٠٣/١٥",
@@ -34,9 +35,15 @@ PAGES = [
         "رقم الفاتورة ٧١٧٢١٨ بتاريخ ٢٠٢٤/٠٣/١٥",
     ],
 ]
+PAGES.append(PAGES[0])
 SIZE = 20
 CHAR = 9  # points of box width per character
 GAP = float(os.environ.get("FORMS_GAP", "6"))  # points between words
+# Per page, per line: the gaps between words in ems of SIZE, repeated along
+# the line; None takes GAP. pdf.js ends a run of text at a gap wider than 0.6
+# em, or under 0.1 em after a blank: wide gaps, narrow gaps, gaps of both
+# kinds in one line, and gaps too different for any one font size.
+GAPS = [None, None, [[0.7], [0.06], [0.3, 0.9], [0.05, 1.0]]]
 LEFT, RIGHT = 40, 555
 PAGE_W, PAGE_H = 595, 330
 
@@ -157,18 +164,21 @@ def bidi_words(text):
     return bool(para), words, sorted(range(len(words)), key=lambda i: words[i]["pos"])
 
 
-def layout(texts):
+def layout(texts, gaps=None):
     """Every line's words, in logical order, with their characters in the
-    order they show and their boxes; and the words' order from left to right."""
+    order they show and their boxes; and the words' order from left to right.
+    `gaps` gives each line's word gaps in ems (default: GAP points)."""
     lines = []
     for n, text in enumerate(texts):
         rtl, words, order = bidi_words(text)
         widths = [CHAR * len(w["text"]) for w in words]
-        total = sum(widths) + GAP * (len(words) - 1)
+        cycle = [g * SIZE for g in gaps[n]] if gaps else [GAP]
+        spaces = [cycle[k % len(cycle)] for k in range(len(words) - 1)]
+        total = sum(widths) + sum(spaces)
         x = RIGHT - total if rtl else LEFT
-        for i in order:
+        for k, i in enumerate(order):
             words[i]["x0"], words[i]["x1"] = x, x + widths[i]
-            x += widths[i] + GAP
+            x += widths[i] + (spaces[k] if k < len(spaces) else 0)
         lines.append({"text": text, "rtl": rtl, "top": 40 + 70 * n, "order": order, "words": words})
     return lines
 
@@ -423,6 +433,39 @@ def foreign_runs_one_tj(page, line):
         prev = x1
 
 
+def fitted_size(line):
+    """The font size operand that puts every word gap of a right-to-left line
+    between 0.11 and 0.55 of it (pdf.js then reads the line as one run), as
+    close to SIZE as may be; SIZE when no size does or the line is all left
+    to right."""
+    ws = sorted(line["words"], key=lambda w: w["x0"])
+    gaps = [b["x0"] - a["x1"] for a, b in zip(ws, ws[1:]) if b["x0"] > a["x1"]]
+    if not gaps or not any(w["level"] % 2 for w in ws):
+        return SIZE
+    least, most = max(gaps) / 0.55, min(gaps) / 0.11
+    return SIZE if least > most else min(max(SIZE, least), most)
+
+
+def visual_fitted(page, line):
+    """C4, the font size operand fitted to the line's gaps (fitted_size) and
+    the text matrix scaled to keep the glyphs SIZE tall."""
+    em = fitted_size(line)
+    y = page.baseline(line["top"], SIZE)
+    ws = sorted(line["words"], key=lambda w: w["x0"])
+    prev = None
+    for w in ws:
+        if prev is not None and w["x0"] > prev:
+            pieces = [(" ", prev, w["x0"])]
+        else:
+            pieces = []
+        for codes, x0, x1 in pieces + [(w["visual"], w["x0"], w["x1"])]:
+            tz = tz_for(codes, x1 - x0, em)
+            x = page.to_user(x0, 0)[0]
+            page.raw(f"BT 3 Tr /F1 {fmt(em)} Tf {fmt(tz)} Tz 1 0 0 {fmt(SIZE / em)} {fmt(x)} {fmt(y)} Tm "
+                     f"{hex_codes(codes)} Tj ET")
+        prev = w["x1"]
+
+
 FORMS = [
     ("T", "Tesseract's own PDF form (mirrored Tm for RTL lines, logical codes + spaces)", tesseract_like),
     ("A", "one text object per line, codes in logical order, one Tj", line_logical),
@@ -449,6 +492,7 @@ FORMS = [
     ("G3", "G1 + a space object filling each gap, in reading order", with_gap_spaces(words_logical_mirrored("Tz"))),
     ("C7", "C4, a run against the line's direction in one Tj with space codes", foreign_runs_one_tj),
     ("T2", "T, but only RTL words mirrored; numbers and Latin drawn rightwards", mirrored_rtl_words),
+    ("C8", "C4, the font size operand fitted to the line's gaps, Tm keeping the glyphs' height", visual_fitted),
 ]
 
 
@@ -456,7 +500,7 @@ def main(outdir, font=None):
     if font:
         glyphless_pdf.FONT = font
     os.makedirs(outdir, exist_ok=True)
-    pages = [layout(texts) for texts in PAGES]
+    pages = [layout(texts, gaps) for texts, gaps in zip(PAGES, GAPS)]
     manifest = {"forms": [], "pages": []}
     for lines in pages:
         words = [
