@@ -5,8 +5,10 @@
 // would corrupt the text.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
@@ -45,10 +47,11 @@ constexpr int kMaxBoxHeight = 300;
 // height of 35 on the sample pages, while words stand about 0.4 heights apart.
 constexpr int64_t kSplitGapNumerator = 1;
 constexpr int64_t kSplitGapDenominator = 1;
-// Two words share a row of the page when one box covers this share of the
-// other's height: lines stand 1.9 em apart on the sample pages and a word box
-// is about one em high, so a word of the next line covers none of it, while
-// a 0.65 degree skew moves a word 25 pixels over a page's width.
+// A word shares a row of the page with words of Arabic letters when their
+// boxes cover this share of its rows: lines stand 1.9 em apart on the sample
+// pages and a word box is about one em high, so the words of the next line
+// cover none of it, while a 0.65 degree skew moves a word 25 pixels over a
+// page's width.
 constexpr int64_t kRowOverlapNumerator = 1;
 constexpr int64_t kRowOverlapDenominator = 2;
 
@@ -160,6 +163,7 @@ class PageWalk {
   // Examines the candidates once the whole table lined up with the text.
   ReviewResult finish() {
     if (!trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) return {std::string(text_), {}};
+    if (rules_.lookAlikeRows) markArabicRows();
     for (std::size_t i = 0; i < words_.size(); ++i) examine(i);
     if (changes_.empty()) return {std::string(text_), {}};
     out_.append(text_.substr(copyStart_));
@@ -218,20 +222,44 @@ class PageWalk {
     return true;
   }
 
-  // Whether a word with Arabic letters shares the page row of word i: its
-  // box covers at least half of word i's height.
+  // Whether words with Arabic letters share the page row of word i: their
+  // boxes cover at least kRowOverlap of the rows of word i's box.
   bool arabicRow(std::size_t i) const {
     auto box = boxOf(words_[i].fields);
-    if (!box) return false;
+    auto rows = box ? rowSpan(*box) : std::nullopt;
+    if (!rows) return false;
+    const int64_t covered = arabicRowsBelow_[rows->second] - arabicRowsBelow_[rows->first];
+    return covered * kRowOverlapDenominator >= kRowOverlapNumerator * box->height;
+  }
+
+  // The image rows [first, second) a word box stands on; nothing for a box
+  // no word has.
+  std::optional<std::pair<std::size_t, std::size_t>> rowSpan(const WordBox& box) const {
+    if (box.height < 1 || box.height > kMaxBoxHeight) return std::nullopt;
+    const int64_t top = std::clamp<int64_t>(box.top, -kMaxBoxHeight, image_.height);
+    const int64_t bottom = std::clamp<int64_t>(top + box.height, 0, image_.height);
+    return std::pair{static_cast<std::size_t>(std::max<int64_t>(top, 0)), static_cast<std::size_t>(bottom)};
+  }
+
+  // Fills arabicRowsBelow_: for each pixel row y of the image, how many rows
+  // above y are covered by the box of a word with Arabic letters. One pass
+  // over the words and one over the rows, whatever the table holds.
+  void markArabicRows() {
+    const auto height = static_cast<std::size_t>(std::max(0, image_.height));
+    std::vector<int64_t> starts(height + 1, 0);
     for (const TableWord& w : words_) {
-      if (!w.arabic) continue;
-      auto other = boxOf(w.fields);
-      if (!other) continue;
-      const int64_t overlap =
-          std::min(box->top + box->height, other->top + other->height) - std::max(box->top, other->top);
-      if (overlap * kRowOverlapDenominator >= kRowOverlapNumerator * box->height) return true;
+      auto box = w.arabic ? boxOf(w.fields) : std::nullopt;
+      auto rows = box ? rowSpan(*box) : std::nullopt;
+      if (!rows || rows->first >= rows->second) continue;
+      ++starts[rows->first];
+      --starts[rows->second];
     }
-    return false;
+    arabicRowsBelow_.assign(height + 1, 0);
+    int64_t open = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+      open += starts[y];
+      arabicRowsBelow_[y + 1] = arabicRowsBelow_[y] + (open > 0 ? 1 : 0);
+    }
   }
 
   // The engine sometimes cuts a long number into two words; a reading of one
@@ -325,6 +353,7 @@ class PageWalk {
   PlainText plain_;
   std::vector<TableWord> words_;
   std::unordered_set<std::string> arabicLines_;  // keys of lines holding Arabic letters
+  std::vector<int64_t> arabicRowsBelow_;         // see markArabicRows
   std::size_t cursor_ = 0;
   std::size_t copyStart_ = 0;
   std::string out_;

@@ -204,7 +204,15 @@ TEST_F(WiderRules, ALookAlikeWordOnARowWithArabicLettersIsReadWhenItsLineHoldsOn
       {"beside a number", "Ier 17\nالكمية\n", word(1, 1, n, "Ier") + word(1, 2, p.blank, "17") + arabicAt(besideIt),
        "١٢٤ 17\nالكمية\n"},
       {"half a box higher", "Ier\nالكمية\n", word(1, 1, n, "Ier") + arabicAt(halfHigher), "١٢٤\nالكمية\n"},
+      {"two words covering half of it", "Ier\nالكمية\nالكمية\n",
+       word(1, 1, n, "Ier") + arabicAt({1200, n.y0 - h, 1260, n.y0 + h / 4 + 1}) +
+           arabicAt({1300, n.y1 - h / 4 - 1, 1360, n.y1 + h}),
+       "١٢٤\nالكمية\nالكمية\n"},
+      {"covering a quarter of it", "Ier\nالكمية\n",
+       word(1, 1, n, "Ier") + arabicAt({1200, n.y0 - h, 1260, n.y0 + h / 4}), nullptr},
       {"row above", "Ier\nالكمية\n", word(1, 1, n, "Ier") + arabicAt(rowAbove), nullptr},
+      {"Arabic box far off the page", "Ier\nالكمية\n",
+       word(1, 1, n, "Ier") + "5\t1\t2\t1\t1\t1\t0\t9223372036854775800\t60\t300\t90\tالكمية\n", nullptr},
       {"no Arabic on the page", "Ier\n", word(1, 1, n, "Ier"), nullptr},
       // A line of Latin text beside Arabic ("Il" would read as ١١).
       {"a Latin word on its line", "Total Ier\nالكمية\n",
