@@ -6,7 +6,8 @@
 // candidate rules. Prints per language set: the numbers on the pages, how
 // many the engine's text holds right before the review and after it, wrong
 // readings, and why the rest were missed; and the changes made on the French
-// pages (which must stay 0).
+// pages (which must stay 0), and on bilingual pages (French and Arabic on
+// one row) the wrong readings, Latin words turned into digits among them.
 //
 // Usage: bench_digit_review_pages [work-folder] [-v]
 // The work folder keeps the page images and Tesseract's outputs; a later run
@@ -330,7 +331,7 @@ void score(const Page& page, const Recognition& rec, const GreyImage& image, con
     }
   }
   t.changes += static_cast<int>(result.changes.size());
-  if (!page.spec.arabic()) {
+  if (page.spec.latin()) {
     t.latinChanges += static_cast<int>(result.changes.size());
     return;
   }
@@ -467,7 +468,7 @@ int main(int argc, char** argv) {
   // the default one.
   std::vector<std::pair<std::size_t, std::string>> jobs;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i].spec.arabic()) {
+    if (!pages[i].spec.latin()) {
       for (const char* langs : kArabicLangSets) jobs.emplace_back(i, langs);
     } else {
       jobs.emplace_back(i, kDefaultLangs);
@@ -495,7 +496,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<Tally>> tallies;  // by language set, one per config
   std::vector<std::string> langOrder = {kArabicLangSets[0], kArabicLangSets[1]};
   for (const std::string& l : langOrder) tallies[l].assign(cfgs.size(), Tally{});
-  Tally latin;
+  std::map<std::string, std::vector<Tally>> bilingual;  // as tallies, for the bilingual pages
+  for (const std::string& l : langOrder) bilingual[l].assign(cfgs.size(), Tally{});
   std::vector<Tally> latinByConfig(cfgs.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     Result<GreyImage> image = decodeJpeg(pages[i].jpeg);
@@ -507,17 +509,23 @@ int main(int argc, char** argv) {
       if (r.page != i) continue;
       for (std::size_t c = 0; c < cfgs.size(); ++c) {
         const bool detail = verbose && c + 1 == cfgs.size();
-        Tally& t = pages[i].spec.arabic() ? tallies[r.langs][c] : latinByConfig[c];
+        Tally& t = pages[i].spec.arabic()      ? tallies[r.langs][c]
+                   : pages[i].spec.bilingual() ? bilingual[r.langs][c]
+                                               : latinByConfig[c];
         score(pages[i], r, image.value(), cfgs[c], t, detail);
       }
     }
   }
 
-  int arabicPages = 0;
-  for (const Page& p : pages) arabicPages += p.spec.arabic() ? 1 : 0;
+  int arabicPages = 0, latinPages = 0;
+  for (const Page& p : pages) {
+    arabicPages += p.spec.arabic() ? 1 : 0;
+    latinPages += p.spec.latin() ? 1 : 0;
+  }
   std::printf(
-      "digit review on sample pages: %d Arabic pages (3 families x 2 weights x 3 sizes, %d times), %zu French pages\n",
-      arabicPages, arabicPages / 18, pages.size() - static_cast<std::size_t>(arabicPages));
+      "digit review on sample pages: %d Arabic pages (3 families x 2 weights x 3 sizes, %d times), %d French pages, "
+      "%zu bilingual pages\n",
+      arabicPages, arabicPages / 18, latinPages, pages.size() - static_cast<std::size_t>(arabicPages + latinPages));
   std::printf("  Tesseract: %zu runs (%d reused from %s), %.0f s of runs on %u workers, %.0f s wall\n", recs.size(),
               cached, dir.string().c_str(), tessSeconds, threads, recogniseWall);
   for (const std::string& l : langOrder) {
@@ -539,6 +547,16 @@ int main(int argc, char** argv) {
   }
   std::printf("\nFrench pages with %s: changes made %d (program's rules; must be 0)\n", kDefaultLangs,
               latinByConfig.back().latinChanges);
+  for (const std::string& l : langOrder) {
+    const std::vector<Tally>& ts = bilingual[l];
+    std::printf("\nbilingual pages (French and Arabic on one row), languages %s: %d Arabic-Indic numbers\n", l.c_str(),
+                ts[0].numbers);
+    std::printf("  %-40s %7s %7s %7s %7s\n", "rules", "before", "after", "fixed", "wrong");
+    for (std::size_t c = 0; c < cfgs.size(); ++c) {
+      std::printf("  %-40s %7d %7d %7d %7d\n", cfgs[c].name.c_str(), ts[c].before, ts[c].after, ts[c].fixed,
+                  ts[c].wrong);
+    }
+  }
   std::sort(reviewMs.begin(), reviewMs.end());
   std::printf("review of one page (program's rules, with notes): median %.1f ms, slowest %.1f ms over %zu pages\n",
               reviewMs[reviewMs.size() / 2], reviewMs.back(), reviewMs.size());

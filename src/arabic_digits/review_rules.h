@@ -38,9 +38,13 @@ struct ReviewRules {
   // (see ReadOptions::fiveBesideDigits).
   bool fiveBesideDigits = false;
   // Look-alike words are also candidates on a line without Arabic letters
-  // when a word with Arabic letters stands on the same row of the page: the
+  // when words with Arabic letters stand on the same row of the page: the
   // engine puts table cells, and often a label's number, in blocks of their
-  // own.
+  // own. The word's line must hold nothing but numbers besides it, so that a
+  // line of French beside Arabic (a bilingual form) is left alone: that
+  // costs one number on the benchmark's Arabic pages and is a precaution,
+  // since on its bilingual pages the matcher refused every French word
+  // ("Il", "IV", "VI", "II") even without it.
   bool lookAlikeRows = false;
 };
 

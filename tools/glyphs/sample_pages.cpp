@@ -109,6 +109,25 @@ const Template kLatinLetter = {
     {"Veuillez", "agréer", "nos", "salutations", "distinguées."},
 };
 
+// French words (before "<>") drawn from the left margin, Arabic words
+// (after it) from the right margin, on one baseline. The French side is full
+// of what looks like Arabic-Indic digits to a matcher: "Il", "IV", "VI",
+// "II", "ou", "a", "y".
+const Template kBilingual = {
+    {"Nom", ":", "Ali", "<>", "الاسم:", "علي"},
+    {"Il", "est", "né", "le", "#l2-2/#l2-2/#l4-4", "<>", "تاريخ", "الميلاد:", "#d"},
+    {"Chapitre", "IV", "<>", "الفصل", "#n2-2"},
+    {"Article", "VI", ":", "Il", "a", "été", "convenu", "<>", "المادة", "#n2-2"},
+    {"Titre", "II", "<>", "العنوان", "#n2-3"},
+    {"Il", "y", "a", "lieu", "<>", "المبلغ:", "#n3-4", "درهم"},
+    {"Page", "II", "sur", "IV", "<>", "الصفحة", "#n2-2"},
+    {"Dossier", "n°", "#l4-5", "<>", "رقم", "الملف:", "#n4-5"},
+    {"Il", "a", "la", "qualité", "de", "<>", "بصفته", "مديرا"},
+    {"ou", "au", "lot", "IX", "<>", "أو", "في", "القطعة", "#n2-3"},
+    {"Tél", ":", "#l2-2", "#l2-2", "#l2-2", "<>", "الهاتف:", "#p"},
+    {"VU", "ET", "APPROUVÉ", "<>", "اطلع", "عليه", "ووافق"},
+};
+
 const Template& templateOf(PageKind kind) {
   switch (kind) {
     case PageKind::invoice:
@@ -121,6 +140,8 @@ const Template& templateOf(PageKind kind) {
       return kLatinInvoice;
     case PageKind::latinLetter:
       return kLatinLetter;
+    case PageKind::bilingual:
+      return kBilingual;
   }
   return kInvoice;
 }
@@ -137,6 +158,8 @@ const char* kindName(PageKind kind) {
       return "fr-invoice";
     case PageKind::latinLetter:
       return "fr-letter";
+    case PageKind::bilingual:
+      return "bilingual";
   }
   return "page";
 }
@@ -241,7 +264,7 @@ struct Faces {
 
 Result<Faces> openFaces(const PageSpec& spec, const std::string& fontDir) {
   // French pages draw everything in their Latin face.
-  const std::string latinFamily = spec.arabic() ? "NotoSans" : spec.family;
+  const std::string latinFamily = spec.latin() ? spec.family : "NotoSans";
   Result<FontFace> arabic = FontFace::open(facePath(fontDir, spec.family, spec.weight));
   if (!arabic.ok()) return arabic.error();
   Result<FontFace> latin = FontFace::open(facePath(fontDir, latinFamily, spec.weight));
@@ -282,30 +305,38 @@ int runWidth(const std::vector<PlacedGlyph>& glyphs) {
   return w;
 }
 
+// One Arabic or bilingual page of each family, weight and size, damaged as
+// `seed` says; `kindOf(family, size, bold)` picks its kind.
+template <typename KindOf>
+void addScannedPages(std::vector<PageSpec>& specs, unsigned& seed, KindOf kindOf) {
+  const int sizes[] = {42, 50, 58};  // 10, 12 and 14 pt at 300 dpi
+  for (int s = 0; s < 3; ++s) {
+    for (const char* weight : {"Regular", "Bold"}) {
+      for (int f = 0; f < 3; ++f) {
+        PageSpec spec;
+        spec.kind = kindOf(f, s, weight[0] == 'B');
+        spec.family = kFamilies[f];
+        spec.weight = weight;
+        spec.emPixels = sizes[s];
+        spec.blurRadius = static_cast<int>(seed % 2);
+        spec.noise = 8 + static_cast<int>(seed % 3) * 4;
+        spec.skewDegrees = (seed % 2 ? 1 : -1) * (0.2 + 0.15 * static_cast<double>(seed % 4));
+        spec.seed = seed++;
+        specs.push_back(spec);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<PageSpec> samplePageSpecs() {
   std::vector<PageSpec> specs;
-  const int sizes[] = {42, 50, 58};  // 10, 12 and 14 pt at 300 dpi
+  const int sizes[] = {42, 50, 58};
   const PageKind kinds[] = {PageKind::invoice, PageKind::form, PageKind::letter};
   unsigned seed = 1;
   for (int round = 0; round < kRounds; ++round) {
-    for (int s = 0; s < 3; ++s) {
-      for (const char* weight : {"Regular", "Bold"}) {
-        for (int f = 0; f < 3; ++f) {
-          PageSpec spec;
-          spec.kind = kinds[(f + s + round + (weight[0] == 'B' ? 1 : 0)) % 3];
-          spec.family = kFamilies[f];
-          spec.weight = weight;
-          spec.emPixels = sizes[s];
-          spec.blurRadius = static_cast<int>(seed % 2);
-          spec.noise = 8 + static_cast<int>(seed % 3) * 4;
-          spec.skewDegrees = (seed % 2 ? 1 : -1) * (0.2 + 0.15 * static_cast<double>(seed % 4));
-          spec.seed = seed++;
-          specs.push_back(spec);
-        }
-      }
-    }
+    addScannedPages(specs, seed, [&](int f, int s, bool bold) { return kinds[(f + s + round + (bold ? 1 : 0)) % 3]; });
   }
   const char* latinFaces[][2] = {{"NotoSans", "Regular"}, {"NotoSerif", "Regular"}, {"NotoSans", "Bold"},
                                  {"NotoSerif", "Bold"},   {"NotoSans", "Regular"},  {"NotoSerif", "Bold"}};
@@ -321,6 +352,7 @@ std::vector<PageSpec> samplePageSpecs() {
     spec.seed = seed++;
     specs.push_back(spec);
   }
+  addScannedPages(specs, seed, [](int, int, bool) { return PageKind::bilingual; });
   for (PageSpec& spec : specs) {
     spec.name = std::string(kindName(spec.kind)) + "-" + spec.family + "-" + spec.weight + "-" +
                 std::to_string(spec.emPixels) + "-" + std::to_string(spec.seed);
@@ -344,15 +376,22 @@ Result<SamplePage> drawSamplePage(const PageSpec& spec, const std::string& fontD
   int lineIndex = 0;
   for (const auto& line : templateOf(spec.kind)) {
     const bool table = !line.empty() && line.front() == "|";
-    int pen = spec.arabic() ? kPageWidth - kMargin : kMargin;  // right edge (Arabic) or left edge
+    // Right edge (Arabic) or left edge; a bilingual row starts with its French.
+    bool rightToLeft = spec.arabic();
+    int pen = rightToLeft ? kPageWidth - kMargin : kMargin;
     int column = 0;
     for (std::size_t k = table ? 1 : 0; k < line.size(); ++k) {
+      if (line[k] == "<>") {
+        rightToLeft = true;
+        pen = kPageWidth - kMargin;
+        continue;
+      }
       const std::string text = filler.fill(line[k]);
       Result<std::vector<PlacedGlyph>> shaped = shapeWord(faces, text, em);
       if (!shaped.ok()) return shaped.error();
       const int width = runWidth(shaped.value());
       int x = 0;
-      if (spec.arabic()) {
+      if (rightToLeft) {
         if (table) pen = kPageWidth - kMargin - column * columnWidth;
         x = pen - width;
         pen = x - gap;

@@ -15,7 +15,7 @@
 
 namespace zimbrel::glyphs {
 
-enum class PageKind { invoice, form, letter, latinInvoice, latinLetter };
+enum class PageKind { invoice, form, letter, latinInvoice, latinLetter, bilingual };
 
 struct PageSpec {
   std::string name;  // such as "invoice-NotoNaskhArabic-Bold-50"
@@ -29,6 +29,10 @@ struct PageSpec {
   unsigned seed = 0;       // numbers on the page
 
   bool arabic() const { return kind == PageKind::invoice || kind == PageKind::form || kind == PageKind::letter; }
+  bool latin() const { return kind == PageKind::latinInvoice || kind == PageKind::latinLetter; }
+  // French on the left half of each row, Arabic on the right half, as the
+  // bilingual forms of Maghreb administrations are laid out.
+  bool bilingual() const { return kind == PageKind::bilingual; }
 };
 
 // One word as drawn: its text (logical order) and its ink box on the damaged
@@ -46,7 +50,8 @@ struct SamplePage {
 };
 
 // The benchmark's pages: Arabic pages in the three families, both weights and
-// three sizes (twice, with other numbers), then French pages.
+// three sizes (eight times, with other numbers), then French pages, then
+// bilingual pages in the three families, both weights and three sizes.
 std::vector<PageSpec> samplePageSpecs();
 
 // Draws one page with the faces under `fontDir` (Debian's Noto folder).
