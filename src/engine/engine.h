@@ -82,12 +82,11 @@ void finishInstall(App& app) EXCLUDES(app.mu);
 // kInstallMessage).
 Error doInstall();
 
-// Makes sure "pdf.ttf", "configs/pdf" and "configs/txt" in `tessData` have
-// exactly our content, writing only those that differ; a file that cannot be
-// written is logged ("tessdata : ...") and the others are still done.
+// Makes sure "configs/txt" in `tessData` (the configuration that selects
+// Tesseract's text output; the word table is asked for on the command line)
+// has exactly our content, writing it only when it differs; a file that
+// cannot be written is logged ("tessdata : ..."). Nothing for Tesseract's
+// own PDF output is written any more: the searchable PDF is ours.
 void writeTessExtras(const std::string& tessData, Log& log);
-
-// The glyph-less font that Tesseract's PDF output loads as "pdf.ttf".
-std::string_view pdfFont();
 
 }  // namespace zimbrel::engine

@@ -1,13 +1,10 @@
-// The files Tesseract's PDF and text outputs need in the tessdata folder.
+// The file Tesseract's text output needs in the tessdata folder.
 #include <filesystem>
 
 #include "app/app.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-
-extern const unsigned char zimbrel_pdf_ttf[];
-extern const std::size_t zimbrel_pdf_ttf_size;
 
 namespace zimbrel::engine {
 namespace {
@@ -28,13 +25,9 @@ Error writeOver(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string_view pdfFont() { return {reinterpret_cast<const char*>(zimbrel_pdf_ttf), zimbrel_pdf_ttf_size}; }
-
 void writeTessExtras(const std::string& tessData, Log& log) {
   const fs::path dir = platform::fsPath(tessData);
   const std::pair<fs::path, std::string_view> files[] = {
-      {dir / "pdf.ttf", pdfFont()},
-      {dir / "configs" / "pdf", "tessedit_create_pdf 1\n"},
       {dir / "configs" / "txt", "tessedit_create_txt 1\n"},
   };
   for (const auto& [path, bytes] : files) {

@@ -144,9 +144,8 @@ TEST_F(DetectTest, ExtrasGoIntoOurTessdataButNeverIntoTheSystemOne) {
   const std::string own = root.file("own");
   writeScript(root.file("path/tesseract"), fakeTesseract("tesseract 1\\n", own));
   run();
-  EXPECT_EQ(readBytes(root.file("data/tessdata/pdf.ttf")), pdfFont());
-  EXPECT_EQ(readBytes(root.file("data/tessdata/configs/pdf")), "tessedit_create_pdf 1\n");
   EXPECT_EQ(readBytes(root.file("data/tessdata/configs/txt")), "tessedit_create_txt 1\n");
+  EXPECT_FALSE(fs::exists(root.file("data/tessdata/pdf.ttf")));
 
   installLangs(own, {"fra", "ara", "eng", "osd"});
   run();
@@ -165,7 +164,7 @@ TEST_F(DetectTest, BundledTesseractNamingTheBundledDataGetsTheExtras) {
   writeScript(root.file("runtime/bin/tesseract"), fakeTesseract("tesseract 1\\n", bundled));
   run();
   ASSERT_EQ(app.setup.TessData, bundled);
-  EXPECT_EQ(readBytes(bundled + "/pdf.ttf"), pdfFont());
+  EXPECT_EQ(readBytes(bundled + "/configs/txt"), "tessedit_create_txt 1\n");
 }
 
 TEST_F(DetectTest, NoExtrasWithoutTesseract) {

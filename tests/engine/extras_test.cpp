@@ -30,38 +30,30 @@ Stamp stampOf(const std::string& path) {
   return {st.st_ino, st.st_mtime};
 }
 
-const char* const kExtras[] = {"pdf.ttf", "configs/pdf", "configs/txt"};
-
-TEST(WriteTessExtras, WritesTheThreeFilesAndLeavesRightOnesAlone) {
+TEST(WriteTessExtras, WritesTheTextConfigurationOnlyAndLeavesARightOneAlone) {
   ScratchDir td;
   Log log;
   writeTessExtras(td.path(), log);
-  EXPECT_EQ(readBytes(td.file("pdf.ttf")), pdfFont());
-  EXPECT_EQ(readBytes(td.file("configs/pdf")), "tessedit_create_pdf 1\n");
   EXPECT_EQ(readBytes(td.file("configs/txt")), "tessedit_create_txt 1\n");
-  for (const char* f : kExtras) {
-    struct stat st {};
-    ::stat((td.file(f)).c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
-  }
+  struct stat st {};
+  ::stat(td.file("configs/txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // Tesseract's own PDF output is not used: nothing of it is written.
+  EXPECT_FALSE(fs::exists(td.file("pdf.ttf")));
+  EXPECT_FALSE(fs::exists(td.file("configs/pdf")));
 
-  // Back-date them: a rewrite would change the inode or the time.
-  for (const char* f : kExtras)
-    fs::last_write_time(td.file(f), fs::file_time_type::clock::now() - std::chrono::hours(24));
-  std::vector<Stamp> before;
-  for (const char* f : kExtras) before.push_back(stampOf(td.file(f)));
+  // Back-dated: a rewrite would change the inode or the time.
+  fs::last_write_time(td.file("configs/txt"), fs::file_time_type::clock::now() - std::chrono::hours(24));
+  const Stamp before = stampOf(td.file("configs/txt"));
   writeTessExtras(td.path(), log);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(stampOf(td.file(kExtras[i])), before[i]) << kExtras[i];
+  EXPECT_EQ(stampOf(td.file("configs/txt")), before);
 }
 
 TEST(WriteTessExtras, ReplacesWrongContentExactly) {
   ScratchDir td;
-  writeBytes(td.file("pdf.ttf"), std::string(4000, 'x'));
-  writeBytes(td.file("configs/pdf"), "tessedit_create_pdf 1");  // no line feed
+  writeBytes(td.file("configs/txt"), "tessedit_create_txt 1");  // no line feed
   Log log;
   writeTessExtras(td.path(), log);
-  EXPECT_EQ(readBytes(td.file("pdf.ttf")), pdfFont());
-  EXPECT_EQ(readBytes(td.file("configs/pdf")), "tessedit_create_pdf 1\n");
   EXPECT_EQ(readBytes(td.file("configs/txt")), "tessedit_create_txt 1\n");
 }
 
@@ -77,14 +69,7 @@ TEST(WriteTessExtras, LogsEachFileItCannotWrite) {
        at = journal.find("tessdata : ", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 3u) << journal;
-}
-
-TEST(PdfFont, IsOurGlyphLessTrueTypeFont) {
-  std::string_view f = pdfFont();
-  ASSERT_GT(f.size(), 12u);
-  EXPECT_EQ(f.substr(0, 4), std::string_view("\0\1\0\0", 4)) << "TrueType outlines";
-  EXPECT_EQ(f, readBytes(ZIMBREL_SOURCE_DIR "/src/engine/fonts/pdf.ttf"));
+  EXPECT_EQ(lines, 1u) << journal;
 }
 
 class InstallTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 // The command lines against the real Tesseract and Poppler, with a tessdata
-// folder whose only "pdf.ttf" is ours.
+// folder of our own holding the language data and our text configuration.
 
 #include <gtest/gtest.h>
 
@@ -72,13 +72,6 @@ class Tools : public ::testing::Test {
   static inline std::string image;
 };
 
-TEST_F(Tools, OnlyPdfTtfInTheFolderIsOurs) {
-  int fonts = 0;
-  for (const auto& e : fs::recursive_directory_iterator(tessData)) fonts += e.path().filename() == "pdf.ttf";
-  EXPECT_EQ(fonts, 1);
-  EXPECT_EQ(readBytes(tessData + "/pdf.ttf"), pdfFont());
-}
-
 TEST_F(Tools, RecognitionWritesTheTextAndTheWordTableOnly) {
   for (auto [langs, rotate, dpi] : {std::tuple{"eng", false, 0}, std::tuple{"eng+ara", true, 300}}) {
     std::string work = workName(dir->file("ocr"), dpi + 1);
@@ -103,8 +96,9 @@ TEST_F(Tools, PopplerCommandLines) {
   std::string base = dir->file("pop");
   fs::create_directories(base);
   std::string src = workName(base, 1);
-  // A one-page PDF of the page, as a scanner or Tesseract itself writes it.
-  ASSERT_EQ(run(tesseract, {image, src, "-l", "eng", "--tessdata-dir", tessData, "pdf"}).exitCode, 0);
+  // A one-page PDF of the page, as Tesseract's own PDF output writes it
+  // (with the system's language folder, which has what that output needs).
+  ASSERT_EQ(run(tesseract, {image, src, "-l", "eng", "--tessdata-dir", system, "pdf"}).exitCode, 0);
   src += ".pdf";
 
   auto info = run("pdfinfo", pdfinfoArgs(src));

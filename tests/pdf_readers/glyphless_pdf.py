@@ -14,7 +14,7 @@ import os
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FONT = os.path.join(HERE, "..", "..", "src", "engine", "fonts", "pdf.ttf")
+FONT = os.path.join(HERE, "..", "..", "src", "pdf", "fonts", "pdf.ttf")
 # pdf.ttf: 2048 units per em, advance 1024, ascent 1638, descent 410.
 ADVANCE = 0.5
 ASCENT = 0.8

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""Builds pdf.ttf, the glyph-less TrueType font of Tesseract's PDF output.
+"""Builds pdf.ttf, the glyph-less TrueType font of the searchable PDF's text layer.
 
-Tesseract draws the recognised text of a page as an invisible layer over the
-page image; the font only has to exist and give every character the same
+The recognised text of a page is drawn as an invisible layer over the page; the font only has to exist and give every character the same
 advance. So it holds two glyphs, 2048 units per em, advance 1024, and nothing
 but the required tables. Its only name text is "Version 1.0". .notdef is empty;
 the glyph every character maps to is a rectangle spanning its advance from the

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads pdf.ttf with fontTools and checks what Tesseract's PDF output needs.
+"""Reads pdf.ttf with fontTools and checks what the PDF's text layer needs.
 
 Usage: check_pdf_ttf.py FONT. Exits 0 when the font parses (checksums
 included) and has exactly the expected shape.
