@@ -9,7 +9,7 @@ packages=(
   libicu-dev zlib1g-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   tesseract-ocr tesseract-ocr-fra tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr-osd
-  poppler-utils qpdf libqpdf-dev mupdf-tools
+  poppler-utils qpdf libqpdf-dev mupdf-tools libimage-exiftool-perl
   libreoffice-writer-nogui
   fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
   python3 python3-docx python3-pil python3-fonttools

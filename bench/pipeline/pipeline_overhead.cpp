@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -84,9 +85,20 @@ double ideal(App& app, const std::string& pdf, int pages, const std::string& wor
 
 struct JobRun {
   double secs = 0;
-  double extraSecs = 0;  // in pdfinfo, pdftotext and pdfunite runs
-  std::string text;      // the job's text output
+  double extraSecs = 0;              // in the runs of other programs than pdftoppm and Tesseract
+  std::set<std::string> extraNames;  // those programs
+  std::string text;                  // the job's text output
 };
+
+// "pdfinfo, pdftotext 0.82 s": the other programs that ran and their time.
+std::string others(const JobRun& j) {
+  if (j.extraNames.empty()) return "no other program";
+  std::string names;
+  for (const std::string& n : j.extraNames) names += (names.empty() ? "" : ", ") + n;
+  char secs[32];
+  std::snprintf(secs, sizeof secs, " %.2f s", j.extraSecs);
+  return names + secs;
+}
 
 // The job as the worker runs it with the page-task setting `setting`,
 // through a runner that also notes how long the programs outside the ideal
@@ -108,6 +120,7 @@ JobRun job(App& app, const std::string& pdf, int64_t setting) {
     if (name != "pdftoppm" && name != "tesseract") {
       std::lock_guard<std::mutex> lock(mu);
       out.extraSecs += bench::secondsSince(t0);
+      out.extraNames.insert(name);
     }
     return r;
   };
@@ -148,20 +161,21 @@ int main(int argc, char** argv) {
   double fourTasks = 0, autoTasks = 0;
   for (int64_t setting : settings) {
     const int tasks = pipeline::pageTaskCount(machine, pages, setting);
-    double bestIdeal = 1e9, bestJob = 1e9, extra = 0;
+    double bestIdeal = 1e9, bestJob = 1e9;
+    std::string extra;
     bool same = true;
     for (int r = 0; r < rounds; ++r) {
       bestIdeal = std::min(bestIdeal, ideal(*app, pdf, pages, dir.path() + "/ideal", tasks));
       JobRun j = job(*app, pdf, setting);
-      if (j.secs < bestJob) extra = j.extraSecs;
+      if (j.secs < bestJob) extra = others(j);
       bestJob = std::min(bestJob, j.secs);
       if (firstText.empty()) firstText = j.text;
       same = same && j.text == firstText && !j.text.empty();
     }
     if (setting == 4) fourTasks = bestJob;
     if (setting == 0) autoTasks = bestJob;
-    std::printf("%-8s %6d %9.2f %9.2f %9.3f %s (pdfinfo, pdftotext, pdfunite %.2f s)\n", nameOf(setting).c_str(), tasks,
-                bestIdeal, bestJob, bestJob / bestIdeal, same ? "same text" : "TEXT DIFFERS", extra);
+    std::printf("%-8s %6d %9.2f %9.2f %9.3f %s (%s)\n", nameOf(setting).c_str(), tasks, bestIdeal, bestJob,
+                bestJob / bestIdeal, same ? "same text" : "TEXT DIFFERS", extra.c_str());
   }
   if (fourTasks > 0 && autoTasks > 0) {
     std::printf("auto / four tasks: %.3f (target <= 0.6 on many processors)\n", autoTasks / fourTasks);

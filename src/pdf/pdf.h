@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,13 +83,25 @@ struct Document {
   std::string producer;  // the Info /Producer written
 };
 
+// What a write that succeeded noticed.
+struct Written {
+  // Why the source's XMP packet was left as it was (see `write`), or empty.
+  std::string xmpKept;
+};
+
 // Writes `doc` to `path`, replacing a file there. Source pages keep their
 // content streams, annotations and boxes; the document keeps its Info, XMP
 // metadata, outlines, page labels, names and forms, with Producer and
-// ModDate updated. Written to `path` + ".tmp" and moved over `path`, so
-// `path` never holds half a file; on failure the temporary is removed and the
-// error says what failed.
-Error write(const Document& doc, const std::string& path);
+// ModDate updated. Its XMP packet gets the same producer and instant
+// (xmp:ModifyDate, xmp:MetadataDate, pdf:Producer), every other byte of it
+// kept; a packet that cannot be changed safely (see pdf/xmp.h) or whose
+// stream does not decode stays as it is, and `Written::xmpKept` says why.
+// Written to `path` + ".tmp" and moved over `path`, so `path` never holds
+// half a file; on failure the temporary is removed and the error says what
+// failed. A stop requested on `stop` ends the write soon (between pages,
+// then at each hundredth of the objects written), with the error
+// "PDF : cancelled" and nothing left at `path` or in the temporary.
+Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
 // True when the PDF at `path` can be opened for writing a text layer onto.
 bool opens(const std::string& path);

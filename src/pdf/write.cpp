@@ -7,6 +7,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 #include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_StdioFile.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -18,10 +19,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "pdf/layer.h"
 #include "pdf/pdf.h"
+#include "pdf/xmp.h"
 #include "platform/paths.h"
 
 extern const unsigned char zimbrel_layer_ttf[];
@@ -203,32 +206,60 @@ class Writer {
   std::optional<Obj> font_;
 };
 
-// Now in UTC as a PDF date: "D:YYYYMMDDHHmmSSZ".
-std::string pdfDate() {
+// Thrown from the writer's callbacks to end a write that was cancelled.
+struct Cancelled {};
+
+using Instant = std::chrono::sys_seconds;
+
+// `t` in UTC as "%04d...": year, month, day, hours, minutes, seconds.
+std::string formatted(Instant t, const char* format) {
   using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
+  const auto day = floor<days>(t);
   const year_month_day date{day};
-  const hh_mm_ss<seconds> time{now - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "D:%04d%02u%02u%02ld%02ld%02ldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()));
+  const hh_mm_ss<seconds> time{t - day};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, format, static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long>(time.hours().count()),
+                static_cast<long>(time.minutes().count()), static_cast<long>(time.seconds().count()));
   return buf;
 }
 
-void stampInfo(QPDF& q, const std::string& producer, bool fresh) {
+// As a PDF date: "D:YYYYMMDDHHmmSSZ".
+std::string pdfDate(Instant t) { return formatted(t, "D:%04d%02u%02u%02ld%02ld%02ldZ"); }
+
+// As XMP writes dates (ISO 8601 with the offset): "YYYY-MM-DDTHH:mm:SS+00:00".
+std::string isoDate(Instant t) { return formatted(t, "%04d-%02u-%02uT%02ld:%02ld:%02ld+00:00"); }
+
+void stampInfo(QPDF& q, const std::string& producer, Instant now, bool fresh) {
   Obj trailer = q.getTrailer();
   Obj info = trailer.getKey("/Info");
   if (!info.isDictionary()) {
     info = q.makeIndirectObject(Obj::newDictionary());
     trailer.replaceKey("/Info", info);
   }
-  const std::string date = pdfDate();
+  const std::string date = pdfDate(now);
   info.replaceKey("/Producer", Obj::newUnicodeString(producer));
   info.replaceKey("/ModDate", Obj::newString(date));
   if (fresh) info.replaceKey("/CreationDate", Obj::newString(date));
+}
+
+// Brings the document's XMP packet up to date; why it was left as it was,
+// or "".
+std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
+  Obj meta = q.getRoot().getKey("/Metadata");
+  if (!meta.isStream()) return "";
+  std::string packet;
+  try {
+    auto data = meta.getStreamData(qpdf_dl_generalized);
+    packet.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  } catch (const std::exception& e) {
+    return std::string("its stream does not decode: ") + e.what();
+  }
+  Result<std::string> updated = updateXmp(packet, isoDate(now), producer);
+  if (!updated.ok()) return updated.error().text();
+  // Unfiltered, as XMP is best kept, so that tools that do not read PDF find it.
+  meta.replaceStreamData(updated.value(), Obj::newNull(), Obj::newNull());
+  return "";
 }
 
 void open(QPDF& q, const std::string& path) {
@@ -236,43 +267,96 @@ void open(QPDF& q, const std::string& path) {
   q.processFile(path.c_str());
 }
 
-void build(QPDF& q, const Document& doc) {
+void stopPoint(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw Cancelled();
+}
+
+Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
   Writer w(q);
+  Written written;
+  const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (doc.source.empty()) {
     q.emptyPDF();
-    for (const PageSpec& spec : doc.pages) w.imagePage(spec);
+    for (const PageSpec& spec : doc.pages) {
+      stopPoint(stop);
+      w.imagePage(spec);
+    }
   } else {
     open(q, doc.source);
+    stopPoint(stop);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     for (const PageSpec& spec : doc.pages) {
       if (spec.kind == PageSpec::Kind::keep) continue;
+      stopPoint(stop);
       if (spec.kind != PageSpec::Kind::overlay || spec.sourcePage < 0 ||
           static_cast<std::size_t>(spec.sourcePage) >= pages.size()) {
         throw std::runtime_error("page " + std::to_string(spec.sourcePage + 1) + " is not in the document");
       }
       w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
     }
+    written.xmpKept = stampXmp(q, doc.producer, now);
   }
-  stampInfo(q, doc.producer, doc.source.empty());
+  stampInfo(q, doc.producer, now, doc.source.empty());
+  return written;
+}
+
+// Passes the written bytes on to the file, and ends the write at the first
+// chunk after a stop: qpdf's progress report (each hundredth of the objects)
+// comes too seldom for a prompt end.
+class StopCheck : public Pipeline {
+ public:
+  StopCheck(Pipeline* sink, const std::stop_token& stop) : Pipeline("stop check", sink), stop_(stop) {}
+  void write(unsigned char const* data, size_t len) override {
+    stopPoint(stop_);
+    getNext()->write(data, len);
+  }
+  void finish() override { getNext()->finish(); }
+
+ private:
+  const std::stop_token& stop_;
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+void writeFile(QPDF& q, const std::string& path, const std::stop_token& stop) {
+  std::unique_ptr<FILE, FileCloser> file(QUtil::safe_fopen(path.c_str(), "wb"));
+  Pl_StdioFile sink("output", file.get());
+  StopCheck checked(&sink, stop);
+  QPDFWriter out(q);
+  out.setOutputPipeline(&checked);
+  out.setObjectStreamMode(qpdf_o_generate);
+  out.setStreamDataMode(qpdf_s_preserve);
+  out.registerProgressReporter(
+      std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
+  out.write();
+  if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the file could not be written");
 }
 
 }  // namespace
 
 std::string_view layerFont() { return {reinterpret_cast<const char*>(zimbrel_layer_ttf), zimbrel_layer_ttf_size}; }
 
-Error write(const Document& doc, const std::string& path) {
+Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop) {
   const std::string tmp = path + ".tmp";
   std::error_code ec;
+  Written written;
+  std::string failure;
   try {
     QPDF q;
-    build(q, doc);
-    QPDFWriter out(q, tmp.c_str());
-    out.setObjectStreamMode(qpdf_o_generate);
-    out.setStreamDataMode(qpdf_s_preserve);
-    out.write();
+    written = build(q, doc, stop);
+    writeFile(q, tmp, stop);
+    // A stop that came during the last objects still leaves no file.
+    stopPoint(stop);
+  } catch (const Cancelled&) {
+    failure = "cancelled";
   } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
     std::filesystem::remove(platform::fsPath(tmp), ec);
-    return Error::fail("PDF : " + std::string(e.what()));
+    return Error::fail("PDF : " + failure);
   }
   std::filesystem::rename(platform::fsPath(tmp), platform::fsPath(path), ec);
   if (ec) {
@@ -280,7 +364,7 @@ Error write(const Document& doc, const std::string& path) {
     std::filesystem::remove(platform::fsPath(tmp), ignored);
     return Error::fail(path + ": " + ec.message());
   }
-  return Error();
+  return written;
 }
 
 Result<int64_t> pageCount(const std::string& path) {

@@ -75,9 +75,48 @@ Error writePdf(pageRun& run, const std::string& path) {
   if (run.job->Kind == "pdf" && !run.rebuild) doc.source = run.job->Src;
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
-  Error e = pdf::write(doc, path);
+  Result<pdf::Written> written = pdf::write(doc, path, run.stop);
   run.pages = std::move(doc.pages);
-  return e;
+  if (!written.ok()) return written.error();
+  if (!written.value().xmpKept.empty()) {
+    run.app.log.line("[" + run.job->ID + "] PDF : métadonnées XMP laissées telles quelles (" + written.value().xmpKept +
+                     ")");
+  }
+  return Error();
+}
+
+Error writeOutput(std::string_view kind, pageRun& run, const std::string& text, const std::string& path) {
+  if (kind == "pdf") return writePdf(run, path);
+  if (kind == "txt") return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
+  Result<std::string> docx = docxPackage(run.texts);
+  if (!docx.ok()) return docx.error();
+  return platform::writeFileAtomic(path, docx.value(), kOutputMode);
+}
+
+struct OutputPaths {
+  std::string pdf, txt, docx;
+};
+
+// Writes each output the job asks for under a name of its own. A cancel
+// during or between the writes removes what they wrote: a cancelled run
+// leaves no output.
+Error writeOutputs(pageRun& run, const std::string& text, const std::string& base, const std::string& outDir,
+                   OutputPaths& out) {
+  const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.pdf}, {"txt", &out.txt}, {"docx", &out.docx}};
+  std::vector<std::string> written;
+  for (auto [kind, path] : outputs) {
+    if (!asked(*run.job, kind)) continue;
+    *path = uniquePath(platform::joinPath(outDir, base + "." + kind));
+    Error e = writeOutput(kind, run, text, *path);
+    if (e.ok()) written.push_back(*path);
+    if (run.stop.stop_requested()) {
+      std::error_code ec;
+      for (const std::string& f : written) std::filesystem::remove(platform::fsPath(f), ec);
+      return Error::fail(kCancelled);
+    }
+    if (!e.ok()) return e;
+  }
+  return Error();
 }
 
 void keepTextCopy(const App& app, const Job& job, const std::string& text) {
@@ -135,26 +174,13 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
   const std::string stem = outputStem(job->Name);
   const std::string base = stem + " (OCR)";
 
-  std::string outPdf, outTxt, outDocx;
-  if (asked(*job, "pdf")) {
-    outPdf = uniquePath(platform::joinPath(outDir, base + ".pdf"));
-    if (Error e = writePdf(run, outPdf); !e.ok()) return e;
-  }
-  if (asked(*job, "txt")) {
-    outTxt = uniquePath(platform::joinPath(outDir, base + ".txt"));
-    if (Error e = platform::writeFileAtomic(outTxt, plainTextFile(full), kTextMode); !e.ok()) return e;
-  }
-  if (asked(*job, "docx")) {
-    outDocx = uniquePath(platform::joinPath(outDir, base + ".docx"));
-    Result<std::string> docx = docxPackage(run.texts);
-    if (!docx.ok()) return docx.error();
-    if (Error e = platform::writeFileAtomic(outDocx, docx.value(), kOutputMode); !e.ok()) return e;
-  }
+  OutputPaths out;
+  if (Error e = writeOutputs(run, full, base, outDir, out); !e.ok()) return e;
   {
     MutexLock lock(app.mu);
-    job->OutPDF = outPdf;
-    job->OutDOCX = outDocx;
-    job->OutTXT = outTxt;
+    job->OutPDF = out.pdf;
+    job->OutDOCX = out.docx;
+    job->OutTXT = out.txt;
     job->Chars = chars;
     job->NumReview = mark;
     job->NumChanges = changeTotal;

@@ -17,7 +17,9 @@ namespace zimbrel::pipeline {
 // then Word, under names that never overwrite a file), sets the job's result
 // fields under App::mu, keeps the text copy, and gives "E_EMPTY" when the
 // text holds nothing but white space. The first failed write ends it with
-// that error; files already written stay. Called after every page task of
+// that error; files already written stay. A cancel of the run (its `stop`)
+// during the writes ends them soon and removes the outputs already written,
+// with the error kCancelled and no result field set. Called after every page task of
 // `run` ended without error; changes run.texts (the review notes).
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir);
 

@@ -21,8 +21,6 @@
 namespace zimbrel::pipeline {
 namespace {
 
-constexpr const char* kCancelled = "annulé";
-
 // The job's work folder, emptied when made and removed, with all it holds,
 // on every way out of the run.
 class WorkDir {

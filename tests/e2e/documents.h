@@ -103,6 +103,32 @@ inline void scanPdf(const std::string& path, const std::vector<std::string>& jpe
   std::ofstream(path, std::ios::binary) << zimbrel::testing::buildPdf(objects, "/Root 1 0 R");
 }
 
+// A one-page scan of `jpeg` at 150 DPI, written by hand: object 1 the
+// catalog (with `catalogKeys`), 2 the page tree, 3 the page (with
+// `pageKeys`), 4 the image, 5 its drawing, then `more` from object 6 on;
+// `trailerKeys` after /Root.
+inline std::string oneScanPdf(const std::string& jpeg, const std::string& catalogKeys, const std::string& pageKeys,
+                              const std::vector<std::string>& more, const std::string& trailerKeys) {
+  std::string data = readBytes(jpeg);
+  auto [w, h] = jpegSize(data);
+  const double pw = w * 72.0 / 150, ph = h * 72.0 / 150;
+  char box[64], draw[96];
+  std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", pw, ph);
+  std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalogKeys + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
+          " /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R " + pageKeys + " >>",
+      testing::streamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                            data),
+      testing::streamObject("", draw),
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  return testing::buildPdf(objects, "/Root 1 0 R " + trailerKeys);
+}
+
 // A PDF whose pages carry real text (Helvetica, ASCII), one list of lines a
 // page, written by Ghostscript.
 inline void textPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages) {

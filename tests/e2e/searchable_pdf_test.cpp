@@ -232,31 +232,19 @@ std::string joined(const std::vector<std::string>& lines) {
 // A scanned page with a bookmark to it, page labels, a link over its first
 // line, a named destination and a title.
 void structuredScan(const std::string& path, const std::string& jpeg) {
-  std::string data = docs::readBytes(jpeg);
-  auto [w, h] = docs::jpegSize(data);
-  const double pw = w * 72.0 / 150, ph = h * 72.0 / 150;
-  char box[64], draw[96];
-  std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", pw, ph);
-  std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
-  std::ofstream(path, std::ios::binary) << testing::buildPdf(
+  std::ofstream(path, std::ios::binary) << docs::oneScanPdf(
+      jpeg,
+      "/Outlines 6 0 R /PageMode /UseOutlines /PageLabels << /Nums [0 << /S /r /St 4 >>] >>"
+      " /Names << /Dests << /Names [(debut) [3 0 R /Fit]] >> >>",
+      "/Annots [8 0 R]",
       {
-          "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /PageMode /UseOutlines"
-          " /PageLabels << /Nums [0 << /S /r /St 4 >>] >> /Names << /Dests << /Names [(debut) [3 0 R /Fit]] >> >> >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
-              " /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R /Annots [8 0 R] >>",
-          testing::streamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                    std::to_string(h) +
-                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-                                data),
-          testing::streamObject("", draw),
           "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
           "<< /Title (Premier chapitre) /Parent 6 0 R /Dest [3 0 R /Fit] >>",
           "<< /Type /Annot /Subtype /Link /Rect [40 380 300 400] /Border [0 0 0]"
           " /A << /S /URI /URI (https://exemple.fr/facture) >> >>",
           "<< /Title (Facture de mars) /Author (Comptabilite) >>",
       },
-      "/Root 1 0 R /Info 9 0 R");
+      "/Info 9 0 R");
 }
 
 class SearchablePdf : public SharedProgram<SearchablePdf> {

@@ -2,6 +2,8 @@
 // how page images are embedded, and what a failed write leaves.
 #include "pdf/pdf.h"
 
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -10,14 +12,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "common/pdf_file.h"
 #include "pdf/layer.h"
+#include "pdf/xmp.h"
 
 namespace zimbrel::pdf {
 namespace {
@@ -110,8 +116,11 @@ TEST(Writer, KeepsTheDocumentAndAddsTheLayerInAStreamOfItsOwn) {
   second.sourcePage = 1;
   second.layer = oneWord("monde", {10, 10, 100, 40}, 100, 200);
   doc.pages = {first, second};
-  ASSERT_TRUE(write(doc, out).ok());
+  Result<Written> written = write(doc, out);
+  ASSERT_TRUE(written.ok());
   EXPECT_FALSE(fs::exists(out + ".tmp"));
+  // A packet without rdf:RDF is not ours to guess at.
+  EXPECT_EQ(written.value().xmpKept, "the packet has no rdf:RDF");
 
   QPDF q;
   q.processFile(out.c_str());
@@ -325,12 +334,155 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
   EXPECT_TRUE(opens(good));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Error e = write(c.doc, out);
+    Error e = write(c.doc, out).error();
     EXPECT_FALSE(e.ok());
     EXPECT_EQ(e.text().rfind("PDF : ", 0), 0u) << e.text();
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(out + ".tmp"));
   }
+}
+
+// The packet a scanner wrote, Flate-compressed as many do.
+const std::string kScannerXmp =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+    "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'\n"
+    " xmp:CreateDate='2019-05-01T08:00:00+02:00' xmp:ModifyDate='2019-05-01T08:00:00+02:00'"
+    " xmp:MetadataDate='2019-05-01T08:00:00+02:00'>\n"
+    " <pdf:Producer>Scanner 1.0</pdf:Producer>\n"
+    "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n" +
+    std::string(200, ' ') + "\n<?xpacket end='w'?>";
+
+std::string deflated(const std::string& data) {
+  std::string out;
+  Pl_String sink("out", nullptr, out);
+  Pl_Flate flate("flate", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  return out;
+}
+
+// One empty page and `metadata`, the catalog's /Metadata stream.
+std::string pdfWithMetadata(const std::string& metadata) {
+  return buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+          metadata,
+      },
+      "/Root 1 0 R");
+}
+
+// "D:YYYYMMDDHHmmSSZ" as XMP writes the same instant.
+std::string isoOf(const std::string& pdfDate) {
+  if (pdfDate.size() != 17 || pdfDate.back() != 'Z') return "not a UTC date: " + pdfDate;
+  const std::string d = pdfDate.substr(2);
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" + d.substr(8, 2) + ":" + d.substr(10, 2) +
+         ":" + d.substr(12, 2) + "+00:00";
+}
+
+TEST(Writer, XmpPacketGetsTheProducerAndTheInstantOfTheInfoAndKeepsTheRest) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  const std::string xmp = kScannerXmp;
+  std::ofstream(src, std::ios::binary) << pdfWithMetadata(
+      stream("/Type /Metadata /Subtype /XML /Filter /FlateDecode", deflated(xmp)));
+  Document doc;
+  doc.source = src;
+  doc.producer = "Zimbrel PDF OCR 9.9";
+  doc.pages = {PageSpec{}};
+  Result<Written> written = write(doc, out);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  EXPECT_EQ(written.value().xmpKept, "");
+
+  QPDF q;
+  q.processFile(out.c_str());
+  const std::string modDate = q.getTrailer().getKey("/Info").getKey("/ModDate").getUTF8Value();
+  QPDFObjectHandle meta = q.getRoot().getKey("/Metadata");
+  // Unfiltered, so that tools that look for the packet in the bytes find it.
+  EXPECT_FALSE(meta.getDict().hasKey("/Filter"));
+  EXPECT_EQ(meta.getDict().getKey("/Subtype").getName(), "/XML");
+  std::string want = xmp;
+  for (const char* key : {"xmp:ModifyDate='", "xmp:MetadataDate='"}) {
+    want.replace(want.find(key) + std::string(key).size(), 25, isoOf(modDate));
+  }
+  want.replace(want.find("Scanner 1.0"), 11, "Zimbrel PDF OCR 9.9");
+  EXPECT_EQ(rawStream(meta), want);
+}
+
+TEST(Writer, XmpPacketThatCannotBeChangedSafelyStaysAsItWasAndSaysWhy) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  const std::string xmp = "<!DOCTYPE x>" + kScannerXmp;
+  std::ofstream(src, std::ios::binary) << pdfWithMetadata(stream("/Type /Metadata /Subtype /XML", xmp));
+  Document doc;
+  doc.source = src;
+  doc.pages = {PageSpec{}};
+  Result<Written> written = write(doc, out);
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  EXPECT_EQ(written.value().xmpKept, "the packet has a document type declaration");
+  QPDF q;
+  q.processFile(out.c_str());
+  EXPECT_EQ(rawStream(q.getRoot().getKey("/Metadata")), xmp);
+}
+
+// A long document written while another thread asks the write to stop once
+// the temporary file has begun to fill: the write ends before it is done and
+// leaves nothing behind.
+TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
+  Scratch dir;
+  const std::string src = dir.file("long.pdf"), out = dir.file("out.pdf"), tmp = out + ".tmp";
+  constexpr int kPages = 20000;
+  std::ofstream(src, std::ios::binary) << testing::emptyPagesPdf(kPages);
+  Document doc;
+  doc.source = src;
+  doc.pages.resize(kPages);
+  for (int p = 0; p < kPages; ++p) doc.pages[static_cast<std::size_t>(p)].sourcePage = p;
+
+  std::stop_source cancel;
+  std::atomic<bool> done{false};
+  std::uintmax_t largestSeen = 0;
+  std::jthread watcher([&] {
+    while (!done) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(tmp, ec);
+      if (!ec && size > 0) {
+        largestSeen = std::max(largestSeen, size);
+        cancel.request_stop();
+      }
+      std::this_thread::yield();
+    }
+  });
+  Error e = write(doc, out, cancel.get_token()).error();
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(cancel.stop_requested()) << "the write ended before the watcher saw its file";
+  EXPECT_EQ(e.text(), "PDF : cancelled");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(tmp));
+
+  // The same document written to the end is far larger than what the
+  // cancelled write had put down.
+  ASSERT_TRUE(write(doc, out).ok());
+  std::printf("cancelled write stopped at %ju of %ju bytes\n", largestSeen, fs::file_size(out));
+  EXPECT_LT(largestSeen, fs::file_size(out) / 2);
+
+  // Asked before it starts, the write does nothing at all.
+  fs::remove(out);
+  std::stop_source before;
+  before.request_stop();
+  EXPECT_EQ(write(doc, out, before.get_token()).error().text(), "PDF : cancelled");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST(LayerFont, IsTheCommittedGlyphLessTrueTypeFont) {
+  std::string_view f = layerFont();
+  ASSERT_GT(f.size(), 12u);
+  EXPECT_EQ(f.substr(0, 4), std::string_view("\0\1\0\0", 4)) << "TrueType outlines";
+  std::ifstream in(ZIMBREL_SOURCE_DIR "/src/pdf/fonts/pdf.ttf", std::ios::binary);
+  EXPECT_EQ(f, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 }  // namespace

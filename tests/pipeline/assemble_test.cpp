@@ -169,5 +169,18 @@ TEST(Assemble, FailedWriteEndsItAndKeepsThePreviousResults) {
   EXPECT_FALSE(fs::exists(f.outDir + "/scan (OCR).docx"));
 }
 
+TEST(Assemble, CancelledRunWritesNoOutputAndSetsNoResult) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
+  std::stop_source cancel;
+  cancel.request_stop();
+  r.run.stop = cancel.get_token();
+  r.job->OutPDF = "previous.pdf";
+  EXPECT_EQ(assembleResults(*f.app, r.job, r.run, f.outDir).text(), kCancelled);
+  EXPECT_EQ(f.outputs(), std::vector<std::string>{});
+  EXPECT_EQ(r.job->OutPDF, "previous.pdf");
+  EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
+}
+
 }  // namespace
 }  // namespace zimbrel::pipeline
