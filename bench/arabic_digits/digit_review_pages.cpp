@@ -394,6 +394,7 @@ std::vector<Config> configs() {
       {"no ink beside the box", &ReviewRules::wholeWord},
       {"5 beside Arabic-Indic digits", &ReviewRules::fiveBesideDigits},
       {"look-alike on Arabic rows", &ReviewRules::lookAlikeRows},
+      {"Arabic letters mixed with Latin", &ReviewRules::mixedLookAlikes},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});

@@ -207,6 +207,7 @@ class PageWalk {
         (arabicLine(words_[i].key) || (rules_.lookAlikeRows && numberLine(i) && arabicRow(i)))) {
       return Admission::wider;
     }
+    if (rules_.mixedLookAlikes && mixedLookAlikeWord(letters)) return Admission::wider;
     return Admission::none;
   }
 
@@ -367,22 +368,25 @@ class PageWalk {
 }  // namespace
 
 // Kept by the page benchmark (bench/arabic_digits/digit_review_pages.cpp,
-// 144 Arabic pages, numbers right after the review with "ara+fra" /
-// "fra+ara+eng"): each kept rule is measured by leaving it out of the full
-// set. The colon and parenthesis rule, the look-alike rule and the closer
-// look each find more; the whole-word guard removes the wrong readings they
-// let through (boxes holding only a part of a number: 2 with "ara+fra", 1
-// with "fra+ara+eng") at the cost of 5 and 3 numbers found. "٥" beside
-// Arabic-Indic digits finds 52 and 53 more, look-alike words on Arabic rows
-// 70 and 79 more, neither with a wrong reading or a change on the French
-// pages. The label on either side and the grown label list find nothing the
-// look-alike rule does not, and are not kept.
+// 144 Arabic pages; numbers right after the review with "ara+fra" /
+// "fra+ara+eng", 668 / 648 with these rules against 283 / 229 as first
+// specified): each rule is measured by leaving it out of the full set. The
+// colon and parenthesis rule (17 / 17), the look-alike rule (193 / 239), the
+// closer look (70 / 64), "٥" beside Arabic-Indic digits (55 / 55),
+// look-alike words on Arabic rows (70 / 79) and words mixing Arabic and
+// Latin letters (26 / 16) each find more; the whole-word guard removes the
+// wrong readings the others let through (boxes holding only a part of a
+// number: 2 and 1) at the cost of 5 and 3 numbers found. None makes a wrong
+// reading or a change on the French or bilingual pages. The label on
+// either side and the grown label list find nothing the look-alike rule
+// does not, and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
                                .wholeWord = true,
                                .fiveBesideDigits = true,
-                               .lookAlikeRows = true};
+                               .lookAlikeRows = true,
+                               .mixedLookAlikes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

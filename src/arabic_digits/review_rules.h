@@ -46,6 +46,12 @@ struct ReviewRules {
   // since on its bilingual pages the matcher refused every French word
   // ("Il", "IV", "VI", "II") even without it.
   bool lookAlikeRows = false;
+  // Words mixing Arabic letters with Latin letters and digits ("ع9",
+  // "1101لا", "/ا10"), which the engine writes for Arabic-Indic digits, are
+  // candidates. Words of Arabic letters alone found 46 and 24 more numbers on
+  // the benchmark with no wrong reading but are not taken: the matcher reads
+  // "ها" drawn in Noto Kufi as "٥١".
+  bool mixedLookAlikes = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.
@@ -84,6 +90,9 @@ ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const
 
 // The candidate tests of the rules, for the tests.
 bool lookAlikeWord(std::string_view word);
+// 2 to 8 characters mixing Arabic letters with Latin letters, Latin or
+// Arabic-Indic digits or the look-alike symbols.
+bool mixedLookAlikeWord(std::string_view word);
 bool numberLabel(std::string_view word, bool moreLabels);
 bool hasArabicLetter(std::string_view word);
 bool asciiLetterWord(std::string_view word);  // 2 to 8 ASCII letters

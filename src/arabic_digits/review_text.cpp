@@ -37,6 +37,15 @@ constexpr std::string_view kMoreLabels[] = {
 constexpr std::size_t kMinLookAlike = 2;  // two digits, as the matcher needs
 constexpr std::size_t kMaxLookAlike = 8;  // as the label rule; 9 and 10 found none more
 constexpr std::string_view kLookAlikeSymbols = "\\|/!#\"'";
+// The Arabic letters (and question mark) the engine mixes into such words:
+// "ع9", "1101لا", "/ا10", "؟9", "١لا". A word mixing them with Latin letters
+// or digits is no word of either language. Words of Arabic letters alone
+// are not taken: "ها" drawn in Noto Kufi reads as "٥١".
+constexpr std::string_view kArabicLookAlikes = "ابتثجحخدذرزسشصضطظعغفقكلمنهويةىءأإآؤئ؟";
+
+bool lookAlikeSymbol(int32_t c) {
+  return c == 0xA3 || (c > 0 && c < 0x80 && kLookAlikeSymbols.find(static_cast<char>(c)) != std::string_view::npos);
+}
 
 bool latinLetter(int32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
@@ -108,13 +117,28 @@ bool lookAlikeWord(std::string_view word) {
     at += cp.size;
     ++chars;
     const bool digit = cp.value >= '0' && cp.value <= '9';
-    const bool symbol =
-        cp.value == 0xA3 || (cp.value > 0 && cp.value < 0x80 &&
-                             kLookAlikeSymbols.find(static_cast<char>(cp.value)) != std::string_view::npos);
-    if (!digit && !symbol && !latinLetter(cp.value)) return false;
+    if (!digit && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return false;
     notDigit = notDigit || !digit;
   }
   return notDigit && chars >= kMinLookAlike && chars <= kMaxLookAlike;
+}
+
+bool mixedLookAlikeWord(std::string_view word) {
+  std::size_t chars = 0;
+  bool arabic = false;
+  bool other = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    const std::string_view c = word.substr(at, cp.size);
+    at += cp.size;
+    ++chars;
+    const bool letter = cp.value >= 0x0600 && cp.value <= 0x06FF && kArabicLookAlikes.find(c) != std::string_view::npos;
+    const bool digit = (cp.value >= '0' && cp.value <= '9') || (cp.value >= 0x0660 && cp.value <= 0x0669);
+    if (!letter && !digit && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return false;
+    arabic = arabic || letter;
+    other = other || !letter;
+  }
+  return arabic && other && chars <= kMaxLookAlike;
 }
 
 bool numberLabel(std::string_view word, bool moreLabels) {

@@ -34,6 +34,39 @@ TEST(LookAlikeWord, LatinLettersDigitsAndStrokeSymbolsOfTwoToEightCharacters) {
   for (const auto& c : cases) EXPECT_EQ(lookAlikeWord(c.word), c.expected) << c.word;
 }
 
+TEST(MixedLookAlikeWord, ArabicLettersBesideLatinLettersDigitsOrStrokes) {
+  const struct {
+    const char* word;
+    bool expected;
+  } cases[] = {
+      {"ع9", true},
+      {"1101لا", true},
+      {"/ا10", true},
+      {"؟9", true},
+      {"١لا", true},
+      {"Vلا", true},
+      {"ا1ا1ا1ا1", true},    // eight characters
+      {"ا1ا1ا1ا1ا", false},  // nine
+      {"ها", false},
+      {"الا", false},
+      {"لا", false},
+      {"ع", false},  // Arabic letters alone
+      {"Il", false},
+      {"19", false},
+      {"١٢", false},  // no Arabic letter
+      {"ع9.5", false},
+      {"ع,9", false},
+      {"a@ع", false},
+      {"عـ9", false},  // full stop, comma, @, tatweel
+      {"ع٫9", false},
+      {"", false},
+      {"\xFF"
+       "9ع",
+       false},  // separator, malformed byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(mixedLookAlikeWord(c.word), c.expected) << c.word;
+}
+
 TEST(HasArabicLetter, LettersOfTheArabicScriptOnly) {
   EXPECT_TRUE(hasArabicLetter("رقم"));
   EXPECT_TRUE(hasArabicLetter("Vرقم:"));
@@ -226,6 +259,36 @@ TEST_F(WiderRules, ALookAlikeWordOnARowWithArabicLettersIsReadWhenItsLineHoldsOn
     without.lookAlikeRows = false;
     EXPECT_TRUE(review(c.text, c.table, without).changes.empty()) << c.name;
   }
+}
+
+TEST_F(WiderRules, ArabicLettersAreReadOnlyWhenMixedWithLatin) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& n = p.number;
+  const struct {
+    const char* word;
+    bool replaced;
+  } cases[] = {{"ع9", true}, {"/ا10", true}, {"1101لا", true}, {"ها", false}, {"الا", false}, {"ع9.5", false}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("الكمية ") + c.word + "\n";
+    const std::string table = word(1, 1, p.blank, "الكمية") + word(1, 2, n, c.word);
+    ReviewResult r = review(text, table);
+    EXPECT_EQ(r.text, c.replaced ? "الكمية ١٢٤\n" : text) << c.word;
+    ReviewRules without = kReviewRules;
+    without.mixedLookAlikes = false;
+    EXPECT_TRUE(review(text, table, without).changes.empty()) << c.word;
+  }
+}
+
+TEST_F(WiderRules, ArabicLettersAloneCanLookLikeDigits) {
+  // Why words of Arabic letters alone are left to the engine: "ها" in Noto
+  // Kufi is two glyphs the matcher takes for "٥١".
+  auto drawn = glyphs::drawWord(face("NotoKufiArabic", "Regular"), 38, glyphs::codePoints("ها"));
+  ASSERT_TRUE(drawn.ok());
+  const GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
+  const glyphs::Box& b = drawn.value().box;
+  EXPECT_EQ(suggestRegion(image, b.x0, b.y0, b.x1, b.y1), arabicIndic("51"));
+  const std::string table = word(1, 1, {0, 0, 1, 1}, "الصفحة") + word(1, 2, b, "ها");
+  EXPECT_TRUE(reviewPage("الصفحة ها\n", table, &image, kReviewRules, nullptr).changes.empty());
 }
 
 TEST_F(WiderRules, AColonSetAsideStaysAroundTheReplacement) {
