@@ -218,10 +218,30 @@ namespace zimbrel::platform {
 
 // ---- Sockets ---------------------------------------------------------------
 
-// Socket options for a listening socket: the address may be reused after a
-// close (SO_REUSEADDR), but a second listener on a port in use is refused
-// (no SO_REUSEPORT). `sock` is the native socket handle.
-void setListenSocketOptions(long long sock);
+// A TCP socket listening on 127.0.0.1:`port` (0: the system picks one),
+// with the longest queue of waiting connections the system allows, its
+// accepted connections sending small writes at once (TCP_NODELAY). Its
+// address may be reused after a close (SO_REUSEADDR), but a second listener
+// on a port in use is refused (no SO_REUSEPORT; SO_EXCLUSIVEADDRUSE on
+// Windows). Gives the native socket handle, or "bind: <why>" / "listen: <why>".
+Result<long long> listenLoopback(int port);
+// The local port of a bound socket, or 0.
+int boundPort(long long sock);
+// The address of a connected socket's peer as text ("127.0.0.1"), or "".
+std::string peerAddress(long long sock);
+// Waits until `sock` can be read (or, with `forWrite`, written) or `timeout`
+// passes: 1 when ready (or closed by the peer), 0 on time-out, -1 on error.
+int waitSocket(long long sock, bool forWrite, std::chrono::milliseconds timeout);
+// One receive into `buf`: the byte count, 0 when the peer closed, -1 on error.
+long long receiveSome(long long sock, char* buf, std::size_t size);
+// One send from `buf` that never raises SIGPIPE: the byte count, or -1.
+long long sendSome(long long sock, const char* buf, std::size_t size);
+// Shuts a connected socket down both ways and closes it.
+void closeSocket(long long sock);
+// Raises this process's limit of open files to the highest it may set (the
+// hard limit on POSIX; the C runtime's stream limit on Windows, where sockets
+// have none) and gives the limit then in force, or 0 when there is none.
+uint64_t raiseOpenFileLimit();
 // Returns memory that the allocator holds but no longer uses to the system.
 void releaseFreeMemory();
 // Makes the allocator share its pools between threads. A server with a

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "web/connections.h"
 #include "web/http.h"
 #include "web/task_pool.h"
 #include "web/upload.h"
@@ -19,11 +21,14 @@ extern const std::size_t kIconSvg_size;
 namespace zimbrel::web {
 namespace {
 
-constexpr std::size_t kMaxRequestThreads = 1024;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr std::size_t kKeepAliveMaxRequests = 1000;
 constexpr int64_t kReleaseEveryMs = 2000;
-constexpr time_t kReadTimeoutSeconds = 30;
+// Descriptors kept for the program's own work (stored uploads, tool pipes,
+// state files) whatever the clients do; every connection may need a second
+// one for the document it uploads.
+constexpr uint64_t kReservedFiles = 256;
+constexpr uint64_t kFilesPerConnection = 2;
+// Threads beyond the connection cap, for the connections being turned away.
+constexpr std::size_t kSpareThreads = 64;
 constexpr const char* kCsp =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self' 'unsafe-inline'; connect-src 'self'";
@@ -65,6 +70,19 @@ bool mayCarryBody(const httplib::Request& req) {
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
+// The caps on connections, within what the open-file limit (raised to its
+// highest first) leaves after the program's own needs.
+ConnectionLimits connectionLimits() {
+  ConnectionLimits limits;
+  uint64_t files = platform::raiseOpenFileLimit();
+  if (files != 0) {
+    uint64_t room = files > kReservedFiles ? (files - kReservedFiles) / kFilesPerConnection : 1;
+    limits.total = static_cast<std::size_t>(std::min<uint64_t>(limits.total, std::max<uint64_t>(room, 1)));
+  }
+  limits.perClient = std::min(limits.perClient, limits.total);
+  return limits;
+}
+
 bool parsePort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   port = std::stoi(text);
@@ -74,10 +92,11 @@ bool parsePort(const std::string& text, int& port) {
 }  // namespace
 
 struct HttpService::Impl {
-  explicit Impl(App& a) : app(a) {}
+  explicit Impl(App& a, const ConnectionLimits& limits) : app(a), server(limits) {}
 
   App& app;
-  httplib::Server server;
+  BoundedServer server;
+  long long listener = -1;
   int port = 0;
   std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
   StateCache stateCache;                                   // used only under app.mu, which its one method requires
@@ -156,14 +175,11 @@ struct HttpService::Impl {
   std::atomic<bool> released{false};
 };
 
-HttpService::HttpService(App& app) : impl_(std::make_unique<Impl>(app)) {
-  auto& s = impl_->server;
-  s.new_task_queue = [] { return new TaskPool(kMaxRequestThreads); };
-  s.set_socket_options([](socket_t sock) { platform::setListenSocketOptions(static_cast<long long>(sock)); });
-  s.set_keep_alive_timeout(kKeepAliveSeconds);
-  s.set_keep_alive_max_count(kKeepAliveMaxRequests);
-  s.set_read_timeout(kReadTimeoutSeconds, 0);
-  s.set_tcp_nodelay(true);
+HttpService::HttpService(App& app) {
+  const ConnectionLimits limits = connectionLimits();
+  impl_ = std::make_unique<Impl>(app, limits);
+  const std::size_t threads = limits.total + kSpareThreads;
+  impl_->server.new_task_queue = [threads] { return new TaskPool(threads); };
 }
 
 HttpService::~HttpService() = default;
@@ -172,11 +188,11 @@ Result<int> HttpService::listen(const std::string& portText) {
   std::string prefix = "listen tcp 127.0.0.1:" + portText + ": ";
   int port = 0;
   if (!parsePort(portText, port)) return Error::fail(prefix + "unknown port");
-  int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1") : port;
-  if (port != 0 && !impl_->server.bind_to_port("127.0.0.1", port)) bound = -1;
-  if (bound <= 0) return Error::fail(prefix + "bind: " + platform::lastSystemError());
-  impl_->port = bound;
-  return bound;
+  auto listener = platform::listenLoopback(port);
+  if (!listener.ok()) return Error::fail(prefix + listener.error().text());
+  impl_->listener = listener.value();
+  impl_->port = platform::boundPort(impl_->listener);
+  return impl_->port;
 }
 
 void HttpService::routes(int port) {
@@ -209,7 +225,7 @@ void HttpService::routes(int port) {
 }
 
 Error HttpService::serve() {
-  bool served = impl_->server.listen_after_bind();
+  bool served = impl_->server.serveOn(impl_->listener);
   // A released listener is no failure: the process that released it ends
   // itself in a moment, with its own status.
   while (impl_->released) std::this_thread::sleep_for(std::chrono::seconds(1));

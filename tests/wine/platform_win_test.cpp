@@ -264,32 +264,21 @@ class Sockets : public ::testing::Test {
     for (SOCKET s : open_) ::closesocket(s);
     ::WSACleanup();
   }
-  SOCKET listener(bool ours, int port) {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    open_.push_back(s);
-    if (ours) setListenSocketOptions(static_cast<long long>(s));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<u_short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return INVALID_SOCKET;
-    if (::listen(s, 8) != 0) return INVALID_SOCKET;
-    return s;
+  SOCKET listener(int port) {
+    auto s = listenLoopback(port);
+    if (!s.ok()) return INVALID_SOCKET;
+    open_.push_back(static_cast<SOCKET>(s.value()));
+    return static_cast<SOCKET>(s.value());
   }
-  int portOf(SOCKET s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-  }
+  int portOf(SOCKET s) { return boundPort(static_cast<long long>(s)); }
   std::vector<SOCKET> open_;
 };
 
 TEST_F(Sockets, SecondListenerOnTheSamePortFails) {
-  SOCKET first = listener(true, 0);
+  SOCKET first = listener(0);
   ASSERT_NE(first, INVALID_SOCKET);
   const int port = portOf(first);
-  EXPECT_EQ(listener(true, port), INVALID_SOCKET);
+  EXPECT_EQ(listener(port), INVALID_SOCKET);
   // Another program asking to share the address is refused too. Windows
   // lets such a socket take a port over unless the first one holds it
   // exclusively; Wine follows Linux here and refuses it anyway, so under Wine
