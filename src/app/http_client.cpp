@@ -28,7 +28,7 @@ std::optional<HttpUrl> parseHttpUrl(const std::string& url) {
 }
 
 std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
-                               const std::string& body, std::chrono::milliseconds timeout) {
+                               const std::string& body, std::chrono::milliseconds timeout, std::string* answerBody) {
   auto u = parseHttpUrl(url);
   if (!u) return std::nullopt;
   httplib::Client cli(u->host, u->port);
@@ -59,6 +59,7 @@ std::optional<int> httpRequest(const std::string& method, const std::string& url
   cv.notify_all();
   watchdog.join();
   if (!res) return std::nullopt;
+  if (answerBody) *answerBody = res->body;
   return res->status;
 }
 

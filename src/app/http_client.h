@@ -21,9 +21,11 @@ std::optional<HttpUrl> parseHttpUrl(const std::string& url);
 // Sends one request to `url` ("http://host:port/path"), with the header
 // X-Token when `token` is not empty, and gives the answer's status; nothing
 // when the address is not of that form, the request fails, or the whole
-// request (connection to end of answer) takes longer than `timeout`.
+// request (connection to end of answer) takes longer than `timeout`. The
+// answer's body goes to `answerBody` when given.
 std::optional<int> httpRequest(const std::string& method, const std::string& url, const std::string& token,
-                               const std::string& body, std::chrono::milliseconds timeout);
+                               const std::string& body, std::chrono::milliseconds timeout,
+                               std::string* answerBody = nullptr);
 
 // True when a GET of `url` answers status 200 within `timeout`.
 bool pingOk(const std::string& url, std::chrono::milliseconds timeout);

@@ -17,6 +17,8 @@ namespace zimbrel::appwin {
 inline constexpr std::chrono::seconds kMinWindowLife{4};
 // Whole time allowed for the quit request of the close callback.
 inline constexpr std::chrono::seconds kQuitTimeout{3};
+// Whole time allowed for asking the instance for a window's one-time code.
+inline constexpr std::chrono::seconds kCodeTimeout{3};
 
 // Called once when the window closes.
 using CloseCallback = std::function<void()>;
@@ -25,13 +27,19 @@ using CloseCallback = std::function<void()>;
 // platform::appBrowserCandidates for the order), or "".
 std::string appBrowser();
 
-// Opens the window on `address`. Without an app-mode browser, or when it
-// cannot be started, the default browser opens the address instead and
+// Opens the window on the instance at `instance` (its address as in
+// "instance.txt", "http://127.0.0.1:P/?t=TOKEN"). The token never reaches the
+// browser's command line: the window opens on "http://127.0.0.1:P/?c=CODE"
+// with a one-time code that this call asks from the instance (POST
+// "api/code" with the token, within kCodeTimeout), which the page trades for
+// the token; without a code, on "http://127.0.0.1:P/" alone. An address
+// without "/?t=" is opened as it is. Without an app-mode browser, or when it
+// cannot be started, the default browser opens that address instead and
 // `onClose` is never called. With a browser, a task of its own waits for it
 // to end and then calls `onClose` (when given) if it ran longer than
 // kMinWindowLife on `clock`, counted from the browser's start. Returns once
 // the browser is started; `clock` must outlive the browser.
-void openAppWindow(const std::string& address, const std::string& profileDir, CloseCallback onClose, Clock& clock);
+void openAppWindow(const std::string& instance, const std::string& profileDir, CloseCallback onClose, Clock& clock);
 
 // The close callback of the main window: when `idleTest` holds, it posts
 // "{}" to `base` (ending in "/") + "api/quit" with the token, within

@@ -21,13 +21,16 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool guard(const httplib::Request& req, httplib::Response& res, int port, const std::string& token) {
+bool hostAllowed(const httplib::Request& req, httplib::Response& res, int port) {
   const std::string host = req.get_header_value("Host");
   const std::string p = std::to_string(port);
-  if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
-    refuse(res, 403, "hôte refusé");
-    return false;
-  }
+  if (host == "127.0.0.1:" + p || host == "localhost:" + p) return true;
+  refuse(res, 403, "hôte refusé");
+  return false;
+}
+
+bool guard(const httplib::Request& req, httplib::Response& res, int port, const std::string& token) {
+  if (!hostAllowed(req, res, port)) return false;
   if (!constantTimeEquals(req.get_header_value("X-Token"), token)) {
     refuse(res, 403, "jeton refusé");
     return false;

@@ -28,6 +28,10 @@ inline constexpr std::size_t kJsonBodyLimit = 1 << 20;
 // Writes a plain-text refusal: the status and `message` plus a line feed.
 void refuse(httplib::Response& res, int status, std::string_view message);
 
+// Admits requests for "127.0.0.1:<port>" or "localhost:<port>"; otherwise
+// writes the 403 refusal "hôte refusé" and gives false.
+bool hostAllowed(const httplib::Request& req, httplib::Response& res, int port);
+
 // Admits requests for "127.0.0.1:<port>" or "localhost:<port>" that carry
 // the token in "X-Token"; otherwise writes the 403 refusal and gives false.
 bool guard(const httplib::Request& req, httplib::Response& res, int port, const std::string& token);

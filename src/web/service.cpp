@@ -12,6 +12,7 @@
 #include "web/task_pool.h"
 #include "web/upload.h"
 #include "web/web.h"
+#include "web/window_codes.h"
 
 extern const unsigned char kPageHtml[];
 extern const std::size_t kPageHtml_size;
@@ -29,6 +30,9 @@ constexpr uint64_t kReservedFiles = 256;
 constexpr uint64_t kFilesPerConnection = 2;
 // Threads beyond the connection cap, for the connections being turned away.
 constexpr std::size_t kSpareThreads = 64;
+// The one path under "/api/" that takes no token: the page trades the
+// one-time code of its address there for the token.
+constexpr const char* kTokenPath = "/api/token";
 constexpr const char* kCsp =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self' 'unsafe-inline'; connect-src 'self'";
@@ -100,6 +104,7 @@ struct HttpService::Impl {
   int port = 0;
   std::map<std::string, Endpoint, std::less<>> endpoints;  // "/api/<name>" -> function
   StateCache stateCache;                                   // used only under app.mu, which its one method requires
+  WindowCodes codes;                                       // likewise
 
   void addEndpoint(const std::string& name, Endpoint fn) { endpoints.emplace("/api/" + name, std::move(fn)); }
 
@@ -124,6 +129,12 @@ struct HttpService::Impl {
       }
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (path == kTokenPath && req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+    if (path == kTokenPath) {
+      if (mayCarryBody(req)) closeAfter(res);
+      if (hostAllowed(req, res, port)) refuse(res, 403, "code refusé");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (path == "/api/upload" && req.method == "POST") {
       return httplib::Server::HandlerResponse::Unhandled;
     }
@@ -142,6 +153,12 @@ struct HttpService::Impl {
       closeAfter(res);
       return;
     }
+    writeAnswer(res, fn(requestObject(readBody(res, read))), [this] { releaseMemorySometimes(); });
+  }
+
+  // The body of a JSON request, at most kJsonBodyLimit bytes of it; a longer
+  // one is cut and its connection closed after the answer.
+  static std::string readBody(httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
     bool truncated = false;
     read([&](const char* data, std::size_t len) {
@@ -151,7 +168,46 @@ struct HttpService::Impl {
       return !truncated;
     });
     if (truncated) closeAfter(res);
-    writeAnswer(res, fn(requestObject(body)), [this] { releaseMemorySometimes(); });
+    return body;
+  }
+
+  // POST {"code": C} to kTokenPath: {"token": T} for a code of a window
+  // address that is good, else 403 "code refusé", the same for every code
+  // that is not.
+  void exchangeCode(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (!hostAllowed(req, res, port)) {
+      closeAfter(res);
+      return;
+    }
+    std::string code = stringField(requestObject(readBody(res, read)), "code");
+    bool good;
+    {
+      MutexLock lock(app.mu);
+      good = codes.redeemLocked(app, code);
+    }
+    if (!good) {
+      refuse(res, 403, "code refusé");
+      return;
+    }
+    JsonWriter w;
+    w.beginObject();
+    w.member("token", app.token);
+    w.endObject();
+    writeAnswer(res, w.take());
+  }
+
+  // {"code": C}: a new one-time code for a window address.
+  Answer issueCode() {
+    std::string code;
+    {
+      MutexLock lock(app.mu);
+      code = codes.issueLocked(app);
+    }
+    JsonWriter w;
+    w.beginObject();
+    w.member("code", code);
+    w.endObject();
+    return w.take();
   }
 
   // Pages polling a long job list keep megabytes of answers in the
@@ -211,11 +267,14 @@ void HttpService::routes(int port) {
   im.addEndpoint("restart",
                  [&im](const nlohmann::json&) { return handleRestart(im.app, [&im] { im.releaseListener(); }); });
   im.addEndpoint("quit", [&app = im.app](const nlohmann::json&) { return handleQuit(app); });
+  im.addEndpoint("code", [&im](const nlohmann::json&) { return im.issueCode(); });
   for (const auto& [path, fn] : im.endpoints) {
     const Endpoint* f = &fn;
     im.server.Post(path, [&im, f](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) { im.jsonPost(req, res, read, *f); });
   }
+  im.server.Post(kTokenPath, [&im](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read) { im.exchangeCode(req, res, read); });
   im.server.Post("/api/upload",
                  [&im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
                    handleUpload(im.app, im.port, req, res, read);

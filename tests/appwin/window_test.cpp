@@ -41,17 +41,73 @@ TEST(AppBrowser, TakesTheFirstKnownBrowserOnTheSearchPath) {
   EXPECT_EQ(appBrowser(), s.bin() + "/microsoft-edge");
 }
 
-TEST(OpenAppWindow, StartsTheBrowserWithItsArgumentsAndProfileFolder) {
+// A stand-in for a running instance: records every POST and answers it with
+// `answer` after `delay`.
+struct QuitServer {
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::mutex mu;
+  std::vector<httplib::Request> seen;
+  std::chrono::milliseconds delay{0};
+  std::string answer = "{\"ok\":true}\n";
+
+  QuitServer() {
+    server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.push_back(req);
+      }
+      std::this_thread::sleep_for(delay);
+      res.set_content(answer, "application/json");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~QuitServer() {
+    server.stop();
+    thread.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+TEST(OpenAppWindow, StartsTheBrowserOnAOneTimeCodeWithItsArgumentsAndProfileFolder) {
   StandIns s;
   ScopedEnv path("PATH", s.path());
   s.add("microsoft-edge");
   s.add("xdg-open");
+  QuitServer instance;
+  const std::string code = "0123456789abcdef0123456789abcdef";
+  instance.answer = "{\"code\":\"" + code + "\"}\n";
   std::string profile = s.root() + "/data/fenetre";
-  openAppWindow("http://127.0.0.1:4242/?t=0123", profile, nullptr, steadyClock());
+  openAppWindow(instance.base() + "?t=sesame", profile, nullptr, steadyClock());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
-  EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs("http://127.0.0.1:4242/?t=0123", profile));
+  EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs(instance.base() + "?c=" + code, profile));
   EXPECT_TRUE(fs::is_directory(profile));
   EXPECT_TRUE(s.calls("xdg-open").empty());
+  ASSERT_EQ(instance.seen.size(), 1u);
+  EXPECT_EQ(instance.seen[0].path, "/api/code");
+  EXPECT_EQ(instance.seen[0].get_header_value("X-Token"), "sesame");
+}
+
+TEST(OpenAppWindow, WithoutACodeTheWindowOpensWithoutTheToken) {
+  struct Case {
+    const char* what;
+    std::string answer;
+  };
+  for (const Case& c :
+       {Case{"not JSON", "nope"}, Case{"no code", "{\"ok\":true}"}, Case{"not a code", "{\"code\":\"../../x?t=1\"}"}}) {
+    SCOPED_TRACE(c.what);
+    StandIns s;
+    ScopedEnv path("PATH", s.path());
+    s.add("microsoft-edge");
+    QuitServer instance;
+    instance.answer = c.answer;
+    openAppWindow(instance.base() + "?t=sesame", s.root() + "/fenetre", nullptr, steadyClock());
+    ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
+    EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs(instance.base(), s.root() + "/fenetre"));
+  }
 }
 
 TEST(OpenAppWindow, FallsBackToTheDefaultBrowser) {
@@ -69,7 +125,8 @@ TEST(OpenAppWindow, FallsBackToTheDefaultBrowser) {
     openAppWindow(
         "http://127.0.0.1:4242/?t=0123", s.root() + "/fenetre", [&] { called = true; }, steadyClock());
     ASSERT_TRUE(s.waitCalls("xdg-open", 1));
-    EXPECT_EQ(s.calls("xdg-open")[0], Args({"http://127.0.0.1:4242/?t=0123"}));
+    // Nothing answers there, so no code: never the token.
+    EXPECT_EQ(s.calls("xdg-open")[0], Args({"http://127.0.0.1:4242/"}));
     EXPECT_FALSE(called);
   }
 }
@@ -115,34 +172,6 @@ TEST(OpenAppWindow, OnlyABrowserThatRanLongerThanFourSecondsIsAClosedWindow) {
 }
 
 // ---- The close callback ----------------------------------------------------
-
-struct QuitServer {
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-  std::mutex mu;
-  std::vector<httplib::Request> seen;
-  std::chrono::milliseconds delay{0};
-
-  QuitServer() {
-    server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        seen.push_back(req);
-      }
-      std::this_thread::sleep_for(delay);
-      res.set_content("{\"ok\":true}\n", "application/json");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~QuitServer() {
-    server.stop();
-    thread.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
 
 TEST(QuitIfIdle, PostsTheQuitRequestWithTheTokenWhenIdle) {
   QuitServer srv;

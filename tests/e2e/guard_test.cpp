@@ -210,5 +210,66 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
   EXPECT_EQ(state["update"]["autostart"], false);
 }
 
+// ---- The window's one-time codes -------------------------------------------
+
+class WindowCode : public Guard {
+ protected:
+  static std::string newCode() {
+    auto res = request("POST", "/api/code", hostP(), {{"X-Token", token()}}, "{}");
+    if (!res || res->status != 200) return "";
+    return nlohmann::json::parse(res->body, nullptr, false).value("code", "");
+  }
+  static httplib::Result exchange(const std::string& code, const std::string& host = hostP()) {
+    return request("POST", "/api/token", host, {}, nlohmann::json{{"code", code}}.dump());
+  }
+};
+
+TEST_F(WindowCode, ACodeGivesTheTokenOnceAndIsThenRefused) {
+  std::string code = newCode();
+  ASSERT_EQ(code.size(), 32u);
+  EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos) << code;
+  EXPECT_NE(code, token());
+  auto first = exchange(code);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "{\"token\":\"" + token() + "\"}\n");
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+  // Spent: refused exactly like a code that never was.
+  auto again = exchange(code);
+  auto wrong = exchange(std::string(32, 'a'));
+  for (const auto& res : {&again, &wrong}) {
+    ASSERT_TRUE(*res);
+    EXPECT_EQ((*res)->status, 403);
+    EXPECT_EQ((*res)->body, "code refusé\n");
+    EXPECT_EQ((*res)->body.find(token()), std::string::npos);
+  }
+}
+
+TEST_F(WindowCode, OnlyTheTokenHolderGetsCodesAndOnlyTheLoopbackHostTradesThem) {
+  auto noToken = request("POST", "/api/code", hostP(), {}, "{}");
+  ASSERT_TRUE(noToken);
+  EXPECT_EQ(noToken->status, 403);
+  EXPECT_EQ(noToken->body, "jeton refusé\n");
+  std::string code = newCode();
+  auto rebound = exchange(code, "evil.example:" + std::to_string(program_->port()));
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->body, "hôte refusé\n");
+  // A GET carries no code; the code refused above is still good.
+  auto get = request("GET", "/api/token?code=" + code, hostP());
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 403);
+  EXPECT_EQ(get->body, "code refusé\n");
+  auto good = exchange(code);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200);
+  // A code sent with other JSON around it, or of the wrong type, is none.
+  for (const std::string& body : {std::string("[]"), std::string("{\"code\":12}"), std::string("not json")}) {
+    auto res = request("POST", "/api/token", hostP(), {}, body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << body;
+  }
+}
+
 }  // namespace
 }  // namespace zimbrel::e2e

@@ -23,6 +23,26 @@ using Args = std::vector<std::string>;
 using testing::windowArgs;
 using Clock = std::chrono::steady_clock;
 
+// Checks that `call` opened the window of `p` on a one-time code, with the
+// token nowhere in the browser's command line, and gives the code.
+std::string expectWindowOnACode(const Args& call, const Program& p) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(p.port()) + "/";
+  const std::string prefix = "--app=" + base + "?c=";
+  std::string app = call.empty() ? "" : call[0];
+  std::string code = app.rfind(prefix, 0) == 0 ? app.substr(prefix.size()) : "";
+  EXPECT_TRUE(code.size() == 32 && code.find_first_not_of("0123456789abcdef") == std::string::npos) << app;
+  EXPECT_EQ(call, windowArgs(base + "?c=" + code, p.dataDir() + "/fenetre"));
+  for (const auto& arg : call) EXPECT_EQ(arg.find(p.token()), std::string::npos) << arg;
+  return code;
+}
+
+// Trades a window's code for the token, as the page does; "" when refused.
+std::string tokenFor(const Program& p, const std::string& code) {
+  auto res = p.client()->Post("/api/token", json{{"code", code}}.dump(), "application/json");
+  if (!res || res->status != 200) return "";
+  return json::parse(res->body, nullptr, false).value("token", "");
+}
+
 // The program with its window: ZEROVO_NOBROWSER unset, the stand-ins first.
 std::map<std::string, std::string> withWindow(const StandIns& s, std::map<std::string, std::string> env = {}) {
   env["ZEROVO_NOBROWSER"] = "";
@@ -38,8 +58,11 @@ TEST(Window, ABrowserClosedAfterThreeSecondsLeavesTheProgramRunning) {
   ASSERT_TRUE(p.start());
   ASSERT_TRUE(s.waitCalls("microsoft-edge", 1));
   auto opened = Clock::now();
-  EXPECT_EQ(s.calls("microsoft-edge")[0], windowArgs(p.address(), p.dataDir() + "/fenetre"));
+  std::string code = expectWindowOnACode(s.calls("microsoft-edge")[0], p);
   EXPECT_TRUE(fs::is_directory(p.dataDir() + "/fenetre"));
+  // The stand-in never loads the page; its code still opens the API, once.
+  EXPECT_EQ(tokenFor(p, code), p.token());
+  EXPECT_EQ(tokenFor(p, code), "");
   std::this_thread::sleep_until(opened + 5s);
   EXPECT_TRUE(p.running());
   EXPECT_TRUE(p.state().is_object());
@@ -101,7 +124,7 @@ TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
   auto calls = s.calls("microsoft-edge");
   ASSERT_EQ(calls.size(), 1u);
   auto opened = Clock::now();
-  EXPECT_EQ(calls[0], windowArgs(first.address(), first.dataDir() + "/fenetre"));
+  EXPECT_EQ(tokenFor(first, expectWindowOnACode(calls[0], first)), first.token());
   EXPECT_EQ(readBytes(first.dataDir() + "/instance.txt"), instance);
 
   // That window's close ends nothing.
@@ -158,6 +181,11 @@ TEST(Window, ChromiumShowsThePageInAnAppWindow) {
       },
       30s);
   ASSERT_TRUE(loaded) << seen.dump();
+  // What "ps" shows: no command line of any process holds the token.
+  for (const auto& proc : fs::directory_iterator("/proc")) {
+    std::string cmdline = readBytes(proc.path().string() + "/cmdline");
+    EXPECT_EQ(cmdline.find(p.token()), std::string::npos) << proc.path() << ": " << cmdline;
+  }
 
   // Closing the window of an idle program ends it.
   std::this_thread::sleep_until(started + 5s);

@@ -113,6 +113,35 @@ test('the token leaves the address, survives a reload, and a tab without it is t
   await en.context().close();
 });
 
+test('a window address carries a one-time code that the page trades for the token, once', async () => {
+  const issued = await prog.api('code', {});
+  assert.equal(issued.status, 200);
+  const code = issued.json.code;
+  assert.match(code, /^[0-9a-f]{32}$/);
+  const page = await h.openPage(browser, prog, { path: '/?c=' + code });
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('vswn')), prog.token);
+  // the guarded API answers the page: its state arrived, and still does after a reload
+  await page.locator('#ver').filter({ hasText: 'v1.2.3' }).waitFor();
+  await page.locator('#list .empty').filter({ hasText: 'Rien en cours' }).waitFor();
+  await page.reload();
+  await page.locator('#list .empty').filter({ hasText: 'Rien en cours' }).waitFor();
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('vswn')), prog.token);
+  await h.closePage(page);
+
+  // spent: refused like any wrong code, and a tab opened with it has no token
+  const again = await fetch(prog.base + '/api/token', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code })
+  });
+  assert.equal(again.status, 403);
+  assert.equal(await again.text(), 'code refusé\n');
+  const spent = await h.openPage(browser, prog, { path: '/?c=' + code, noWait: true, allowErrors: true });
+  await spent.locator('#setup [role=alert]').filter({ hasText: 'ouvrez-le depuis sa fenêtre ou son raccourci' }).waitFor();
+  assert.equal(await spent.evaluate(() => sessionStorage.getItem('vswn')), '');
+  assert.equal(new URL(spent.url()).search, '');
+  await spent.context().close();
+});
+
 test('switching to Arabic turns the page right to left and is kept by the program', async t => {
   if (!await prog.needs(t, ['settings'])) return;
   const page = await h.openPage(browser, prog);
