@@ -239,8 +239,9 @@ long long sendSome(long long sock, const char* buf, std::size_t size);
 // Shuts a connected socket down both ways and closes it.
 void closeSocket(long long sock);
 // Raises this process's limit of open files to the highest it may set (the
-// hard limit on POSIX; the C runtime's stream limit on Windows, where sockets
-// have none) and gives the limit then in force, or 0 when there is none.
+// hard limit on POSIX; the C runtime's stream limit on Windows) and gives the
+// limit then in force that files and sockets share, or 0 when they share
+// none (Windows, where sockets have no such limit) or it is unlimited.
 uint64_t raiseOpenFileLimit();
 // Returns memory that the allocator holds but no longer uses to the system.
 void releaseFreeMemory();

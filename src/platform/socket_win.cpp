@@ -78,11 +78,13 @@ void closeSocket(long long sock) {
 }
 
 uint64_t raiseOpenFileLimit() {
-  // Sockets and handles have no per-process limit here; the C runtime's
-  // streams do (512 by default, 8192 at most).
-  constexpr int kMostStreams = 8192;
-  int now = ::_setmaxstdio(kMostStreams);
-  return now > 0 ? static_cast<uint64_t>(now) : static_cast<uint64_t>(::_getmaxstdio());
+  // Sockets are handles without a per-process limit; the C runtime's file
+  // streams have one of their own: 512 by default, at most 8192 (the
+  // universal runtime) or 2048 (the older msvcrt).
+  for (int most : {8192, 2048}) {
+    if (::_setmaxstdio(most) == most) break;
+  }
+  return 0;
 }
 
 void releaseFreeMemory() {

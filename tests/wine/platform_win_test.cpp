@@ -294,6 +294,35 @@ TEST_F(Sockets, SecondListenerOnTheSamePortFails) {
   EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
 }
 
+TEST_F(Sockets, AnAcceptedConnectionIsReadWrittenAndNamedByItsPeer) {
+  SOCKET server = listener(0);
+  ASSERT_NE(server, INVALID_SOCKET);
+  SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  open_.push_back(client);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(portOf(server)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  SOCKET conn = ::accept(server, nullptr, nullptr);
+  ASSERT_NE(conn, INVALID_SOCKET);
+  EXPECT_EQ(peerAddress(static_cast<long long>(conn)), "127.0.0.1");
+  EXPECT_EQ(waitSocket(static_cast<long long>(conn), false, std::chrono::milliseconds(50)), 0);
+  EXPECT_EQ(sendSome(static_cast<long long>(client), "ping", 4), 4);
+  EXPECT_EQ(waitSocket(static_cast<long long>(conn), false, std::chrono::milliseconds(5000)), 1);
+  char buf[8] = {};
+  EXPECT_EQ(receiveSome(static_cast<long long>(conn), buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "ping");
+  EXPECT_EQ(waitSocket(static_cast<long long>(conn), true, std::chrono::milliseconds(5000)), 1);
+  closeSocket(static_cast<long long>(conn));
+  EXPECT_EQ(receiveSome(static_cast<long long>(client), buf, sizeof buf), 0);
+}
+
+TEST(Files, TheStreamLimitIsRaised) {
+  EXPECT_EQ(raiseOpenFileLimit(), 0u);  // no limit that sockets share
+  EXPECT_GE(_getmaxstdio(), 2048);
+}
+
 TEST(Autostart, EntryIsWrittenQueriedAndRemovedInTheRegistry) {
   const std::string name = "ZimbrelOCRTest";
   (void)setAutostart(name, false);
