@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs
 # every test, then runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, checks the lock annotations with clang's
-# thread-safety analysis, runs the unit and end-to-end tests under
-# ThreadSanitizer, and last runs every fuzz target for a short while (clang,
+# UndefinedBehaviorSanitizer, runs the unit and end-to-end tests under
+# ThreadSanitizer in a clang build that also checks the lock annotations with
+# the thread-safety analysis, and last runs every fuzz target for a short while (clang,
 # libFuzzer) from its committed corpus.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,15 +31,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the server they already exercise in the first run.
 ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -LE browser
 
-echo "== Lock annotations (clang -Wthread-safety, warnings are errors)"
-# The libraries and the program carry every annotation; tests are left out.
-CXX=clang++ cmake -S . -B build/tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZIMBREL_WERROR=ON \
-  -DZIMBREL_THREAD_SAFETY=ON -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
-cmake --build build/tsa -j "$jobs"
-
-echo "== ThreadSanitizer build"
+echo "== ThreadSanitizer build, lock annotations checked (clang -Wthread-safety)"
+# One clang build serves both: the libraries and the program are compiled
+# with the lock analysis (warnings are errors) as well as with ThreadSanitizer.
 CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WERROR=ON \
-  -DZIMBREL_TSAN=ON -DZIMBREL_BENCH=OFF >/dev/null
+  -DZIMBREL_TSAN=ON -DZIMBREL_THREAD_SAFETY=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"
 echo "== Tests under ThreadSanitizer"
 # Reports go to files, so that those of the program that the end-to-end
