@@ -21,7 +21,10 @@ echo "== Tests"
 ctest --test-dir build/ci -j "$test_jobs" --output-on-failure --timeout 900
 
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WERROR=ON \
+# -O1, as the sanitizers' own documentation advises: reports keep their
+# stack traces, and the build takes about a third less time than at -O2.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g")
+cmake -S . -B build/asan -G Ninja "${sanitizer_flags[@]}" -DZIMBREL_WERROR=ON \
   -DZIMBREL_SANITIZE=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 echo "== Tests under the sanitizers"
@@ -34,7 +37,7 @@ ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -
 echo "== ThreadSanitizer build, lock annotations checked (clang -Wthread-safety)"
 # One clang build serves both: the libraries and the program are compiled
 # with the lock analysis (warnings are errors) as well as with ThreadSanitizer.
-CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBREL_WERROR=ON \
+CXX=clang++ cmake -S . -B build/tsan -G Ninja "${sanitizer_flags[@]}" -DZIMBREL_WERROR=ON \
   -DZIMBREL_TSAN=ON -DZIMBREL_THREAD_SAFETY=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"
 echo "== Tests under ThreadSanitizer"
