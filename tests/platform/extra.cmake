@@ -32,6 +32,9 @@ foreach(_dir IN LISTS _zimbrel_src_dirs)
     add_test(NAME windows_compile_${_room}
              COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wno-restrict -Werror
                      -I "${PROJECT_SOURCE_DIR}/src" -isystem "${_zimbrel_mingw_inc}" ${_srcs})
+    # Each check is one long compiler run over its whole folder: started
+    # first, it overlaps the end-to-end tests instead of ending the run alone.
+    set_tests_properties(windows_compile_${_room} PROPERTIES COST 100)
   else()
     add_test(NAME windows_compile_${_room}
              COMMAND ${CMAKE_COMMAND} -E echo "x86_64-w64-mingw32-g++-posix missing: run scripts/setup.sh")
