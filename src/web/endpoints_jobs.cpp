@@ -104,14 +104,24 @@ Answer handleRemove(App& app, const nlohmann::json& request) {
   return okAnswer();
 }
 
+// The answer counts the jobs taken away, so the page can say what it did.
 Answer handleClear(App& app) {
   MutexLock lock(app.mu);
   auto copy = app.jobs;
+  int64_t removed = 0;
   for (const auto& job : copy) {
-    if (job->Status != status::kWaiting && job->Status != status::kRunning) removeJobLocked(app, job);
+    if (job->Status != status::kWaiting && job->Status != status::kRunning) {
+      removeJobLocked(app, job);
+      ++removed;
+    }
   }
   app.saveLocked();
-  return okAnswer();
+  JsonWriter w;
+  w.beginObject();
+  w.member("ok", true);
+  w.member("removed", removed);
+  w.endObject();
+  return w.take();
 }
 
 Answer handleText(App& app, const nlohmann::json& request) {
@@ -147,7 +157,14 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
   fs::create_directories(platform::fsPath(dir), ec);
   Error err = kind == "dir" || path.empty() ? platform::revealPath(path, dir) : platform::openPath(path);
   if (!err.ok()) return err;
-  return okAnswer();
+  // The page names what it asked the desktop to show: the file, or the
+  // results folder when there was no file.
+  JsonWriter w;
+  w.beginObject();
+  w.member("ok", true);
+  w.member("path", path.empty() ? dir : path);
+  w.endObject();
+  return w.take();
 }
 
 }  // namespace zimbrel::web

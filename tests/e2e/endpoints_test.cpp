@@ -128,8 +128,9 @@ TEST(Endpoints, ClearKeepsWaitingJobsInTheirOrder) {
                  seededJob(dir, "ddddddddddd3", "erreur"), seededJob(dir, "ddddddddddd4", "attente"),
                  seededJob(dir, "ddddddddddd5", "annule")});
   ASSERT_TRUE(p.start());
-  EXPECT_EQ(p.call("clear"), json({{"ok", true}}));
+  EXPECT_EQ(p.call("clear"), json({{"ok", true}, {"removed", 3}}));
   EXPECT_EQ(jobIds(p.state()), Args({"ddddddddddd2", "ddddddddddd4"}));
+  EXPECT_EQ(p.call("clear"), json({{"ok", true}, {"removed", 0}}));
   for (const char* gone : {"ddddddddddd1", "ddddddddddd3", "ddddddddddd5"}) {
     EXPECT_FALSE(fs::exists(dir + "/entrees/" + gone)) << gone;
   }

@@ -158,6 +158,13 @@ class Hostile : public ::testing::Test {
     } else if (endpoint == "settings") {
       EXPECT_EQ(a.status, 200);
       EXPECT_TRUE(body.contains("lang")) << a.body;
+    } else if (endpoint == "open") {
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(body, json({{"ok", true}, {"path", results()}}));
+    } else if (endpoint == "clear") {
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(body["ok"], true) << a.body;
+      EXPECT_TRUE(body["removed"].is_number_integer()) << a.body;
     } else {
       EXPECT_EQ(a.status, 200);
       EXPECT_EQ(a.body, "{\"ok\":true}\n");

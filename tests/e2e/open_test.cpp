@@ -36,9 +36,10 @@ class Open : public ::testing::Test {
   }
 
   // Calls open and gives the one program call it caused: name and arguments.
-  std::pair<std::string, Args> openCall(const json& body) {
+  // The answer names the file or folder it showed.
+  std::pair<std::string, Args> openCall(const json& body, const std::string& shown) {
     s.clearCalls();
-    EXPECT_EQ(p.call("open", body), json({{"ok", true}})) << body.dump();
+    EXPECT_EQ(p.call("open", body), json({{"ok", true}, {"path", shown}})) << body.dump();
     EXPECT_TRUE(eventually([&] { return s.calls("xdg-open").size() + s.calls("gdbus").size() > 0; }, 5s));
     std::this_thread::sleep_for(100ms);
     auto x = s.calls("xdg-open");
@@ -61,26 +62,32 @@ TEST_F(Open, EachKindOpensItsOutputOrTheFirstThereIs) {
   struct Case {
     const char* name;
     json body;
+    std::string shown;
     std::string program;
     Args args;
   };
   std::string pdfUri = "file://" + out.path() + "/R%C3%A9sultats%20OCR/scan.pdf";
   const Case cases[] = {
-      {"pdf", {{"id", "fffffffffff1"}, {"kind", "pdf"}}, "xdg-open", {pdf}},
-      {"txt", {{"id", "fffffffffff1"}, {"kind", "txt"}}, "xdg-open", {txt}},
-      {"docx missing: first output", {{"id", "fffffffffff1"}, {"kind", "docx"}}, "xdg-open", {pdf}},
-      {"unknown kind: first output", {{"id", "fffffffffff2"}, {"kind", "zip"}}, "xdg-open", {txt}},
+      {"pdf", {{"id", "fffffffffff1"}, {"kind", "pdf"}}, pdf, "xdg-open", {pdf}},
+      {"txt", {{"id", "fffffffffff1"}, {"kind", "txt"}}, txt, "xdg-open", {txt}},
+      {"docx missing: first output", {{"id", "fffffffffff1"}, {"kind", "docx"}}, pdf, "xdg-open", {pdf}},
+      {"unknown kind: first output", {{"id", "fffffffffff2"}, {"kind", "zip"}}, txt, "xdg-open", {txt}},
       {"dir: the first output shown selected",
        {{"id", "fffffffffff1"}, {"kind", "dir"}},
+       pdf,
        "gdbus",
        {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
         "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", showItems(pdfUri), ""}},
-      {"job without outputs: the results folder", {{"id", "fffffffffff3"}, {"kind", "pdf"}}, "xdg-open", {results}},
-      {"no id: the results folder", json::object(), "xdg-open", {results}},
+      {"job without outputs: the results folder",
+       {{"id", "fffffffffff3"}, {"kind", "pdf"}},
+       results,
+       "xdg-open",
+       {results}},
+      {"no id: the results folder", json::object(), results, "xdg-open", {results}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [program, args] = openCall(c.body);
+    auto [program, args] = openCall(c.body, c.shown);
     EXPECT_EQ(program, c.program);
     EXPECT_EQ(args, c.args);
   }

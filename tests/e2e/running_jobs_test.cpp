@@ -124,7 +124,7 @@ TEST_F(Running, ClearLeavesWaitingAndRunningJobsInOrder) {
   seed({job("888888888881", "attente"), job("888888888882", "attente"), job("888888888883", "termine"),
         job("888888888884", "attente"), job("888888888885", "erreur")});
   ASSERT_TRUE(becomes("888888888881", "encours"));
-  EXPECT_EQ(p.call("clear"), json({{"ok", true}}));
+  EXPECT_EQ(p.call("clear"), json({{"ok", true}, {"removed", 2}}));
   EXPECT_EQ(jobIds(p.state()), Args({"888888888881", "888888888882", "888888888884"}));
   EXPECT_EQ(statusOf(p, "888888888881"), "encours");
 }
