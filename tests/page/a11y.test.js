@@ -110,7 +110,7 @@ function measure() {
     return [[255, 255, 255]];
   };
   const bad = [];
-  const sel = 'h1 #ver, .b, .det, .h, .tab, .tab .n, .lb, #drop b, #drop span, .chip, .btn, .err, .warn, footer, #lang button, .empty, .pr span, #tools, label';
+  const sel = 'h1 #ver, .b, .det, .h, .tab, .tab .n, .lb, #drop b, #drop span, .chip, .btn, .err, .warn, footer, #lang button, .empty, .pr span, #tools, label, .out, .ferr, #pClr';
   for (const el of document.querySelectorAll(sel)) {
     if (!el.offsetParent || !el.textContent.trim()) continue;
     const fg = rgb(getComputedStyle(el).color).c;
@@ -141,6 +141,14 @@ test('texts reach 4.5:1 and control borders 3:1 in both themes', async () => {
     }
     await page.locator('#bSet').click();
     assert.deepEqual(await page.evaluate(measure), [], `${scheme} settings`);
+    await page.locator('#sDir').fill('relatif');
+    await page.locator('#bSave').click();
+    await page.locator('#sDirErr').filter({ hasText: /\S/ }).waitFor();
+    assert.deepEqual(await page.evaluate(measure), [], `${scheme} settings with a refused folder`);
+    await page.keyboard.press('Escape');
+    await page.locator('#bClear').click();
+    await page.locator('#mClr').waitFor();
+    assert.deepEqual(await page.evaluate(measure), [], `${scheme} clear dialog`);
     await h.closePage(page);
   }
 });

@@ -280,11 +280,28 @@ async function waitFor(cond, timeout = 5000) {
   }
 }
 
+// One browser and one program for all the tests of a file, started on the
+// saved state that `makeSeed(browser)` gives and ended after the last test.
+// `hooks` are node:test's before and after.
+function sharedProgram(makeSeed, hooks) {
+  const ctx = {};
+  hooks.before(async () => {
+    ctx.browser = await launchBrowser();
+    ctx.seed = await makeSeed(ctx.browser);
+    ctx.prog = await startProgram(ctx.seed);
+  });
+  hooks.after(async () => {
+    try { if (ctx.prog) await ctx.prog.stop(); } finally { if (ctx.prog) ctx.prog.cleanup(); }
+    if (ctx.browser) await ctx.browser.close();
+  });
+  return ctx;
+}
+
 function shotPath(name) {
   fs.mkdirSync(SHOTS, { recursive: true });
   return path.join(SHOTS, name + '.png');
 }
 
 module.exports = {
-  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp
+  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
 };

@@ -67,7 +67,16 @@ test('screenshots of the main screen in three languages, light and dark, wide an
         await page.locator('#bSet').click();
         await page.locator('#mSet').waitFor();
         await page.screenshot({ path: h.shotPath(`settings-${lang}-${scheme}-${width}`) });
+        await page.locator('#sDir').fill('dossier/relatif');
+        await page.locator('#bSave').click();
+        await page.locator('#sDirErr').filter({ hasText: /\S/ }).waitFor();
+        await page.screenshot({ path: h.shotPath(`settings-error-${lang}-${scheme}-${width}`) });
         await page.keyboard.press('Escape');
+        await page.locator('#bClear').click();
+        await page.locator('#mClr').waitFor();
+        await page.screenshot({ path: h.shotPath(`clear-${lang}-${scheme}-${width}`) });
+        await page.keyboard.press('Escape');
+        await page.locator('#mClr').waitFor({ state: 'hidden' });
         await page.locator('#tabs .tab[data-f=termine]').click();
         await h.row(page, 'Facture_2024_mars.pdf').locator('button', { hasText: '👁' }).click();
         await page.locator('#txt').filter({ hasText: 'Facture' }).waitFor();
@@ -105,8 +114,11 @@ async function checkLayout(page, width) {
   const job = page.locator('#list .job').first();
   // Rows out of sight are not laid out; bring the first one into view.
   await job.scrollIntoViewIfNeeded();
-  const text = await job.locator('.jt').boundingBox();
-  const buttons = await job.locator('.jb').boundingBox();
+  // both boxes read at once: a running job's row is rewritten as it moves on
+  const [text, buttons] = await job.evaluate(el => ['.jt', '.jb'].map(s => {
+    const r = el.querySelector(s).getBoundingClientRect();
+    return { y: r.y, height: r.height };
+  }));
   if (width <= 640) {
     assert.equal(verShown, false, 'version label hidden');
     assert.equal(Math.round(icon.width), 30);

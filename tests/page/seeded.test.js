@@ -149,7 +149,7 @@ test('the open buttons ask the desktop for the output file or its folder', async
 
   fs.unlinkSync(path.join(outs, 'Facture_2024_mars.txt'));
   await done.locator('button', { hasText: '📄 Texte' }).click();
-  await h.waitToast(page, "Le fichier n'existe plus.");
+  await h.waitToast(page, /^\u2068Facture_2024_mars\.txt\u2069 n'existe plus/);
   await h.closePage(page);
 });
 
@@ -204,6 +204,7 @@ test('retry queues a failed job again, remove and clear take jobs away', async t
   await h.waitToast(page, "Le fichier n'existe plus.");
 
   await page.locator('#bClear').click();
+  await page.locator('#bClrYes').click();
   await page.locator('#list .empty').filter({ hasText: 'Aucune erreur 👍' }).waitFor();
   assert.equal(await page.locator('#nD').innerText(), '0');
   await showTab(page, 'Terminés');
