@@ -14,7 +14,7 @@ const ctx = h.sharedProgram(finalJobs, { before, after });
 
 // Names inside messages are isolated from the sentence's direction; the
 // user sees them without the marks.
-const plain = s => s.replace(/[\u2068\u2069]/g, '');
+const plain = s => s.replace(/[\u2066-\u2069]/g, '');
 const ISO = '[\u2068\u2069]*';
 const loose = s => new RegExp('^' + ISO + [...s].map(c => c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')).join(ISO) + ISO + '$');
 // Waits for the message `want` and gives it as the user reads it.
@@ -96,17 +96,21 @@ test('a finished row names its output folder and the files written', async () =>
   for (const [button, name, want] of cases) {
     await lang(page, button);
     const r = await h.seeRow(page, name);
-    assert.equal(await r.locator('.out').innerText(), want, `${button} ${name}`);
+    assert.equal(plain(await r.locator('.out').innerText()), want, `${button} ${name}`);
   }
-  // in right-to-left the line starts at the right, the path reads left to right
+  // In right-to-left the line starts at the right with its Arabic words; the
+  // path and the file names keep their own order, left to right.
   const r = await h.seeRow(page, 'Facture_2024_mars.pdf');
-  const line = await r.locator('.out').evaluate(el => {
-    const dir = el.querySelector('bdi');
-    return { dir: getComputedStyle(el).direction, path: getComputedStyle(dir).direction, box: el.getBoundingClientRect(), first: dir.getBoundingClientRect() };
-  });
-  assert.equal(line.dir, 'rtl');
-  assert.equal(line.path, 'ltr');
-  assert.ok(line.first.left > line.box.left, 'the folder is not the line\'s left end');
+  const line = await r.locator('.out').evaluate((el, folder) => {
+    const node = el.firstChild, range = document.createRange();
+    const x = i => { range.setStart(node, i); range.setEnd(node, i + 1); return range.getBoundingClientRect().x; };
+    const text = node.data, p = text.indexOf(folder), f = text.indexOf('Facture');
+    return { box: el.getBoundingClientRect(), word: x(0), pathStart: x(p), pathEnd: x(p + folder.length - 1), nameStart: x(f), nameEnd: x(f + 20) };
+  }, ctx.seed.outDir());
+  assert.ok(line.word > line.box.x + line.box.width - 40, 'the sentence starts at the right');
+  assert.ok(line.pathStart < line.pathEnd, 'the folder reads left to right');
+  assert.ok(line.nameStart < line.nameEnd, 'the file name reads left to right');
+  assert.ok(line.pathStart < line.word, 'the folder comes after the first words, to their left');
   await lang(page, 'FR');
   // rows that are not finished have no such line
   await page.locator('#tabs .tab[data-f=erreur]').click();

@@ -235,7 +235,8 @@ test('settings are saved, and a relative folder is refused with the E_DIR text',
   await field.fill('dossier/relatif');
   await page.locator('#sKeep').check();
   await page.locator('#bSave').click();
-  await h.waitToast(page, 'Dossier impossible : donnez un chemin complet, ou choisissez un dossier que Windows ne protège pas (ex. Téléchargements).');
+  // said under the field (the feedback tests look at it closely)
+  await page.locator('#sDirErr', { hasText: 'Dossier impossible : donnez un chemin complet, ou choisissez un dossier que Windows ne protège pas (ex. Téléchargements).' }).waitFor();
   assert.equal(await dialog.isVisible(), true, 'the dialog stays open');
   const st = await prog.state();
   assert.equal(st.settings.dir, target);
