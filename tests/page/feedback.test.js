@@ -10,11 +10,25 @@ const path = require('node:path');
 const h = require('./harness');
 const { finalJobs } = require('./seed');
 
-const ctx = h.sharedProgram(finalJobs, { before, after });
+// Besides the saved jobs of every state, one whose outputs got names of
+// their own (a file of that name was already there).
+async function seed(browser) {
+  const base = await finalJobs(browser);
+  const jobs = base.jobs;
+  base.jobs = root => {
+    const list = jobs(root);
+    const out = name => { const p = path.join(base.outDir(), name); fs.writeFileSync(p, 'x'); return p; };
+    list.push({ name: 'Bilan.pdf', status: 'termine', pages: 1, langs: 'fra', added: list[2].added + 1,
+      outPdf: out('Bilan (2).pdf'), outTxt: out('Bilan.txt') });
+    return list;
+  };
+  return base;
+}
+const ctx = h.sharedProgram(seed, { before, after });
 
 // Names inside messages are isolated from the sentence's direction; the
 // user sees them without the marks.
-const plain = s => s.replace(/[\u2066-\u2069]/g, '');
+const plain = s => s.replace(/[\u2066-\u2069]/g, '').replace(/\u00a0/g, ' ');
 const ISO = '[\u2068\u2069]*';
 const loose = s => new RegExp('^' + ISO + [...s].map(c => c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')).join(ISO) + ISO + '$');
 // Waits for the message `want` and gives it as the user reads it.
@@ -61,6 +75,7 @@ test('the open buttons say what they showed, and which file is gone', async () =
   assert.equal(await txtButton.getAttribute('aria-label'), "Texte · Ce fichier n'existe plus");
   assert.equal(await done.locator('.gone').count(), 1, 'only the button of the missing file is marked');
   assert.equal(await txtButton.evaluate(b => getComputedStyle(b).textDecorationLine), 'line-through');
+  await page.screenshot({ path: h.shotPath('feedback-gone-fr') });
   await lang(page, 'EN');
   await txtButton.click();
   assert.equal(await toastOf(page, 'Facture_2024_mars.txt no longer exists: it was moved or deleted.'),
@@ -89,9 +104,11 @@ test('a finished row names its output folder and the files written', async () =>
   const cases = [
     ['FR', 'Facture_2024_mars.pdf', `Enregistré dans ${ctx.seed.outDir()} : Facture_2024_mars.pdf, .docx, .txt`],
     ['FR', 'lettre.png', `Enregistré dans ${ctx.seed.outDir()} : lettre.docx`],
+    ['FR', 'Bilan.pdf', `Enregistré dans ${ctx.seed.outDir()} : Bilan (2).pdf, Bilan.txt`],
+    ['ع', 'Bilan.pdf', `حُفظ في ${ctx.seed.outDir()}: Bilan (2).pdf، Bilan.txt`],
     ['EN', 'عقد_الإيجار.pdf', `Saved in ${ctx.seed.outDir()}: عقد.pdf, .docx, .txt`],
     ['ع', 'lettre.png', `حُفظ في ${ctx.seed.outDir()}: lettre.docx`],
-    ['ع', 'Facture_2024_mars.pdf', `حُفظ في ${ctx.seed.outDir()}: Facture_2024_mars.pdf، .docx، .txt`]
+    ['ع', 'Facture_2024_mars.pdf', `حُفظ في ${ctx.seed.outDir()}: Facture_2024_mars.pdf, .docx, .txt`]
   ];
   for (const [button, name, want] of cases) {
     await lang(page, button);
@@ -197,6 +214,7 @@ test('the message strip never covers the last row\'s buttons', async () => {
     assert.ok(t.y >= 0 && t.y + t.height <= viewport.height, 'the strip is in the window');
     const header = await page.locator('header').boundingBox();
     assert.ok(t.y >= header.y + header.height, 'below the header');
+    await page.screenshot({ path: h.shotPath(`feedback-strip-${viewport.width}`) });
     await h.closePage(page);
   }
   // with nothing under it, the strip stays at the bottom
@@ -212,14 +230,14 @@ test('the message strip never covers the last row\'s buttons', async () => {
 test('clearing several jobs asks first, in a dialog that keeps the focus; one job goes at once', async () => {
   const page = await h.openPage(ctx.browser, ctx.prog);
   const counts = async () => [await page.locator('#nD').innerText(), await page.locator('#nE').innerText()];
-  assert.deepEqual(await counts(), ['3', '3']);
+  assert.deepEqual(await counts(), ['4', '3']);
   const dialog = page.locator('#mClr');
   await page.locator('#bClear').focus();
   await page.keyboard.press('Enter');
   await dialog.waitFor();
   assert.equal(await page.getByRole('alertdialog', { name: "Vider l'historique ?" }).count(), 1);
   assert.equal(await page.locator('#pClr').innerText(),
-    '6 tâches terminées, en erreur ou annulées seront retirées de la liste. Les fichiers produits restent dans leur dossier.');
+    '7 tâches terminées, en erreur ou annulées seront retirées de la liste. Les fichiers produits restent dans leur dossier.');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'bClrNo', 'the safe choice has the focus');
   for (let i = 0; i < 7; i++) {
     await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
@@ -235,12 +253,12 @@ test('clearing several jobs asks first, in a dialog that keeps the focus; one jo
   await page.locator('#mClr .x').click();
   await dialog.waitFor({ state: 'hidden' });
   await h.sleep(900);
-  assert.deepEqual(await counts(), ['3', '3'], 'nothing removed without the confirmation');
-  assert.equal((await ctx.prog.state()).jobs.length, 6);
+  assert.deepEqual(await counts(), ['4', '3'], 'nothing removed without the confirmation');
+  assert.equal((await ctx.prog.state()).jobs.length, 7);
 
   for (const [button, title, text, ok] of [
-    ['EN', 'Clear the history?', '6 finished, failed or cancelled jobs will be removed from the list. The files written stay in their folder.', 'Clear'],
-    ['ع', 'مسح السجل؟', /^ستُزال من القائمة المهام المنتهية والفاشلة والملغاة، وعددها (6|٦)\. تبقى الملفات الناتجة في مجلدها\.$/, 'مسح']]) {
+    ['EN', 'Clear the history?', '7 finished, failed or cancelled jobs will be removed from the list. The files written stay in their folder.', 'Clear'],
+    ['ع', 'مسح السجل؟', /^ستُزال من القائمة المهام المنتهية والفاشلة والملغاة، وعددها (7|٧)\. تبقى الملفات الناتجة في مجلدها\.$/, 'مسح']]) {
     await lang(page, button);
     await page.locator('#bClear').click();
     await page.getByRole('alertdialog', { name: title }).waitFor();
@@ -252,7 +270,7 @@ test('clearing several jobs asks first, in a dialog that keeps the focus; one jo
   await lang(page, 'FR');
   await page.locator('#bClear').click();
   await page.locator('#bClrYes').click();
-  assert.equal(await toastOf(page, '6 tâches retirées de la liste'), '6 tâches retirées de la liste');
+  assert.equal(await toastOf(page, '7 tâches retirées de la liste'), '7 tâches retirées de la liste');
   await dialog.waitFor({ state: 'hidden' });
   await page.locator('#nD', { hasText: '0' }).waitFor();
   assert.equal(await page.locator('#nE').innerText(), '0');
