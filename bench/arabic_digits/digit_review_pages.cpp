@@ -395,6 +395,7 @@ std::vector<Config> configs() {
       {"5 beside Arabic-Indic digits", &ReviewRules::fiveBesideDigits},
       {"look-alike on Arabic rows", &ReviewRules::lookAlikeRows},
       {"Arabic letters mixed with Latin", &ReviewRules::mixedLookAlikes},
+      {"more look-alike signs", &ReviewRules::moreLookAlikeSigns},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});

@@ -203,7 +203,7 @@ class PageWalk {
                            (rules_.labelEitherSide && i + 1 < words_.size() && sameLine(i, i + 1) &&
                             numberLabel(words_[i + 1].word, rules_.moreLabels));
     if (labelNear && asciiLetterWord(letters)) return Admission::wider;
-    if (rules_.lookAlikeLetters && lookAlikeWord(letters) &&
+    if (rules_.lookAlikeLetters && lookAlikeWord(letters, rules_.moreLookAlikeSigns) &&
         (arabicLine(words_[i].key) || (rules_.lookAlikeRows && numberLine(i) && arabicRow(i)))) {
       return Admission::wider;
     }
@@ -369,24 +369,25 @@ class PageWalk {
 
 // Kept by the page benchmark (bench/arabic_digits/digit_review_pages.cpp,
 // 144 Arabic pages; numbers right after the review with "ara+fra" /
-// "fra+ara+eng", 668 / 648 with these rules against 283 / 229 as first
+// "fra+ara+eng", 687 / 659 with these rules against 283 / 229 as first
 // specified): each rule is measured by leaving it out of the full set. The
-// colon and parenthesis rule (17 / 17), the look-alike rule (193 / 239), the
-// closer look (70 / 64), "٥" beside Arabic-Indic digits (55 / 55),
-// look-alike words on Arabic rows (70 / 79) and words mixing Arabic and
-// Latin letters (26 / 16) each find more; the whole-word guard removes the
-// wrong readings the others let through (boxes holding only a part of a
-// number: 2 and 1) at the cost of 5 and 3 numbers found. None makes a wrong
-// reading or a change on the French or bilingual pages. The label on
-// either side and the grown label list find nothing the look-alike rule
-// does not, and are not kept.
+// colon and parenthesis rule (18 / 18), the look-alike rule (212 / 250),
+// the closer look (71 / 64), "٥" beside Arabic-Indic digits (56 / 55),
+// look-alike words on Arabic rows (74 / 81), words mixing Arabic and Latin
+// letters (26 / 16) and the further look-alike signs (19 / 11) each find
+// more; the whole-word guard removes the wrong readings the others let
+// through (boxes holding only a part of a number: 2 and 1) at the cost of 5
+// and 3 numbers found. None makes a wrong reading or a change on the French
+// or bilingual pages. The label on either side and the grown label list
+// find nothing the look-alike rule does not, and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
                                .wholeWord = true,
                                .fiveBesideDigits = true,
                                .lookAlikeRows = true,
-                               .mixedLookAlikes = true};
+                               .mixedLookAlikes = true,
+                               .moreLookAlikeSigns = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -52,6 +52,8 @@ struct ReviewRules {
   // the benchmark with no wrong reading but are not taken: the matcher reads
   // "ها" drawn in Noto Kufi as "٥١".
   bool mixedLookAlikes = false;
+  // Look-alike words may hold "Ÿ" and "€" and be of one character.
+  bool moreLookAlikeSigns = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.
@@ -89,7 +91,7 @@ ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const
                         const ReviewRules& rules, std::vector<WordNote>* notes);
 
 // The candidate tests of the rules, for the tests.
-bool lookAlikeWord(std::string_view word);
+bool lookAlikeWord(std::string_view word, bool moreSigns = false);
 // 2 to 8 characters mixing Arabic letters with Latin letters, Latin or
 // Arabic-Indic digits or the look-alike symbols.
 bool mixedLookAlikeWord(std::string_view word);

@@ -37,6 +37,11 @@ constexpr std::string_view kMoreLabels[] = {
 constexpr std::size_t kMinLookAlike = 2;  // two digits, as the matcher needs
 constexpr std::size_t kMaxLookAlike = 8;  // as the label rule; 9 and 10 found none more
 constexpr std::string_view kLookAlikeSymbols = "\\|/!#\"'";
+// Two more signs the engine writes for Arabic-Indic digits ("VŸ", "AOAŸ",
+// "0€", "€1") and words of one character ("M", "A", "\\" for two digits
+// or more): the matcher still wants two glyphs or more in the box.
+constexpr int32_t kYDiaeresis = 0x0178;
+constexpr int32_t kEuro = 0x20AC;
 // The Arabic letters (and question mark) the engine mixes into such words:
 // "ع9", "1101لا", "/ا10", "؟9", "١لا". A word mixing them with Latin letters
 // or digits is no word of either language. Words of Arabic letters alone
@@ -109,7 +114,7 @@ bool numberLike(std::string_view word) {
   return digit;
 }
 
-bool lookAlikeWord(std::string_view word) {
+bool lookAlikeWord(std::string_view word, bool moreSigns) {
   std::size_t chars = 0;
   bool notDigit = false;
   for (std::size_t at = 0; at < word.size();) {
@@ -117,10 +122,11 @@ bool lookAlikeWord(std::string_view word) {
     at += cp.size;
     ++chars;
     const bool digit = cp.value >= '0' && cp.value <= '9';
-    if (!digit && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return false;
+    const bool more = moreSigns && (cp.value == kYDiaeresis || cp.value == kEuro);
+    if (!digit && !more && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return false;
     notDigit = notDigit || !digit;
   }
-  return notDigit && chars >= kMinLookAlike && chars <= kMaxLookAlike;
+  return notDigit && chars >= (moreSigns ? 1 : kMinLookAlike) && chars <= kMaxLookAlike;
 }
 
 bool mixedLookAlikeWord(std::string_view word) {

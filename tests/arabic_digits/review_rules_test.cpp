@@ -34,6 +34,24 @@ TEST(LookAlikeWord, LatinLettersDigitsAndStrokeSymbolsOfTwoToEightCharacters) {
   for (const auto& c : cases) EXPECT_EQ(lookAlikeWord(c.word), c.expected) << c.word;
 }
 
+TEST(LookAlikeWord, MoreSignsTakeYDiaeresisEuroAndOneCharacter) {
+  const struct {
+    const char* word;
+    bool plain;
+    bool more;
+  } cases[] = {
+      {"VŸ", false, true},         {"AOAŸ", false, true}, {"0€", false, true},  {"€1", false, true},
+      {"M", false, true},          {"\\", false, true},   {"VIOY", true, true}, {"ABCDEFGŸ", false, true},
+      {"ABCDEFGHŸ", false, false},                                              // nine characters
+      {"1", false, false},         {"€.5", false, false}, {"ÿ€", false, true},  // ÿ is a Latin-1 letter
+      {"Ÿرقم", false, false},      {"", false, false},    {"$", false, false},  {"€€€€€€€€€", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lookAlikeWord(c.word), c.plain) << c.word;
+    EXPECT_EQ(lookAlikeWord(c.word, true), c.more) << c.word;
+  }
+}
+
 TEST(MixedLookAlikeWord, ArabicLettersBesideLatinLettersDigitsOrStrokes) {
   const struct {
     const char* word;
@@ -276,6 +294,22 @@ TEST_F(WiderRules, ArabicLettersAreReadOnlyWhenMixedWithLatin) {
     ReviewRules without = kReviewRules;
     without.mixedLookAlikes = false;
     EXPECT_TRUE(review(text, table, without).changes.empty()) << c.word;
+  }
+}
+
+TEST_F(WiderRules, MoreSignsReadOneCharacterWordsAndTheEuroSign) {
+  const RulesPage& p = rulesPage();
+  ReviewRules without = kReviewRules;
+  without.moreLookAlikeSigns = false;
+  for (const char* w : {"M", "0€", "VŸ"}) {
+    const std::string text = std::string("الكمية ") + w + "\n";
+    const std::string table = word(1, 1, p.blank, "الكمية") + word(1, 2, p.number, w);
+    EXPECT_EQ(review(text, table).text, "الكمية ١٢٤\n") << w;
+    EXPECT_TRUE(review(text, table, without).changes.empty()) << w;
+    // Still only on a line with Arabic letters.
+    EXPECT_TRUE(review(std::string("Total ") + w + "\n", word(1, 1, p.blank, "Total") + word(1, 2, p.number, w))
+                    .changes.empty())
+        << w;
   }
 }
 
