@@ -31,12 +31,11 @@ struct CmdOptions {
 };
 
 struct CmdResult {
-  std::string output;  // everything printed, in order; standard output alone when separated
-  std::string errors;  // standard error, only with CmdOptions::separateStderr
-  Error error;         // none exactly when the program exited with status 0
-  bool outputCut = false;
-  bool overLimit = false;  // ended by its memory or time ceiling  // the program printed more than was kept: `output`
-                           // lacks a middle part
+  std::string output;      // everything printed, in order; standard output alone when separated
+  std::string errors;      // standard error, only with CmdOptions::separateStderr
+  Error error;             // none exactly when the program exited with status 0
+  bool outputCut = false;  // the program printed more than was kept: `output` lacks a middle part
+  bool overLimit = false;  // ended by its memory or time ceiling
 };
 
 // Runs `program` with `args` (each one argument, never through a shell) to its
