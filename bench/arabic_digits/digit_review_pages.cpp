@@ -396,6 +396,8 @@ std::vector<Config> configs() {
       {"look-alike on Arabic rows", &ReviewRules::lookAlikeRows},
       {"Arabic letters mixed with Latin", &ReviewRules::mixedLookAlikes},
       {"more look-alike signs", &ReviewRules::moreLookAlikeSigns},
+      {"teeth of 2 and 3 counted", &ReviewRules::countTeeth},
+      {"no digit beside the box", &ReviewRules::digitGap},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});

@@ -84,6 +84,13 @@ struct ReadOptions {
   // read as "٥" when another glyph of the word is an Arabic-Indic digit
   // other than "١"; without such a witness the word stays refused.
   bool fiveBesideDigits = false;
+  // A glyph refused only because "٢" and "٣" come too close is read by the
+  // count of its teeth: two strokes crossed near its top for "٢", three for
+  // "٣"; any other count leaves it refused.
+  bool countTeeth = false;
+  // The reading is also refused when ink stands beside the box about as
+  // close as the box's own glyphs stand to each other.
+  bool digitGap = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

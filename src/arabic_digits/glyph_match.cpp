@@ -49,6 +49,7 @@ constexpr int kEdgeInkShare = 25;     // percent of the box's rows
 // ends, so dark pixels on both sides of the border in two rows or more mean
 // the box cut through a glyph ("٦" of "٧٦٥٧" cut to its stem, read as "١").
 constexpr int kCrossingRows = 2;
+constexpr int kGapFactorPercent = 150;
 // A round glyph the matcher cannot tell between "٥" and the Latin "0" is
 // "٥" when the word holds a glyph read as an Arabic-Indic digit that no
 // Latin digit resembles: a number is written in one set of digits, and the
@@ -56,6 +57,14 @@ constexpr int kCrossingRows = 2;
 // "١" is no such witness: the Latin "1" of the Arabic faces comes close to
 // it, and "10" must stay refused.
 constexpr std::string_view kFive = "٥";
+// Where "٢" and "٣" stay too close, the teeth at the glyph's top are
+// counted on the pixels: a row through the top third of "٢" crosses two
+// strokes, of "٣" three. Strokes and gaps narrower than two pixels are
+// noise.
+constexpr std::string_view kTwo = "٢";
+constexpr std::string_view kThree = "٣";
+constexpr int kTeethDepth = 35;  // percent of the glyph height
+constexpr int kToothPixels = 2;
 constexpr std::string_view kOne = "١";
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
@@ -232,9 +241,10 @@ std::optional<std::size_t> closerLook(const PackedRows& glyph, double aspect, st
 struct GlyphVerdict {
   std::optional<std::string_view> symbol;
   Refusal refusal = Refusal::none;
-  // Refused only for standing between "٥" and the Latin "0": its best score
-  // is within the limit and every other symbol is a full gap behind both.
-  bool fiveOrZero = false;
+  // Refused only for standing between the two symbols of a close pair (see
+  // `refusal`): its best score is within the limit and every other symbol is
+  // a full gap behind both.
+  bool pairClear = false;
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
@@ -280,7 +290,7 @@ GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect
       return {std::nullopt, Refusal::notDigit};
     }
   }
-  return {std::nullopt, pair->refusal, clear && pair->refusal == Refusal::closeFiveZero};
+  return {std::nullopt, pair->refusal, clear};
 }
 
 // A glyph run's extent: its ink rows within the run's columns.
@@ -310,7 +320,33 @@ bool lowMark(const InkMask& mask, const Extent& e) {
 }
 
 // The symbol of the glyph standing in columns [i, j) of the box.
-GlyphVerdict readGlyph(const InkMask& mask, int i, int j, bool closer) {
+// The most separate ink runs, at least kToothPixels wide and apart, that a
+// row crosses in the top kTeethDepth of the glyph in columns [i, j): the
+// teeth of "٢" (two: the stem and one tooth) and "٣" (three).
+int teethCount(const InkMask& mask, int i, int j, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  int most = 0;
+  for (int y = e.top; y < e.top + gh * kTeethDepth / 100; ++y) {
+    int runs = 0;
+    int inkRun = 0;
+    int gapRun = kToothPixels;
+    for (int x = i; x <= j; ++x) {
+      const bool ink = x < j && mask.at(x, y);
+      if (ink) {
+        ++inkRun;
+        if (inkRun == kToothPixels && gapRun >= kToothPixels) ++runs;
+        if (inkRun >= kToothPixels) gapRun = 0;
+      } else {
+        inkRun = 0;
+        ++gapRun;
+      }
+    }
+    most = std::max(most, runs);
+  }
+  return most;
+}
+
+GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options) {
   const Extent e = extentOf(mask, i, j);
   const int gh = e.bottom - e.top;
   const int gw = j - i;
@@ -319,7 +355,13 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, bool closer) {
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  return decide(scoreCells(cells, aspect), cells, aspect, closer);
+  GlyphVerdict v = decide(scoreCells(cells, aspect), cells, aspect, options.closerLook);
+  if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
+    const int teeth = teethCount(mask, i, j, e);
+    if (teeth == 2) v.symbol = kTwo;
+    if (teeth == 3) v.symbol = kThree;
+  }
+  return v;
 }
 
 // Column runs of ink: [first, second) each.
@@ -470,8 +512,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   int fives = 0;         // glyphs between "٥" and "0" taken for "٥"
   bool witness = false;  // a glyph only the Arabic-Indic digits have
   for (auto [i, j] : runs) {
-    GlyphVerdict v = readGlyph(mask, i, j, options.closerLook);
-    if (!v.symbol && v.fiveOrZero && options.fiveBesideDigits) {
+    GlyphVerdict v = readGlyph(mask, i, j, options);
+    if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
     } else if (v.symbol) {
@@ -526,11 +568,36 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
   return false;
 }
 
+// True when a column dark over kEdgeInkShare of the box's rows stands
+// beside the box closer than kGapFactor times the widest gap between the
+// box's own glyphs: the next digit of the same number, which the engine
+// left out of the box ("٦٣" of "٦٣٢٦٠": glyphs 8 pixels apart inside the
+// box, the next one 8 pixels outside it).
+bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+  const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
+  const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  int widest = 0;
+  for (std::size_t k = 1; k < runs.size(); ++k) widest = std::max(widest, runs[k].first - runs[k - 1].second);
+  const int h = y1 - y0;
+  auto inkColumn = [&](int x) {
+    if (x < 0 || x >= image.width) return false;
+    int n = 0;
+    for (int y = y0; y < y1; ++y) n += image.at(x, y) < kThresholds[0] ? 1 : 0;
+    return 100 * n >= kEdgeInkShare * h;
+  };
+  const int reach = widest * kGapFactorPercent / 100;
+  for (int k = 0; k < reach; ++k) {
+    if (inkColumn(x0 - 1 - k) || inkColumn(x1 + k)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
                                       const ReadOptions& options, Refusal* why) {
   std::optional<std::string> first = readWord(image, x0, y0, x1, y1, kThresholds[0], options, why);
   if (!first) return std::nullopt;
-  if (options.wholeWord && inkBesideBox(image, x0, y0, x1, y1)) {
+  if ((options.wholeWord && inkBesideBox(image, x0, y0, x1, y1)) ||
+      (options.digitGap && digitBesideBox(image, x0, y0, x1, y1))) {
     if (why) *why = Refusal::inkBeside;
     return std::nullopt;
   }

@@ -328,6 +328,8 @@ class PageWalk {
     options.closerLook = rules_.closerLook;
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
+    options.countTeeth = rules_.countTeeth;
+    options.digitGap = rules_.digitGap;
     auto reading = readRegion(image_, x0, y0, x0 + static_cast<int>(box->width), y0 + static_cast<int>(box->height),
                               options, &why);
     if (!reading) return WordOutcome::refused;
@@ -369,17 +371,19 @@ class PageWalk {
 
 // Kept by the page benchmark (bench/arabic_digits/digit_review_pages.cpp,
 // 144 Arabic pages; numbers right after the review with "ara+fra" /
-// "fra+ara+eng", 687 / 659 with these rules against 283 / 229 as first
+// "fra+ara+eng", 747 / 720 with these rules against 283 / 229 as first
 // specified): each rule is measured by leaving it out of the full set. The
-// colon and parenthesis rule (18 / 18), the look-alike rule (212 / 250),
-// the closer look (71 / 64), "٥" beside Arabic-Indic digits (56 / 55),
-// look-alike words on Arabic rows (74 / 81), words mixing Arabic and Latin
-// letters (26 / 16) and the further look-alike signs (19 / 11) each find
-// more; the whole-word guard removes the wrong readings the others let
-// through (boxes holding only a part of a number: 2 and 1) at the cost of 5
-// and 3 numbers found. None makes a wrong reading or a change on the French
-// or bilingual pages. The label on either side and the grown label list
-// find nothing the look-alike rule does not, and are not kept.
+// colon and parenthesis rule (22 / 22), the look-alike rule (228 / 275),
+// the closer look (3 / 3), "٥" beside Arabic-Indic digits (58 / 56),
+// look-alike words on Arabic rows (79 / 87), words mixing Arabic and Latin
+// letters (29 / 16), the further look-alike signs (21 / 12) and the teeth of
+// "٢" and "٣" (60 / 61) each find more. The two guards remove the wrong
+// readings the others let through, boxes holding only a part of a number:
+// ink beside the box (1 wrong with "ara+fra", at the cost of 3 and 1
+// numbers) and a digit beside it (1 and 1 wrong, at no cost). None makes a
+// wrong reading or a change on the French or bilingual pages. The label on
+// either side and the grown label list find nothing the look-alike rule
+// does not, and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -387,7 +391,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .fiveBesideDigits = true,
                                .lookAlikeRows = true,
                                .mixedLookAlikes = true,
-                               .moreLookAlikeSigns = true};
+                               .moreLookAlikeSigns = true,
+                               .countTeeth = true,
+                               .digitGap = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -54,6 +54,10 @@ struct ReviewRules {
   bool mixedLookAlikes = false;
   // Look-alike words may hold "Ÿ" and "€" and be of one character.
   bool moreLookAlikeSigns = false;
+  // "٢" against "٣" told by the count of teeth (ReadOptions::countTeeth).
+  bool countTeeth = false;
+  // A box with a digit beside it is not read (ReadOptions::digitGap).
+  bool digitGap = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.

@@ -541,5 +541,52 @@ TEST_F(CloserLook, AFiveWithoutAWitnessOrALatinZeroStaysRefused) {
   EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
 }
 
+// ---- Teeth of "٢" and "٣" ------------------------------------------------------
+
+const ReadOptions kCloserAndTeeth{.closerLook = true, .countTeeth = true};
+
+TEST_F(CloserLook, CountingTeethTellsTwoFromThreeWithoutAWrongReading) {
+  const std::vector<std::string> families(std::begin(glyphs::kFamilies), std::end(glyphs::kFamilies));
+  Tally t = readWords({"23", "32", "22", "33", "232", "323", "2233", "123", "372", "9382", "4236", "2813"}, true,
+                      families, kCloser, kCloserAndTeeth);
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_GT(t.readOnlyWhenWidened, 0) << t.read << " read";
+  // Latin digits are never read, whatever their teeth.
+  Tally latin = readWords({"23", "32", "33", "22", "E3", "W2"}, false, kAllFaces, kCloser, kCloserAndTeeth);
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+}
+
+// ---- A digit beside the box ------------------------------------------------------
+
+TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& b = p.number;
+  const ReadOptions gap{.digitGap = true};
+  // The whole number, and the first part of "١٢٤ ٦٧" whose second part
+  // stands a word's space away, are read.
+  EXPECT_EQ(readRegion(p.image, b.x0, b.y0, b.x1, b.y1, gap, nullptr), arabicIndic("124"));
+  const glyphs::Box& first = p.firstHalf;
+  EXPECT_EQ(readRegion(p.image, first.x0, first.y0, first.x1, first.y1, gap, nullptr), arabicIndic("124"));
+  // A box that ends right after the second digit, as the engine's box of a
+  // part of a number does: the third digit stands as close as the first two
+  // stand to each other.
+  auto columnHasInk = [&](int x) {
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (p.image.at(x, y) < 129) return true;
+    }
+    return false;
+  };
+  int x = b.x0 + 3;
+  for (int glyph = 0; glyph < 2; ++glyph) {
+    while (!columnHasInk(x)) ++x;  // to the glyph
+    while (columnHasInk(x)) ++x;   // over it
+  }
+  Refusal why = Refusal::none;
+  EXPECT_EQ(readRegion(p.image, b.x0, b.y0, x + 1, b.y1, ReadOptions{}, nullptr), arabicIndic("12"));
+  EXPECT_FALSE(readRegion(p.image, b.x0, b.y0, x + 1, b.y1, gap, &why));
+  EXPECT_EQ(why, Refusal::inkBeside);
+  EXPECT_TRUE(kReviewRules.digitGap);
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits
