@@ -41,6 +41,7 @@ int run(const std::vector<std::string>& documents) {
   }
 
   App app(dataDir, randHex(16));
+  platform::onEndRequest([&app] { web::endForSystem(app); });
   app.log.attachFile(dataDir + "/journal.txt");
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);

@@ -57,6 +57,7 @@ class App {
   Clock& clock;                          // fixed: the delayed save and the worker's tick run on it
   bool running GUARDED_BY(mu) = false;   // a job task is under way
   bool quitting GUARDED_BY(mu) = false;  // quit was asked; the process ends shortly
+  bool ending GUARDED_BY(mu) = false;    // the session or system ends us: a stopped run waits again
   Log log;                               // thread-safe on its own
 
   // Document processing, filled in by main before the worker starts; tests

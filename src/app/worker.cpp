@@ -60,7 +60,8 @@ void App::workerLoop(std::stop_token stop) {
 }
 
 std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) {
-  if (running || !engineUsable(setup)) return nullptr;
+  // Once the program ends, no run starts: its tools would outlive us.
+  if (running || quitting || ending || !engineUsable(setup)) return nullptr;
   auto it = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Status == status::kWaiting; });
   if (it == jobs.end()) return nullptr;
   Job& job = **it;
@@ -91,7 +92,14 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
     job->Interrupted = 0;
     job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
-      if (job->Status != status::kRemoved) job->Status = status::kCancelled;
+      if (ending && job->Status == status::kRunning) {
+        // Stopped by a logout or shutdown, not by the user: it runs again
+        // from the start at the next start.
+        job->Status = status::kWaiting;
+        job->Done = 0;
+      } else if (job->Status != status::kRemoved) {
+        job->Status = status::kCancelled;
+      }
     } else if (!err.ok()) {
       job->Status = status::kFailed;
       job->Error = err.text();

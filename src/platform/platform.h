@@ -183,6 +183,12 @@ class Child {
 // can wait for the child, or the start error.
 Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args);
 
+// Calls `onEnd` on a thread of its own when the user or the system asks the
+// program to end: SIGTERM, SIGINT or SIGHUP on POSIX (a logout, Ctrl-C, a
+// shutdown); the console's Ctrl-C, close, log-off and shutdown events on
+// Windows. `onEnd` is expected to end the process. Call once, at start.
+void onEndRequest(std::function<void()> onEnd);
+
 // Ends this process at once with `code`, after flushing the standard
 // streams. No destructor runs and no pending save is written.
 [[noreturn]] void endProcess(int code);

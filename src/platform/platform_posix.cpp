@@ -1,5 +1,6 @@
 // POSIX side of the platform layer: environment, folders, randomness.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,51 @@ std::tm localTime(std::time_t t) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm;
+}
+
+namespace {
+// A signal's handler is the process's, not an object's: the one place the
+// handler can reach is a file-scope pipe, set once.
+int endPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Only a write is safe in a signal handler; the thread reading the pipe
+// does the rest.
+void noteEndSignal(int) {
+  int saved = errno;
+  char c = 1;
+  (void)!::write(endPipe[1], &c, 1);
+  errno = saved;
+}
+
+void setEndHandler(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
+}
+}  // namespace
+
+void onEndRequest(std::function<void()> onEnd) {
+  // The write end never blocks: a handler stuck on a full pipe would hang
+  // the thread it interrupted.
+  if (endPipe[0] >= 0 || ::pipe2(endPipe, O_CLOEXEC) != 0) return;
+  ::fcntl(endPipe[1], F_SETFL, O_NONBLOCK);
+  std::thread([onEnd = std::move(onEnd)] {
+    char c;
+    for (;;) {
+      ssize_t n = ::read(endPipe[0], &c, 1);
+      if (n == 1) break;
+      if (n < 0 && errno == EINTR) continue;
+      // Cannot happen while we hold the write end; the signals then end
+      // the process as they would without us.
+      setEndHandler(SIG_DFL);
+      return;
+    }
+    onEnd();
+  }).detach();
+  setEndHandler(noteEndSignal);
 }
 
 }  // namespace zimbrel::platform

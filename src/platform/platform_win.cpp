@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -161,6 +162,39 @@ std::tm localTime(std::time_t t) {
   std::tm tm{};
   ::localtime_s(&tm, &t);
   return tm;
+}
+
+namespace {
+// The console's handler is the process's, not an object's: the one place it
+// can reach is a file-scope pointer, set once.
+std::function<void()>* endHandler = nullptr;
+std::atomic<bool> endStarted{false};
+
+BOOL WINAPI noteEndEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Runs on a thread the system made for it; the process ends inside.
+      // A second event waits for the first one's ending: returning would let
+      // the system end the process before the save is written.
+      if (!endHandler || endStarted.exchange(true)) {
+        ::Sleep(INFINITE);
+      }
+      (*endHandler)();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+}  // namespace
+
+void onEndRequest(std::function<void()> onEnd) {
+  if (endHandler) return;
+  endHandler = new std::function<void()>(std::move(onEnd));  // lives as long as the process
+  ::SetConsoleCtrlHandler(noteEndEvent, TRUE);
 }
 
 }  // namespace zimbrel::platform

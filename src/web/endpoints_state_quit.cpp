@@ -14,6 +14,23 @@ namespace {
 // Restart and quit answer first and act this much later, so that the answer
 // reaches the page.
 constexpr auto kEndDelay = std::chrono::milliseconds(300);
+// How long an ending asked by the system waits for the stopped run to
+// record its outcome; the system gives a few seconds before it kills us.
+constexpr auto kEndWait = std::chrono::seconds(3);
+
+void cancelRunsLocked(App& app) REQUIRES(app.mu) {
+  for (const auto& job : app.jobs) {
+    if (job->cancel) job->cancel();
+  }
+}
+
+// The last changes may still wait for their delayed save: they are written
+// before the process ends with status 0.
+[[noreturn]] void endSaved(App& app) {
+  app.flushSave();
+  removeInstanceFile(app.dataDir);
+  platform::endProcess(0);
+}
 
 // The run in progress, for the page's time estimate: how long it has run
 // (milliseconds on the program's clock, so the page's clock does not matter)
@@ -70,6 +87,27 @@ Answer handleState(App& app, StateCache& cache) {
   return out;
 }
 
+void endForSystem(App& app) {
+  {
+    MutexLock lock(app.mu);
+    app.ending = true;
+    cancelRunsLocked(app);
+  }
+  // The tools die at once; the job task then records its job as waiting.
+  // A run that does not stop in time is saved "encours" and runs again
+  // at the next start all the same.
+  auto until = std::chrono::steady_clock::now() + kEndWait;
+  for (;;) {
+    {
+      MutexLock lock(app.mu);
+      if (!app.running) break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  endSaved(app);
+}
+
 Answer handleQuit(App& app) {
   {
     // Other tabs learn from their next poll that the program is ending.
@@ -80,15 +118,10 @@ Answer handleQuit(App& app) {
     std::this_thread::sleep_for(kEndDelay);
     {
       MutexLock lock(app.mu);
-      for (const auto& job : app.jobs) {
-        if (job->cancel) job->cancel();
-      }
+      cancelRunsLocked(app);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    // The last changes are still waiting for their delayed save.
-    app.flushSave();
-    removeInstanceFile(app.dataDir);
-    platform::endProcess(0);
+    endSaved(app);
   }).detach();
   return okAnswer();
 }

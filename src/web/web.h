@@ -30,4 +30,9 @@ class HttpService {
   std::unique_ptr<Impl> impl_;
 };
 
+// Ends the program because the user's session or the system ends: the
+// running tools are killed, the job they served goes back to "attente", the
+// pending save is written, "instance.txt" removed, and the process exits 0.
+[[noreturn]] void endForSystem(App& app);
+
 }  // namespace zimbrel::web

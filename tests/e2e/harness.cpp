@@ -103,6 +103,14 @@ void readUntil(int fd, std::string& out, std::chrono::steady_clock::time_point d
 }  // namespace
 
 bool Program::start(std::chrono::milliseconds timeout) {
+  if (pid_ > 0 && !status_) return false;  // still running
+  if (outFd_ >= 0) ::close(outFd_);
+  outFd_ = -1;
+  out_.clear();
+  address_.clear();
+  token_.clear();
+  port_ = 0;
+  status_.reset();
   Launch l{exe_.empty() ? std::string(ZIMBREL_EXE) : exe_, args_, errFile_};
   pid_ = spawnProgram(l, buildEnv(base_, env_), outFd_);
   if (pid_ <= 0) return false;

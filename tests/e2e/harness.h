@@ -35,7 +35,8 @@ class Program {
   void setArgs(std::vector<std::string> args) { args_ = std::move(args); }
   void setStderrFile(std::string path) { errFile_ = std::move(path); }
 
-  // Starts it; true once the "INTERFACE:" line came (within `timeout`).
+  // Starts it; true once the "INTERFACE:" line came (within `timeout`). A
+  // program that has ended may be started again, in the same data folder.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits for the program to exit; its status, or nothing on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);

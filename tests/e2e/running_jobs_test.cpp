@@ -1,6 +1,9 @@
 // Endpoints acting on a job that is being processed. The job's page count
 // is asked of a stand-in pdfinfo that never answers, so the job stays
 // "encours" until it is cancelled.
+#include <signal.h>
+#include <string.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -141,7 +144,7 @@ TEST_F(Running, RestartWhileAJobRunsDoesNothing) {
 }
 
 TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
-  seed({job("aaaaaaaaaaaa", "attente")});
+  seed({job("aaaaaaaaaaaa", "attente"), job("bbbbbbbbbbbb", "attente")});
   ASSERT_TRUE(becomes("aaaaaaaaaaaa", "encours"));
   ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
   int tool = pdfinfoPid();
@@ -156,6 +159,42 @@ TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
   EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
   // Only the stop request can have ended the tool: it outlives its parent.
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));
+  // The next job was not started in the program's last moments, where its
+  // tool would have outlived the program.
+  EXPECT_EQ(s.calls("pdfinfo").size(), 1u);
+  json saved = json::parse(readBytes(p.dataDir() + "/liste.json"));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0]["status"], "annule");
+  EXPECT_EQ(saved[1]["status"], "attente");
+}
+
+// A logout, Ctrl-C or shutdown ends the program as quit does, but the job
+// it interrupted is the user's still: it waits again at the next start. Each
+// round's start takes up the job the previous round's signal stopped.
+TEST_F(Running, EndSignalsKillTheToolSaveAndLeaveTheJobWaiting) {
+  seed({job("aaaaaaaaaaaa", "attente"), job("bbbbbbbbbbbb", "attente")});
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    if (!p.running()) ASSERT_TRUE(p.start());
+    ASSERT_TRUE(becomes("aaaaaaaaaaaa", "encours"));
+    ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+    int tool = pdfinfoPid();
+    ASSERT_EQ(::kill(p.pid(), sig), 0);
+    auto status = p.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));
+    // No run started while the program was ending: the next job waits too.
+    EXPECT_EQ(s.calls("pdfinfo").size(), 1u);
+    json saved = json::parse(readBytes(p.dataDir() + "/liste.json"));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["status"], "attente");
+    EXPECT_EQ(saved[0]["done"], 0);
+    EXPECT_EQ(saved[0]["interrupted"], 0);  // not counted as a run the program did not outlive
+    EXPECT_EQ(saved[1]["status"], "attente");
+    s.clearCalls();
+  }
 }
 
 }  // namespace
