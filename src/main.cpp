@@ -31,7 +31,8 @@ int run(const std::vector<std::string>& documents) {
   // "journal.txt" is opened only once this start knows that it is the one
   // that serves: a start that hands over never opens it, so the running
   // instance's log stays intact.
-  if (auto address = runningInstance(dataDir)) {
+  InstanceClaim claim = claimDataDir(dataDir);
+  if (auto address = claim.handOver) {
     if (!documents.empty()) {
       Log log;  // standard error only: the journal is the running instance's
       queueDocuments(*address, documents, log);
@@ -39,10 +40,16 @@ int run(const std::vector<std::string>& documents) {
     appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
     return 0;
   }
+  if (claim.busy) {
+    Log log;  // standard error only, as above
+    log.line("une autre instance tient le dossier de données sans répondre");
+    return 1;
+  }
 
   App app(dataDir, randHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
   app.log.attachFile(dataDir + "/journal.txt");
+  if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
   app.load();

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "app/http_client.h"
 #include "base/text.h"
@@ -34,6 +35,31 @@ std::optional<std::string> runningInstance(const std::string& dataDir, std::chro
   std::string ping = address.substr(0, address.find('?')) + "ping";
   if (!pingOk(ping, timeout)) return std::nullopt;
   return address;
+}
+
+InstanceClaim claimDataDir(const std::string& dataDir, std::chrono::milliseconds wait) {
+  constexpr auto kRetry = std::chrono::milliseconds(50);
+  InstanceClaim claim;
+  auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto taken = platform::tryLockFile(dataDir + "/verrou");
+    if (!taken.ok()) {
+      claim.lockError = taken.error();
+      claim.handOver = runningInstance(dataDir);
+      return claim;
+    }
+    if (taken.value()) {
+      claim.lock = std::move(taken.value());
+      return claim;
+    }
+    claim.handOver = runningInstance(dataDir);
+    if (claim.handOver) return claim;
+    if (std::chrono::steady_clock::now() >= until) {
+      claim.busy = true;
+      return claim;
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
 }
 
 std::string instanceAddress(int port, const std::string& token) {

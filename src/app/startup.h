@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "platform/platform.h"
 
 namespace zimbrel {
 
@@ -19,8 +21,10 @@ std::string resolveDataDir();
 void makeDirs(const std::string& path);
 
 // Creates the work folder and empties it. Only a running job has a work
-// folder, and none runs yet at start: whatever is there was left by a run
-// that was killed, possibly of a job whose record never reached the disk.
+// folder, and none runs at start: the start that calls this holds the data
+// folder's lock, so no other instance is alive. Whatever is there was left
+// by a run that was killed, possibly of a job whose record never reached
+// the disk.
 void freshWorkDir(const std::string& path);
 
 // The address recorded in the data folder's "instance.txt", trimmed, when the
@@ -28,6 +32,26 @@ void freshWorkDir(const std::string& path);
 // whole request, connection to end of answer). Otherwise nothing.
 std::optional<std::string> runningInstance(const std::string& dataDir,
                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(800));
+
+// What a start found about the instance of its data folder.
+struct InstanceClaim {
+  // Held for the life of the process: this start serves. The lock is what
+  // tells that no other instance is alive, so "instance.txt" is not asked.
+  std::unique_ptr<platform::FileLock> lock;
+  // The address of the instance that serves: this start hands over.
+  std::optional<std::string> handOver;
+  // Another instance holds the lock but has not answered for the whole wait.
+  bool busy = false;
+  // Why the lock could not be used at all (a file system without locks);
+  // the start then relied on the ping of "instance.txt" alone.
+  Error lockError;
+};
+
+// Takes the data folder's lock "verrou" without waiting. When another
+// instance holds it, that one is starting, serving or ending: its
+// "instance.txt" is pinged, and the lock tried again, every 50 ms until one
+// of them succeeds or `wait` has passed (`busy`).
+InstanceClaim claimDataDir(const std::string& dataDir, std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // "http://127.0.0.1:<port>/?t=<token>".
 std::string instanceAddress(int port, const std::string& token);

@@ -1,5 +1,6 @@
 // POSIX side of whole-file reading and writing.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,28 @@ bool writableDir(const std::string& dir) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+namespace {
+class FlockLock : public FileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;  // closing the only descriptor of the open file releases the lock
+};
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path) {
+  // Close-on-exec: a child that outlived us (a browser, a killed tool) must
+  // not keep the lock alive.
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errnoError("open", path, errno);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::unique_ptr<FileLock>();
+    if (errno != EINTR) return errnoError("lock", path, errno);
+  }
+  return std::unique_ptr<FileLock>(std::make_unique<FlockLock>(fd.release()));
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }

@@ -177,6 +177,32 @@ bool writableDir(const std::string& dir) {
   return false;
 }
 
+namespace {
+class RangeLock : public FileLock {
+ public:
+  explicit RangeLock(Handle file) : file_(std::move(file)) {}
+
+ private:
+  Handle file_;  // closing the handle releases the lock
+};
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path) {
+  // Not inheritable (no security attributes): a child that outlived us must
+  // not keep the lock alive.
+  Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.get()) return win::lastError("open " + path);
+  OVERLAPPED at{};
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return std::unique_ptr<FileLock>();
+    return win::lastError("lock " + path);
+  }
+  return std::unique_ptr<FileLock>(std::make_unique<RangeLock>(std::move(file)));
+}
+
 std::FILE* openFile(const std::string& path, const char* mode) {
   return ::_wfopen(wide(path).c_str(), wide(mode).c_str());
 }

@@ -107,6 +107,19 @@ bool makePrivateDir(const std::string& path);
 // can be created in it; the test file is removed again.
 bool writableDir(const std::string& dir);
 
+// An exclusive lock on a file, held until the object is destroyed. The
+// system drops it when the process ends in any way, a kill included, and no
+// child process inherits it.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+// Takes the exclusive lock on `path` (created 0600 if missing) without
+// waiting: POSIX flock, Windows LockFileEx. Gives the lock, or nullptr when
+// another holder has it (another process, or another lock of this one);
+// fails when the file cannot be opened or the system cannot lock it there.
+Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path);
+
 // Opens `path` (UTF-8) with the C library's `mode` ("w", "rb", ...); the
 // name is widened on Windows, where the narrow form would be read in the ANSI
 // code page. Gives nullptr when it cannot be opened.

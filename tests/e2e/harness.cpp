@@ -102,7 +102,9 @@ void readUntil(int fd, std::string& out, std::chrono::steady_clock::time_point d
 
 }  // namespace
 
-bool Program::start(std::chrono::milliseconds timeout) {
+bool Program::start(std::chrono::milliseconds timeout) { return launch() && awaitInterface(timeout); }
+
+bool Program::launch() {
   if (pid_ > 0 && !status_) return false;  // still running
   if (outFd_ >= 0) ::close(outFd_);
   outFd_ = -1;
@@ -113,6 +115,10 @@ bool Program::start(std::chrono::milliseconds timeout) {
   status_.reset();
   Launch l{exe_.empty() ? std::string(ZIMBREL_EXE) : exe_, args_, errFile_};
   pid_ = spawnProgram(l, buildEnv(base_, env_), outFd_);
+  return pid_ > 0;
+}
+
+bool Program::awaitInterface(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return false;
   readUntil(outFd_, out_, std::chrono::steady_clock::now() + timeout,
             [](const std::string& s) { return s.find('\n') != std::string::npos; });

@@ -38,6 +38,10 @@ class Program {
   // Starts it; true once the "INTERFACE:" line came (within `timeout`). A
   // program that has ended may be started again, in the same data folder.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The two halves of start: starting it without waiting, and waiting for
+  // its "INTERFACE:" line (false when it ended without one).
+  bool launch();
+  bool awaitInterface(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits for the program to exit; its status, or nothing on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   void kill();  // SIGKILL, then reaps it

@@ -175,7 +175,9 @@ TEST_F(Running, EndSignalsKillTheToolSaveAndLeaveTheJobWaiting) {
   seed({job("aaaaaaaaaaaa", "attente"), job("bbbbbbbbbbbb", "attente")});
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    if (!p.running()) ASSERT_TRUE(p.start());
+    if (!p.running()) {
+      ASSERT_TRUE(p.start());
+    }
     ASSERT_TRUE(becomes("aaaaaaaaaaaa", "encours"));
     ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
     int tool = pdfinfoPid();

@@ -1,19 +1,24 @@
 // Start, hand-over, listening failures and quit of the real program.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/standins.h"
 #include "harness.h"
+#include "seed.h"
 
 namespace zimbrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::StandIns;
 
 TEST(Startup, PrintsInterfaceLineAndWritesInstanceFile) {
   ScratchDir base;
@@ -99,25 +104,88 @@ TEST(Startup, NonNumericPortIsAFatalListenError) {
   EXPECT_EQ(*r.status, 1);
 }
 
-TEST(Startup, StaleInstanceFileCostsAtMostTheTimeOut) {
+// With the data folder's lock free no instance can be alive, so the address
+// left in "instance.txt" is not even asked.
+TEST(Startup, AStaleInstanceFileIsNotPingedWhenTheLockIsFree) {
   ScratchDir base;
   // A port that accepts connections but never answers: the worst case.
   int silent = freePort();
+  std::atomic<int> pings{0};
   httplib::Server never;
   std::thread t([&] {
-    never.Get("/ping", [](const httplib::Request&, httplib::Response&) { std::this_thread::sleep_for(1500ms); });
+    never.Get("/ping", [&](const httplib::Request&, httplib::Response&) {
+      ++pings;
+      std::this_thread::sleep_for(1500ms);
+    });
     never.listen("127.0.0.1", silent);
   });
   ASSERT_TRUE(eventually([&] { return never.is_running(); }, 2s));
   writeBytes(base.path() + "/ZimbrelOCR/instance.txt", "  http://127.0.0.1:" + std::to_string(silent) + "/?t=0123\n");
-  auto t0 = std::chrono::steady_clock::now();
   Program p(base.path());
   ASSERT_TRUE(p.start());
-  auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, 2s);
   EXPECT_EQ(readBytes(p.dataDir() + "/instance.txt"), p.address());
+  EXPECT_EQ(pings, 0);
   never.stop();
   t.join();
+}
+
+// Two starts at once on one data folder, over several rounds: exactly one
+// serves and the other hands over to it. Two more starts while the winner
+// runs a job hand over too and leave its work folder alone. The winner is
+// then killed, so every later round begins with a stale "instance.txt".
+TEST(Startup, StartsRacingOnOneDataFolderLeaveExactlyOneServing) {
+  StandIns s;
+  slowPoppler(s);
+  s.add("microsoft-edge");  // the hand-over's window
+  ScratchDir base, results;
+  const std::string dir = base.path() + "/ZimbrelOCR";
+  const std::string id = "cccccccccccc";
+  auto env = engineEnv(s.bin(), s.path());
+  auto raceTwo = [&](Program& a, Program& b) {
+    EXPECT_TRUE(a.launch());
+    EXPECT_TRUE(b.launch());
+    return std::pair{a.awaitInterface(), b.awaitInterface()};
+  };
+  auto handedOverTo = [&](Program& loser, const Program& winner, std::size_t windows) {
+    auto status = loser.wait(10s);
+    ASSERT_TRUE(status) << "a start that lost kept running";
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(s.waitCalls("microsoft-edge", windows));
+    // The window opens on the winner's port (with a one-time code of its own).
+    const std::string app = "--app=http://127.0.0.1:" + std::to_string(winner.port()) + "/?";
+    for (const auto& call : s.calls("microsoft-edge")) EXPECT_TRUE(call.at(0).starts_with(app)) << call.at(0);
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    s.clearCalls();
+    // The killed winner's run would count against the job at the next start.
+    seedSettings(dir, {{"dir", results.path()}});
+    seedJobs(dir, {seededJob(dir, id, "attente")});
+    Program a(base.path(), env), b(base.path(), env);
+    auto [aServes, bServes] = raceTwo(a, b);
+    ASSERT_NE(aServes, bServes) << "both or neither served";
+    Program& winner = aServes ? a : b;
+    handedOverTo(aServes ? b : a, winner, 1);
+
+    ASSERT_TRUE(eventually([&] { return statusOf(winner, id) == "encours"; }, 10s));
+    ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+    const std::string mark = dir + "/travail/" + id + "/mark";
+    writeBytes(mark, "in use");
+    Program c(base.path(), env), d(base.path(), env);
+    auto [cServes, dServes] = raceTwo(c, d);
+    EXPECT_FALSE(cServes);
+    EXPECT_FALSE(dServes);
+    handedOverTo(c, winner, 2);
+    handedOverTo(d, winner, 3);
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_EQ(statusOf(winner, id), "encours");
+
+    winner.kill();
+    for (const auto& call : fs::directory_iterator(s.rec())) {
+      std::string name = call.path().filename().string();
+      if (name.rfind("pdfinfo.", 0) == 0) ::kill(std::stoi(name.substr(8)), SIGKILL);  // outlives the kill
+    }
+  }
 }
 
 TEST(Startup, QuitRemovesInstanceFileAndExitsZero) {

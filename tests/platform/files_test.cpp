@@ -199,6 +199,59 @@ TEST(CopyFileAtomic, ReportsTheFileSystemError) {
   EXPECT_FALSE(fs::exists(d.file("y")));
 }
 
+TEST(FileLock, OneHolderAtATimeAndNoChildKeepsIt) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/verrou";
+  auto first = tryLockFile(path);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first.value());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~currentUmask());
+  auto second = tryLockFile(path);
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_FALSE(second.value());
+
+  // A child started while the lock is held, and still running, does not
+  // hold it once we let it go.
+  auto child = startChild({"sleep", "5"});
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  first.value().reset();
+  auto third = tryLockFile(path);
+  ASSERT_TRUE(third.ok()) << third.error().text();
+  EXPECT_TRUE(third.value());
+}
+
+TEST(FileLock, AKilledHolderReleasesIt) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/verrou";
+  std::stop_source stop;
+  // util-linux's flock(1) takes the same kind of lock in another process.
+  std::thread holder([&] { runProcess({"flock", path, "sleep", "30"}, {}, stop.get_token()); });
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    auto held = tryLockFile(path);
+    ASSERT_TRUE(held.ok()) << held.error().text();
+    refused = !held.value();
+    if (!refused) {
+      held.value().reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(refused) << "flock never took the lock";
+  stop.request_stop();  // SIGKILL to the holder and its sleep
+  holder.join();
+  // The sleep holds the lock too and may end a moment after flock.
+  bool taken = false;
+  for (int i = 0; i < 250 && !taken; ++i) {
+    auto after = tryLockFile(path);
+    ASSERT_TRUE(after.ok()) << after.error().text();
+    taken = after.value() != nullptr;
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(taken);
+}
+
 TEST(WritableDir, CreatesMissingFoldersAndLeavesNoProbe) {
   ScratchDir d;
   const std::string deep = d.file("a/b/c");

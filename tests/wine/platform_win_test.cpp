@@ -183,6 +183,21 @@ TEST(Files, AtomicReplaceOfAFileThatExistsLeavesNoTemporary) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"liste.json"});
 }
 
+TEST(Files, ALockedFileRefusesASecondHolderUntilReleased) {
+  Scratch dir("lock");
+  const std::string path = joinPath(dir.path(), "verrou");
+  auto first = tryLockFile(path);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first.value());
+  auto second = tryLockFile(path);
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_FALSE(second.value());
+  first.value().reset();
+  auto third = tryLockFile(path);
+  ASSERT_TRUE(third.ok()) << third.error().text();
+  EXPECT_TRUE(third.value());
+}
+
 TEST(Files, ConcurrentReplacesEachLandWhole) {
   Scratch dir("race");
   const std::string path = joinPath(dir.path(), "reglages.json");
