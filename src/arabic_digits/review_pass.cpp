@@ -237,8 +237,9 @@ class PageWalk {
   // no word has.
   std::optional<std::pair<std::size_t, std::size_t>> rowSpan(const WordBox& box) const {
     if (box.height < 1 || box.height > kMaxBoxHeight) return std::nullopt;
-    const int64_t top = std::clamp<int64_t>(box.top, -kMaxBoxHeight, image_.height);
-    const int64_t bottom = std::clamp<int64_t>(top + box.height, 0, image_.height);
+    const int64_t height = std::max(0, image_.height);
+    const int64_t top = std::clamp<int64_t>(box.top, -kMaxBoxHeight, height);
+    const int64_t bottom = std::clamp<int64_t>(top + box.height, 0, height);
     return std::pair{static_cast<std::size_t>(std::max<int64_t>(top, 0)), static_cast<std::size_t>(bottom)};
   }
 
