@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
+#include "fake_engine.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -50,6 +53,71 @@ TEST(Durable, AnsweredUploadSurvivesAKillRightAfter) {
   std::size_t stored = 0;
   for (const auto& e : fs::directory_iterator(base.path() + "/ZimbrelOCR/entrees")) stored += e.is_directory();
   EXPECT_EQ(stored, answered.size());
+}
+
+// A steady stream of changes still reaches the disk: 300 one-byte images,
+// each of which fails quickly, and a kill 5 s after the upload's answer. A
+// change the page saw more than 2 s before the kill is back after it. The
+// page's view is polled, so a job is seen "erreur" only after it became so;
+// the write of the list itself, begun at the 2 s ceiling, is given 300 ms.
+TEST(Durable, ABurstOfFailingJobsLosesAtMostTheLastTwoSeconds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kCeiling = 2s;
+  constexpr auto kWriteTime = 300ms;  // encoding, writing and flushing the list
+  constexpr std::size_t kJobs = 300;
+  // Recognition fails within 90 ms, as it does on a one-byte image; so the
+  // 300 jobs last well past the kill on any machine.
+  FakeEngine engine("sleep 0.09; exit 1\n");
+  ScratchDir base, home;
+  Program p(base.path(), engine.env(home.path()));
+  ASSERT_TRUE(p.start());
+  httplib::MultipartFormDataItems items;
+  for (std::size_t i = 0; i < kJobs; ++i) items.push_back({"f", "x", "scan" + std::to_string(i) + ".png", "image/png"});
+  auto res = p.client()->Post("/api/upload", {{"X-Token", p.token()}}, items);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const auto answered = Clock::now();
+
+  // When each job was first seen in a final state, and which.
+  std::map<std::string, std::pair<Clock::time_point, std::string>> ended;
+  std::size_t seenAtKill = 0;
+  while (Clock::now() < answered + 5s) {
+    json jobs = jobsOf(p);
+    auto seen = Clock::now();
+    for (const json& j : jobs) {
+      if (finished(j) && !ended.count(j["id"])) ended[j["id"]] = {seen, j["status"]};
+    }
+    seenAtKill = ended.size();
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto killed = Clock::now();
+  p.kill();
+  // Otherwise nothing here would hold changes back from the disk.
+  ASSERT_LT(seenAtKill, kJobs) << "the burst was over before the kill";
+
+  Program q(base.path(), kNoEngine);  // nothing runs: the jobs stay as saved
+  ASSERT_TRUE(q.start());
+  json back = jobsOf(q);
+  ASSERT_EQ(back.size(), kJobs) << "an answered upload was lost";
+  std::map<std::string, std::string> statusBack;
+  for (const json& j : back) statusBack[j["id"]] = j["status"];
+  std::size_t old = 0, lost = 0;
+  for (const auto& [id, when] : ended) {
+    bool kept = statusBack[id] == when.second;
+    if (when.first + kCeiling + kWriteTime < killed) {
+      ++old;
+      EXPECT_TRUE(kept) << id << " ended "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(killed - when.first).count()
+                        << " ms before the kill and came back " << statusBack[id];
+    }
+    lost += !kept;
+  }
+  EXPECT_GT(old, 0u) << "no job ended early enough to be checked";
+  std::printf(
+      "burst: %zu of %zu jobs ended before the kill, %zu of them more than %lld ms before it; %zu lost\n", ended.size(),
+      kJobs, old,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(kCeiling + kWriteTime).count()),
+      lost);
 }
 
 std::vector<std::string> setAsideCopies(const std::string& dir, const std::string& name) {
