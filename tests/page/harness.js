@@ -254,17 +254,29 @@ function row(page, name) {
   return page.locator('#list .job').filter({ has: page.locator('.nm', { hasText: name }) });
 }
 
+// The running job's row is drawn anew on every poll, so the element a locator
+// found may be gone by the time it is scrolled to: try again on the new one.
+async function scrollTo(locator) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await locator.scrollIntoViewIfNeeded({ timeout: 10000 });
+    } catch (e) {
+      if (tries >= 20 || !/not attached|not stable/.test(e.message)) throw e;
+    }
+  }
+}
+
 // A job row scrolled into the window, as the user would look at it (rows
 // out of sight are not laid out, so their text is not drawn either).
 async function seeRow(page, name) {
   const r = row(page, name);
   await r.waitFor();
-  await r.scrollIntoViewIfNeeded();
+  await scrollTo(r);
   return r;
 }
 
 async function buttonLabels(rowLocator) {
-  await rowLocator.scrollIntoViewIfNeeded();
+  await scrollTo(rowLocator);
   return (await rowLocator.locator('.jb button').allInnerTexts()).map(s => s.trim());
 }
 
@@ -303,5 +315,5 @@ function shotPath(name) {
 }
 
 module.exports = {
-  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
+  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, scrollTo, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
 };

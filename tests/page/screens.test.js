@@ -36,8 +36,8 @@ test('a running job shows its progress bar and page counter', async () => {
   const label = r.locator('.pr > span').first();
   await label.filter({ hasText: /^Page [1-9]\d* \/ 400$/ }).waitFor({ timeout: 60000 });
   const done = Number(/Page (\d+)/.exec(await label.innerText())[1]);
-  const bar = await r.locator('.bar').boundingBox();
-  const fill = await r.locator('.bar i').boundingBox();
+  // Both boxes from one look at the page: a poll may redraw the row between two reads.
+  const [bar, fill] = await r.evaluate(job => ['.bar', '.bar i'].map(s => job.querySelector(s).getBoundingClientRect().toJSON()));
   // the bar may move on between the two reads; it never falls behind the label
   assert.ok(fill.width >= bar.width * done / 400 - 2, `bar at least ${done}/400 full`);
   assert.ok(fill.width <= bar.width + 0.5);
@@ -97,7 +97,7 @@ test('cancelling the running job moves it to the failed tab as cancelled', async
   const page = await h.openPage(browser, prog);
   const r = await h.seeRow(page, LONG);
   const cancel = r.locator('button', { hasText: 'Annuler' });
-  await cancel.scrollIntoViewIfNeeded();
+  await h.scrollTo(cancel);
   await cancel.click();
   await page.locator('#tabs .tab[data-f=erreur]').click();
   const gone = await h.seeRow(page, LONG);
@@ -113,7 +113,7 @@ async function checkLayout(page, width) {
   const icon = await page.locator('header img').boundingBox();
   const job = page.locator('#list .job').first();
   // Rows out of sight are not laid out; bring the first one into view.
-  await job.scrollIntoViewIfNeeded();
+  await h.scrollTo(job);
   // both boxes read at once: a running job's row is rewritten as it moves on
   const [text, buttons] = await job.evaluate(el => ['.jt', '.jb'].map(s => {
     const r = el.querySelector(s).getBoundingClientRect();
