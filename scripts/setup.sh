@@ -18,7 +18,7 @@ packages=(
   clang-format dpkg-dev lintian fakeroot
   clang libclang-rt-14-dev libexpat1-dev
   chromium
-  curl procps unzip xdg-utils desktop-file-utils libglib2.0-bin
+  curl procps iproute2 unzip xdg-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()
