@@ -1,6 +1,7 @@
 #include "web/connections.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -25,6 +26,7 @@ class Connection final : public httplib::Stream {
   Head readHead() {
     in_.erase(0, pos_);
     pos_ = 0;
+    answerHeadPending_ = true;
     if (in_.empty() && receive(Clock::now() + limits_.idle) <= 0) return Head::Closed;
     const Clock::time_point deadline = Clock::now() + limits_.headDeadline;
     std::size_t at = 0;
@@ -81,6 +83,7 @@ class Connection final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (answerHeadPending_) noteAnswerHead(std::string_view(ptr, size));
     if (!is_writable()) return -1;
     return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
   }
@@ -95,7 +98,18 @@ class Connection final : public httplib::Stream {
   }
   socket_t socket() const override { return sock_; }
 
+  // The last answer said "Connection: close": its handler left the request
+  // body unread (a refused upload), so the bytes that follow are no request.
+  bool closing() const { return closing_; }
+
  private:
+  // The library writes an answer's status line and headers in one call.
+  void noteAnswerHead(std::string_view data) {
+    answerHeadPending_ = false;
+    std::string_view head = data.substr(0, data.find("\r\n\r\n"));
+    if (head.find("\r\nConnection: close") != std::string_view::npos) closing_ = true;
+  }
+
   // One receive appended to `in_`, waiting no later than `deadline`: the
   // byte count, 0 when the peer closed, -1 on time-out or error.
   long long receive(Clock::time_point deadline) {
@@ -114,6 +128,8 @@ class Connection final : public httplib::Stream {
   std::string peer_;
   std::string in_;
   std::size_t pos_ = 0;
+  bool answerHeadPending_ = false;
+  bool closing_ = false;
 };
 
 // A place in the count, held for the life of one connection.
@@ -177,7 +193,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
       if (head != Head::Ready) break;
       bool closed = false;
       ok = process_request(conn, n == limits_.requestsPerConnection, closed, nullptr);
-      if (!ok || closed) break;
+      if (!ok || closed || conn.closing()) break;
     }
   }
   platform::closeSocket(sock);

@@ -39,6 +39,12 @@ class Bounded : public ::testing::Test {
     server_->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server_->Post("/echo",
                   [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    // Refuses before reading the body, as the upload does with a body too long.
+    server_->Post("/refuse", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      res.set_content("refused\n", "text/plain");
+    });
     auto listener = platform::listenLoopback(0);
     ASSERT_TRUE(listener.ok());
     port_ = platform::boundPort(listener.value());
@@ -165,6 +171,17 @@ TEST_F(Bounded, PipelinedRequestsAndBodiesInTheHeadsPacketAreKept) {
   std::string answers = readAnswers(fd, 2);
   EXPECT_NE(answers.find("\r\n\r\nhello"), std::string::npos) << answers;
   EXPECT_TRUE(answers.ends_with("\r\n\r\nok")) << answers;
+}
+
+TEST_F(Bounded, AnAnswerThatClosesEndsTheConnectionBeforeTheUnreadBody) {
+  int fd = connectFrom();
+  ASSERT_GE(fd, 0);
+  // The unread body holds what looks like a request: it must not be served.
+  sendText(fd, "POST /refuse HTTP/1.1\r\nContent-Length: 100000\r\n\r\nGET /ping HTTP/1.1\r\n\r\n");
+  std::string answers = readAnswers(fd, 2);
+  EXPECT_TRUE(answers.ends_with("\r\n\r\nrefused\n")) << answers;
+  EXPECT_EQ(answers.find("HTTP/1.1 ", 1), std::string::npos) << answers;
+  EXPECT_TRUE(closedByServer(fd));
 }
 
 TEST_F(Bounded, ConnectionsBeyondAClientsCapAreClosedUnread) {
