@@ -35,7 +35,7 @@ TEST(Durable, AnsweredUploadSurvivesAKillRightAfter) {
   ScratchDir base;
   std::mt19937 rng(4242);
   std::vector<std::string> answered;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Program p(base.path(), kNoEngine);
     ASSERT_TRUE(p.start()) << "round " << round;
     json jobs = jobsOf(p);
