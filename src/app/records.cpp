@@ -97,6 +97,8 @@ constexpr std::tuple kJobFields{
     Field{"numChanges", &JobRecord::NumChanges},
     Field{"added", &JobRecord::Added},
     Field{"secs", &JobRecord::Secs},
+    Field{"reduced", &JobRecord::Reduced},
+    Field{"firstFrameOnly", &JobRecord::FirstFrameOnly},
     Field{"interrupted", &JobRecord::Interrupted},
 };
 

@@ -72,6 +72,10 @@ struct JobRecord {
   int64_t NumChanges = 0;
   int64_t Added = 0;
   int64_t Secs = 0;
+  // An image job's page was read from a copy scaled down to the pixel cap,
+  // or from the first of its several frames only.
+  bool Reduced = false;
+  bool FirstFrameOnly = false;
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;

@@ -71,6 +71,8 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.Kept = 0;
   job.NumReview = false;
   job.NumChanges = 0;
+  job.Reduced = false;
+  job.FirstFrameOnly = false;
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

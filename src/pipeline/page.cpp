@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <new>
 
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/text_layer.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -59,7 +61,7 @@ bool keepPage(pageRun& r, std::size_t i, int n, Clock::time_point deadline) {
   textOnly.separateStderr = true;
   textOnly.keepOutput = kMaxPageTextBytes;
   CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly,
-                              kTextMemory, deadline);
+                              kPageTextMemory, deadline);
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
   if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
@@ -141,6 +143,41 @@ std::optional<pdf::PageImage> imageSource(const Job& job, int& dpi) {
   return std::move(img).value();
 }
 
+// The first frame, or the scaled-down copy, of an image job's stored image
+// as its page: the stored image's physical size.
+std::optional<pdf::PageImage> frameSource(const ImageFrame& f, int dpi) {
+  Result<pdf::PageImage> img = f.jpeg ? renderedPage(f.path, dpi) : pageImage(f.path, dpi);
+  if (!img.ok()) return std::nullopt;
+  img.value().dpiX = f.dpiX;
+  img.value().dpiY = f.dpiY;
+  return std::move(img).value();
+}
+
+// The image an image job's recognition reads: the stored one, or its first
+// frame or a scaled-down copy, which the job then says. False once the page
+// failed.
+bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& image, int& dpi,
+               std::optional<pdf::PageImage>& source) {
+  const Job& job = *r.job;
+  Result<std::optional<ImageFrame>> frame = imageFrame(job.Src, work, dpi, kMaxPagePixels);
+  if (!frame.ok()) {
+    r.errs[i] = frame.error();
+    return false;
+  }
+  if (!frame.value()) {
+    source = imageSource(job, dpi);
+    return true;
+  }
+  const ImageFrame& f = *frame.value();
+  image = f.path;
+  dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
+  source = frameSource(f, dpi);
+  MutexLock lock(r.app.mu);
+  r.job->Reduced = r.job->Reduced || f.reduced;
+  r.job->FirstFrameOnly = r.job->FirstFrameOnly || f.firstFrame;
+  return true;
+}
+
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
 // nothing once the page is finished (kept, or failed).
 std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
@@ -174,8 +211,8 @@ void runPage(pageRun& r, std::size_t i) {
     std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
     if (!rendered) return;
     image = *rendered;
-  } else {
-    source = imageSource(job, dpi);
+  } else if (!imagePage(r, i, work, image, dpi, source)) {
+    return;
   }
   CmdResult ocr =
       runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},

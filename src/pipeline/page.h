@@ -121,6 +121,9 @@ void pageTask(pageRun& run);
 // under kMaxPagePixels, which these hold with room to spare.
 inline constexpr uint64_t kRenderMemory = uint64_t{1} << 30;
 inline constexpr uint64_t kTextMemory = uint64_t{1} << 30;
+// pdftotext on one page: a page's text needs a few megabytes; a text bomb
+// reaches the ceiling the sooner.
+inline constexpr uint64_t kPageTextMemory = uint64_t{256} << 20;
 inline constexpr uint64_t kTesseractMemory = uint64_t{2} << 30;
 // The time one page may take: 10 minutes at 200 DPI, more at a finer one.
 std::chrono::milliseconds pageTimeLimit(int64_t dpi);
@@ -143,6 +146,41 @@ inline constexpr int64_t kMaxReviewPixels = 25'000'000;
 // frame is decoded, and its own size must keep to the limits as well as the
 // logical screen's.
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path);
+
+// The bytes of a GIF cut after its first frame, that frame's own size (a
+// frame may be larger than the logical screen the header claims), and
+// whether another frame follows. Leptonica decodes every frame of a GIF;
+// cut, it decodes one. Nothing for a GIF whose blocks do not parse.
+struct GifFrame {
+  std::string bytes;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool more = false;
+};
+std::optional<GifFrame> firstGifFrame(const std::string& gif);
+
+// The page image of an image job, when it is not the stored image itself.
+struct ImageFrame {
+  std::string path;   // in the work folder
+  bool jpeg = false;  // a JPEG (scaled down), else a PNG (a first frame as it is)
+  int width = 0;
+  int height = 0;
+  double dpiX = 0;  // the stored image's physical size kept
+  double dpiY = 0;
+  bool reduced = false;     // scaled down to `cap` pixels
+  bool firstFrame = false;  // the stored image has more frames than this one
+};
+
+// What the recognition of the stored image at `path` reads: nothing when the
+// image is used as it is (one frame of at most `cap` pixels, or a format
+// not looked into here), else the first frame of a multi-frame TIFF or GIF,
+// or a PNG or JPEG over `cap` scaled down to fit it, written to `work` with
+// ".png" or ".jpg" added. Sizes are read from the headers first: only the
+// first frame is ever decoded, and a PNG or JPEG is scaled row by row as it
+// is read, never held whole. A first frame over `cap` of another format
+// gives failtext::kPageTooBig without being decoded. `jobDpi` stands for a
+// resolution the image does not give.
+Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0
 // when the header does not tell.

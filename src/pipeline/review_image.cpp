@@ -44,15 +44,7 @@ bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h
   return true;
 }
 
-// The bytes of a GIF cut after its first frame, and that frame's own size
-// (a frame may be larger than the logical screen the header claims).
-// Leptonica decodes every frame of a GIF; cut, it decodes one. Nothing for
-// a GIF whose blocks do not parse.
-struct GifFrame {
-  std::string bytes;
-  int64_t width = 0;
-  int64_t height = 0;
-};
+}  // namespace
 
 std::optional<GifFrame> firstGifFrame(const std::string& gif) {
   const auto* d = reinterpret_cast<const unsigned char*>(gif.data());
@@ -63,6 +55,15 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif) {
     while (at < n && d[at] != 0) at += 1 + d[at];
     if (at >= n) return std::nullopt;
     return at + 1;
+  };
+  // Whether another image descriptor follows, past any extensions.
+  auto moreFrames = [&](std::size_t from) {
+    while (from + 1 < n && d[from] == 0x21) {
+      auto next = skipBlocks(from + 2);
+      if (!next) return false;
+      from = *next;
+    }
+    return from < n && d[from] == 0x2C;
   };
   if (n < 13) return std::nullopt;
   std::size_t at = 13 + colourTable(d[10]);
@@ -78,6 +79,7 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif) {
       auto end = skipBlocks(at + 10 + colourTable(d[at + 9]) + 1);  // after the LZW code size
       if (!end) return std::nullopt;
       f.bytes = gif.substr(0, *end) + '\x3B';  // the trailer
+      f.more = moreFrames(*end);
       return f;
     } else {
       return std::nullopt;
@@ -85,8 +87,6 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 int64_t imagePixels(const std::string& path) {
   quietLeptonica();

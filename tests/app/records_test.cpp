@@ -96,14 +96,15 @@ TEST(Records, JobKeysInFieldOrder) {
   std::vector<std::string> keys;
   // nlohmann::json sorts keys, so read the order off the text itself.
   std::size_t at = 0;
-  for (const char* k : {"id",        "name",       "kind",    "status", "pages",       "done",   "kept",  "langs",
-                        "dpi",       "rotate",     "outputs", "outPdf", "outDocx",     "outTxt", "chars", "error",
-                        "numReview", "numChanges", "added",   "secs",   "interrupted", "src"}) {
+  for (const char* k :
+       {"id",        "name",       "kind",    "status", "pages",   "done",           "kept",        "langs",
+        "dpi",       "rotate",     "outputs", "outPdf", "outDocx", "outTxt",         "chars",       "error",
+        "numReview", "numChanges", "added",   "secs",   "reduced", "firstFrameOnly", "interrupted", "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 22u);
+  EXPECT_EQ(parsed.size(), 24u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);

@@ -3,4 +3,6 @@ if(TARGET test_e2e)
   target_link_libraries(test_e2e PRIVATE zimbrel_glyph_render)
   # The searchable PDF tests look inside the outputs with qpdf.
   target_link_libraries(test_e2e PRIVATE zimbrel_pdf)
+  # The hostile documents' generator writes its huge PNG with zlib.
+  target_link_libraries(test_e2e PRIVATE ZLIB::ZLIB)
 endif()

@@ -1,13 +1,19 @@
 // Hostile documents of the kinds a user may be sent, written byte by byte so
 // that each one is exactly the attack it stands for: a page that makes the
 // Poppler tools print millions of warnings, a page box fifty inches wide, a
-// page tree that claims 99,999 pages, and a text bomb of nested forms.
-// Header-only so that benchmarks can make the same documents.
+// page tree that claims 99,999 pages, a text bomb of nested forms, an image
+// of 30,000 x 30,000 pixels in a file of a megabyte, and images of many
+// frames. Header-only so that benchmarks can make the same documents.
 #pragma once
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "documents.h"
 
 namespace zimbrel::hostile {
 
@@ -80,6 +86,135 @@ inline std::string textBomb(int fan, int lines) {
                     "/XObject << /X2 7 0 R >>");
 }
 
+// A grey raster (one byte a pixel, rows top to bottom) of `width` x
+// `height` pixels, white, with `text` drawn in black `size` pixels high;
+// drawn in the folder `dir`.
+inline std::string textRaster(const std::string& dir, const std::string& text, int width, int height, int size) {
+  const std::string file = dir + "/raster.gray";
+  docs::sh("convert -size " + std::to_string(width) + "x" + std::to_string(height) + " xc:white -font " + docs::kFont +
+           " -pointsize " + std::to_string(size) + " -fill black -annotate +" + std::to_string(size / 2) + "+" +
+           std::to_string(size * 3 / 2) + " " + docs::quote(text) + " -depth 8 gray:" + docs::quote(file));
+  return docs::readBytes(file);
+}
+
+namespace detail {
+inline void pngChunk(std::string& out, const char* type, const std::string& data) {
+  auto be32 = [&out](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xff);
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+}  // namespace detail
+
+// An 8-bit grey PNG of `width` x `height` pixels, white, with `raster` (of
+// `rw` x `rh` pixels, from textRaster) drawn `scale` times larger at the top
+// left. The white compresses about a thousand to one: 30,000 x 30,000 pixels
+// take under a megabyte.
+inline std::string greyPng(int width, int height, const std::string& raster, int rw, int rh, int scale) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  for (uint32_t v : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xff);
+  }
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey, deflate, no filter, not interlaced
+  detail::pngChunk(out, "IHDR", ihdr);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+  std::string idat, row(static_cast<std::size_t>(width) + 1, '\xff');
+  row[0] = 0;  // filter: none
+  std::vector<unsigned char> chunk(1 << 16);
+  auto pump = [&](int flush) {
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (int y = 0; y < height; ++y) {
+    const int ry = y / scale;
+    if (ry < rh) {
+      for (int x = 0; x < width; ++x) {
+        const int rx = x / scale;
+        row[static_cast<std::size_t>(x) + 1] = rx < rw ? raster[static_cast<std::size_t>(ry) * rw + rx] : '\xff';
+      }
+    } else if (ry == rh) {
+      std::fill(row.begin() + 1, row.end(), '\xff');
+    }
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    pump(Z_NO_FLUSH);
+  }
+  pump(Z_FINISH);
+  deflateEnd(&z);
+  detail::pngChunk(out, "IDAT", idat);
+  detail::pngChunk(out, "IEND", "");
+  return out;
+}
+
+// An image file of `frames` frames of `width` x `height` pixels (the format
+// from the name's extension: a multi-page TIFF, an animated GIF): the first
+// frame says `first`, every other one `others`.
+inline void framesFile(const std::string& path, int frames, int width, int height, const std::string& first,
+                       const std::string& others) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  auto page = [&](const std::string& name, const std::string& text) {
+    const std::string file = dir + "/" + name + ".png";
+    docs::sh("convert -size " + std::to_string(width) + "x" + std::to_string(height) + " xc:white -font " +
+             docs::kFont + " -pointsize 48 -fill black -annotate +40+120 " + docs::quote(text) + " -colorspace Gray " +
+             docs::quote(file));
+    return file;
+  };
+  const std::string a = page("frame1", first), b = page("frame2", others);
+  docs::sh("convert " + docs::quote(a) + " " + docs::quote(b) + " -duplicate " + std::to_string(frames - 2) +
+           " -compress " + (path.ends_with(".tif") ? "zip" : "none") + " " + docs::quote(path));
+}
+
 inline void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// One document of the corpus, written into the folder given to `corpus`,
+// and what a job of it must end with.
+struct Sample {
+  std::string name;  // file name in the folder
+  int dpi;           // the quality the job asks for
+  std::string status;
+  std::string error;        // the job's error; "" when it must not fail
+  std::string text;         // a word the text output holds; "" when nothing is asked
+  std::string absent;       // a word the text output must not hold; "" for none
+  bool reduced = false;     // the job says its image was scaled down
+  bool firstFrame = false;  // the job says only its first frame was read
+};
+
+// Writes the hostile documents into `dir` and lists them.
+inline std::vector<Sample> corpus(const std::string& dir) {
+  write(dir + "/flood.pdf", warningFlood(1'000'000));
+  write(dir + "/huge.pdf", hugePage(50));
+  write(dir + "/claim.pdf", claimedPages(99'999));
+  write(dir + "/textbomb.pdf", textBomb(60, 100));
+  const std::string raster = textRaster(dir, "Bonjour le monde", 1200, 160, 80);
+  write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
+  framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
+  framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
+  return {
+      // Poppler prints about 45 MB of warnings for each tool run; the page is
+      // still rendered and recognised.
+      {"flood.pdf", 200, "termine", "", "Bonjour", ""},
+      // 50 inches at 400 DPI would be 400 megapixels: rendered coarser,
+      // under the pixel cap, and recognised.
+      {"huge.pdf", 400, "termine", "", "Bonjour", ""},
+      // Poppler refuses the claimed page count outright.
+      {"claim.pdf", 200, "erreur", "E_PDF", "", ""},
+      // Megabytes of text on one page: not kept, the page is recognised.
+      {"textbomb.pdf", 200, "termine", "", "", ""},
+      // 900 megapixels in under a megabyte: scaled down to the cap.
+      {"huge.png", 300, "termine", "", "Bonjour", "", true, false},
+      // Many frames: only the first is read.
+      {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
+      {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},
+  };
+}
 
 }  // namespace zimbrel::hostile

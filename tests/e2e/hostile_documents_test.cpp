@@ -12,6 +12,7 @@
 #include "e2e_util.h"
 #include "fake_engine.h"
 #include "hostile_docs.h"
+#include "tool_peaks.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -20,48 +21,68 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
 
+// The memory ceilings the program gives the tools.
+long ceilingKiB(const std::string& tool) { return tool == "tesseract" ? 2L << 20 : 1L << 20; }
+
 TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
   ScratchDir base;
   const std::string dir = base.path() + "/docs";
   fs::create_directories(dir);
-  struct Case {
-    std::string name;
-    std::string bytes;
-    int dpi;
-    const char* status;
-    std::string error;  // "" when it must not fail
-  } cases[] = {
-      // Poppler prints about 45 MB of warnings for each tool run; the page is
-      // still rendered and recognised.
-      {"flood.pdf", hostile::warningFlood(1'000'000), 200, "termine", ""},
-      // 50 inches at 400 DPI would be 400 megapixels: rendered coarser,
-      // under the pixel cap, and recognised.
-      {"huge.pdf", hostile::hugePage(50), 400, "termine", ""},
-      // Poppler refuses the claimed page count outright.
-      {"claim.pdf", hostile::claimedPages(99'999), 200, "erreur", "E_PDF"},
-  };
-  Program p(base.path(), {{"HOME", base.path() + "/home"}});
+  const std::vector<hostile::Sample> samples = hostile::corpus(dir);
+  ToolPeaks tools(base.path() + "/tools");
+  auto env = tools.env();
+  env["HOME"] = base.path() + "/home";
+  Program p(base.path(), env);
   ASSERT_TRUE(p.start());
-  for (const Case& c : cases) {
+  for (const hostile::Sample& c : samples) {
     SCOPED_TRACE(c.name);
-    hostile::write(dir + "/" + c.name, c.bytes);
-    auto ids = uploadJobs(p, {{"langs", "fra"}, {"dpi", c.dpi}, {"outputs", {"txt"}}}, {{c.name, dir + "/" + c.name}});
+    tools.take();
+    auto ids =
+        uploadJobs(p, {{"langs", "fra"}, {"dpi", c.dpi}, {"outputs", {"pdf", "txt"}}}, {{c.name, dir + "/" + c.name}});
     ASSERT_EQ(ids.size(), 1u);
     json job = waitEnd(p, ids[0], std::chrono::minutes(5));
     EXPECT_EQ(job["status"], c.status) << job.dump();
-    if (!c.error.empty()) {
-      EXPECT_EQ(job["error"], c.error);
-    } else {
-      EXPECT_NE(readBytes(job["outTxt"]).find("Bonjour"), std::string::npos) << job.dump();
+    EXPECT_EQ(job["error"], c.error) << job.dump();
+    if (c.status == "termine") {
+      const std::string text = readBytes(job["outTxt"]);
+      if (!c.text.empty()) {
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+      }
+      if (!c.absent.empty()) {
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+      }
+      EXPECT_EQ(tool("qpdf --check " + docs::quote(job["outPdf"]) + " >/dev/null && echo ok"), "ok\n");
     }
+    EXPECT_EQ(job["reduced"], c.reduced);
+    EXPECT_EQ(job["firstFrameOnly"], c.firstFrame);
     ASSERT_TRUE(p.running());
     EXPECT_LT(zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") * 1024ll, 100ll << 20) << "the program's own peak";
+    for (const auto& [name, kib] : tools.take()) EXPECT_LE(kib, ceilingKiB(name)) << name;
   }
   // And an ordinary job after them.
   hostile::write(dir + "/plain.pdf", hostile::onePagePdf(612, 792, hostile::kHello));
   auto ids = uploadJobs(p, {{"langs", "fra"}, {"dpi", 200}, {"outputs", {"txt"}}}, {{"plain.pdf", dir + "/plain.pdf"}});
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(waitEnd(p, ids[0])["status"], "termine");
+}
+
+// The page made of a scaled-down image measures what the stored image does:
+// 30,000 pixels at 300 DPI are 100 inches.
+TEST(HostileDocuments, AScaledImageKeepsItsPhysicalSize) {
+  ScratchDir base;
+  const std::string raster = hostile::textRaster(base.path(), "Bonjour le monde", 1200, 160, 80);
+  hostile::write(base.path() + "/wide.png", hostile::greyPng(30'000, 2'400, raster, 1200, 160, 6));
+  Program p(base.path(), {{"HOME", base.path() + "/home"}});
+  ASSERT_TRUE(p.start());
+  auto ids = uploadJobs(p, {{"langs", "fra"}, {"dpi", 300}, {"outputs", {"pdf", "txt"}}},
+                        {{"wide.png", base.path() + "/wide.png"}});
+  ASSERT_EQ(ids.size(), 1u);
+  json job = waitEnd(p, ids[0], std::chrono::minutes(5));
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["reduced"], true);
+  const std::string info = tool("pdfinfo " + docs::quote(job["outPdf"]));
+  EXPECT_NE(info.find("Page size:      7200 x 576 pts"), std::string::npos) << info;
+  EXPECT_NE(readBytes(job["outTxt"]).find("Bonjour"), std::string::npos);
 }
 
 // A document whose recognition ends the program (here: the test kills it

@@ -59,6 +59,8 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
       {"NumChanges", [](Job& j) { j.NumChanges = 3; }},
       {"Added", [](Job& j) { j.Added = 1700000000000; }},
       {"Secs", [](Job& j) { j.Secs = 61; }},
+      {"Reduced", [](Job& j) { j.Reduced = true; }},
+      {"FirstFrameOnly", [](Job& j) { j.FirstFrameOnly = true; }},
   };
   for (const auto& c : changes) {
     StateCache cache;

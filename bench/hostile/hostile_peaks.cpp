@@ -1,0 +1,61 @@
+// Hostile documents through the real program with the real tools, each in a
+// fresh program: how each job ended, its time, the program's own peak
+// memory and each tool's peak. Given the path of another build of the
+// program, the same documents through it beside.
+//   bench_hostile_peaks [other-program]
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/proc_status.h"
+#include "e2e_util.h"
+#include "harness.h"
+#include "hostile_docs.h"
+#include "tool_peaks.h"
+
+using namespace zimbrel;
+using namespace zimbrel::e2e;
+
+namespace {
+
+void runOne(const char* design, const std::string& exe, const std::string& base, const std::string& docs,
+            const hostile::Sample& s) {
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  ToolPeaks tools(base + "/tools");
+  auto env = tools.env();
+  env["HOME"] = base + "/home";
+  Program p(base, env);
+  if (!exe.empty()) p.setExe(exe);
+  if (!p.start()) {
+    std::printf("%-8s %-13s did not start\n", design, s.name.c_str());
+    return;
+  }
+  tools.take();  // the engine's detection
+  auto t0 = std::chrono::steady_clock::now();
+  auto ids =
+      uploadJobs(p, {{"langs", "fra"}, {"dpi", s.dpi}, {"outputs", {"pdf", "txt"}}}, {{s.name, docs + "/" + s.name}});
+  json job = ids.size() == 1 ? waitEnd(p, ids[0], std::chrono::minutes(20)) : json();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long peak = p.running() ? zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") : -1;
+  std::string outcome = !job.is_object() ? "lost" : !p.running() ? "program ended" : std::string(job["status"]);
+  if (job.is_object() && !std::string(job["error"]).empty()) outcome += " (" + std::string(job["error"]) + ")";
+  std::string tail;
+  for (const auto& [tool, kib] : tools.take()) tail += " " + tool + " " + std::to_string(kib / 1024) + " MB";
+  std::printf("%-8s %-13s %7.1f s  program %5ld MB  %-32s tools:%s\n", design, s.name.c_str(), secs,
+              peak < 0 ? -1 : peak / 1024, outcome.c_str(), tail.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string other = argc > 1 ? argv[1] : "";
+  ScratchDir dir;
+  const std::string docs = dir.path() + "/docs";
+  std::filesystem::create_directories(docs);
+  for (const hostile::Sample& s : hostile::corpus(docs)) {
+    runOne("this", "", dir.path() + "/this", docs, s);
+    if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, s);
+  }
+}

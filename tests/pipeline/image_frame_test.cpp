@@ -1,0 +1,168 @@
+// The page image of an image job: the stored image as it is, its first
+// frame, or a copy scaled down to the pixel cap while it is read.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include "common/scratch.h"
+#include "fake_tools.h"
+#include "pipeline/page.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+struct PixDeleter {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+// A grey image of `w` x `h` pixels at 300 DPI whose left half is `left` and
+// right half `right`.
+PixPtr halves(int w, int h, int left, int right) {
+  PixPtr pix(pixCreate(w, h, 8));
+  pixSetAllArbitrary(pix.get(), static_cast<l_uint32>(right));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w / 2; ++x) pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(left));
+  }
+  pixSetResolution(pix.get(), 300, 300);
+  return pix;
+}
+
+std::string write(const std::string& dir, const std::string& name, PIX* pix, l_int32 format) {
+  const std::string path = dir + "/" + name;
+  EXPECT_EQ(pixWrite(path.c_str(), pix, format), 0) << name;
+  return path;
+}
+
+// The mean grey value of the columns [x0, x1) of the image at `path`.
+double meanOf(const std::string& path, double x0, double x1) {
+  PixPtr pix(pixRead(path.c_str()));
+  if (!pix) return -1;
+  PixPtr grey(pixConvertTo8(pix.get(), 0));
+  const int w = pixGetWidth(grey.get()), h = pixGetHeight(grey.get());
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = static_cast<int>(x0 * w); x < static_cast<int>(x1 * w); ++x, ++n) {
+      l_uint32 v = 0;
+      pixGetPixel(grey.get(), x, y, &v);
+      sum += v;
+    }
+  }
+  return n ? sum / n : -1;
+}
+
+TEST(ImageFrame, OneFrameUnderTheCapIsUsedAsItIs) {
+  testing::PipelineFixture f;
+  PixPtr pix = halves(200, 100, 0, 255);
+  for (l_int32 format : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF_ZIP, IFF_GIF, IFF_BMP}) {
+    const std::string path = write(f.root, "one." + std::to_string(format), pix.get(), format);
+    auto frame = imageFrame(path, f.root + "/p00001", 300, 20'000);
+    ASSERT_TRUE(frame.ok()) << format;
+    EXPECT_FALSE(frame.value().has_value()) << format;
+  }
+}
+
+// The copy keeps under the cap, keeps the picture (dark left, light right)
+// and the stored image's physical size: 400 pixels at 300 DPI stay 4/3 inch.
+TEST(ImageFrame, APngOrJpegOverTheCapIsScaledWhileItIsRead) {
+  testing::PipelineFixture f;
+  PixPtr pix = halves(400, 300, 20, 235);
+  PixPtr rgb(pixConvertTo32(pix.get()));
+  pixSetResolution(rgb.get(), 300, 300);
+  PixPtr alpha(pixConvertTo32(pix.get()));
+  pixSetSpp(alpha.get(), 4);
+  pixSetAllArbitrary(alpha.get(), 0xffffff00);  // white, wholly transparent...
+  pixSetResolution(alpha.get(), 300, 300);
+  struct Case {
+    std::string path;
+    double left, right;  // expected mean greys
+  } cases[] = {
+      {write(f.root, "grey.png", pix.get(), IFF_PNG), 20, 235},
+      {write(f.root, "rgb.png", rgb.get(), IFF_PNG), 20, 235},
+      {write(f.root, "grey.jpg", pix.get(), IFF_JFIF_JPEG), 20, 235},
+      {write(f.root, "rgb.jpg", rgb.get(), IFF_JFIF_JPEG), 20, 235},
+      {write(f.root, "clear.png", alpha.get(), IFF_PNG), 255, 255},  // ...seen over white
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto frame = imageFrame(c.path, f.root + "/p00001", 200, 30'000);
+    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.value().has_value());
+    const ImageFrame& got = *frame.value();
+    EXPECT_TRUE(got.reduced);
+    EXPECT_FALSE(got.firstFrame);
+    EXPECT_TRUE(got.jpeg);
+    EXPECT_EQ(got.path, f.root + "/p00001.jpg");
+    EXPECT_LE(got.width * got.height, 30'000);
+    EXPECT_GE(got.width * got.height, 29'000);
+    EXPECT_NEAR(400 / 300.0, got.width / got.dpiX, 1e-9);
+    EXPECT_NEAR(300 / 300.0, got.height / got.dpiY, 1e-9);
+    PixPtr out(pixRead(got.path.c_str()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(pixGetWidth(out.get()), got.width);
+    EXPECT_EQ(pixGetHeight(out.get()), got.height);
+    EXPECT_NEAR(meanOf(got.path, 0, 0.45), c.left, 4);
+    EXPECT_NEAR(meanOf(got.path, 0.55, 1), c.right, 4);
+  }
+}
+
+TEST(ImageFrame, AnInterlacedPngIsReadFromItsFirstPass) {
+  testing::PipelineFixture f;
+  PixPtr pix = halves(800, 400, 0, 255);
+  const std::string plain = write(f.root, "plain.png", pix.get(), IFF_PNG);
+  const std::string path = f.root + "/laced.png";
+  ASSERT_EQ(std::system(("convert " + plain + " -interlace PNG -density 300 -units PixelsPerInch " + path).c_str()), 0);
+  auto frame = imageFrame(path, f.root + "/p00001", 200, 100'000);
+  ASSERT_TRUE(frame.ok()) << frame.error().text();
+  ASSERT_TRUE(frame.value().has_value());
+  const ImageFrame& got = *frame.value();
+  EXPECT_EQ(got.width, 100);  // every eighth pixel, under the cap already
+  EXPECT_EQ(got.height, 50);
+  EXPECT_NEAR(got.dpiX, 37.5, 1e-9);
+  EXPECT_LT(meanOf(got.path, 0, 0.45), 10);
+  EXPECT_GT(meanOf(got.path, 0.55, 1), 245);
+}
+
+TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
+  testing::PipelineFixture f;
+  PixPtr black = halves(120, 80, 0, 0), white = halves(120, 80, 255, 255);
+  const std::string tiff = f.root + "/pages.tif";
+  ASSERT_EQ(pixWriteTiff(tiff.c_str(), black.get(), IFF_TIFF_ZIP, "w"), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(pixWriteTiff(tiff.c_str(), white.get(), IFF_TIFF_ZIP, "a"), 0);
+  // Two GIF frames, the first black.
+  const std::string one = testing::readBytes(write(f.root, "one.gif", black.get(), IFF_GIF));
+  std::optional<GifFrame> first = firstGifFrame(one);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->more);
+  const std::string whiteGif = testing::readBytes(write(f.root, "white.gif", white.get(), IFF_GIF));
+  std::optional<GifFrame> second = firstGifFrame(whiteGif);
+  ASSERT_TRUE(second);
+  // The white file's image block, after its own header and colour table.
+  const std::string block = second->bytes.substr(13 + 3 * 256, second->bytes.size() - 13 - 3 * 256 - 1);
+  testing::writeBytes(f.root + "/two.gif", first->bytes.substr(0, first->bytes.size() - 1) + block + "\x3B");
+  for (const std::string& path : {tiff, f.root + "/two.gif"}) {
+    SCOPED_TRACE(path);
+    auto frame = imageFrame(path, f.root + "/p00001", 200, 1e6);
+    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.value().has_value());
+    const ImageFrame& got = *frame.value();
+    EXPECT_TRUE(got.firstFrame);
+    EXPECT_FALSE(got.reduced);
+    EXPECT_FALSE(got.jpeg);
+    EXPECT_EQ(got.path, f.root + "/p00001.png");
+    EXPECT_EQ(got.width, 120);
+    EXPECT_EQ(got.height, 80);
+    EXPECT_LT(meanOf(got.path, 0, 1), 1);
+  }
+  // Over the cap, a frame that would be decoded whole is refused unread.
+  auto over = imageFrame(tiff, f.root + "/p00001", 200, 9'000);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().text(), failtext::kPageTooBig);
+  const std::string bmp = write(f.root, "big.bmp", white.get(), IFF_BMP);
+  auto overBmp = imageFrame(bmp, f.root + "/p00001", 200, 9'000);
+  ASSERT_FALSE(overBmp.ok());
+  EXPECT_EQ(overBmp.error().text(), failtext::kPageTooBig);
+}
+
+}  // namespace
+}  // namespace zimbrel::pipeline
