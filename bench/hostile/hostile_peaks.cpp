@@ -40,9 +40,14 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
   const long peak = p.running() ? zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") : -1;
   std::string outcome = !job.is_object() ? "lost" : !p.running() ? "program ended" : std::string(job["status"]);
   if (job.is_object() && !std::string(job["error"]).empty()) outcome += " (" + std::string(job["error"]) + ")";
+  if (job.is_object() && job["status"] == "termine") {
+    const std::string text = readBytes(job["outTxt"]);
+    if (!s.text.empty() && text.find(s.text) == std::string::npos) outcome += ", text lost";
+    if (!s.absent.empty() && text.find(s.absent) != std::string::npos) outcome += ", every frame read";
+  }
   std::string tail;
   for (const auto& [tool, kib] : tools.take()) tail += " " + tool + " " + std::to_string(kib / 1024) + " MB";
-  std::printf("%-8s %-13s %7.1f s  program %5ld MB  %-32s tools:%s\n", design, s.name.c_str(), secs,
+  std::printf("%-8s %-13s %7.1f s  program %5ld MB  %-40s tools:%s\n", design, s.name.c_str(), secs,
               peak < 0 ? -1 : peak / 1024, outcome.c_str(), tail.c_str());
   std::fflush(stdout);
 }

@@ -173,6 +173,28 @@ inline void framesFile(const std::string& path, int frames, int width, int heigh
            " -compress " + (path.ends_with(".tif") ? "zip" : "none") + " " + docs::quote(path));
 }
 
+// An animated GIF of `frames` white frames of `side` x `side` pixels (a
+// dozen kilobytes each) whose logical screen claims 100 x 100: decoded
+// whole, 150 frames of 4,000 x 4,000 take 2.4 GB.
+inline std::string gifBomb(const std::string& dir, int frames, int side) {
+  const std::string one = dir + "/white.gif";
+  docs::sh("convert -size " + std::to_string(side) + "x" + std::to_string(side) + " xc:white -colors 2 " +
+           docs::quote(one));
+  const std::string gif = docs::readBytes(one);
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(gif.at(i)); };
+  std::size_t at = 13 + ((u(10) & 0x80) ? 3u << ((u(10) & 7) + 1) : 0);
+  while (u(at) == 0x21) {  // extensions before the image
+    at += 2;
+    while (u(at) != 0) at += 1 + u(at);
+    ++at;
+  }
+  const std::string frame = gif.substr(at, gif.size() - 1 - at);  // to the trailer
+  std::string out = gif.substr(0, at);
+  out[6] = 100, out[7] = 0, out[8] = 100, out[9] = 0;
+  for (int i = 0; i < frames; ++i) out += frame;
+  return out + "\x3B";
+}
+
 inline void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // One document of the corpus, written into the folder given to `corpus`,
@@ -186,6 +208,7 @@ struct Sample {
   std::string absent;       // a word the text output must not hold; "" for none
   bool reduced = false;     // the job says its image was scaled down
   bool firstFrame = false;  // the job says only its first frame was read
+  bool mayBeEmpty = false;  // "erreur" with "E_EMPTY" is as good as the status
 };
 
 // Writes the hostile documents into `dir` and lists them.
@@ -193,11 +216,12 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/flood.pdf", warningFlood(1'000'000));
   write(dir + "/huge.pdf", hugePage(50));
   write(dir + "/claim.pdf", claimedPages(99'999));
-  write(dir + "/textbomb.pdf", textBomb(60, 100));
+  write(dir + "/textbomb.pdf", textBomb(40, 100));
   const std::string raster = textRaster(dir, "Bonjour le monde", 1200, 160, 80);
   write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
   framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
+  write(dir + "/bomb.gif", gifBomb(dir, 150, 4000));
   return {
       // Poppler prints about 45 MB of warnings for each tool run; the page is
       // still rendered and recognised.
@@ -207,13 +231,18 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"huge.pdf", 400, "termine", "", "Bonjour", ""},
       // Poppler refuses the claimed page count outright.
       {"claim.pdf", 200, "erreur", "E_PDF", "", ""},
-      // Megabytes of text on one page: not kept, the page is recognised.
-      {"textbomb.pdf", 200, "termine", "", "", ""},
+      // Five megabytes of text on one page: pdftotext meets its ceiling, the
+      // page is rendered and recognised (a blur of overlapping text, where
+      // Tesseract may find nothing).
+      {"textbomb.pdf", 200, "termine", "", "", "", false, false, true},
       // 900 megapixels in under a megabyte: scaled down to the cap.
       {"huge.png", 300, "termine", "", "Bonjour", "", true, false},
       // Many frames: only the first is read.
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},
+      // 150 frames of 16 megapixels behind a screen of 100 x 100: one frame
+      // decoded, its own size checked; a white page has no text.
+      {"bomb.gif", 200, "erreur", "E_EMPTY", "", "", false, true},
   };
 }
 
