@@ -185,7 +185,9 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
   };
   auto s = std::make_unique<State>();
   State* const st = s.get();
-  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
+  // Its complaints go nowhere: a failure is this function's error.
+  auto silent = [](png_structp, png_const_charp) {};
+  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent, silent);
   if (!st->png) return Error::fail(path + ": the image does not decode");
   st->info = png_create_info_struct(st->png);
   if (!st->info) return Error::fail(path + ": the image does not decode");

@@ -83,7 +83,7 @@ TEST(HostileDocuments, AScaledImageKeepsItsPhysicalSize) {
   ASSERT_EQ(job["status"], "termine") << job.dump();
   EXPECT_EQ(job["reduced"], true);
   const std::string info = tool("pdfinfo " + docs::quote(job["outPdf"]));
-  EXPECT_NE(info.find("Page size:      7200 x 576 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       7200 x 576 pts"), std::string::npos) << info;
   EXPECT_NE(readBytes(job["outTxt"]).find("Bonjour"), std::string::npos);
 }
 

@@ -36,7 +36,8 @@ async function finalJobs(browser, { active = false, longPages = 12 } = {}) {
         chars: 1234567, secs: 3, added: t0 + 2, numReview: true, outDocx: out('lettre.docx') },
       { id: ID.pass, name: 'releve_protégé.pdf', status: 'erreur', error: 'E_PASS', added: t0 + 3, srcBytes: small },
       { id: ID.tool, name: HOSTILE, status: 'erreur', error: TOOL_ERR, added: t0 + 4, srcBytes: small },
-      { id: ID.cancelled, name: 'photo.png', kind: 'image', status: 'annule', pages: 1, added: t0 + 5, srcBytes: png }
+      { id: ID.cancelled, name: 'photo.png', kind: 'image', status: 'annule', pages: 1, added: t0 + 5, srcBytes: png,
+        reduced: true, firstFrameOnly: true }
     ];
     if (active) {
       list.push({ id: ID.long, name: LONG, status: 'attente', dpi: 400, added: t0 + 6, srcBytes: longPdf },

@@ -113,6 +113,25 @@ test('failed jobs show the translated code, or the tool text unchanged and escap
   await h.closePage(page);
 });
 
+test('an image read at a reduced size, or from its first page only, says so in its details', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Erreurs');
+  const det = (await h.seeRow(page, 'photo.png')).locator('.det');
+  const cases = [['FR', 'image très grande : lue en taille réduite', 'seule la première page de l’image a été lue'],
+    ['EN', 'very large image: read at a reduced size', 'only the first page of the image was read'],
+    ['ع', 'صورة كبيرة جدًا: قُرئت بحجم مصغّر', 'قُرئت الصفحة الأولى فقط من الصورة']];
+  for (const [button, reduced, first] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    const text = await det.innerText();
+    assert.ok(text.includes(' · ' + reduced + ' · ' + first), button + ': ' + text);
+  }
+  // a job without the notes has none
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  const other = await h.seeRow(page, HOSTILE);
+  assert.doesNotMatch(await other.locator('.det').innerText(), /réduite|première page/);
+  await h.closePage(page);
+});
+
 test('counts of characters are grouped by the interface language', async () => {
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Terminés');
