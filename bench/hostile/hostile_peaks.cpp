@@ -2,7 +2,8 @@
 // fresh program: how each job ended, its time, the program's own peak
 // memory and each tool's peak. Given the path of another build of the
 // program, the same documents through it beside.
-//   bench_hostile_peaks [other-program]
+//   bench_hostile_peaks [other-program [only]]
+// where `only` keeps the documents whose names hold it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -56,10 +57,12 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
 
 int main(int argc, char** argv) {
   const std::string other = argc > 1 ? argv[1] : "";
+  const std::string only = argc > 2 ? argv[2] : "";
   ScratchDir dir;
   const std::string docs = dir.path() + "/docs";
   std::filesystem::create_directories(docs);
   for (const hostile::Sample& s : hostile::corpus(docs)) {
+    if (s.name.find(only) == std::string::npos) continue;
     runOne("this", "", dir.path() + "/this", docs, s);
     if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, s);
   }

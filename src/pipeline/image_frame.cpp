@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <leptonica/allheaders.h>
 #include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +181,9 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
   struct State {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    // Everything with a destructor lives here, made before the jump point:
+    // a jump back from libpng or libjpeg skips no destructor.
+    ImageFrame frame;
     std::vector<unsigned char> row;
     std::unique_ptr<RowShrinker> shrink;
     ~State() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -191,7 +196,6 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
   if (!st->png) return Error::fail(path + ": the image does not decode");
   st->info = png_create_info_struct(st->png);
   if (!st->info) return Error::fail(path + ": the image does not decode");
-  // Nothing with a destructor is made between here and a jump back.
   if (setjmp(png_jmpbuf(st->png))) return Error::fail(path + ": the image does not decode");
   png_set_user_limits(st->png, 0x7fffffff, 0x7fffffff);
   png_init_io(st->png, file.get());
@@ -213,7 +217,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
     dpiY = imageDpi(static_cast<int>(std::lround(resY * 0.0254)), static_cast<int>(dpiX));
   }
   const double scale = fitScale(w, h, cap);
-  ImageFrame f;
+  ImageFrame& f = st->frame;
   f.path = out;
   f.jpeg = true;
   f.reduced = true;
@@ -250,6 +254,9 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, d
     jpeg_error_mgr jerr{};
     std::jmp_buf jump{};
     bool created = false;
+    // Everything with a destructor lives here, made before the jump point:
+    // a jump back from libpng or libjpeg skips no destructor.
+    ImageFrame frame;
     std::vector<unsigned char> row;
     std::unique_ptr<RowShrinker> shrink;
     ~State() {
@@ -282,7 +289,7 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, d
     dpiX = imageDpi(static_cast<int>(std::lround(st->cinfo.X_density * perInch)), jobDpi);
     dpiY = imageDpi(static_cast<int>(std::lround(st->cinfo.Y_density * perInch)), static_cast<int>(dpiX));
   }
-  ImageFrame f;
+  ImageFrame& f = st->frame;
   f.path = out;
   f.jpeg = true;
   f.reduced = true;
@@ -303,6 +310,55 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, d
   jpeg_finish_decompress(&st->cinfo);
   if (!st->shrink->finish()) return Error::fail(out + ": cannot be written");
   return f;
+}
+
+// The first frame of a WebP (animated or not), decoded at a size under
+// `cap` (libwebp scales while it decodes) and written as a JPEG. Nothing
+// when it is one frame under the cap: then it is used as it is.
+Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::string& out, double cap, int jobDpi) {
+  Result<std::string> bytes = platform::readFile(path);
+  if (!bytes.ok()) return bytes.error();
+  const WebPData data{reinterpret_cast<const uint8_t*>(bytes.value().data()), bytes.value().size()};
+  std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return std::optional<ImageFrame>();  // left to Tesseract, as it is
+  WebPIterator it{};
+  if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return std::optional<ImageFrame>();
+  std::unique_ptr<WebPIterator, void (*)(WebPIterator*)> release(&it, WebPDemuxReleaseIterator);
+  const bool more = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1;
+  const double scale = fitScale(it.width, it.height, cap);
+  if (!more && scale == 1.0) return std::optional<ImageFrame>();
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return Error::fail(path + ": the image does not decode");
+  ImageFrame f;
+  f.path = out;
+  f.jpeg = true;
+  f.reduced = scale < 1.0;
+  f.firstFrame = more;
+  f.width = scaledSide(it.width, scale);
+  f.height = scaledSide(it.height, scale);
+  f.dpiX = static_cast<double>(jobDpi) * f.width / it.width;
+  f.dpiY = static_cast<double>(jobDpi) * f.height / it.height;
+  config.options.use_scaling = f.reduced ? 1 : 0;
+  config.options.scaled_width = f.width;
+  config.options.scaled_height = f.height;
+  config.output.colorspace = MODE_RGBA;
+  if (WebPDecode(it.fragment.bytes, it.fragment.size, &config) != VP8_STATUS_OK) {
+    return Error::fail(path + ": the image does not decode");
+  }
+  std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> pixels(&config.output, WebPFreeDecBuffer);
+  RowShrinker copy(f.width, f.height, f.width, f.height, 3);
+  if (!copy.open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
+  std::vector<unsigned char> row(static_cast<std::size_t>(f.width) * 4);
+  for (int y = 0; y < f.height; ++y) {
+    std::copy_n(config.output.u.RGBA.rgba + static_cast<std::ptrdiff_t>(y) * config.output.u.RGBA.stride, row.size(),
+                row.data());
+    overWhite(row.data(), f.width, 4);
+    for (int x = 0; x < f.width; ++x)
+      std::copy_n(&row[static_cast<std::size_t>(x) * 4], 3, &row[static_cast<std::size_t>(x) * 3]);
+    if (!copy.add(y, row.data())) return Error::fail(out + ": cannot be written");
+  }
+  if (!copy.finish()) return Error::fail(out + ": cannot be written");
+  return std::optional<ImageFrame>(std::move(f));
 }
 
 PIX* readTiffPage(const std::string& path) {
@@ -338,8 +394,8 @@ void quiet() {
   (void)previous;
 }
 
-// True when the header of a BMP or WebP image at the start of `head` gives
-// more than `cap` pixels.
+// True when the header of a BMP image at the start of `head` gives more
+// than `cap` pixels.
 bool otherOverCap(const std::string& head, l_int32 format, double cap) {
   const auto* d = reinterpret_cast<const unsigned char*>(head.data());
   int64_t w = 0, h = 0;
@@ -349,11 +405,6 @@ bool otherOverCap(const std::string& head, l_int32 format, double cap) {
     };
     w = std::abs(static_cast<int64_t>(le32(18)));
     h = std::abs(static_cast<int64_t>(le32(22)));
-  } else if (format == IFF_WEBP) {
-    l_int32 fmt = 0, pw = 0, ph = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(d, head.size(), &fmt, &pw, &ph, &bps, &spp, &cmap) != 0) return false;
-    w = pw;
-    h = ph;
   }
   return static_cast<double>(w) * static_cast<double>(h) > cap;
 }
@@ -377,6 +428,7 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     return Unchanged();  // left to Tesseract, as it is
   }
   const bool tiff = format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
+  if (format == IFF_WEBP) return webpFrame(path, work + ".jpg", cap, jobDpi);
   if (format != IFF_PNG && format != IFF_JFIF_JPEG && format != IFF_GIF && !tiff) {
     // Used as it is, but decoded whole by the page: refused over the cap.
     return otherOverCap(head, format, cap) ? Result<Unchanged>(Error::fail(failtext::kPageTooBig)) : Unchanged();

@@ -221,6 +221,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
   framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
+  framesFile(dir + "/frames.webp", 20, 1000, 300, "Premier feuillet", "Suivant");
   write(dir + "/bomb.gif", gifBomb(dir, 150, 4000));
   return {
       // Poppler prints about 45 MB of warnings for each tool run; the page is
@@ -240,6 +241,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       // Many frames: only the first is read.
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},
+      {"frames.webp", 300, "termine", "", "Premier", "Suivant", false, true},
       // 150 frames of 16 megapixels behind a screen of 100 x 100: one frame
       // decoded, its own size checked; a white page has no text.
       {"bomb.gif", 200, "erreur", "E_EMPTY", "", "", false, true},

@@ -154,6 +154,31 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
     EXPECT_EQ(got.height, 80);
     EXPECT_LT(meanOf(got.path, 0, 1), 1);
   }
+  // An animated WebP: its first frame, scaled by libwebp when over the cap.
+  const std::string webp = f.root + "/anim.webp";
+  const std::string blackPng = write(f.root, "black.png", black.get(), IFF_PNG);
+  const std::string whitePng = write(f.root, "white.png", white.get(), IFF_PNG);
+  ASSERT_EQ(std::system(("convert " + blackPng + " " + whitePng + " " + whitePng + " " + webp).c_str()), 0);
+  for (double cap : {1e6, 2'400.0}) {
+    SCOPED_TRACE(cap);
+    auto frame = imageFrame(webp, f.root + "/p00002", 200, cap);
+    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.value().has_value());
+    const ImageFrame& got = *frame.value();
+    EXPECT_TRUE(got.firstFrame);
+    EXPECT_EQ(got.reduced, cap < 9'600);
+    EXPECT_EQ(got.path, f.root + "/p00002.jpg");
+    EXPECT_EQ(got.width, cap < 9'600 ? 60 : 120);
+    EXPECT_NEAR(got.width / got.dpiX, 120 / 200.0, 1e-9);  // no resolution of its own: the job's
+    EXPECT_LT(meanOf(got.path, 0, 1), 8);
+  }
+  // One frame under the cap is used as it is.
+  const std::string still = f.root + "/still.webp";
+  ASSERT_EQ(std::system(("convert " + whitePng + " " + still).c_str()), 0);
+  auto stillFrame = imageFrame(still, f.root + "/p00003", 200, 1e6);
+  ASSERT_TRUE(stillFrame.ok());
+  EXPECT_FALSE(stillFrame.value().has_value());
+
   // Over the cap, a frame that would be decoded whole is refused unread.
   auto over = imageFrame(tiff, f.root + "/p00001", 200, 9'000);
   ASSERT_FALSE(over.ok());
