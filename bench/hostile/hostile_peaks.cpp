@@ -47,7 +47,11 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
     if (!s.absent.empty() && text.find(s.absent) != std::string::npos) outcome += ", every frame read";
   }
   std::string tail;
-  for (const auto& [tool, kib] : tools.take()) tail += " " + tool + " " + std::to_string(kib / 1024) + " MB";
+  for (const auto& [tool, use] : tools.take()) {
+    char figure[96];
+    std::snprintf(figure, sizeof figure, " %s %ld MB %.1f s", tool.c_str(), use.peakKiB / 1024, use.seconds);
+    tail += figure;
+  }
   std::printf("%-8s %-13s %7.1f s  program %5ld MB  %-40s tools:%s\n", design, s.name.c_str(), secs,
               peak < 0 ? -1 : peak / 1024, outcome.c_str(), tail.c_str());
   std::fflush(stdout);

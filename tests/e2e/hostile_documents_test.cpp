@@ -59,7 +59,7 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
     EXPECT_EQ(job["firstFrameOnly"], c.firstFrame);
     ASSERT_TRUE(p.running());
     EXPECT_LT(zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") * 1024ll, 100ll << 20) << "the program's own peak";
-    for (const auto& [name, kib] : tools.take()) EXPECT_LE(kib, ceilingKiB(name)) << name;
+    for (const auto& [name, use] : tools.take()) EXPECT_LE(use.peakKiB, ceilingKiB(name)) << name;
   }
   // And an ordinary job after them.
   hostile::write(dir + "/plain.pdf", hostile::onePagePdf(612, 792, hostile::kHello));

@@ -21,8 +21,8 @@ class ToolPeaks {
     std::filesystem::create_directories(bin_);
     for (const char* t : {"tesseract", "pdfinfo", "pdftotext", "pdftoppm", "pdfseparate", "pdfunite"}) {
       const std::string path = bin_ + "/" + t;
-      std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/time -a -o '" << log_ << "' -f '" << t << " %M' /usr/bin/" << t
-                          << " \"$@\"\n";
+      std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/time -a -o '" << log_ << "' -f '" << t << " %M %e' /usr/bin/"
+                          << t << " \"$@\"\n";
       std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
   }
@@ -34,19 +34,29 @@ class ToolPeaks {
             {"ZEROVO_TESSDATA", "/usr/share/tesseract-ocr/5/tessdata"}};
   }
 
-  // The largest peak of each tool so far, in KiB, and forgets them.
-  std::map<std::string, long> take() {
-    std::map<std::string, long> peaks;
+  struct Use {
+    long peakKiB = 0;    // the largest of its runs
+    double seconds = 0;  // all its runs together
+  };
+
+  // What each tool took so far, and forgets it.
+  std::map<std::string, Use> take() {
+    std::map<std::string, Use> uses;
     std::ifstream in(log_);
     std::string tool;
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line);
       long kib = 0;
+      double secs = 0;
       // Lines such as "Command exited with non-zero status 1" carry no figure.
-      if (words >> tool >> kib && words.eof()) peaks[tool] = std::max(peaks[tool], kib);
+      if (words >> tool >> kib >> secs && words.eof()) {
+        Use& u = uses[tool];
+        u.peakKiB = std::max(u.peakKiB, kib);
+        u.seconds += secs;
+      }
     }
     std::filesystem::remove(log_);
-    return peaks;
+    return uses;
   }
 
  private:
