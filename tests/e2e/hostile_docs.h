@@ -67,7 +67,8 @@ inline std::string hugePage(int inches) { return onePagePdf(72 * inches, 72 * in
 inline std::string claimedPages(int pages) { return onePagePdf(612, 792, kHello, {}, "", pages); }
 
 // A page whose text is drawn `fan` x `fan` x `lines` times through nested
-// forms: a few kilobytes that make pdftotext print megabytes.
+// forms: a few kilobytes that make pdftotext print megabytes. The text is
+// invisible, as an OCR layer is: the page renders blank in a blink.
 inline std::string textBomb(int fan, int lines) {
   auto form = [](const std::string& body, const std::string& resources) {
     return "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + resources + " /Length " +
@@ -75,7 +76,8 @@ inline std::string textBomb(int fan, int lines) {
   };
   std::string text;
   for (int i = 0; i < lines; ++i) {
-    text += "BT /F1 6 Tf 10 " + std::to_string(7 * i) + " Td (texte repete sans fin " + std::to_string(i) + ") Tj ET\n";
+    text += "BT 3 Tr /F1 6 Tf 10 " + std::to_string(7 * i) + " Td (texte repete sans fin " + std::to_string(i) +
+            ") Tj ET\n";
   }
   std::string middle;
   for (int i = 0; i < fan; ++i) middle += "q 1 0 0 1 " + std::to_string(3 * i) + " 0 cm /X1 Do Q\n";
@@ -208,7 +210,6 @@ struct Sample {
   std::string absent;       // a word the text output must not hold; "" for none
   bool reduced = false;     // the job says its image was scaled down
   bool firstFrame = false;  // the job says only its first frame was read
-  bool mayBeEmpty = false;  // "erreur" with "E_EMPTY" is as good as the status
 };
 
 // Writes the hostile documents into `dir` and lists them.
@@ -233,9 +234,8 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       // Poppler refuses the claimed page count outright.
       {"claim.pdf", 200, "erreur", "E_PDF", "", ""},
       // Five megabytes of text on one page: pdftotext meets its ceiling, the
-      // page is rendered and recognised (a blur of overlapping text, where
-      // Tesseract may find nothing).
-      {"textbomb.pdf", 200, "termine", "", "", "", false, false, true},
+      // page is rendered and recognised, and its invisible text is not seen.
+      {"textbomb.pdf", 200, "erreur", "E_EMPTY", "", ""},
       // 900 megapixels in under a megabyte: scaled down to the cap.
       {"huge.png", 300, "termine", "", "Bonjour", "", true, false},
       // Many frames: only the first is read.

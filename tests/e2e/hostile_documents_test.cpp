@@ -41,10 +41,8 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
         uploadJobs(p, {{"langs", "fra"}, {"dpi", c.dpi}, {"outputs", {"pdf", "txt"}}}, {{c.name, dir + "/" + c.name}});
     ASSERT_EQ(ids.size(), 1u);
     json job = waitEnd(p, ids[0], std::chrono::minutes(5));
-    if (!(c.mayBeEmpty && job["error"] == "E_EMPTY")) {
-      EXPECT_EQ(job["status"], c.status) << job.dump();
-      EXPECT_EQ(job["error"], c.error) << job.dump();
-    }
+    EXPECT_EQ(job["status"], c.status) << job.dump();
+    EXPECT_EQ(job["error"], c.error) << job.dump();
     if (c.status == "termine") {
       const std::string text = readBytes(job["outTxt"]);
       if (!c.text.empty()) {
