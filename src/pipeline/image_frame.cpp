@@ -353,8 +353,9 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
     std::copy_n(config.output.u.RGBA.rgba + static_cast<std::ptrdiff_t>(y) * config.output.u.RGBA.stride, row.size(),
                 row.data());
     overWhite(row.data(), f.width, 4);
-    for (int x = 0; x < f.width; ++x)
+    for (int x = 0; x < f.width; ++x) {  // drop the alpha samples
       std::copy_n(&row[static_cast<std::size_t>(x) * 4], 3, &row[static_cast<std::size_t>(x) * 3]);
+    }
     if (!copy.add(y, row.data())) return Error::fail(out + ": cannot be written");
   }
   if (!copy.finish()) return Error::fail(out + ": cannot be written");
