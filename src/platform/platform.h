@@ -198,8 +198,13 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args);
 
 // Calls `onEnd` on a thread of its own when the user or the system asks the
 // program to end: SIGTERM, SIGINT or SIGHUP on POSIX (a logout, Ctrl-C, a
-// shutdown); the console's Ctrl-C, close, log-off and shutdown events on
-// Windows. `onEnd` is expected to end the process. Call once, at start.
+// shutdown). On Windows: the console's Ctrl-C, close, log-off and shutdown
+// events, and, with or without a console, the session's end (log-off or
+// shutdown) and a request to close the program, both heard by a hidden
+// window of ours that exists once this returns; a session's end that is
+// called off ends nothing. `onEnd` runs at most once and is expected to end
+// the process: the system may end it anyway once `onEnd` returns. Call
+// once, at start.
 void onEndRequest(std::function<void()> onEnd);
 
 // Ends this process at once with `code`, after flushing the standard

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/platform.h"
@@ -165,10 +167,18 @@ std::tm localTime(std::time_t t) {
 }
 
 namespace {
-// The console's handler is the process's, not an object's: the one place it
-// can reach is a file-scope pointer, set once.
+// The console's handler and the window procedure are the process's, not an
+// object's: the one place they can reach is a file-scope pointer, set once.
 std::function<void()>* endHandler = nullptr;
 std::atomic<bool> endStarted{false};
+
+// Runs on a thread the system called us on; the process ends inside. A
+// second request waits for the first one's ending: returning would let the
+// system end the process before the save is written.
+void runEndOnce() {
+  if (!endHandler || endStarted.exchange(true)) ::Sleep(INFINITE);
+  (*endHandler)();
+}
 
 BOOL WINAPI noteEndEvent(DWORD event) {
   switch (event) {
@@ -177,16 +187,93 @@ BOOL WINAPI noteEndEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      // Runs on a thread the system made for it; the process ends inside.
-      // A second event waits for the first one's ending: returning would let
-      // the system end the process before the save is written.
-      if (!endHandler || endStarted.exchange(true)) {
-        ::Sleep(INFINITE);
-      }
-      (*endHandler)();
+      runEndOnce();
       return TRUE;
     default:
       return FALSE;
+  }
+}
+
+// A process that loads user32 hears of a log-off or shutdown only through
+// its top-level windows, and a process without a console hears nothing
+// else at all: a hidden window of ours listens for it. A message-only
+// window would not do: the session's end is broadcast, and those windows
+// get no broadcasts. The Wine test finds the window by this class name.
+constexpr wchar_t kEndWindowClass[] = L"ZimbrelEndSession";
+
+LRESULT CALLBACK endWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The system may end the process as soon as this returns, so the save
+      // is written first. FALSE: the session's end was called off.
+      if (wp) runEndOnce();
+      return 0;
+    case WM_CLOSE:
+      // Someone asked this program to close (taskkill without /F does so):
+      // an end request like any other, not a reason to lose the window.
+      runEndOnce();
+      return 0;
+    default:
+      return ::DefWindowProcW(window, msg, wp, lp);
+  }
+}
+
+class EndWindowClass {
+ public:
+  EndWindowClass() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = endWindowProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kEndWindowClass;
+    atom_ = ::RegisterClassExW(&wc);
+  }
+  ~EndWindowClass() {
+    if (atom_) ::UnregisterClassW(kEndWindowClass, ::GetModuleHandleW(nullptr));
+  }
+  EndWindowClass(const EndWindowClass&) = delete;
+  EndWindowClass& operator=(const EndWindowClass&) = delete;
+  explicit operator bool() const { return atom_ != 0; }
+
+ private:
+  ATOM atom_ = 0;
+};
+
+// Destroyed on the thread that made it, as a window must be.
+class EndWindow {
+ public:
+  EndWindow()
+      : window_(::CreateWindowExW(0, kEndWindowClass, kEndWindowClass, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr)) {}
+  ~EndWindow() {
+    if (window_) ::DestroyWindow(window_);
+  }
+  EndWindow(const EndWindow&) = delete;
+  EndWindow& operator=(const EndWindow&) = delete;
+  explicit operator bool() const { return window_ != nullptr; }
+
+ private:
+  HWND window_;
+};
+
+// The window's thread: the window is never shown, and the loop only hands
+// the system's messages to its procedure. `ready` is kept once the window
+// exists or could not be made.
+void listenForSessionEnd(std::promise<void> ready) {
+  EndWindowClass windowClass;
+  if (!windowClass) {
+    ready.set_value();
+    return;
+  }
+  EndWindow window;
+  ready.set_value();
+  if (!window) return;
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
   }
 }
 }  // namespace
@@ -195,6 +282,11 @@ void onEndRequest(std::function<void()> onEnd) {
   if (endHandler) return;
   endHandler = new std::function<void()>(std::move(onEnd));  // lives as long as the process
   ::SetConsoleCtrlHandler(noteEndEvent, TRUE);
+  // The window is up before we return: a session's end from then on is heard.
+  std::promise<void> ready;
+  std::future<void> up = ready.get_future();
+  std::thread(listenForSessionEnd, std::move(ready)).detach();
+  up.wait();
 }
 
 }  // namespace zimbrel::platform

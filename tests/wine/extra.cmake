@@ -7,11 +7,15 @@ find_program(ZIMBREL_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT ZIMBREL_WINE64)
   find_program(ZIMBREL_WINE64 wine64)
 endif()
+find_program(ZIMBREL_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ZIMBREL_WINESERVER)
+  find_program(ZIMBREL_WINESERVER wineserver)
+endif()
 if(ZIMBREL_SANITIZE OR ZIMBREL_TSAN OR ZIMBREL_FUZZ)
   return()
 endif()
-if(NOT ZIMBREL_MINGW_CXX OR NOT ZIMBREL_WINE64 OR NOT EXISTS /usr/src/googletest/googletest/src/gtest-all.cc)
-  add_test(NAME wine_platform COMMAND ${CMAKE_COMMAND} -E echo "mingw-w64, wine64 or googletest's sources missing: run scripts/setup.sh")
+if(NOT ZIMBREL_MINGW_CXX OR NOT ZIMBREL_WINE64 OR NOT ZIMBREL_WINESERVER OR NOT EXISTS /usr/src/googletest/googletest/src/gtest-all.cc)
+  add_test(NAME wine_platform COMMAND ${CMAKE_COMMAND} -E echo "mingw-w64, wine64, wineserver or googletest's sources missing: run scripts/setup.sh")
   set_tests_properties(wine_platform PROPERTIES WILL_FAIL TRUE LABELS wine)
   return()
 endif()
@@ -29,7 +33,9 @@ ExternalProject_Add(zimbrel_wine_tests
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-add_test(NAME wine_platform COMMAND "${ZIMBREL_WINE64}" "${_wine_build}/platform_win_test.exe")
+add_test(NAME wine_platform
+         COMMAND ${CMAKE_COMMAND} -DWINE64=${ZIMBREL_WINE64} -DWINESERVER=${ZIMBREL_WINESERVER}
+                 -DTEST_PROGRAM=${_wine_build}/platform_win_test.exe -P ${CMAKE_CURRENT_SOURCE_DIR}/wine/run.cmake)
 set_tests_properties(wine_platform PROPERTIES
   # A prefix of our own; no Mono or Gecko installer (they would be fetched
   # from the network), no debug chatter.

@@ -7,6 +7,8 @@
 //   tree FILE        starts "sleep" as its own child, writes that child's
 //                    process id to FILE, then sleeps
 //   sleep            sleeps for a minute
+//   ending FILE      waits for an end request; its handler writes "saved"
+//                    to FILE and exits 0 (5 when none came within a minute)
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -73,6 +75,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "tree" && args.size() == 2) return startSleeper(args[1]);
+  if (mode == "ending" && args.size() == 2) {
+    const std::string marker = args[1];
+    zimbrel::platform::onEndRequest(
+        [marker] { zimbrel::platform::endProcess(zimbrel::platform::writeFileAtomic(marker, "saved").ok() ? 0 : 4); });
+    ::Sleep(60000);
+    return 5;
+  }
   if (mode == "sleep") {
     ::Sleep(60000);
     return 0;

@@ -354,5 +354,142 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemovedInTheRegistry) {
   EXPECT_TRUE(setAutostart(name, false).ok());
 }
 
+// The helper waiting for an end request, ended at the test's end if it is
+// still there.
+class EndingChild {
+ public:
+  explicit EndingChild(const std::string& marker) {
+    std::wstring cmd = L"\"" + win::wide(helper()) + L"\" ending \"" + win::wide(marker) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+    ::CloseHandle(pi.hThread);
+    process_ = win::Handle(pi.hProcess);
+    pid_ = pi.dwProcessId;
+  }
+  ~EndingChild() {
+    if (process_ && !ended(0)) ::TerminateProcess(process_.get(), 99);
+  }
+  EndingChild(const EndingChild&) = delete;
+  EndingChild& operator=(const EndingChild&) = delete;
+
+  bool started() const { return static_cast<bool>(process_); }
+  bool ended(DWORD waitMs) const { return ::WaitForSingleObject(process_.get(), waitMs) == WAIT_OBJECT_0; }
+  DWORD exitCode() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+  // The child's hidden window that hears the session's end, once it is up;
+  // null when the child ended or never made one.
+  HWND waitForWindow() const {
+    for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until && !ended(0);) {
+      if (HWND w = findWindow()) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Search {
+    DWORD pid;
+    HWND found;
+  };
+  static BOOL CALLBACK check(HWND w, LPARAM param) {
+    auto* s = reinterpret_cast<Search*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(w, &owner);
+    wchar_t name[64] = {};
+    if (owner != s->pid || !::GetClassNameW(w, name, 64) || std::wstring(name) != L"ZimbrelEndSession") return TRUE;
+    s->found = w;
+    return FALSE;
+  }
+  HWND findWindow() const {
+    Search s{pid_, nullptr};
+    ::EnumWindows(check, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+  win::Handle process_;
+  DWORD pid_ = 0;
+};
+
+// Sends as the system does and waits for the window's answer; false when
+// it gave none in time.
+bool sendAndWait(HWND w, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR* answer = nullptr) {
+  DWORD_PTR result = 0;
+  bool answered = ::SendMessageTimeoutW(w, msg, wp, lp, SMTO_NORMAL, 10000, &result) != 0;
+  if (answer) *answer = result;
+  return answered;
+}
+
+// True when the window answered the system's question "may the session
+// end?" with yes.
+bool saysSessionMayEnd(HWND w, LPARAM how) {
+  DWORD_PTR answer = FALSE;
+  return sendAndWait(w, WM_QUERYENDSESSION, 0, how, &answer) && answer == TRUE;
+}
+
+// What the system sends a program at a log-off or shutdown, and what a
+// program asking ours to close (taskkill without /F) sends. The tests play
+// the system's part and send these to the window themselves: they show
+// what the window does with them, not that Wine's own session end (or
+// Windows') reaches it. Wine also needs a display driver for any window at
+// all; the prefix runs with its null driver (see run.cmake).
+struct EndCase {
+  const char* name;
+  bool asksFirst;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+TEST(EndRequest, TheSessionsEndRunsTheHandlerBeforeTheProcessEnds) {
+  const EndCase cases[] = {
+      {"log-off", true, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF},
+      {"shutdown", true, WM_ENDSESSION, TRUE, 0},
+      {"close", false, WM_CLOSE, 0, 0},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir("ending");
+    const std::string marker = joinPath(dir.path(), "saved");
+    EndingChild child(marker);
+    ASSERT_TRUE(child.started());
+    HWND w = child.waitForWindow();
+    ASSERT_NE(w, nullptr) << "the helper never made its hidden window";
+    if (c.asksFirst) {
+      EXPECT_TRUE(saysSessionMayEnd(w, c.lp));
+    }
+    // The process ends inside the handling, so no answer is looked for.
+    sendAndWait(w, c.msg, c.wp, c.lp);
+    ASSERT_TRUE(child.ended(20000));
+    EXPECT_EQ(child.exitCode(), 0u);
+    Result<std::string> saved = readFile(marker);
+    EXPECT_TRUE(saved.ok() && saved.value() == "saved") << "the handler did not run";
+  }
+}
+
+TEST(EndRequest, ASessionsEndCalledOffEndsNothing) {
+  Scratch dir("called-off");
+  const std::string marker = joinPath(dir.path(), "saved");
+  EndingChild child(marker);
+  ASSERT_TRUE(child.started());
+  HWND w = child.waitForWindow();
+  ASSERT_NE(w, nullptr) << "the helper never made its hidden window";
+  EXPECT_TRUE(saysSessionMayEnd(w, ENDSESSION_LOGOFF));
+  // The handler would run inside this message: once it is answered, the
+  // marker would be there already.
+  ASSERT_TRUE(sendAndWait(w, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF));
+  EXPECT_FALSE(fs::exists(fsPath(marker)));
+  EXPECT_FALSE(child.ended(0));
+  // The window still listens: the next session's end is heard.
+  EXPECT_TRUE(saysSessionMayEnd(w, ENDSESSION_LOGOFF));
+  sendAndWait(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ASSERT_TRUE(child.ended(20000));
+  EXPECT_EQ(child.exitCode(), 0u);
+  EXPECT_TRUE(fs::exists(fsPath(marker)));
+}
+
 }  // namespace
 }  // namespace zimbrel::platform
