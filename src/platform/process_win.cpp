@@ -150,10 +150,14 @@ bool makePipe(Handle& read, Handle& write) {
   return ::SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-void readAll(HANDLE h, BoundedSink& sink) {
+// Reads `h` to its end, or until `stopped` is set and a read was cancelled.
+void readAll(HANDLE h, BoundedSink& sink, HANDLE stopped) {
   char buf[65536];
   DWORD n = 0;
-  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+    sink.append(buf, n);
+    if (::WaitForSingleObject(stopped, 0) == WAIT_OBJECT_0) return;
+  }
 }
 
 // The job that holds one child and all it starts; closing it kills them.
@@ -255,40 +259,46 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
   outWrite.reset();
   errWrite.reset();
   {
+    // Ending the child is left to the guard below, which can keep at it:
+    // a cancel of the pipe reads only stops a read already under way, and
+    // a reader between two reads would otherwise block in the next one.
+    Handle stopped(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stopped || !done) {
+      ::TerminateJobObject(job.get(), 1);
+      r.startError = win::errorText(::GetLastError());
+      return r;
+    }
     // Declared after the handles it uses, so that it is gone before they close.
-    std::stop_callback onStop(stop, [&] {
+    std::stop_callback onStop(stop, [&] { ::SetEvent(stopped.get()); });
+    std::thread guard([&] {
+      HANDLE events[2] = {stopped.get(), done.get()};
+      DWORD ms = options.timeLimit.count() > 0
+                     ? static_cast<DWORD>(std::min<long long>(options.timeLimit.count(), 0x7ffffffe))
+                     : INFINITE;
+      DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, ms);
+      if (woke == WAIT_OBJECT_0 + 1) return;
+      if (woke == WAIT_TIMEOUT) r.timedOut = true;
       ::TerminateJobObject(job.get(), 1);
       ::TerminateProcess(process.get(), 1);  // in case it could not join the job
-      // A child that left the job may still hold a pipe: stop reading anyway.
-      ::CancelIoEx(outRead.get(), nullptr);
-      if (errRead) ::CancelIoEx(errRead.get(), nullptr);
+      // A child that left the job may still hold a pipe: stop reading anyway,
+      // until the readers have seen it.
+      do {
+        ::CancelIoEx(outRead.get(), nullptr);
+        if (errRead) ::CancelIoEx(errRead.get(), nullptr);
+      } while (::WaitForSingleObject(done.get(), 20) == WAIT_TIMEOUT);
     });
-    // The time limit: a watcher that ends the job when the child outlives it.
-    Handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::thread watcher;
-    if (options.timeLimit.count() > 0 && done) {
-      watcher = std::thread([&] {
-        HANDLE both[2] = {process.get(), done.get()};
-        DWORD ms = static_cast<DWORD>(std::min<long long>(options.timeLimit.count(), 0x7ffffffe));
-        if (::WaitForMultipleObjects(2, both, FALSE, ms) == WAIT_TIMEOUT) {
-          r.timedOut = true;
-          ::TerminateJobObject(job.get(), 1);
-          ::CancelIoEx(outRead.get(), nullptr);
-          if (errRead) ::CancelIoEx(errRead.get(), nullptr);
-        }
-      });
-    }
     std::thread errReader;
     BoundedSink outSink(options.keepHead, options.keepTail);
     BoundedSink errSink(options.keepHead, options.keepTail);
-    if (errRead) errReader = std::thread([&] { readAll(errRead.get(), errSink); });
-    readAll(outRead.get(), outSink);
+    if (errRead) errReader = std::thread([&] { readAll(errRead.get(), errSink, stopped.get()); });
+    readAll(outRead.get(), outSink, stopped.get());
     if (errReader.joinable()) errReader.join();
+    ::SetEvent(done.get());
+    guard.join();
     r.out = outSink.take(r.outDropped);
     r.err = errSink.take(r.errDropped);
     ::WaitForSingleObject(process.get(), INFINITE);
-    if (done) ::SetEvent(done.get());
-    if (watcher.joinable()) watcher.join();
   }
   DWORD code = 0;
   ::GetExitCodeProcess(process.get(), &code);
