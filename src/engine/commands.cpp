@@ -23,9 +23,10 @@ Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf) {
   return {"-f", std::to_string(first), "-l", std::to_string(last), pdf};
 }
 
-Args pdftotextArgs(int page, const std::string& pdf) {
-  std::string n = std::to_string(page);
-  return {"-f", n, "-l", n, "-layout", "-enc", "UTF-8", pdf, "-"};
+Args pdftotextArgs(int page, const std::string& pdf) { return pdftotextRangeArgs(page, page, pdf); }
+
+Args pdftotextRangeArgs(int first, int last, const std::string& pdf) {
+  return {"-f", std::to_string(first), "-l", std::to_string(last), "-layout", "-enc", "UTF-8", pdf, "-"};
 }
 
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {

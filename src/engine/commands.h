@@ -32,6 +32,9 @@ Args pdfinfoArgs(const std::string& pdf);
 Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf);
 // pdftotext: the text of page `page` as UTF-8 on standard output.
 Args pdftotextArgs(int page, const std::string& pdf);
+// pdftotext: the texts of pages `first` to `last` as UTF-8 on standard
+// output, each ended by a form feed.
+Args pdftotextRangeArgs(int first, int last, const std::string& pdf);
 // pdftoppm: page `page` rendered at `dpi` into the JPEG work + ".jpg".
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work);
 // Tesseract: orientation detection of `image` only (a "Rotate:" line).

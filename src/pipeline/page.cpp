@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
@@ -52,23 +54,107 @@ void countDone(pageRun& r, bool kept) {
   if (kept) r.job->Kept += 1;
 }
 
+// Pages whose own texts one pdftotext run reads. Every run parses the whole
+// document, so one run a page costs the square of the page count: 7.5 pages
+// a second on a 40,001-page text document. A chunk of 200 pages makes that
+// 200 runs, and holds about a megabyte of text on such a document.
+constexpr std::size_t kTextChunkPages = 200;
+// The most a chunk run may print before it counts as damaged and its pages
+// are read one by one.
+constexpr std::size_t kMaxChunkTextBytes = std::size_t{64} << 20;
+
+// The texts of `count` pages, each ended by a form feed; nothing when the
+// output holds another number of pages.
+std::optional<std::vector<std::string>> splitPages(std::string_view out, std::size_t count) {
+  std::vector<std::string> texts;
+  while (!out.empty() && texts.size() <= count) {
+    std::size_t ff = out.find('\f');
+    if (ff == std::string_view::npos) return std::nullopt;
+    texts.emplace_back(out.substr(0, ff));
+    out.remove_prefix(ff + 1);
+  }
+  if (texts.size() != count) return std::nullopt;
+  return texts;
+}
+
+// The own texts of the pages of chunk `k` from one run, or nothing when the
+// run fails, prints too much or gives another page count. The run gets the
+// time of one page: a chunk cut by it is read page by page, each page with
+// its own time.
+std::optional<std::vector<std::string>> readChunk(pageRun& r, std::size_t k) {
+  const std::size_t first = k * kTextChunkPages;
+  const std::size_t count = std::min(kTextChunkPages, r.pages.size() - first);
+  CmdOptions textOnly;
+  textOnly.separateStderr = true;
+  textOnly.keepOutput = std::min(count * (kMaxPageTextBytes + 1), kMaxChunkTextBytes);
+  CmdResult text =
+      runBounded(r, tool(r.app, engine::kPdftotext),
+                 engine::pdftotextRangeArgs(static_cast<int>(first + 1), static_cast<int>(first + count), r.job->Src),
+                 textOnly, kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
+  if (!text.error.ok() || text.outputCut) return std::nullopt;
+  return splitPages(text.output, count);
+}
+
+// Page i's own text from its chunk, read by the first page task that asks
+// for the chunk while the others wait; nothing when the chunk could not be
+// read (or the job was cancelled meanwhile).
+std::optional<std::string> chunkText(pageRun& r, std::size_t i) {
+  PageTextCache& cache = r.ownTexts;
+  const std::size_t k = i / kTextChunkPages;
+  std::unique_lock<std::mutex> lock(cache.mu);
+  auto [it, first] = cache.chunks.try_emplace(k);
+  PageTextCache::Chunk& chunk = it->second;
+  if (first) {
+    lock.unlock();
+    std::optional<std::vector<std::string>> texts;
+    try {
+      texts = readChunk(r, k);
+    } catch (const std::bad_alloc&) {
+      // The pages are read one by one, as a damaged chunk's.
+    }
+    lock.lock();
+    chunk.loading = false;
+    chunk.failed = !texts;
+    if (texts) {
+      chunk.texts = std::move(*texts);
+      chunk.left = chunk.texts.size();
+    }
+    cache.cv.notify_all();
+  } else {
+    cache.cv.wait(lock, r.stop, [&chunk] { return !chunk.loading; });
+  }
+  if (chunk.loading || chunk.failed) return std::nullopt;
+  std::string text = std::move(chunk.texts[i - k * kTextChunkPages]);
+  if (--chunk.left == 0) cache.chunks.erase(it);
+  return text;
+}
+
+// Page n's own text from a run of its own, or nothing when the run fails or
+// prints more than any page holds.
+std::optional<std::string> pageText(pageRun& r, int n) {
+  CmdOptions textOnly;
+  textOnly.separateStderr = true;
+  textOnly.keepOutput = kMaxPageTextBytes + 1;  // and its form feed
+  CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, r.job->Src), textOnly,
+                              kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
+  if (!text.error.ok() || text.outputCut) return std::nullopt;
+  return std::move(text.output);
+}
+
 // The page's own text taken over, the page left as it is, when the text is
 // long enough. The text comes from standard output alone: Poppler's warnings
 // about a damaged file go to standard error and belong to no page.
-bool keepPage(pageRun& r, std::size_t i, int n, Clock::time_point deadline) {
-  const Job& job = *r.job;
-  CmdOptions textOnly;
-  textOnly.separateStderr = true;
-  textOnly.keepOutput = kMaxPageTextBytes;
-  CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, job.Src), textOnly,
-                              kPageTextMemory, deadline);
-  // More text than any real page holds is a text bomb: the page is rendered
-  // and recognised instead.
-  if (!text.error.ok() || text.outputCut || trimmedSize(text.output) < kKeptTextBytes) return false;
+bool keepPage(pageRun& r, std::size_t i, int n) {
+  std::optional<std::string> text = chunkText(r, i);
+  if (!text) text = pageText(r, n);
+  if (!text) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
-  std::string& kept = text.output;
+  std::string& kept = *text;
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
+  // More text than any real page holds is a text bomb: the page is rendered
+  // and recognised instead.
+  if (kept.size() > kMaxPageTextBytes || trimmedSize(kept) < kKeptTextBytes) return false;
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
@@ -179,11 +265,10 @@ bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& 
 }
 
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
-// nothing once the page is finished (kept, or failed).
+// nothing once the page failed.
 std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
                                       Clock::time_point deadline) {
   const Job& job = *r.job;
-  if (r.keepExisting && !r.rebuild && keepPage(r, i, n, deadline)) return std::nullopt;
   CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
                                 kRenderMemory, deadline);
   if (!render.error.ok()) {
@@ -206,6 +291,9 @@ void runPage(pageRun& r, std::size_t i) {
   // image may bring its own.
   int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
   std::optional<pdf::PageImage> source;
+  // The check of a PDF page's own text has its own time (its chunk may be
+  // read by another page's task meanwhile); the page's time starts after it.
+  if (pdf && r.keepExisting && !r.rebuild && keepPage(r, i, n)) return;
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {
     std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);

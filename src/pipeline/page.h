@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,21 @@ class MemoryBudget {
 // status says it).
 inline constexpr const char* kCancelled = "annulé";
 
+// The own texts of runs of consecutive PDF pages, each run read by one
+// pdftotext call: the first page task that needs a chunk reads it, the others
+// wait for it, and each page takes its text out once. Thread-safe.
+struct PageTextCache {
+  struct Chunk {
+    bool loading = true;
+    bool failed = false;  // its pages are read one by one instead
+    std::vector<std::string> texts;
+    std::size_t left = 0;  // pages yet to take their text
+  };
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::map<std::size_t, Chunk> chunks;  // by chunk number
+};
+
 // One job run, shared by its page tasks. The snapshot fields are fixed before
 // the tasks start; slot i of each per-page list is written only by the task
 // that received index i, and read by others only after every task ended.
@@ -103,6 +119,7 @@ struct pageRun {
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;
+  PageTextCache ownTexts;  // of the pages kept when KeepText
 
   std::vector<std::string> texts;
   std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is
@@ -121,8 +138,9 @@ void pageTask(pageRun& run);
 // under kMaxPagePixels, which these hold with room to spare.
 inline constexpr uint64_t kRenderMemory = uint64_t{1} << 30;
 inline constexpr uint64_t kTextMemory = uint64_t{1} << 30;
-// pdftotext on one page: a page's text needs a few megabytes; a text bomb
-// reaches the ceiling the sooner.
+// pdftotext on one page or a chunk of pages: a page's text needs a few
+// megabytes, and a chunk's pages are printed one after the other; a text
+// bomb reaches the ceiling the sooner.
 inline constexpr uint64_t kPageTextMemory = uint64_t{256} << 20;
 inline constexpr uint64_t kTesseractMemory = uint64_t{2} << 30;
 // The time one page may take: 10 minutes at 200 DPI, more at a finer one.

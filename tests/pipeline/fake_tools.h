@@ -89,6 +89,10 @@ class FakeTools {
   // The existing text of each PDF page (pdftotext), by page number.
   std::map<int, std::string> existingText;
   std::string pdftotextWarnings;  // printed on standard error by every pdftotext run
+  // pdftotext runs over more than one page fail, or leave out their last
+  // pages.
+  bool pdftotextRangeFails = false;
+  int pdftotextRangeLoses = 0;
   // The recognised text of each page (Tesseract), by page number; default "page N".
   std::map<int, std::string> ocrText;
   // Pages whose recognition fails, and the angle orientation detection gives.
@@ -140,8 +144,11 @@ class FakeTools {
       return pdfinfoFails || (sizes && pdfinfoSizesFail) ? fail(p, pdfinfoOutput)
                                                          : CmdResult{pdfinfoOutput, "", Error()};
     } else if (p == "pdftotext") {
-      int page = std::stoi(args[1]);
-      std::string text = existingText.count(page) ? existingText[page] : "";
+      const int first = std::stoi(args[1]), last = std::stoi(args[3]);
+      if (first != last && pdftotextRangeFails) return fail(p, "Syntax Error: damaged page");
+      std::string text;  // each page ended by a form feed, as Poppler prints it
+      for (int page = first; page <= last - (first != last ? pdftotextRangeLoses : 0); ++page)
+        text += (existingText.count(page) ? existingText[page] : "") + "\f";
       if (options.separateStderr) {
         r.output = text;
         r.errors = pdftotextWarnings;

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/commands.h"
 #include "fake_tools.h"
 #include "pipeline/page.h"
 #include "pipeline/pipeline.h"
@@ -397,11 +398,13 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(job->Done, 3);
   EXPECT_EQ(job->Kept, 1);
-  EXPECT_EQ(tools.count("pdftotext"), 3);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
+  // One run reads the three pages' texts.
+  ASSERT_EQ(tools.count("pdftotext"), 1);
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_TRUE(c.options.separateStderr);
+      EXPECT_EQ(c.args, engine::pdftotextRangeArgs(1, 3, job->Src));
     }
   }
   // The kept page is the stored one as it was: no text layer added.
@@ -426,11 +429,84 @@ TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   EXPECT_EQ(job->Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 1);
   EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\f");
+  // The two pages print more than two pages may: each is read alone.
+  EXPECT_EQ(tools.count("pdftotext"), 3);
   for (const Call& c : tools.calls()) {
-    if (c.program == "pdftotext") {
-      EXPECT_EQ(c.options.keepOutput, kMaxPageTextBytes);
+    if (c.program == "pdftotext" && c.args[1] == c.args[3]) {
+      EXPECT_EQ(c.options.keepOutput, kMaxPageTextBytes + 1);  // the page and its form feed
     }
   }
+}
+
+TEST(Process, TextBombPageInsideAChunkIsRecognisedAndItsNeighboursKept) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 3\n";
+  tools.existingText[1] = std::string(100, 'a');
+  tools.existingText[2] = std::string(kMaxPageTextBytes + 1, 'x');
+  tools.existingText[3] = std::string(kMaxPageTextBytes, 'z');
+  auto job = f.job("bomb.pdf", "pdf", "fra", 3);
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(tools.count("pdftotext"), 1);
+  EXPECT_EQ(job->Kept, 2);
+  EXPECT_EQ(tools.count("pdftoppm"), 1);
+  std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  EXPECT_EQ(text.find('x'), std::string::npos);
+  EXPECT_NE(text.find(std::string(100, 'a') + "\n\f\npage 2"), std::string::npos);
+  EXPECT_NE(text.find(std::string(kMaxPageTextBytes, 'z')), std::string::npos);
+}
+
+// A chunk whose run fails or gives another page count is read page by page,
+// with the decisions a chunk would have given.
+TEST(Process, DamagedChunkIsReadPageByPage) {
+  struct Case {
+    const char* what;
+    bool fails;
+    int loses;
+  };
+  for (const Case& c : {Case{"run fails", true, 0}, Case{"a page missing", false, 1}}) {
+    SCOPED_TRACE(c.what);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.pdftotextRangeFails = c.fails;
+    tools.pdftotextRangeLoses = c.loses;
+    tools.pdfinfoOutput = "Pages: 3\n";
+    tools.existingText[1] = std::string(39, 'y');
+    tools.existingText[2] = std::string(40, 'k');
+    auto job = f.job("damaged.pdf", "pdf", "fra", 3);
+    ASSERT_TRUE(runJob(f, tools, job).ok());
+    EXPECT_EQ(job->Done, 3);
+    EXPECT_EQ(job->Kept, 1);
+    EXPECT_EQ(tools.count("pdftotext"), 4);  // the chunk, then each page
+    EXPECT_EQ(tools.count("pdftoppm"), 2);
+    std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
+    EXPECT_EQ(text, "page 1\n\n\f\n" + std::string(40, 'k') + "\n\f\npage 3\n") << text;
+  }
+}
+
+// Chunks cover the document in order, the last one shorter; pages of
+// several tasks wait for the chunk another task reads.
+TEST(Process, ChunksCoverTheDocumentAndEachPageTakesItsOwnText) {
+  PipelineFixture f;
+  FakeTools tools;
+  constexpr int kPages = 201;
+  tools.pdfinfoOutput = "Pages: " + std::to_string(kPages) + "\n";
+  for (int p = 1; p <= kPages; ++p)
+    tools.existingText[p] = "own text of page " + std::to_string(p) + std::string(30, '.');
+  tools.existingText[150] = "";
+  auto job = f.job("long.pdf", "pdf", "fra", kPages);
+  ASSERT_TRUE(runJob(f, tools, job, 4).ok());
+  EXPECT_EQ(job->Done, kPages);
+  EXPECT_EQ(job->Kept, kPages - 1);
+  std::vector<std::vector<std::string>> texts;
+  for (const Call& c : tools.calls())
+    if (c.program == "pdftotext") texts.push_back(c.args);
+  EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{engine::pdftotextRangeArgs(1, 200, job->Src),
+                                                          engine::pdftotextRangeArgs(201, 201, job->Src)}));
+  std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  EXPECT_NE(text.find("\nown text of page 149" + std::string(30, '.') + "\n\f\npage 150\n\n\f\nown text of page 151"),
+            std::string::npos);
+  EXPECT_NE(text.find("\f\nown text of page 201" + std::string(30, '.')), std::string::npos);
 }
 
 TEST(Process, KeepTextOffRendersEveryPage) {
