@@ -154,6 +154,14 @@ void onEndRequest(std::function<void()> onEnd) {
     onEnd();
   }).detach();
   setEndHandler(noteEndSignal);
+  // The calling thread goes on to wait in accept for the program's whole
+  // life; a signal left to it can be held back there (ThreadSanitizer
+  // delivers signals only at points it controls). Every other thread,
+  // and the ones started later from elsewhere, can take it.
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int sig : kEndSignals) sigaddset(&ends, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
 }
 
 }  // namespace zimbrel::platform

@@ -160,16 +160,18 @@ TEST(Concurrency, OversizedAndChunkedBodiesAreCutAtTheLimit) {
   std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
   std::string piece = std::string(size) + chunk + "\r\n";
   std::string answer;
+  std::atomic<bool> answered{false};  // the sender's view of `answer`, which the reader alone touches
   std::thread reader([&] {
     char buf[4096];
     ssize_t n;
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
       answer.append(buf, static_cast<std::size_t>(n));
+      answered = true;
       if (answer.find("\r\n\r\n") != std::string::npos && answer.find("}\n") != std::string::npos) break;
     }
   });
   // 64 MiB offered; the server answers after the first MiB and hangs up.
-  for (int i = 0; i < 1024 && answer.empty(); ++i) sendAll(fd, piece);
+  for (int i = 0; i < 1024 && !answered; ++i) sendAll(fd, piece);
   ::shutdown(fd, SHUT_WR);
   reader.join();
   ::close(fd);

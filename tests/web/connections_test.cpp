@@ -178,10 +178,14 @@ TEST_F(Bounded, AnAnswerThatClosesEndsTheConnectionBeforeTheUnreadBody) {
   ASSERT_GE(fd, 0);
   // The unread body holds what looks like a request: it must not be served.
   sendText(fd, "POST /refuse HTTP/1.1\r\nContent-Length: 100000\r\n\r\nGET /ping HTTP/1.1\r\n\r\n");
-  std::string answers = readAnswers(fd, 2);
+  // Everything the server sends until it hangs up (a read times out after 5 s otherwise).
+  std::string answers;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answers.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0) << "the connection was left open";
   EXPECT_TRUE(answers.ends_with("\r\n\r\nrefused\n")) << answers;
   EXPECT_EQ(answers.find("HTTP/1.1 ", 1), std::string::npos) << answers;
-  EXPECT_TRUE(closedByServer(fd));
 }
 
 TEST_F(Bounded, ConnectionsBeyondAClientsCapAreClosedUnread) {
