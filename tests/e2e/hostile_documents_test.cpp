@@ -24,14 +24,6 @@ constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux 
 // The memory ceilings the program gives the tools.
 long ceilingKiB(const std::string& tool) { return tool == "tesseract" ? 2L << 20 : 1L << 20; }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
   ScratchDir base;
   const std::string dir = base.path() + "/docs";
@@ -66,7 +58,7 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
     ASSERT_TRUE(p.running());
     // Under a sanitizer the program's memory holds the sanitizer's own
     // (shadow memory, freed blocks held back): the bound is the plain build's.
-    if (!kSanitized) {
+    if (!zimbrel::testing::kSanitized) {
       EXPECT_LT(zimbrel::testing::procStatusKiB(p.pid(), "VmHWM") * 1024ll, 100ll << 20) << "the program's own peak";
     }
     for (const auto& [name, use] : tools.take()) EXPECT_LE(use.peakKiB, ceilingKiB(name)) << name;

@@ -143,12 +143,6 @@ TEST_F(Queue, CancellingTheRunningJobKillsItsToolsAndStartsTheNext) {
   EXPECT_EQ(names, (std::set<std::string>{"next (OCR).docx", "next (OCR).pdf", "next (OCR).txt"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST_F(Queue, OneGibibyteUploadKeepsTheProgramSmall) {
   constexpr std::size_t kBytes = 1ull << 30;
   const std::string boundary = "----zimbrelLargeUpload";
@@ -190,7 +184,7 @@ TEST_F(Queue, OneGibibyteUploadKeepsTheProgramSmall) {
   std::string src = program_->dataDir() + "/entrees/" + jobs[0]["id"].get<std::string>() + "/source.pdf";
   // Processing (which fails: this is no PDF) never deletes the stored upload.
   EXPECT_EQ(fs::file_size(src), std::string("%PDF-1.4\n").size() + kBytes);
-  if (!kSanitized) {
+  if (!zimbrel::testing::kSanitized) {
     EXPECT_LT(peakKb, 64 * 1024);
   }
 }
