@@ -132,6 +132,30 @@ class Connection final : public httplib::Stream {
   bool closing_ = false;
 };
 
+// A request held in memory, its answer dropped.
+class HeldRequest final : public httplib::Stream {
+ public:
+  explicit HeldRequest(std::string_view request) : in_(request) {}
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    std::size_t n = std::min(size, in_.size());
+    std::copy_n(in_.data(), n, ptr);
+    in_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { get_remote_ip_and_port(ip, port); }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  std::string_view in_;
+};
+
 // A place in the count, held for the life of one connection.
 class Admission {
  public:
@@ -177,8 +201,22 @@ BoundedServer::BoundedServer(const ConnectionLimits& limits)
     : limits_(limits), count_(limits.perClient, limits.total) {}
 
 bool BoundedServer::serveOn(long long listener) {
+  primeParser();
   svr_sock_ = static_cast<socket_t>(listener);
   return listen_after_bind();
+}
+
+// The library builds its table of method names on the first request it
+// parses, behind a static guard; the guard's fast path is invisible to
+// ThreadSanitizer, the library being built without it, so a first request on
+// one connection thread and the next on another look like a race. One request
+// parsed here, before any connection thread exists, makes the table's
+// building happen before every use. The method is unknown, so the request is
+// refused by the parser and reaches no handler of ours.
+void BoundedServer::primeParser() {
+  HeldRequest request("PRIME / HTTP/1.1\r\n\r\n");
+  bool closed = false;
+  (void)process_request(request, true, closed, nullptr);
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {

@@ -63,6 +63,8 @@ class BoundedServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
  private:
+  void primeParser();
+
   const ConnectionLimits limits_;
   ConnectionCount count_;
 };

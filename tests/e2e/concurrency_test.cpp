@@ -304,6 +304,11 @@ TEST(Concurrency, ThreeHundredConnectsUnderLoadAreTakenAtOnce) {
   somaxconn >> most;
   EXPECT_EQ(listenBacklog(p.port()), most);
 
+  // The HTTP client builds its answer parser on its first answer, behind a
+  // static guard ThreadSanitizer cannot see in the uninstrumented library:
+  // one answer read here, before the pollers start, keeps that off their
+  // threads.
+  (void)p.post("state");
   std::atomic<bool> done{false};
   std::vector<std::thread> pollers;
   for (int i = 0; i < 4; ++i) {
