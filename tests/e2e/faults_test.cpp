@@ -3,7 +3,10 @@
 // hangs, a tool that floods its output.
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -106,6 +109,14 @@ json savedList(const std::string& dataDir, int round) {
   return list;
 }
 
+// The jobs of one state answer by id: one answer for all the checks of a
+// round, not one for each job.
+std::map<std::string, json> byId(const json& jobs) {
+  std::map<std::string, json> m;
+  for (const json& j : jobs) m[j["id"].get<std::string>()] = j;
+  return m;
+}
+
 void expectSettingsParse(const std::string& dataDir, int round) {
   std::string path = dataDir + "/reglages.json";
   if (!fs::exists(path)) return;
@@ -132,9 +143,11 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
     json first = jobsOf(p);
     std::set<std::string> ids;
     for (const json& j : first) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate " << j["id"];
+    const auto shown = byId(first);
     for (const json& s : saved) {
-      json now = jobOf(p, s["id"]);
-      ASSERT_TRUE(now.is_object()) << "round " << round << ": saved job " << s["id"] << " lost";
+      auto it = shown.find(s["id"].get<std::string>());
+      ASSERT_TRUE(it != shown.end()) << "round " << round << ": saved job " << s["id"] << " lost";
+      const json& now = it->second;
       if (s["status"] == "encours" && s["interrupted"] == 0) {
         EXPECT_TRUE(now["status"] == "attente" || now["status"] == "encours" || now["status"] == "termine")
             << "round " << round << ": " << now.dump();
@@ -172,9 +185,25 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
   // Left alone, the program finishes every saved job and keeps no work folder.
   Program p(base.path(), env);
   ASSERT_TRUE(p.start());
-  // Jobs twice under way at a kill stay failed (until retried); all others finish.
+  // Jobs twice under way at a kill stay failed (until retried); all others
+  // finish. Polled a few times a second: each answer lists every job.
+  std::map<std::string, json> last;
+  auto allEnded = [&] {
+    last = byId(jobsOf(p));
+    return std::all_of(saved.begin(), saved.end(), [&](const json& s) {
+      auto it = last.find(s["id"].get<std::string>());
+      return it != last.end() && ended(it->second);
+    });
+  };
+  const auto drainFrom = std::chrono::steady_clock::now();
+  const auto deadline = drainFrom + 10min;
+  while (!allEnded() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(250ms);
+  std::printf("[ figures  ] %zu jobs saved at the last kill, all ended %.1f s after the restart\n", saved.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - drainFrom).count());
   for (const json& s : saved) {
-    json end = waitEnd(p, s["id"], 60s);
+    auto it = last.find(s["id"].get<std::string>());
+    ASSERT_TRUE(it != last.end()) << "saved job " << s["id"] << " lost";
+    const json& end = it->second;
     bool stopped = end["status"] == "erreur" && end["error"] == kStoppedTwice;
     EXPECT_TRUE(end["status"] == "termine" || stopped) << end.dump();
   }
