@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config ninja-build
   libcpp-httplib-dev nlohmann-json3-dev libminizip-dev libleptonica-dev
-  libicu-dev zlib1g-dev libjpeg-dev libpng-dev libwebp-dev libfreetype-dev libharfbuzz-dev
+  libicu-dev zlib1g-dev libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libfreetype-dev libharfbuzz-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   tesseract-ocr tesseract-ocr-fra tesseract-ocr-ara tesseract-ocr-eng tesseract-ocr-osd
   poppler-utils qpdf libqpdf-dev mupdf-tools libimage-exiftool-perl

@@ -192,13 +192,14 @@ struct ImageFrame {
 // What the recognition of the stored image at `path` reads: nothing when the
 // image is used as it is (one frame of at most `cap` pixels, or a format
 // not looked into here), else the first frame of a multi-frame TIFF, GIF or
-// WebP, or a PNG, JPEG or WebP over `cap` scaled down to fit it, written to
-// `work` with ".png" (a first frame as it is) or ".jpg" added. Sizes are
-// read from the headers first and only the first frame is ever decoded; a
-// PNG or JPEG is scaled row by row as it is read, never held whole, a WebP
-// by libwebp as it decodes. A first frame over `cap` of a TIFF, GIF or BMP
-// gives failtext::kPageTooBig without being decoded. `jobDpi` stands for a
-// resolution the image does not give.
+// WebP, or a first frame over `cap` (PNG, JPEG, TIFF, GIF, BMP, WebP)
+// scaled down to fit it, written to `work` with ".png" (a first frame as it
+// is) or ".jpg" added. Sizes are read from the headers first and only the
+// first frame is ever decoded; a frame over `cap` is scaled row by row as it
+// is read, never held whole (a WebP by libwebp as it decodes). A frame over
+// `cap` that cannot be read so within a bounded memory (an uncommon
+// layout, depth or compression) gives failtext::kPageTooBig. `jobDpi`
+// stands for a resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0

@@ -2,10 +2,12 @@
 // that each one is exactly the attack it stands for: a page that makes the
 // Poppler tools print millions of warnings, a page box fifty inches wide, a
 // page tree that claims 99,999 pages, a text bomb of nested forms, an image
-// of 30,000 x 30,000 pixels in a file of a megabyte, and images of many
-// frames. Header-only so that benchmarks can make the same documents.
+// of 30,000 x 30,000 pixels in a file of a megabyte, TIFF, GIF and BMP
+// images over the pixel cap, and images of many frames. Header-only so that benchmarks can make the same documents.
 #pragma once
 
+#include <gif_lib.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -111,6 +113,22 @@ inline void pngChunk(std::string& out, const char* type, const std::string& data
 }
 }  // namespace detail
 
+// Row `y` of a white image `width` pixels wide with `raster` (of `rw` x
+// `rh` pixels, from textRaster) drawn `scale` times larger at the top left,
+// one grey byte a pixel; `row` (white at first) keeps what it can from the
+// row before.
+inline void bigRow(int y, int width, const std::string& raster, int rw, int rh, int scale, char* row) {
+  const int ry = y / scale;
+  if (ry < rh) {
+    for (int x = 0; x < width; ++x) {
+      const int rx = x / scale;
+      row[x] = rx < rw ? raster[static_cast<std::size_t>(ry) * rw + rx] : '\xff';
+    }
+  } else if (ry == rh) {
+    std::fill(row, row + width, '\xff');
+  }
+}
+
 // An 8-bit grey PNG of `width` x `height` pixels, white, with `raster` (of
 // `rw` x `rh` pixels, from textRaster) drawn `scale` times larger at the top
 // left. The white compresses about a thousand to one: 30,000 x 30,000 pixels
@@ -137,15 +155,7 @@ inline std::string greyPng(int width, int height, const std::string& raster, int
     } while (z.avail_out == 0);
   };
   for (int y = 0; y < height; ++y) {
-    const int ry = y / scale;
-    if (ry < rh) {
-      for (int x = 0; x < width; ++x) {
-        const int rx = x / scale;
-        row[static_cast<std::size_t>(x) + 1] = rx < rw ? raster[static_cast<std::size_t>(ry) * rw + rx] : '\xff';
-      }
-    } else if (ry == rh) {
-      std::fill(row.begin() + 1, row.end(), '\xff');
-    }
+    bigRow(y, width, raster, rw, rh, scale, row.data() + 1);
     z.next_in = reinterpret_cast<Bytef*>(row.data());
     z.avail_in = static_cast<uInt>(row.size());
     pump(Z_NO_FLUSH);
@@ -154,6 +164,82 @@ inline std::string greyPng(int width, int height, const std::string& raster, int
   deflateEnd(&z);
   detail::pngChunk(out, "IDAT", idat);
   detail::pngChunk(out, "IEND", "");
+  return out;
+}
+
+// The same picture as a bilevel TIFF at 300 DPI, in strips of 64 rows
+// coded CCITT G4: 81 megapixels in a few hundred kilobytes.
+inline void bilevelTiff(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
+                        int scale) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::string grey(static_cast<std::size_t>(width), '\xff');
+  std::vector<unsigned char> bits(static_cast<std::size_t>(width + 7) / 8);
+  for (int y = 0; y < height; ++y) {
+    bigRow(y, width, raster, rw, rh, scale, grey.data());
+    std::fill(bits.begin(), bits.end(), 0);
+    for (int x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) < 128) bits[x / 8] |= 0x80 >> (x % 8);
+    }
+    TIFFWriteScanline(t, bits.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+// The same picture as a GIF of 16 greys, written a row at a time.
+inline void greyGif(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
+                    int scale) {
+  int error = 0;
+  GifFileType* g = EGifOpenFileName(path.c_str(), false, &error);
+  if (!g) return;
+  GifColorType colours[16];
+  for (int i = 0; i < 16; ++i) colours[i].Red = colours[i].Green = colours[i].Blue = static_cast<GifByteType>(i * 17);
+  ColorMapObject* map = GifMakeMapObject(16, colours);
+  EGifPutScreenDesc(g, width, height, 4, 0, map);
+  EGifPutImageDesc(g, 0, 0, width, height, false, nullptr);
+  std::string grey(static_cast<std::size_t>(width), '\xff');
+  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    bigRow(y, width, raster, rw, rh, scale, grey.data());
+    for (int x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>(static_cast<unsigned char>(grey[x]) >> 4);
+    EGifPutLine(g, line.data(), width);
+  }
+  GifFreeMapObject(map);
+  EGifCloseFile(g, &error);
+}
+
+// The same picture as a 1-bit BMP stored bottom-up, as most are: an eighth
+// of a byte a pixel, uncompressed.
+inline std::string bilevelBmp(int width, int height, const std::string& raster, int rw, int rh, int scale) {
+  const uint32_t stride = (static_cast<uint32_t>(width) + 31) / 32 * 4, dataAt = 14 + 40 + 8;
+  std::string out = "BM";
+  auto le = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  le(dataAt + stride * height, 4), le(0, 4), le(dataAt, 4);
+  le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(1, 2), le(0, 4), le(stride * height, 4);
+  le(11811, 4), le(11811, 4), le(2, 4), le(0, 4);  // 300 DPI; two colours
+  le(0, 4), le(0xffffff, 4);                       // black, white
+  out.resize(dataAt + static_cast<std::size_t>(stride) * height, '\0');
+  std::string grey(static_cast<std::size_t>(width), '\xff');
+  for (int y = 0; y < height; ++y) {
+    bigRow(y, width, raster, rw, rh, scale, grey.data());
+    char* row = out.data() + dataAt + static_cast<std::size_t>(stride) * (height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) >= 128)
+        row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    }
+  }
   return out;
 }
 
@@ -220,6 +306,9 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/textbomb.pdf", textBomb(40, 100));
   const std::string raster = textRaster(dir, "Bonjour le monde", 1200, 160, 80);
   write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
+  bilevelTiff(dir + "/huge.tif", 9'000, 9'000, raster, 1200, 160, 2);
+  greyGif(dir + "/huge.gif", 9'000, 9'000, raster, 1200, 160, 2);
+  write(dir + "/huge.bmp", bilevelBmp(8'000, 7'000, raster, 1200, 160, 2));
   framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.webp", 20, 1000, 300, "Premier feuillet", "Suivant");
@@ -238,6 +327,11 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"textbomb.pdf", 200, "erreur", "E_EMPTY", "", ""},
       // 900 megapixels in under a megabyte: scaled down to the cap.
       {"huge.png", 300, "termine", "", "Bonjour", "", true, false},
+      // 81 megapixels of TIFF and GIF in a few hundred kilobytes, 56 of BMP
+      // in seven megabytes: each read row by row, scaled down to the cap.
+      {"huge.tif", 300, "termine", "", "Bonjour", "", true, false},
+      {"huge.gif", 300, "termine", "", "Bonjour", "", true, false},
+      {"huge.bmp", 300, "termine", "", "Bonjour", "", true, false},
       // Many frames: only the first is read.
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},

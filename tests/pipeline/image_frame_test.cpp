@@ -5,51 +5,16 @@
 
 #include "common/scratch.h"
 #include "fake_tools.h"
+#include "frame_images.h"
 #include "pipeline/page.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
-
-// A grey image of `w` x `h` pixels at 300 DPI whose left half is `left` and
-// right half `right`.
-PixPtr halves(int w, int h, int left, int right) {
-  PixPtr pix(pixCreate(w, h, 8));
-  pixSetAllArbitrary(pix.get(), static_cast<l_uint32>(right));
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w / 2; ++x) pixSetPixel(pix.get(), x, y, static_cast<l_uint32>(left));
-  }
-  pixSetResolution(pix.get(), 300, 300);
-  return pix;
-}
-
-std::string write(const std::string& dir, const std::string& name, PIX* pix, l_int32 format) {
-  const std::string path = dir + "/" + name;
-  EXPECT_EQ(pixWrite(path.c_str(), pix, format), 0) << name;
-  return path;
-}
-
-// The mean grey value of the columns [x0, x1) of the image at `path`.
-double meanOf(const std::string& path, double x0, double x1) {
-  PixPtr pix(pixRead(path.c_str()));
-  if (!pix) return -1;
-  PixPtr grey(pixConvertTo8(pix.get(), 0));
-  const int w = pixGetWidth(grey.get()), h = pixGetHeight(grey.get());
-  double sum = 0;
-  int n = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = static_cast<int>(x0 * w); x < static_cast<int>(x1 * w); ++x, ++n) {
-      l_uint32 v = 0;
-      pixGetPixel(grey.get(), x, y, &v);
-      sum += v;
-    }
-  }
-  return n ? sum / n : -1;
-}
+using testing::halves;
+using testing::meanOf;
+using testing::PixPtr;
+using testing::write;
 
 TEST(ImageFrame, OneFrameUnderTheCapIsUsedAsItIs) {
   testing::PipelineFixture f;
@@ -178,15 +143,6 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
   auto stillFrame = imageFrame(still, f.root + "/p00003", 200, 1e6);
   ASSERT_TRUE(stillFrame.ok());
   EXPECT_FALSE(stillFrame.value().has_value());
-
-  // Over the cap, a frame that would be decoded whole is refused unread.
-  auto over = imageFrame(tiff, f.root + "/p00001", 200, 9'000);
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().text(), failtext::kPageTooBig);
-  const std::string bmp = write(f.root, "big.bmp", white.get(), IFF_BMP);
-  auto overBmp = imageFrame(bmp, f.root + "/p00001", 200, 9'000);
-  ASSERT_FALSE(overBmp.ok());
-  EXPECT_EQ(overBmp.error().text(), failtext::kPageTooBig);
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+#include "pipeline/row_shrink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/records.h"
+#include "platform/platform.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+int scaledSide(int64_t side, double scale) {
+  return std::max(1, static_cast<int>(std::floor(static_cast<double>(side) * scale)));
+}
+
+}  // namespace
+
+FilePtr openFile(const std::string& path, const char* mode) { return FilePtr(platform::openFile(path, mode)); }
+
+double fitScale(int64_t w, int64_t h, double cap) {
+  const double pixels = static_cast<double>(w) * static_cast<double>(h);
+  return pixels <= cap ? 1.0 : std::sqrt(cap / pixels);
+}
+
+ImageFrame scaledFrame(const RowSource& s, double cap, const std::string& out) {
+  const double fullW = static_cast<double>(s.fullWidth), fullH = static_cast<double>(s.fullHeight);
+  const double scale = std::min({fitScale(s.fullWidth, s.fullHeight, cap), static_cast<double>(s.width) / fullW,
+                                 static_cast<double>(s.height) / fullH});
+  ImageFrame f;
+  f.path = out;
+  f.jpeg = true;
+  f.width = std::min(static_cast<int>(s.width), scaledSide(s.fullWidth, scale));
+  f.height = std::min(static_cast<int>(s.height), scaledSide(s.fullHeight, scale));
+  f.reduced = f.width < s.fullWidth || f.height < s.fullHeight;
+  f.dpiX = s.dpiX * f.width / fullW;
+  f.dpiY = s.dpiY * f.height / fullH;
+  return f;
+}
+
+RowShrinker::RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels)
+    : srcW_(srcW),
+      srcH_(srcH),
+      dstW_(dstW),
+      dstH_(dstH),
+      channels_(channels),
+      column_(static_cast<std::size_t>(srcW)),
+      sums_(static_cast<std::size_t>(dstW) * channels),
+      counts_(static_cast<std::size_t>(dstW)),
+      out_(static_cast<std::size_t>(dstW) * channels) {
+  for (int x = 0; x < srcW; ++x) {
+    column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<int64_t>(x) * dstW / srcW);
+  }
+}
+
+RowShrinker::~RowShrinker() {
+  if (created_) jpeg_destroy_compress(&cinfo_);
+}
+
+bool RowShrinker::open(const std::string& path, double dpiX, double dpiY) {
+  file_ = openFile(path, "wb");
+  if (!file_) return false;
+  cinfo_.err = jpeg_std_error(&jerr_);
+  jerr_.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
+  cinfo_.client_data = &jump_;
+  if (setjmp(jump_)) return false;
+  jpeg_create_compress(&cinfo_);
+  created_ = true;
+  jpeg_stdio_dest(&cinfo_, file_.get());
+  cinfo_.image_width = static_cast<JDIMENSION>(dstW_);
+  cinfo_.image_height = static_cast<JDIMENSION>(dstH_);
+  cinfo_.input_components = channels_;
+  cinfo_.in_color_space = channels_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo_);
+  jpeg_set_quality(&cinfo_, 85, TRUE);
+  cinfo_.density_unit = 1;
+  cinfo_.X_density = static_cast<UINT16>(std::clamp(std::lround(dpiX), 1L, 65535L));
+  cinfo_.Y_density = static_cast<UINT16>(std::clamp(std::lround(dpiY), 1L, 65535L));
+  jpeg_start_compress(&cinfo_, TRUE);
+  return true;
+}
+
+bool RowShrinker::add(int y, const unsigned char* row) {
+  const int target = static_cast<int>(static_cast<int64_t>(y) * dstH_ / srcH_);
+  if (target != row_ && !flush()) return false;
+  row_ = target;
+  for (int x = 0; x < srcW_; ++x) {
+    const std::size_t o = static_cast<std::size_t>(column_[static_cast<std::size_t>(x)]);
+    for (int c = 0; c < channels_; ++c) {
+      sums_[o * channels_ + c] += row[static_cast<std::size_t>(x) * channels_ + c];
+    }
+    counts_[o] += 1;
+  }
+  return true;
+}
+
+bool RowShrinker::finish() {
+  if (!flush()) return false;
+  if (setjmp(jump_)) return false;
+  while (written_ < dstH_) {  // a source with fewer rows than it claimed
+    JSAMPROW r = out_.data();
+    jpeg_write_scanlines(&cinfo_, &r, 1);
+    ++written_;
+  }
+  jpeg_finish_compress(&cinfo_);
+  return std::fflush(file_.get()) == 0;
+}
+
+bool RowShrinker::flush() {
+  if (row_ < 0 || written_ > row_) return true;
+  for (std::size_t o = 0; o < counts_.size(); ++o) {
+    const uint32_t n = std::max<uint32_t>(counts_[o], 1);
+    for (int c = 0; c < channels_; ++c) {
+      out_[o * channels_ + c] = static_cast<unsigned char>((sums_[o * channels_ + c] + n / 2) / n);
+    }
+  }
+  std::fill(sums_.begin(), sums_.end(), 0);
+  std::fill(counts_.begin(), counts_.end(), 0);
+  if (setjmp(jump_)) return false;
+  // Rows of the smaller image that no source row fell into repeat the last.
+  while (written_ <= row_) {
+    JSAMPROW r = out_.data();
+    jpeg_write_scanlines(&cinfo_, &r, 1);
+    ++written_;
+  }
+  return true;
+}
+
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& out, const RowReader& next) {
+  const double pixels = static_cast<double>(s.width) * static_cast<double>(s.height);
+  if (s.width < 1 || s.height < 1 || s.fullWidth < s.width || s.fullHeight < s.height) {
+    return Error::fail(out + ": the image has no pixels");
+  }
+  if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > kMaxFramePixels) {
+    return Error::fail(failtext::kPageTooBig);
+  }
+  ImageFrame f = scaledFrame(s, cap, out);
+  RowShrinker shrink(static_cast<int>(s.width), static_cast<int>(s.height), f.width, f.height, s.channels);
+  if (!shrink.open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
+  std::vector<unsigned char> row(static_cast<std::size_t>(s.width) * s.channels);
+  for (int64_t y = 0; y < s.height; ++y) {
+    if (Error e = next(y, row.data()); !e.ok()) return e;
+    if (!shrink.add(static_cast<int>(y), row.data())) return Error::fail(out + ": cannot be written");
+  }
+  if (!shrink.finish()) return Error::fail(out + ": cannot be written");
+  return f;
+}
+
+void overWhite(unsigned char* row, int width, int channels) {
+  const int colour = channels - 1;
+  for (int x = 0; x < width; ++x) {
+    unsigned char* p = row + static_cast<std::size_t>(x) * channels;
+    const unsigned a = p[colour];
+    for (int c = 0; c < colour; ++c) p[c] = static_cast<unsigned char>((p[c] * a + 255 * (255 - a) + 127) / 255);
+  }
+}
+
+unsigned packedSample(const unsigned char* row, int64_t i, int bits) {
+  if (bits == 8) return row[i];
+  if (bits == 16) {
+    uint16_t v = 0;
+    std::memcpy(&v, row + i * 2, 2);
+    return v >> 8;
+  }
+  const int64_t bit = i * bits;
+  const unsigned mask = (1u << bits) - 1;
+  return (row[bit / 8] >> (8 - bits - static_cast<int>(bit % 8))) & mask;
+}
+
+void Palette::set(unsigned index, unsigned char r, unsigned char g, unsigned char b) {
+  if (index >= 256) return;
+  rgb_[index * 3] = r;
+  rgb_[index * 3 + 1] = g;
+  rgb_[index * 3 + 2] = b;
+  size_ = std::max(size_, index + 1);
+  grey_ = grey_ && r == g && g == b;
+}
+
+void Palette::put(unsigned index, unsigned char* out) const {
+  static constexpr unsigned char kBlack[3] = {0, 0, 0};
+  const unsigned char* p = index < size_ ? &rgb_[index * 3] : kBlack;
+  if (grey_) {
+    out[0] = p[0];
+  } else {
+    std::copy_n(p, 3, out);
+  }
+}
+
+}  // namespace zimbrel::pipeline

@@ -1,0 +1,139 @@
+// Scaling a large image down while it is read: rows go in one at a time,
+// top to bottom, are averaged over boxes of the source, and each finished
+// row of the smaller image goes straight into a JPEG file. Only a few rows
+// are ever held, whatever the size of the source. Internal to the pipeline.
+#pragma once
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "pipeline/page.h"
+
+namespace zimbrel::pipeline {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+FilePtr openFile(const std::string& path, const char* mode);
+
+// The largest frame read row by row, and its longest side: past these the
+// reading alone would take minutes, however small the file.
+inline constexpr double kMaxFramePixels = 4e9;
+inline constexpr int64_t kMaxFrameSide = 1 << 20;
+
+// The scale that brings `w` x `h` pixels under `cap`, 1 when they fit.
+double fitScale(int64_t w, int64_t h, double cap);
+
+// A frame as its reader gives it: the rows it reads (an interlaced image
+// may give only its first pass, fewer and narrower rows than the stored
+// image), the stored image's full size and resolution, which the page keeps.
+struct RowSource {
+  int64_t width = 0;  // of the rows read
+  int64_t height = 0;
+  int64_t fullWidth = 0;  // of the stored image
+  int64_t fullHeight = 0;
+  int channels = 1;  // 1: grey, 3: RGB
+  double dpiX = 0;   // the stored image's
+  double dpiY = 0;
+};
+
+// The JPEG frame `out` made of `s` under `cap`: its size (the aspect of the
+// stored image kept, never more rows or columns than are read) and its
+// resolution (the stored image's physical size kept).
+ImageFrame scaledFrame(const RowSource& s, double cap, const std::string& out);
+
+// Averages the rows it is given over boxes of the source, and hands each
+// finished row of the smaller image to a JPEG encoder: only one row of each
+// is ever held.
+class RowShrinker {
+ public:
+  RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels);
+  ~RowShrinker();
+  RowShrinker(const RowShrinker&) = delete;
+  RowShrinker& operator=(const RowShrinker&) = delete;
+
+  // Starts the JPEG file; false when it cannot be written.
+  bool open(const std::string& path, double dpiX, double dpiY);
+  // Adds source row `y` (channels bytes a pixel); false once writing failed.
+  bool add(int y, const unsigned char* row);
+  // Writes the last row and ends the file; false when anything failed.
+  bool finish();
+
+ private:
+  bool flush();
+
+  int srcW_, srcH_, dstW_, dstH_, channels_;
+  std::vector<int> column_;
+  std::vector<uint32_t> sums_;
+  std::vector<uint32_t> counts_;
+  std::vector<unsigned char> out_;
+  int row_ = -1;
+  int written_ = 0;
+  FilePtr file_;
+  jpeg_compress_struct cinfo_{};
+  jpeg_error_mgr jerr_{};
+  std::jmp_buf jump_{};
+  bool created_ = false;
+};
+
+// Fills `row` (width x channels bytes) with source row `y`; rows are asked
+// for in order, top to bottom.
+using RowReader = std::function<Error(int64_t y, unsigned char* row)>;
+
+// Reads the rows of `s` from `next` into the JPEG `out` of at most `cap`
+// pixels. A frame of more than kMaxFramePixels, or a side over
+// kMaxFrameSide, gives failtext::kPageTooBig unread; an error of `next` is
+// returned as it is. The reader must not jump out (longjmp) of it.
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& out, const RowReader& next);
+
+// Transparency seen over white, as on the page: `channels` samples a pixel,
+// the last one alpha.
+void overWhite(unsigned char* row, int width, int channels);
+
+// Sample `i` of a row of `bits`-bit samples packed from the high bit: its
+// value for 1, 2, 4 or 8 bits, the high byte for 16 (in the machine's order).
+unsigned packedSample(const unsigned char* row, int64_t i, int bits);
+
+// A colour table as the page sees it: grey when every entry is.
+class Palette {
+ public:
+  void set(unsigned index, unsigned char r, unsigned char g, unsigned char b);
+  int channels() const { return grey_ ? 1 : 3; }
+  // Writes entry `index` (black past the table) as channels() samples.
+  void put(unsigned index, unsigned char* out) const;
+
+ private:
+  std::array<unsigned char, 256 * 3> rgb_{};
+  unsigned size_ = 0;
+  bool grey_ = true;
+};
+
+// The first frame of the TIFF, GIF or BMP at `path`, read row by row into
+// the JPEG `out` of at most `cap` pixels. What cannot be read so within a
+// bounded memory (a layout, depth or compression these readers do not
+// take) gives failtext::kPageTooBig; a file that does not decode, or whose
+// header does not fit its data, an error naming `path`. `jobDpi` stands
+// for a resolution the image does not give.
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, double cap, int jobDpi);
+Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, double cap, int jobDpi);
+Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& out, double cap, int jobDpi);
+
+// The width and height a BMP's header at the start of `head` claims; false
+// when `head` is not one.
+bool bmpSize(const std::string& head, int64_t& w, int64_t& h);
+
+}  // namespace zimbrel::pipeline

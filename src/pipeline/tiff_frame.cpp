@@ -1,0 +1,294 @@
+// The first directory of a large TIFF, read a row (strips) or a band of
+// tiles at a time with libtiff and scaled down as it is read.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <fstream>
+
+#include "app/records.h"
+#include "pipeline/row_shrink.h"
+#include "pipeline/text_layer.h"
+#include "platform/paths.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// The largest allocation libtiff may make, strip or tile (compressed or
+// not) that is read, and band of tiles held: together with the program's
+// own they stay well under a hundred megabytes.
+constexpr uint64_t kMaxChunk = 16 << 20;
+constexpr uint64_t kMaxBand = 24 << 20;
+
+// Its complaints go nowhere: a failure is this reader's error.
+int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff reads from a stream of ours: any path the platform opens, and no
+// memory mapping, whose pages would count as the program's memory.
+std::ifstream& streamOf(thandle_t h) { return *static_cast<std::ifstream*>(h); }
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
+  streamOf(h).read(static_cast<char*>(buf), n);
+  return static_cast<tmsize_t>(streamOf(h).gcount());
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+  std::ifstream& in = streamOf(h);
+  in.clear();
+  const auto dir = whence == SEEK_SET ? std::ios::beg : whence == SEEK_CUR ? std::ios::cur : std::ios::end;
+  in.seekg(static_cast<std::streamoff>(off), dir);
+  return in ? static_cast<toff_t>(static_cast<std::streamoff>(in.tellg())) : static_cast<toff_t>(-1);
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) {
+  std::ifstream& in = streamOf(h);
+  in.clear();
+  const std::streampos at = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(at);
+  return size < 0 ? 0 : static_cast<toff_t>(size);
+}
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
+void unmapProc(thandle_t, void*, toff_t) {}
+
+// Codecs that decode a row at a time from a bounded buffer; the others
+// (old-style JPEG, WebP, JBIG, ...) decode whole strips or need more.
+bool streamable(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZW:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+      return TIFFIsCODECConfigured(compression) != 0;
+    default:
+      return false;
+  }
+}
+
+// How the samples of a row make the page's pixels.
+struct Layout {
+  int bits = 8;     // a sample
+  int samples = 1;  // a pixel
+  int colour = 1;   // of them: 1 grey or palette index, 3 RGB
+  bool palette = false;
+  bool invert = false;  // 0 is white
+  bool alpha = false;   // the sample after the colour ones
+  bool premultiplied = false;
+  Palette table;
+  int channels() const { return palette ? table.channels() : colour; }
+};
+
+Palette colourMap(TIFF* tif, int bits) {
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  Palette p;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return p;
+  const unsigned n = 1u << bits;
+  // Some writers store 8-bit entries where 16-bit ones belong.
+  const bool eight = std::all_of(r, r + n, [](uint16_t v) { return v < 256; }) &&
+                     std::all_of(g, g + n, [](uint16_t v) { return v < 256; }) &&
+                     std::all_of(b, b + n, [](uint16_t v) { return v < 256; });
+  const int shift = eight ? 0 : 8;
+  for (unsigned i = 0; i < n; ++i) {
+    p.set(i, static_cast<unsigned char>(r[i] >> shift), static_cast<unsigned char>(g[i] >> shift),
+          static_cast<unsigned char>(b[i] >> shift));
+  }
+  return p;
+}
+
+// The layout of the current directory, or failtext::kPageTooBig for one
+// these rows cannot be made of.
+Result<Layout> layoutOf(TIFF* tif) {
+  uint16_t bits = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  uint16_t extras = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &extra);
+  const Error tooBig = Error::fail(failtext::kPageTooBig);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo) || !streamable(compression)) return tooBig;
+  if (spp < 1 || spp > 8 || (spp > 1 && planar != PLANARCONFIG_CONTIG)) return tooBig;
+  if (compression == COMPRESSION_JPEG && photo == PHOTOMETRIC_YCBCR) {
+    // libjpeg turns it into RGB, row by row.
+    if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return tooBig;
+    photo = PHOTOMETRIC_RGB;
+  }
+  Layout l;
+  l.bits = bits;
+  l.samples = spp;
+  switch (photo) {
+    case PHOTOMETRIC_MINISWHITE:
+      l.invert = true;
+      break;
+    case PHOTOMETRIC_MINISBLACK:
+      break;
+    case PHOTOMETRIC_RGB:
+      l.colour = 3;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      l.palette = true;
+      break;
+    default:
+      return tooBig;
+  }
+  const bool depth = l.palette       ? bits == 1 || bits == 2 || bits == 4 || bits == 8
+                     : l.colour == 1 ? bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16
+                                     : bits == 8 || bits == 16;
+  if (!depth || spp < l.colour || (l.palette && spp != 1)) return tooBig;
+  if (spp > l.colour && extras > 0 && extra &&
+      (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+    l.alpha = true;
+    l.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
+  if (l.palette) l.table = colourMap(tif, bits);
+  return l;
+}
+
+// Row `raw` in layout `l` as `width` pixels of l.channels() samples.
+void toPixels(const Layout& l, const unsigned char* raw, int64_t width, unsigned char* out) {
+  const int ch = l.channels();
+  const unsigned max = (1u << std::min(l.bits, 8)) - 1;
+  auto eight = [&](int64_t i) {
+    const unsigned v = packedSample(raw, i, l.bits);
+    return l.bits >= 8 ? v : v * 255 / max;
+  };
+  for (int64_t x = 0; x < width; ++x) {
+    const int64_t at = x * l.samples;
+    unsigned char* px = out + x * ch;
+    if (l.palette) {
+      l.table.put(packedSample(raw, at, l.bits), px);
+      continue;
+    }
+    const unsigned a = l.alpha ? eight(at + l.colour) : 255;
+    for (int c = 0; c < l.colour; ++c) {
+      unsigned v = eight(at + c);
+      if (l.invert) v = 255 - v;
+      if (l.premultiplied) {
+        v = std::min(255u, v + 255 - a);
+      } else if (l.alpha) {
+        v = (v * a + 255 * (255 - a) + 127) / 255;
+      }
+      px[c] = static_cast<unsigned char>(v);
+    }
+  }
+}
+
+double resolution(TIFF* tif, ttag_t tag) {
+  float res = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (!TIFFGetField(tif, tag, &res) || !std::isfinite(res) || unit == RESUNIT_NONE) return 0;
+  return std::clamp(unit == RESUNIT_CENTIMETER ? res * 2.54 : static_cast<double>(res), 0.0, 1e6);
+}
+
+// Every strip and tile, compressed, within kMaxChunk.
+bool chunksBounded(TIFF* tif) {
+  const uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (TIFFGetStrileByteCount(tif, i) > kMaxChunk) return false;
+  }
+  return n > 0;
+}
+
+Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& out,
+                              const std::string& path) {
+  const uint64_t rowBytes = TIFFScanlineSize64(tif);
+  const uint64_t needed = (static_cast<uint64_t>(s.width) * l.samples * l.bits + 7) / 8;
+  if (rowBytes < needed || rowBytes > kMaxChunk) return Error::fail(failtext::kPageTooBig);
+  std::vector<unsigned char> raw(rowBytes);
+  return shrinkRows(s, cap, out, [&](int64_t y, unsigned char* row) {
+    if (TIFFReadScanline(tif, raw.data(), static_cast<uint32_t>(y), 0) < 0) {
+      return Error::fail(path + ": the image does not decode");
+    }
+    toPixels(l, raw.data(), s.width, row);
+    return Error();
+  });
+}
+
+// Tiles are read a band (one row of tiles) at a time into a buffer whose
+// rows are whole rows of the image.
+Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& out,
+                             const std::string& path) {
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+  const uint64_t tileBytes = TIFFTileSize64(tif), tileRow = TIFFTileRowSize64(tif);
+  const Error tooBig = Error::fail(failtext::kPageTooBig);
+  // Tiles must abut on whole bytes for their rows to be joined.
+  if (tw == 0 || th == 0 || tileBytes == 0 || tileBytes > kMaxChunk || tileRow * th > tileBytes ||
+      (static_cast<uint64_t>(tw) * l.samples * l.bits) % 8 != 0) {
+    return tooBig;
+  }
+  const uint64_t across = (static_cast<uint64_t>(s.width) + tw - 1) / tw;
+  if (across * tileRow > kMaxBand / th) return tooBig;
+  const uint64_t bandRow = across * tileRow;
+  std::vector<unsigned char> tile(tileBytes), band(bandRow * th);
+  int64_t loaded = -1;
+  return shrinkRows(s, cap, out, [&](int64_t y, unsigned char* row) {
+    const int64_t top = y / th * th;
+    if (top != loaded) {
+      for (uint64_t t = 0; t < across; ++t) {
+        if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), 0, 0) < 0) {
+          return Error::fail(path + ": the image does not decode");
+        }
+        for (uint32_t r = 0; r < th; ++r) {
+          std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
+        }
+      }
+      loaded = top;
+    }
+    toPixels(l, &band[static_cast<uint64_t>(y - top) * bandRow], s.width, row);
+    return Error();
+  });
+}
+
+}  // namespace
+
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, double cap, int jobDpi) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  if (!in) return Error::fail(path + ": the image does not open");
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) return Error::fail(failtext::kPageTooBig);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxChunk));
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
+  TiffPtr tif(TIFFClientOpenExt("image", "rm", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                unmapProc, options.get()));
+  if (!tif) return Error::fail(path + ": the image does not decode");
+  uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
+    return Error::fail(path + ": the image does not decode");
+  }
+  Result<Layout> layout = layoutOf(tif.get());
+  if (!layout.ok()) return layout.error();
+  if (!chunksBounded(tif.get())) return Error::fail(failtext::kPageTooBig);
+  RowSource s;
+  s.width = s.fullWidth = w;
+  s.height = s.fullHeight = h;
+  s.channels = layout.value().channels();
+  s.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_XRESOLUTION))), jobDpi);
+  s.dpiY =
+      imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_YRESOLUTION))), static_cast<int>(s.dpiX));
+  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), layout.value(), s, cap, out, path)
+                                : readStrips(tif.get(), layout.value(), s, cap, out, path);
+}
+
+}  // namespace zimbrel::pipeline

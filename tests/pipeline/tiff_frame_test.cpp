@@ -1,0 +1,239 @@
+// A TIFF over the pixel cap is read row by row (strips) or a band of tiles
+// at a time and scaled down; what cannot be read so is refused clearly.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "app/records.h"
+#include "common/scratch.h"
+#include "frame_images.h"
+#include "pipeline/page.h"
+
+namespace zimbrel::pipeline {
+namespace {
+
+using testing::corner;
+using testing::expectCorner;
+
+// How a test TIFF is stored.
+struct Form {
+  std::string name;
+  uint16_t bits = 8;
+  uint16_t samples = 1;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+  uint32_t rowsPerStrip = 16;  // 0: tiled
+  uint32_t tile = 64;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  bool alpha = false;  // a last, unassociated alpha sample
+  int dark = 20;       // the corner picture's greys
+  int light = 235;
+};
+
+// The 8-bit sample `s` of pixel (x, y) of the corner picture in form `f`.
+unsigned sampleAt(const Form& f, int x, int y, int w, int h, int s) {
+  const int grey = corner(x, y, w, h, f.dark, f.light);
+  if (f.alpha && s == f.samples - 1) return grey == f.dark ? 255 : 0;  // the light part is transparent...
+  if (f.alpha) return f.dark;                                          // ...over white
+  if (f.photometric == PHOTOMETRIC_PALETTE) return grey == f.dark ? 0 : 1;
+  if (f.photometric == PHOTOMETRIC_MINISWHITE) return 255 - grey;
+  return grey;
+}
+
+// Packs row `y` of the picture in form `f` as libtiff expects it.
+std::vector<unsigned char> packedRow(const Form& f, int y, int w, int h, int width) {
+  std::vector<unsigned char> row((static_cast<std::size_t>(width) * f.samples * f.bits + 7) / 8 + 8, 0);
+  for (int x = 0; x < width; ++x) {
+    for (int s = 0; s < f.samples; ++s) {
+      const unsigned v8 = x < w ? sampleAt(f, x, y, w, h, s) : 0;
+      const std::size_t i = static_cast<std::size_t>(x) * f.samples + s;
+      if (f.bits == 16) {
+        const uint16_t v = static_cast<uint16_t>(v8 * 257);
+        std::memcpy(&row[i * 2], &v, 2);
+      } else if (f.bits == 8) {
+        row[i] = static_cast<unsigned char>(v8);
+      } else {
+        const unsigned max = (1u << f.bits) - 1;
+        const unsigned v = f.photometric == PHOTOMETRIC_PALETTE ? v8 : (v8 * max + 127) / 255;
+        const std::size_t bit = i * f.bits;
+        for (int b = 0; b < f.bits; ++b) {  // from the high bit
+          if ((v >> (f.bits - 1 - b)) & 1) row[(bit + b) / 8] |= static_cast<unsigned char>(0x80 >> ((bit + b) % 8));
+        }
+      }
+    }
+  }
+  return row;
+}
+
+void setFields(TIFF* t, const Form& f, int w, int h) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, f.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, f.photometric);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, f.compression);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.planar);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (f.alpha) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  if (f.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> r(1u << f.bits, 0), g(r), b(r);
+    r[0] = g[0] = b[0] = 20 * 257;
+    r[1] = g[1] = b[1] = 235 * 257;
+    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  if (f.photometric == PHOTOMETRIC_YCBCR && f.compression != COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+  }
+  if (f.compression == COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+    if (f.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+}
+
+// Writes the corner picture, `w` x `h`, in form `f` as one directory of `t`.
+void writeDirectory(TIFF* t, const Form& f, int w, int h) {
+  setFields(t, f, w, h);
+  if (f.rowsPerStrip) {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+    for (int y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, packedRow(f, y, w, h, w).data(), y, 0), 1) << y;
+  } else {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, f.tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, f.tile);
+    const std::size_t rowBytes = (static_cast<std::size_t>(f.tile) * f.samples * f.bits + 7) / 8;
+    std::vector<unsigned char> tile(rowBytes * f.tile);
+    for (uint32_t ty = 0; ty < static_cast<uint32_t>(h); ty += f.tile) {
+      for (uint32_t tx = 0; tx < static_cast<uint32_t>(w); tx += f.tile) {
+        for (uint32_t r = 0; r < f.tile; ++r) {
+          const int y = static_cast<int>(std::min<uint32_t>(ty + r, h - 1));
+          std::vector<unsigned char> row = packedRow(f, y, w, h, w + static_cast<int>(f.tile));
+          std::memcpy(&tile[r * rowBytes], &row[tx * f.samples * f.bits / 8], rowBytes);
+        }
+        ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+      }
+    }
+  }
+  ASSERT_EQ(TIFFWriteDirectory(t), 1);
+}
+
+std::string writeTiff(const std::string& path, const std::vector<Form>& pages, int w, int h) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  EXPECT_TRUE(t);
+  for (const Form& f : pages) writeDirectory(t, f, w, h);
+  TIFFClose(t);
+  return path;
+}
+
+constexpr double kCap = 30'000;  // 400 x 300 pixels come down to 200 x 150
+
+TEST(TiffFrame, OverTheCapEachLayoutIsScaledAndKeepsItsPicture) {
+  zimbrel::testing::ScratchDir dir;
+  const std::vector<Form> forms = {
+      {.name = "grey deflate strips"},
+      {.name = "grey in one strip", .rowsPerStrip = 300},
+      {.name = "bilevel G4, white is 0",
+       .bits = 1,
+       .photometric = PHOTOMETRIC_MINISWHITE,
+       .compression = COMPRESSION_CCITTFAX4,
+       .rowsPerStrip = 300},
+      {.name = "bilevel plain", .bits = 1, .compression = COMPRESSION_NONE},
+      {.name = "4-bit grey packbits", .bits = 4, .compression = COMPRESSION_PACKBITS},
+      {.name = "16-bit grey", .bits = 16},
+      {.name = "RGB LZW", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW},
+      {.name = "RGBA", .samples = 4, .photometric = PHOTOMETRIC_RGB, .alpha = true},
+      {.name = "palette", .photometric = PHOTOMETRIC_PALETTE},
+      {.name = "palette 4-bit", .bits = 4, .photometric = PHOTOMETRIC_PALETTE},
+      {.name = "JPEG YCbCr",
+       .samples = 3,
+       .photometric = PHOTOMETRIC_YCBCR,
+       .compression = COMPRESSION_JPEG,
+       .rowsPerStrip = 64},
+      {.name = "grey tiles", .rowsPerStrip = 0},
+      {.name = "bilevel tiles", .bits = 1, .rowsPerStrip = 0, .tile = 128},
+      {.name = "RGB tiles", .samples = 3, .photometric = PHOTOMETRIC_RGB, .rowsPerStrip = 0, .tile = 32},
+  };
+  int n = 0;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string path = writeTiff(dir.path() + "/" + std::to_string(++n) + ".tif", {f}, 400, 300);
+    const ImageFrame got = testing::frameOf(path, dir.path() + "/p" + std::to_string(n), 200, kCap);
+    // 400 x 300 pixels at 300 DPI: the page stays 4/3 x 1 inch.
+    testing::expectScaled(got, 200, 150, 150, 150);
+    const bool bilevel = f.bits == 1 && f.photometric != PHOTOMETRIC_PALETTE;
+    const bool clear = f.alpha;
+    expectCorner(got.path, bilevel ? 0 : 20, bilevel || clear ? 255 : 235, f.compression == COMPRESSION_JPEG ? 6 : 4);
+  }
+}
+
+TEST(TiffFrame, OfSeveralDirectoriesOnlyTheFirstIsRead) {
+  zimbrel::testing::ScratchDir dir;
+  const Form second{.name = "inverted", .dark = 235, .light = 20};
+  const std::string path = writeTiff(dir.path() + "/pages.tif", {Form{.name = "corner"}, second, second}, 400, 300);
+  const ImageFrame got = testing::frameOf(path, dir.path() + "/p1", 200, kCap);
+  EXPECT_TRUE(got.reduced);
+  EXPECT_TRUE(got.firstFrame);
+  expectCorner(got.path, 20, 235);
+}
+
+TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
+  zimbrel::testing::ScratchDir dir;
+  const std::vector<Form> forms = {
+      {.name = "CMYK", .samples = 4, .photometric = PHOTOMETRIC_SEPARATED},
+      {.name = "YCbCr without JPEG", .samples = 3, .photometric = PHOTOMETRIC_YCBCR},
+      {.name = "planes apart", .samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = PLANARCONFIG_SEPARATE},
+      // One tile of 2,560 x 2,560 RGB pixels is 19 MB.
+      {.name = "absurd tile", .samples = 3, .photometric = PHOTOMETRIC_RGB, .rowsPerStrip = 0, .tile = 2560},
+  };
+  int n = 0;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.path() + "/" + std::to_string(++n) + ".tif";
+    if (f.planar == PLANARCONFIG_SEPARATE) {
+      // Three planes of one grey each.
+      TIFF* t = TIFFOpen(path.c_str(), "w");
+      ASSERT_TRUE(t);
+      setFields(t, f, 400, 300);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 300);
+      std::vector<unsigned char> row(400, 200);
+      for (uint16_t s = 0; s < 3; ++s) {
+        for (int y = 0; y < 300; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, s), 1);
+      }
+      TIFFClose(t);
+    } else {
+      writeTiff(path, {f}, 400, 300);
+    }
+    auto frame = imageFrame(path, dir.path() + "/p" + std::to_string(n), 200, kCap);
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
+  }
+}
+
+// Its rows broken after the header is read: an error, never a crash or a
+// page made of garbage.
+TEST(TiffFrame, BrokenDataIsAnError) {
+  zimbrel::testing::ScratchDir dir;
+  const std::string path =
+      writeTiff(dir.path() + "/broken.tif", {Form{.name = "one strip", .rowsPerStrip = 300}}, 400, 300);
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  ASSERT_TRUE(t);
+  const uint64_t at = TIFFGetStrileOffset(t, 0), bytes = TIFFGetStrileByteCount(t, 0);
+  TIFFClose(t);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at + bytes / 4));
+    const std::string junk(bytes / 2, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto frame = imageFrame(path, dir.path() + "/p1", 200, kCap);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().text(), path + ": the image does not decode");
+}
+
+}  // namespace
+}  // namespace zimbrel::pipeline
