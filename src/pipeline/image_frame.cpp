@@ -75,7 +75,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
     dpiY = imageDpi(static_cast<int>(std::lround(resY * 0.0254)), static_cast<int>(dpiX));
   }
   ImageFrame& f = st->frame;
-  f = scaledFrame({w, h, fullW, fullH, colour, dpiX, dpiY}, cap, out);
+  scaledFrame({w, h, fullW, fullH, colour, dpiX, dpiY}, cap, out, f);
   st->shrink = std::make_unique<RowShrinker>(static_cast<int>(w), static_cast<int>(h), f.width, f.height, colour);
   if (!st->shrink->open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
   // Room for a whole row of the full width: libpng may write one.
@@ -142,7 +142,7 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, d
   }
   const int channels = grey ? 1 : 3;
   ImageFrame& f = st->frame;
-  f = scaledFrame({w, h, fullW, fullH, channels, dpiX, dpiY}, cap, out);
+  scaledFrame({w, h, fullW, fullH, channels, dpiX, dpiY}, cap, out, f);
   st->shrink = std::make_unique<RowShrinker>(w, h, f.width, f.height, channels);
   if (!st->shrink->open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
   st->row.resize(static_cast<std::size_t>(w) * channels);
@@ -172,7 +172,8 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   const bool more = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1;
   const RowSource frame{
       it.width, it.height, it.width, it.height, 3, static_cast<double>(jobDpi), static_cast<double>(jobDpi)};
-  const ImageFrame size = scaledFrame(frame, cap, out);
+  ImageFrame size;
+  scaledFrame(frame, cap, out, size);
   if (!more && !size.reduced) return std::optional<ImageFrame>();
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Error::fail(path + ": the image does not decode");

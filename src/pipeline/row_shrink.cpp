@@ -23,11 +23,11 @@ double fitScale(int64_t w, int64_t h, double cap) {
   return pixels <= cap ? 1.0 : std::sqrt(cap / pixels);
 }
 
-ImageFrame scaledFrame(const RowSource& s, double cap, const std::string& out) {
+void scaledFrame(const RowSource& s, double cap, const std::string& out, ImageFrame& f) {
   const double fullW = static_cast<double>(s.fullWidth), fullH = static_cast<double>(s.fullHeight);
   const double scale = std::min({fitScale(s.fullWidth, s.fullHeight, cap), static_cast<double>(s.width) / fullW,
                                  static_cast<double>(s.height) / fullH});
-  ImageFrame f;
+  f = ImageFrame();
   f.path = out;
   f.jpeg = true;
   f.width = std::min(static_cast<int>(s.width), scaledSide(s.fullWidth, scale));
@@ -35,7 +35,6 @@ ImageFrame scaledFrame(const RowSource& s, double cap, const std::string& out) {
   f.reduced = f.width < s.fullWidth || f.height < s.fullHeight;
   f.dpiX = s.dpiX * f.width / fullW;
   f.dpiY = s.dpiY * f.height / fullH;
-  return f;
 }
 
 RowShrinker::RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels)
@@ -134,7 +133,8 @@ Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string&
   if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > kMaxFramePixels) {
     return Error::fail(failtext::kPageTooBig);
   }
-  ImageFrame f = scaledFrame(s, cap, out);
+  ImageFrame f;
+  scaledFrame(s, cap, out, f);
   RowShrinker shrink(static_cast<int>(s.width), static_cast<int>(s.height), f.width, f.height, s.channels);
   if (!shrink.open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
   std::vector<unsigned char> row(static_cast<std::size_t>(s.width) * s.channels);

@@ -30,9 +30,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 FilePtr openFile(const std::string& path, const char* mode);
 
-// The largest frame read row by row, and its longest side: past these the
-// reading alone would take minutes, however small the file.
-inline constexpr double kMaxFramePixels = 4e9;
+// The largest frame read row by row, and its longest side: twenty times the
+// pixel cap, which no page needs (A0 at 600 DPI is 0.55 gigapixels), read
+// in about ten seconds; past it the reading alone would take minutes
+// however small the file (white coded CCITT G4 takes a few bits a row).
+inline constexpr double kMaxFramePixels = 1e9;
 inline constexpr int64_t kMaxFrameSide = 1 << 20;
 
 // The scale that brings `w` x `h` pixels under `cap`, 1 when they fit.
@@ -51,10 +53,11 @@ struct RowSource {
   double dpiY = 0;
 };
 
-// The JPEG frame `out` made of `s` under `cap`: its size (the aspect of the
-// stored image kept, never more rows or columns than are read) and its
-// resolution (the stored image's physical size kept).
-ImageFrame scaledFrame(const RowSource& s, double cap, const std::string& out);
+// Sets `f` to the JPEG frame `out` made of `s` under `cap`: its size (the
+// aspect of the stored image kept, never more rows or columns than are
+// read) and its resolution (the stored image's physical size kept). Set in
+// place, so that a caller between setjmp and longjmp holds no temporary.
+void scaledFrame(const RowSource& s, double cap, const std::string& out, ImageFrame& f);
 
 // Averages the rows it is given over boxes of the source, and hands each
 // finished row of the smaller image to a JPEG encoder: only one row of each

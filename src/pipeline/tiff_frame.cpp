@@ -199,9 +199,16 @@ double resolution(TIFF* tif, ttag_t tag) {
   return std::clamp(unit == RESUNIT_CENTIMETER ? res * 2.54 : static_cast<double>(res), 0.0, 1e6);
 }
 
-// Every strip and tile, compressed, within kMaxChunk.
+// Every strip and tile, compressed, within kMaxChunk; a JPEG one decoded
+// too, as libjpeg holds a whole progressive one.
 bool chunksBounded(TIFF* tif) {
-  const uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const bool tiled = TIFFIsTiled(tif);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && (tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) > kMaxChunk) {
+    return false;
+  }
+  const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   for (uint32_t i = 0; i < n; ++i) {
     if (TIFFGetStrileByteCount(tif, i) > kMaxChunk) return false;
   }

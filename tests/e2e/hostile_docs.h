@@ -307,6 +307,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   const std::string raster = textRaster(dir, "Bonjour le monde", 1200, 160, 80);
   write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
   bilevelTiff(dir + "/huge.tif", 9'000, 9'000, raster, 1200, 160, 2);
+  bilevelTiff(dir + "/claim.tif", 40'000, 40'000, raster, 1200, 160, 1);
   greyGif(dir + "/huge.gif", 9'000, 9'000, raster, 1200, 160, 2);
   write(dir + "/huge.bmp", bilevelBmp(8'000, 7'000, raster, 1200, 160, 2));
   framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
@@ -332,6 +333,9 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"huge.tif", 300, "termine", "", "Bonjour", "", true, false},
       {"huge.gif", 300, "termine", "", "Bonjour", "", true, false},
       {"huge.bmp", 300, "termine", "", "Bonjour", "", true, false},
+      // 1.6 gigapixels in a few kilobytes: reading them would take many
+      // seconds of the program's own time, for no page anyone scans.
+      {"claim.tif", 300, "erreur", "page trop grande ou trop complexe", "", ""},
       // Many frames: only the first is read.
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},

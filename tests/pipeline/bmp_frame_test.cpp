@@ -150,10 +150,11 @@ TEST(BmpFrame, AHeaderThatDoesNotFitItsFileOrRowsNotReadHereAreRefused) {
     std::string error;  // after the path, or the whole text
   } cases[] = {
       {"rows cut off", plain.substr(0, plain.size() / 2), broken},
-      {"claims 60,000 x 60,000", patched(patched(plain, 18, 60'000), 22, 60'000), broken},
+      {"claims 30,000 x 30,000", patched(patched(plain, 18, 30'000), 22, 30'000), broken},
       {"pixels past the end", patched(plain, 10, 0xfffffff0u), broken},
       {"header alone", plain.substr(0, 60), broken},
       {"wider than any page", patched(patched(plain, 18, 2'000'000), 22, 1), failtext::kPageTooBig},
+      {"larger than any page", patched(patched(plain, 18, 40'000), 22, 40'000), failtext::kPageTooBig},
       {"run-length coded", patched(plain, 30, 1), failtext::kPageTooBig},
       {"16-bit", bmpBytes({.name = "16-bit", .bits = 16}, kW, kH), failtext::kPageTooBig},
       {"unknown header", patched(plain, 14, 64), failtext::kPageTooBig},

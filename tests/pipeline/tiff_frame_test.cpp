@@ -212,6 +212,16 @@ TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
     ASSERT_FALSE(frame.ok());
     EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
   }
+  // A JPEG strip of 17 MB: libjpeg would hold all of it, were it progressive.
+  const Form jpeg{.name = "JPEG",
+                  .samples = 3,
+                  .photometric = PHOTOMETRIC_RGB,
+                  .compression = COMPRESSION_JPEG,
+                  .rowsPerStrip = 2400};
+  const std::string path = writeTiff(dir.path() + "/jpeg.tif", {jpeg}, 2400, 2400);
+  auto frame = imageFrame(path, dir.path() + "/p0", 200, kCap);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
 }
 
 // Its rows broken after the header is read: an error, never a crash or a
