@@ -4,7 +4,7 @@
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 
 set(ZIMBREL_FUZZ_TARGETS
-  digits_rewrite digits_glyphs saved_state request_object upload docx_pages tool_rotate tool_pages)
+  digits_rewrite digits_glyphs saved_state request_object upload docx_pages tool_rotate tool_pages image_frames)
 
 function(zimbrel_fuzz_libs name out)
   if(name MATCHES "^digits_")

@@ -3,6 +3,7 @@
 
 Run once by hand; the fuzzer's own finds are kept only after minimising.
 Needs python3-pil and the Noto Arabic fonts."""
+import io
 import os
 import struct
 import sys
@@ -112,6 +113,48 @@ def main():
     put("tool_rotate", "odd", "Rotate:   -180 \r\nRotate: 90\n")
     put("tool_pages", "pdfinfo", "Title:          x\nPages:          12\nEncrypted:      no\n")
     put("tool_pages", "odd", "Pages: +7\nPages:\t99999999999999999999\n")
+
+    # image_frames: small images over the target's cap of 64 x 64 pixels
+    for name, data in frames():
+        put("image_frames", name, data)
+
+
+def frames():
+    """Each format and layout the frame readers take, a few kilobytes each."""
+    img = Image.new("L", (120, 90), 235)
+    ImageDraw.Draw(img).rectangle((0, 0, 59, 44), fill=20)
+    rgb = img.convert("RGB")
+    one = img.point(lambda v: 255 if v > 128 else 0).convert("1")
+    out = []
+
+    def save(name, image, fmt, **options):
+        buf = io.BytesIO()
+        image.save(buf, fmt, **options)
+        out.append((name, buf.getvalue()))
+
+    save("grey.bmp", img, "BMP")
+    save("rgb.bmp", rgb, "BMP")
+    save("bilevel.bmp", one, "BMP")
+    save("grey.tif", img, "TIFF", compression="tiff_adobe_deflate")
+    save("g4.tif", one, "TIFF", compression="group4")
+    save("rgb.tif", rgb, "TIFF", compression="tiff_lzw")
+    save("jpeg.tif", rgb, "TIFF", compression="jpeg")
+    save("two.tif", img, "TIFF", save_all=True, append_images=[rgb])
+    save("grey.gif", img, "GIF")
+    save("laced.gif", img, "GIF", interlace=True)
+    save("two.gif", img, "GIF", save_all=True, append_images=[rgb.convert("P")])
+    save("grey.png", img, "PNG")
+    save("grey.jpg", img, "JPEG")
+    # Top-down: the height negated, the rows reversed.
+    bmp = bytearray(out[0][1])
+    w, h = struct.unpack_from("<ii", bmp, 18)
+    start = struct.unpack_from("<I", bmp, 10)[0]
+    stride = (w * 8 + 31) // 32 * 4
+    rows = [bytes(bmp[start + i * stride:start + (i + 1) * stride]) for i in range(h)]
+    struct.pack_into("<i", bmp, 22, -h)
+    bmp[start:start + h * stride] = b"".join(reversed(rows))
+    out.append(("topdown.bmp", bytes(bmp)))
+    return out
 
 
 if __name__ == "__main__":

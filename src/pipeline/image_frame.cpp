@@ -310,8 +310,8 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   }
   const bool over = static_cast<double>(w) * static_cast<double>(h) > cap;
   if (!over && !more) return Unchanged();
-  if (over &&
-      (w > kMaxFrameSide || h > kMaxFrameSide || static_cast<double>(w) * static_cast<double>(h) > kMaxFramePixels)) {
+  if (over && (w > kMaxFrameSide || h > kMaxFrameSide ||
+               static_cast<double>(w) * static_cast<double>(h) > maxFramePixels(cap))) {
     return Error::fail(failtext::kPageTooBig);
   }
   Result<ImageFrame> f = over ? shrinkFrame(format, path, work + ".jpg", cap, jobDpi)

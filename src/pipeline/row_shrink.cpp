@@ -130,7 +130,7 @@ Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string&
   if (s.width < 1 || s.height < 1 || s.fullWidth < s.width || s.fullHeight < s.height) {
     return Error::fail(out + ": the image has no pixels");
   }
-  if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > kMaxFramePixels) {
+  if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > maxFramePixels(cap)) {
     return Error::fail(failtext::kPageTooBig);
   }
   ImageFrame f;

@@ -30,11 +30,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 FilePtr openFile(const std::string& path, const char* mode);
 
-// The largest frame read row by row, and its longest side: twenty times the
-// pixel cap, which no page needs (A0 at 600 DPI is 0.55 gigapixels), read
-// in about ten seconds; past it the reading alone would take minutes
-// however small the file (white coded CCITT G4 takes a few bits a row).
-inline constexpr double kMaxFramePixels = 1e9;
+// The largest frame read row by row for a pixel cap of `cap`, and the
+// longest side: at twenty times the cap (a gigapixel for a page's cap,
+// which no page needs: A0 at 600 DPI is 0.55) a frame reads in about ten
+// seconds; past it the reading alone would take minutes however small the
+// file (white coded CCITT G4 takes a few bits a row).
+inline double maxFramePixels(double cap) { return 20 * cap; }
 inline constexpr int64_t kMaxFrameSide = 1 << 20;
 
 // The scale that brings `w` x `h` pixels under `cap`, 1 when they fit.
@@ -98,7 +99,7 @@ class RowShrinker {
 using RowReader = std::function<Error(int64_t y, unsigned char* row)>;
 
 // Reads the rows of `s` from `next` into the JPEG `out` of at most `cap`
-// pixels. A frame of more than kMaxFramePixels, or a side over
+// pixels. A frame of more than maxFramePixels(cap), or a side over
 // kMaxFrameSide, gives failtext::kPageTooBig unread; an error of `next` is
 // returned as it is. The reader must not jump out (longjmp) of it.
 Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& out, const RowReader& next);

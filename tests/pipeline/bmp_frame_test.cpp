@@ -150,7 +150,7 @@ TEST(BmpFrame, AHeaderThatDoesNotFitItsFileOrRowsNotReadHereAreRefused) {
     std::string error;  // after the path, or the whole text
   } cases[] = {
       {"rows cut off", plain.substr(0, plain.size() / 2), broken},
-      {"claims 30,000 x 30,000", patched(patched(plain, 18, 30'000), 22, 30'000), broken},
+      {"claims 700 x 700", patched(patched(plain, 18, 700), 22, 700), broken},
       {"pixels past the end", patched(plain, 10, 0xfffffff0u), broken},
       {"header alone", plain.substr(0, 60), broken},
       {"wider than any page", patched(patched(plain, 18, 2'000'000), 22, 1), failtext::kPageTooBig},

@@ -12,16 +12,18 @@ endif()
 set(_zimbrel_mingw_inc "${CMAKE_BINARY_DIR}/mingw-include")
 file(MAKE_DIRECTORY "${_zimbrel_mingw_inc}")
 foreach(_hdr IN ITEMS nlohmann httplib.h leptonica unicode minizip zlib.h zconf.h qpdf png.h pngconf.h pnglibconf.h
-                      jpeglib.h jmorecfg.h jerror.h webp)
+                      jpeglib.h jmorecfg.h jerror.h webp gif_lib.h)
   if(EXISTS "/usr/include/${_hdr}" AND NOT EXISTS "${_zimbrel_mingw_inc}/${_hdr}")
     file(CREATE_LINK "/usr/include/${_hdr}" "${_zimbrel_mingw_inc}/${_hdr}" SYMBOLIC)
   endif()
 endforeach()
-# libjpeg's configuration header sits in the multiarch folder; its settings
-# are those of any 64-bit build.
-if(EXISTS "/usr/include/x86_64-linux-gnu/jconfig.h" AND NOT EXISTS "${_zimbrel_mingw_inc}/jconfig.h")
-  file(CREATE_LINK "/usr/include/x86_64-linux-gnu/jconfig.h" "${_zimbrel_mingw_inc}/jconfig.h" SYMBOLIC)
-endif()
+# libjpeg's configuration header and libtiff's headers sit in the multiarch
+# folder; their settings are those of any 64-bit build.
+foreach(_hdr IN ITEMS jconfig.h tiffio.h tiff.h tiffconf.h tiffvers.h)
+  if(EXISTS "/usr/include/x86_64-linux-gnu/${_hdr}" AND NOT EXISTS "${_zimbrel_mingw_inc}/${_hdr}")
+    file(CREATE_LINK "/usr/include/x86_64-linux-gnu/${_hdr}" "${_zimbrel_mingw_inc}/${_hdr}" SYMBOLIC)
+  endif()
+endforeach()
 
 file(GLOB _zimbrel_src_dirs LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/src/*")
 foreach(_dir IN LISTS _zimbrel_src_dirs)
