@@ -158,9 +158,10 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 2\n";
   tools.existingText[1] = std::string(100, 'x');
-  auto job = f.job("scan.pdf", "pdf");
+  auto job = f.job("scan.pdf", "pdf", "fra", 2);
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
+  ASSERT_EQ(job->Kept, 1);
   int bounded = 0;
   for (const Call& c : tools.calls()) {
     if (c.program == "pdfinfo" || c.program == "pdfunite") continue;
@@ -173,7 +174,9 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
       EXPECT_EQ(c.options.memoryLimit, kRenderMemory);
     }
   }
-  EXPECT_EQ(bounded, 6);  // pdftotext and pdfseparate; pdftotext, pdftoppm, osd, tesseract
+  // The texts of both pages in one run; the second page, without text of its
+  // own: rendered, its orientation read, recognised.
+  EXPECT_EQ(bounded, 4);
 }
 
 TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
