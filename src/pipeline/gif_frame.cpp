@@ -49,16 +49,41 @@ bool toFirstImage(GifFileType* g, int& transparent) {
   }
 }
 
+// Opens the GIF read by `in` and goes to its first image's descriptor.
+GifPtr openAtFirstImage(std::ifstream& in, int& transparent) {
+  int error = 0;
+  GifPtr gif(DGifOpen(&in, readProc, &error));
+  if (!gif || !toFirstImage(gif.get(), transparent) || DGifGetImageDesc(gif.get()) == GIF_ERROR) return nullptr;
+  return gif;
+}
+
 }  // namespace
+
+bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  int transparent = kNoTransparency;
+  GifPtr gif = openAtFirstImage(in, transparent);
+  if (!gif) return false;
+  w = gif->Image.Width;
+  h = gif->Image.Height;
+  // Past the image's coded blocks, undecoded, to what follows them.
+  int codeSize = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) return false;
+  while (block) {
+    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return false;
+  }
+  more = toFirstImage(gif.get(), transparent);
+  return true;
+}
 
 Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, double cap, int jobDpi) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   if (!in) return Error::fail(path + ": the image does not open");
   const Error broken = Error::fail(path + ": the image does not decode");
-  int error = 0;
-  GifPtr gif(DGifOpen(&in, readProc, &error));
   int transparent = kNoTransparency;
-  if (!gif || !toFirstImage(gif.get(), transparent) || DGifGetImageDesc(gif.get()) == GIF_ERROR) return broken;
+  GifPtr gif = openAtFirstImage(in, transparent);
+  if (!gif) return broken;
   const GifImageDesc& image = gif->Image;
   const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
   if (!map || !map->Colors || image.Width < 1 || image.Height < 1) return broken;

@@ -208,12 +208,24 @@ PIX* readTiffPage(const std::string& path) {
   return file ? pixReadStreamTiff(file.get(), 0) : nullptr;
 }
 
-// The first frame of a TIFF or GIF (GIF: its bytes cut after that frame),
-// decoded alone, written losslessly as a PNG: it is under the cap.
-Result<ImageFrame> firstFrameOf(const std::string& path, l_int32 format, const std::string& gifBytes,
-                                const std::string& out, int jobDpi) {
-  PixPtr pix(format == IFF_GIF ? pixReadMemGif(reinterpret_cast<const l_uint8*>(gifBytes.data()), gifBytes.size())
-                               : readTiffPage(path));
+// The first frame of a TIFF or GIF, decoded alone (a GIF cut after it:
+// Leptonica would decode every frame), written losslessly as a PNG: it is
+// under `cap`.
+Result<ImageFrame> firstFrameOf(const std::string& path, l_int32 format, const std::string& out, int jobDpi,
+                                double cap) {
+  PixPtr pix;
+  if (format == IFF_GIF) {
+    Result<std::string> bytes = platform::readFile(path);
+    if (!bytes.ok()) return bytes.error();
+    std::optional<GifFrame> first = firstGifFrame(bytes.value());
+    // The blocks walked here must lead to the frame measured before.
+    if (first && static_cast<double>(first->width) * static_cast<double>(first->height) > cap) {
+      return Error::fail(failtext::kPageTooBig);
+    }
+    if (first) pix.reset(pixReadMemGif(reinterpret_cast<const l_uint8*>(first->bytes.data()), first->bytes.size()));
+  } else {
+    pix.reset(readTiffPage(path));
+  }
   if (!pix) return Error::fail(path + ": the image does not decode");
   ImageFrame f;
   f.path = out;
@@ -278,18 +290,10 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   }
   int64_t w = 0, h = 0;
   bool more = false;
-  std::string gif;
   if (format == IFF_BMP) {
     if (!bmpSize(head, w, h)) return Unchanged();
   } else if (format == IFF_GIF) {
-    Result<std::string> bytes = platform::readFile(path);
-    if (!bytes.ok()) return bytes.error();
-    std::optional<GifFrame> frame = firstGifFrame(bytes.value());
-    if (!frame) return Unchanged();
-    w = frame->width;
-    h = frame->height;
-    more = frame->more;
-    gif = std::move(frame->bytes);
+    if (!gifShape(path, w, h, more)) return Unchanged();
   } else {
     FilePtr file = openFile(path, "rb");
     if (!file) return Error::fail(path + ": the image does not open");
@@ -315,7 +319,7 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     return Error::fail(failtext::kPageTooBig);
   }
   Result<ImageFrame> f = over ? shrinkFrame(format, path, work + ".jpg", cap, jobDpi)
-                              : firstFrameOf(path, format, gif, work + ".png", jobDpi);
+                              : firstFrameOf(path, format, work + ".png", jobDpi, cap);
   if (!f.ok()) return f.error();
   ImageFrame frame = std::move(f).value();
   frame.firstFrame = more;

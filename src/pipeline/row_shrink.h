@@ -136,6 +136,11 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, d
 Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, double cap, int jobDpi);
 Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& out, double cap, int jobDpi);
 
+// The size of the first image of the GIF at `path` (its own, never the
+// logical screen's) and whether another image follows, read a block at a
+// time without decoding; false when it does not parse.
+bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more);
+
 // The width and height a BMP's header at the start of `head` claims; false
 // when `head` is not one.
 bool bmpSize(const std::string& head, int64_t& w, int64_t& h);
