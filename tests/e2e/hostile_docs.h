@@ -116,8 +116,8 @@ inline void pngChunk(std::string& out, const char* type, const std::string& data
 // Row `y` of a white image `width` pixels wide with `raster` (of `rw` x
 // `rh` pixels, from textRaster) drawn `scale` times larger at the top left,
 // one grey byte a pixel; `row` (white at first) keeps what it can from the
-// row before.
-inline void bigRow(int y, int width, const std::string& raster, int rw, int rh, int scale, char* row) {
+// row before. False when the row is the one before.
+inline bool bigRow(int y, int width, const std::string& raster, int rw, int rh, int scale, char* row) {
   const int ry = y / scale;
   if (ry < rh) {
     for (int x = 0; x < width; ++x) {
@@ -127,6 +127,7 @@ inline void bigRow(int y, int width, const std::string& raster, int rw, int rh, 
   } else if (ry == rh) {
     std::fill(row, row + width, '\xff');
   }
+  return ry <= rh;
 }
 
 // An 8-bit grey PNG of `width` x `height` pixels, white, with `raster` (of
@@ -186,10 +187,11 @@ inline void bilevelTiff(const std::string& path, int width, int height, const st
   std::string grey(static_cast<std::size_t>(width), '\xff');
   std::vector<unsigned char> bits(static_cast<std::size_t>(width + 7) / 8);
   for (int y = 0; y < height; ++y) {
-    bigRow(y, width, raster, rw, rh, scale, grey.data());
-    std::fill(bits.begin(), bits.end(), 0);
-    for (int x = 0; x < width; ++x) {
-      if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) < 128) bits[x / 8] |= 0x80 >> (x % 8);
+    if (bigRow(y, width, raster, rw, rh, scale, grey.data())) {
+      std::fill(bits.begin(), bits.end(), 0);
+      for (int x = 0; x < width; ++x) {
+        if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) < 128) bits[x / 8] |= 0x80 >> (x % 8);
+      }
     }
     TIFFWriteScanline(t, bits.data(), static_cast<uint32_t>(y), 0);
   }
@@ -210,8 +212,9 @@ inline void greyGif(const std::string& path, int width, int height, const std::s
   std::string grey(static_cast<std::size_t>(width), '\xff');
   std::vector<GifPixelType> line(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
-    bigRow(y, width, raster, rw, rh, scale, grey.data());
-    for (int x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>(static_cast<unsigned char>(grey[x]) >> 4);
+    if (bigRow(y, width, raster, rw, rh, scale, grey.data())) {
+      for (int x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>(static_cast<unsigned char>(grey[x]) >> 4);
+    }
     EGifPutLine(g, line.data(), width);
   }
   GifFreeMapObject(map);
@@ -231,14 +234,17 @@ inline std::string bilevelBmp(int width, int height, const std::string& raster, 
   le(11811, 4), le(11811, 4), le(2, 4), le(0, 4);  // 300 DPI; two colours
   le(0, 4), le(0xffffff, 4);                       // black, white
   out.resize(dataAt + static_cast<std::size_t>(stride) * height, '\0');
-  std::string grey(static_cast<std::size_t>(width), '\xff');
+  std::string grey(static_cast<std::size_t>(width), '\xff'), bits(stride, '\0');
   for (int y = 0; y < height; ++y) {
-    bigRow(y, width, raster, rw, rh, scale, grey.data());
-    char* row = out.data() + dataAt + static_cast<std::size_t>(stride) * (height - 1 - y);
-    for (int x = 0; x < width; ++x) {
-      if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) >= 128)
-        row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    if (bigRow(y, width, raster, rw, rh, scale, grey.data())) {
+      std::fill(bits.begin(), bits.end(), '\0');
+      for (int x = 0; x < width; ++x) {
+        if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) >= 128) {
+          bits[x / 8] = static_cast<char>(bits[x / 8] | (0x80 >> (x % 8)));
+        }
+      }
     }
+    bits.copy(out.data() + dataAt + static_cast<std::size_t>(stride) * (height - 1 - y), stride);
   }
   return out;
 }
