@@ -1,9 +1,11 @@
-// The first image of a large GIF, decoded a row at a time with giflib and
-// scaled down as it is read. Its size is the image's own, never the logical
-// screen's, which may claim anything.
+// The first image of a GIF, decoded a row at a time with giflib and scaled
+// down as it is read when it is over the cap. Its size is the image's own,
+// never the logical screen's, which may claim anything.
 #include <gif_lib.h>
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "app/records.h"
 #include "pipeline/row_shrink.h"
@@ -57,6 +59,89 @@ GifPtr openAtFirstImage(std::ifstream& in, int& transparent) {
   return gif;
 }
 
+// An interlaced image sends its rows in four passes: every eighth from row
+// 0, every eighth from 4, every fourth from 2, every second from 1.
+constexpr int kPasses = 4;
+constexpr int64_t kPassStart[kPasses] = {0, 4, 2, 1};
+constexpr int64_t kPassStep[kPasses] = {8, 8, 4, 2};
+
+int passOf(int64_t y) {
+  for (int p = 0; p < kPasses; ++p) {
+    if (y % kPassStep[p] == kPassStart[p]) return p;
+  }
+  return kPasses - 1;
+}
+
+int64_t passRows(int64_t height, int p) {
+  return height > kPassStart[p] ? (height - kPassStart[p] + kPassStep[p] - 1) / kPassStep[p] : 0;
+}
+
+// A decoder of the first image, at the start of its pixels.
+struct Decoder {
+  std::ifstream in;
+  GifPtr gif;
+  int transparent = kNoTransparency;
+  bool open(const std::string& path) {
+    in.open(platform::fsPath(path), std::ios::binary);
+    gif = in ? openAtFirstImage(in, transparent) : nullptr;
+    return gif != nullptr;
+  }
+};
+
+// The rows of the first image, top to bottom. An interlaced image over the
+// cap is read from its first pass alone, which is whole before the others
+// begin. One read whole has a decoder for each pass, each moved on to its
+// pass's first row: the rows of a pass come in order, so each decoder gives
+// its own rows in turn as the image is read down, and only a row is held.
+class GifRows {
+ public:
+  explicit GifRows(const std::string& path) : path_(path) {}
+
+  Error open(double cap) {
+    decoders_.push_back(std::make_unique<Decoder>());
+    if (!decoders_.back()->open(path_)) return broken();
+    const GifImageDesc& image = first().Image;
+    if (image.Width < 1 || image.Height < 1) return broken();
+    line_.resize(static_cast<std::size_t>(image.Width));
+    interlaced_ = image.Interlace;
+    if (!interlaced_ || fitScale(image.Width, image.Height, cap) < 1) return Error();
+    allPasses_ = true;
+    for (int p = 1; p < kPasses; ++p) {
+      decoders_.push_back(std::make_unique<Decoder>());
+      if (!decoders_.back()->open(path_)) return broken();
+      int64_t skip = 0;
+      for (int q = 0; q < p; ++q) skip += passRows(image.Height, q);
+      for (int64_t i = 0; i < skip; ++i) {
+        if (DGifGetLine(decoders_.back()->gif.get(), line_.data(), image.Width) == GIF_ERROR) return broken();
+      }
+    }
+    return Error();
+  }
+
+  const GifFileType& first() const { return *decoders_.front()->gif; }
+  int transparent() const { return decoders_.front()->transparent; }
+  int64_t height() const {
+    const int64_t h = first().Image.Height;
+    return interlaced_ && !allPasses_ ? passRows(h, 0) : h;
+  }
+
+  // The colour indices of row `y` of those read.
+  Result<const std::vector<GifPixelType>*> row(int64_t y) {
+    GifFileType* g = decoders_[allPasses_ ? static_cast<std::size_t>(passOf(y)) : 0]->gif.get();
+    if (DGifGetLine(g, line_.data(), static_cast<int>(line_.size())) == GIF_ERROR) return broken();
+    return &line_;
+  }
+
+ private:
+  Error broken() const { return Error::fail(path_ + ": the image does not decode"); }
+
+  std::string path_;
+  bool interlaced_ = false;
+  bool allPasses_ = false;
+  std::vector<std::unique_ptr<Decoder>> decoders_;
+  std::vector<GifPixelType> line_;
+};
+
 }  // namespace
 
 bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more) {
@@ -77,20 +162,18 @@ bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more) {
   return true;
 }
 
-Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, double cap, int jobDpi) {
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  if (!in) return Error::fail(path + ": the image does not open");
+Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi) {
   const Error broken = Error::fail(path + ": the image does not decode");
-  int transparent = kNoTransparency;
-  GifPtr gif = openAtFirstImage(in, transparent);
-  if (!gif) return broken;
-  const GifImageDesc& image = gif->Image;
-  const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors || image.Width < 1 || image.Height < 1) return broken;
+  GifRows rows(path);
+  if (Error e = rows.open(cap); !e.ok()) return e;
+  const GifFileType& gif = rows.first();
+  const GifImageDesc& image = gif.Image;
+  const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif.SColorMap;
+  if (!map || !map->Colors) return broken;
   Palette palette;
   for (int i = 0; i < map->ColorCount && i < 256; ++i) {
     const GifColorType& c = map->Colors[i];
-    if (i == transparent) {
+    if (i == rows.transparent()) {
       palette.set(static_cast<unsigned>(i), 255, 255, 255);  // seen over white
     } else {
       palette.set(static_cast<unsigned>(i), c.Red, c.Green, c.Blue);
@@ -99,17 +182,16 @@ Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, do
   RowSource s;
   s.width = s.fullWidth = image.Width;
   s.fullHeight = image.Height;
-  // An interlaced image sends every eighth row first: that pass alone is
-  // whole before the others begin, and is what is read.
-  s.height = image.Interlace ? (s.fullHeight + 7) / 8 : s.fullHeight;
+  s.height = rows.height();
   s.channels = palette.channels();
   // GIF has no resolution of its own.
   s.dpiX = s.dpiY = jobDpi;
-  std::vector<GifPixelType> line(static_cast<std::size_t>(image.Width));
-  return shrinkRows(s, cap, out, [&](int64_t, unsigned char* row) {
-    if (DGifGetLine(gif.get(), line.data(), image.Width) == GIF_ERROR) return broken;
+  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) -> Error {
+    Result<const std::vector<GifPixelType>*> line = rows.row(y);
+    if (!line.ok()) return line.error();
     const int ch = palette.channels();
-    for (std::size_t x = 0; x < line.size(); ++x) palette.put(line[x], row + x * ch);
+    const std::vector<GifPixelType>& indices = *line.value();
+    for (std::size_t x = 0; x < indices.size(); ++x) palette.put(indices[x], row + x * ch);
     return Error();
   });
 }

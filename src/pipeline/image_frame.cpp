@@ -30,10 +30,11 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
-// Reads the PNG at `path` row by row into a JPEG of at most `cap` pixels.
+// Reads the PNG at `path`, over `cap`, row by row into a JPEG of at most
+// `cap` pixels named after `work`.
 // An interlaced PNG is read from its first pass only (every eighth pixel of
 // every eighth row), which is whole before the other passes begin.
-Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, double cap, int jobDpi) {
+Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, double cap, int jobDpi) {
   FilePtr file = openFile(path, "rb");
   if (!file) return Error::fail(path + ": the image does not open");
   struct State {
@@ -75,9 +76,9 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
     dpiY = imageDpi(static_cast<int>(std::lround(resY * 0.0254)), static_cast<int>(dpiX));
   }
   ImageFrame& f = st->frame;
-  scaledFrame({w, h, fullW, fullH, colour, dpiX, dpiY}, cap, out, f);
+  scaledFrame({w, h, fullW, fullH, colour, dpiX, dpiY}, cap, work, f);
   st->shrink = std::make_unique<RowShrinker>(static_cast<int>(w), static_cast<int>(h), f.width, f.height, colour);
-  if (!st->shrink->open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
+  if (!st->shrink->open(f)) return Error::fail(f.path + ": cannot be written");
   // Room for a whole row of the full width: libpng may write one.
   st->row.resize(std::max<std::size_t>(png_get_rowbytes(st->png, st->info), static_cast<std::size_t>(w) * channels));
   for (int64_t y = 0; y < h; ++y) {
@@ -89,15 +90,16 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& out, do
                     &st->row[static_cast<std::size_t>(x) * colour]);
       }
     }
-    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(out + ": cannot be written");
+    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(f.path + ": cannot be written");
   }
-  if (!st->shrink->finish()) return Error::fail(out + ": cannot be written");
+  if (!st->shrink->finish()) return Error::fail(f.path + ": cannot be written");
   return f;
 }
 
-// Reads the JPEG at `path` into a JPEG of at most `cap` pixels, decoded at
+// Reads the JPEG at `path`, over `cap`, into a JPEG of at most `cap` pixels
+// named after `work`, decoded at
 // the coarsest of libjpeg's scales that is still finer than the result.
-Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, double cap, int jobDpi) {
+Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, double cap, int jobDpi) {
   FilePtr file = openFile(path, "rb");
   if (!file) return Error::fail(path + ": the image does not open");
   struct State {
@@ -142,25 +144,26 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& out, d
   }
   const int channels = grey ? 1 : 3;
   ImageFrame& f = st->frame;
-  scaledFrame({w, h, fullW, fullH, channels, dpiX, dpiY}, cap, out, f);
+  scaledFrame({w, h, fullW, fullH, channels, dpiX, dpiY}, cap, work, f);
   st->shrink = std::make_unique<RowShrinker>(w, h, f.width, f.height, channels);
-  if (!st->shrink->open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
+  if (!st->shrink->open(f)) return Error::fail(f.path + ": cannot be written");
   st->row.resize(static_cast<std::size_t>(w) * channels);
   while (st->cinfo.output_scanline < st->cinfo.output_height) {
     const int y = static_cast<int>(st->cinfo.output_scanline);
     JSAMPROW r = st->row.data();
     jpeg_read_scanlines(&st->cinfo, &r, 1);
-    if (!st->shrink->add(y, st->row.data())) return Error::fail(out + ": cannot be written");
+    if (!st->shrink->add(y, st->row.data())) return Error::fail(f.path + ": cannot be written");
   }
   jpeg_finish_decompress(&st->cinfo);
-  if (!st->shrink->finish()) return Error::fail(out + ": cannot be written");
+  if (!st->shrink->finish()) return Error::fail(f.path + ": cannot be written");
   return f;
 }
 
 // The first frame of a WebP (animated or not), decoded at a size under
-// `cap` (libwebp scales while it decodes) and written as a JPEG. Nothing
-// when it is one frame under the cap: then it is used as it is.
-Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::string& out, double cap, int jobDpi) {
+// `cap` (libwebp scales while it decodes), written as a JPEG when scaled,
+// else as a PNG, named after `work`. Nothing when it is one frame under the
+// cap: then it is used as it is.
+Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::string& work, double cap, int jobDpi) {
   Result<std::string> bytes = platform::readFile(path);
   if (!bytes.ok()) return bytes.error();
   const WebPData data{reinterpret_cast<const uint8_t*>(bytes.value().data()), bytes.value().size()};
@@ -173,7 +176,7 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   const RowSource frame{
       it.width, it.height, it.width, it.height, 3, static_cast<double>(jobDpi), static_cast<double>(jobDpi)};
   ImageFrame size;
-  scaledFrame(frame, cap, out, size);
+  scaledFrame(frame, cap, work, size);
   if (!more && !size.reduced) return std::optional<ImageFrame>();
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Error::fail(path + ": the image does not decode");
@@ -190,7 +193,7 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   decoded.width = size.width;
   decoded.height = size.height;
   std::vector<unsigned char> rgba(static_cast<std::size_t>(size.width) * 4);
-  Result<ImageFrame> f = shrinkRows(decoded, cap, out, [&](int64_t y, unsigned char* row) {
+  Result<ImageFrame> f = shrinkRows(decoded, cap, work, [&](int64_t y, unsigned char* row) {
     std::copy_n(config.output.u.RGBA.rgba + y * config.output.u.RGBA.stride, rgba.size(), rgba.data());
     overWhite(rgba.data(), size.width, 4);
     for (std::size_t x = 0; x < static_cast<std::size_t>(size.width); ++x) {  // drop the alpha samples
@@ -203,33 +206,20 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   return std::optional<ImageFrame>(std::move(f).value());
 }
 
-PIX* readTiffPage(const std::string& path) {
-  FilePtr file = openFile(path, "rb");
-  return file ? pixReadStreamTiff(file.get(), 0) : nullptr;
-}
+// The largest first frame of a TIFF that Leptonica decodes whole when the
+// row readers do not take its layout or compression (CMYK, old-style JPEG,
+// ...): 12 megapixels are 48 MB as its 32-bit pixels, which with the
+// program's own stays under a hundred megabytes. A larger one is refused.
+constexpr double kMaxWholeFrame = 12e6;
 
-// The first frame of a TIFF or GIF, decoded alone (a GIF cut after it:
-// Leptonica would decode every frame), written losslessly as a PNG: it is
-// under `cap`.
-Result<ImageFrame> firstFrameOf(const std::string& path, l_int32 format, const std::string& out, int jobDpi,
-                                double cap) {
-  PixPtr pix;
-  if (format == IFF_GIF) {
-    Result<std::string> bytes = platform::readFile(path);
-    if (!bytes.ok()) return bytes.error();
-    std::optional<GifFrame> first = firstGifFrame(bytes.value());
-    // The blocks walked here must lead to the frame measured before.
-    if (first && static_cast<double>(first->width) * static_cast<double>(first->height) > cap) {
-      return Error::fail(failtext::kPageTooBig);
-    }
-    if (first) pix.reset(pixReadMemGif(reinterpret_cast<const l_uint8*>(first->bytes.data()), first->bytes.size()));
-  } else {
-    pix.reset(readTiffPage(path));
-  }
+// The first directory of a TIFF of at most kMaxWholeFrame pixels, decoded
+// whole by Leptonica, written losslessly as the PNG `out`.
+Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& out, int jobDpi) {
+  FilePtr in = openFile(path, "rb");
+  PixPtr pix(in ? pixReadStreamTiff(in.get(), 0) : nullptr);
   if (!pix) return Error::fail(path + ": the image does not decode");
   ImageFrame f;
   f.path = out;
-  f.firstFrame = true;
   f.width = pixGetWidth(pix.get());
   f.height = pixGetHeight(pix.get());
   f.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
@@ -248,20 +238,21 @@ void quiet() {
   (void)previous;
 }
 
-// The first frame, over `cap`, scaled down while it is read.
-Result<ImageFrame> shrinkFrame(l_int32 format, const std::string& path, const std::string& out, double cap,
+// The first frame read row by row: scaled down when over `cap`, else kept
+// as it is. Only a TIFF or GIF of several frames comes here under the cap.
+Result<ImageFrame> shrinkFrame(l_int32 format, const std::string& path, const std::string& work, double cap,
                                int jobDpi) {
   switch (format) {
     case IFF_PNG:
-      return shrinkPng(path, out, cap, jobDpi);
+      return shrinkPng(path, work, cap, jobDpi);
     case IFF_JFIF_JPEG:
-      return shrinkJpeg(path, out, cap, jobDpi);
+      return shrinkJpeg(path, work, cap, jobDpi);
     case IFF_GIF:
-      return shrinkGif(path, out, cap, jobDpi);
+      return shrinkGif(path, work, cap, jobDpi);
     case IFF_BMP:
-      return shrinkBmp(path, out, cap, jobDpi);
+      return shrinkBmp(path, work, cap, jobDpi);
     default:
-      return shrinkTiff(path, out, cap, jobDpi);
+      return shrinkTiff(path, work, cap, jobDpi);
   }
 }
 
@@ -284,7 +275,7 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     return Unchanged();  // left to Tesseract, as it is
   }
   const bool tiff = format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
-  if (format == IFF_WEBP) return webpFrame(path, work + ".jpg", cap, jobDpi);
+  if (format == IFF_WEBP) return webpFrame(path, work, cap, jobDpi);
   if (format != IFF_PNG && format != IFF_JFIF_JPEG && format != IFF_GIF && format != IFF_BMP && !tiff) {
     return Unchanged();
   }
@@ -318,8 +309,11 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
                static_cast<double>(w) * static_cast<double>(h) > maxFramePixels(cap))) {
     return Error::fail(failtext::kPageTooBig);
   }
-  Result<ImageFrame> f = over ? shrinkFrame(format, path, work + ".jpg", cap, jobDpi)
-                              : firstFrameOf(path, format, work + ".png", jobDpi, cap);
+  Result<ImageFrame> f = shrinkFrame(format, path, work, cap, jobDpi);
+  if (!f.ok() && !over && tiff && f.error().text() == failtext::kPageTooBig &&
+      static_cast<double>(w) * static_cast<double>(h) <= kMaxWholeFrame) {
+    f = wholeTiffFrame(path, work + ".png", jobDpi);
+  }
   if (!f.ok()) return f.error();
   ImageFrame frame = std::move(f).value();
   frame.firstFrame = more;

@@ -180,7 +180,7 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif);
 // The page image of an image job, when it is not the stored image itself.
 struct ImageFrame {
   std::string path;   // in the work folder
-  bool jpeg = false;  // a JPEG (scaled down), else a PNG (a first frame as it is)
+  bool jpeg = false;  // a JPEG (scaled down), else a PNG (a first frame kept at its size)
   int width = 0;
   int height = 0;
   double dpiX = 0;  // the stored image's physical size kept
@@ -193,13 +193,14 @@ struct ImageFrame {
 // image is used as it is (one frame of at most `cap` pixels, or a format
 // not looked into here), else the first frame of a multi-frame TIFF, GIF or
 // WebP, or a first frame over `cap` (PNG, JPEG, TIFF, GIF, BMP, WebP)
-// scaled down to fit it, written to `work` with ".png" (a first frame as it
-// is) or ".jpg" added. Sizes are read from the headers first and only the
-// first frame is ever decoded; a frame over `cap` is scaled row by row as it
-// is read, never held whole (a WebP by libwebp as it decodes). A frame over
-// `cap` that cannot be read so within a bounded memory (an uncommon
-// layout, depth or compression) gives failtext::kPageTooBig. `jobDpi`
-// stands for a resolution the image does not give.
+// scaled down to fit it, written to `work` with ".png" (a first frame kept
+// at its size, lossless) or ".jpg" (scaled down) added. Sizes are read from
+// the headers first and only the first frame is ever decoded, row by row as
+// it is read, never held whole (a WebP by libwebp as it decodes). A frame
+// that cannot be read so (an uncommon layout, depth or compression) gives
+// failtext::kPageTooBig, unless it is a TIFF's first frame small enough to
+// be decoded whole within a bounded memory. `jobDpi` stands for a
+// resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0

@@ -23,16 +23,16 @@ double fitScale(int64_t w, int64_t h, double cap) {
   return pixels <= cap ? 1.0 : std::sqrt(cap / pixels);
 }
 
-void scaledFrame(const RowSource& s, double cap, const std::string& out, ImageFrame& f) {
+void scaledFrame(const RowSource& s, double cap, const std::string& work, ImageFrame& f) {
   const double fullW = static_cast<double>(s.fullWidth), fullH = static_cast<double>(s.fullHeight);
   const double scale = std::min({fitScale(s.fullWidth, s.fullHeight, cap), static_cast<double>(s.width) / fullW,
                                  static_cast<double>(s.height) / fullH});
   f = ImageFrame();
-  f.path = out;
-  f.jpeg = true;
   f.width = std::min(static_cast<int>(s.width), scaledSide(s.fullWidth, scale));
   f.height = std::min(static_cast<int>(s.height), scaledSide(s.fullHeight, scale));
   f.reduced = f.width < s.fullWidth || f.height < s.fullHeight;
+  f.jpeg = f.reduced;
+  f.path = work + (f.jpeg ? ".jpg" : ".png");
   f.dpiX = s.dpiX * f.width / fullW;
   f.dpiY = s.dpiY * f.height / fullH;
 }
@@ -54,11 +54,16 @@ RowShrinker::RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels)
 
 RowShrinker::~RowShrinker() {
   if (created_) jpeg_destroy_compress(&cinfo_);
+  if (png_) png_destroy_write_struct(&png_, &pngInfo_);
 }
 
-bool RowShrinker::open(const std::string& path, double dpiX, double dpiY) {
-  file_ = openFile(path, "wb");
+bool RowShrinker::open(const ImageFrame& f) {
+  file_ = openFile(f.path, "wb");
   if (!file_) return false;
+  return f.jpeg ? openJpeg(f.dpiX, f.dpiY) : openPng(f.dpiX, f.dpiY);
+}
+
+bool RowShrinker::openJpeg(double dpiX, double dpiY) {
   cinfo_.err = jpeg_std_error(&jerr_);
   jerr_.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
   cinfo_.client_data = &jump_;
@@ -79,6 +84,38 @@ bool RowShrinker::open(const std::string& path, double dpiX, double dpiY) {
   return true;
 }
 
+bool RowShrinker::openPng(double dpiX, double dpiY) {
+  // Its complaints go nowhere: a failure is this writer's.
+  auto silent = [](png_structp, png_const_charp) {};
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silent, silent);
+  if (!png_) return false;
+  pngInfo_ = png_create_info_struct(png_);
+  if (!pngInfo_) return false;
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_init_io(png_, file_.get());
+  png_set_IHDR(png_, pngInfo_, static_cast<png_uint_32>(dstW_), static_cast<png_uint_32>(dstH_), 8,
+               channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  auto perMetre = [](double dpi) { return static_cast<png_uint_32>(std::clamp(std::lround(dpi / 0.0254), 1L, 1L << 30)); };
+  png_set_pHYs(png_, pngInfo_, perMetre(dpiX), perMetre(dpiY), PNG_RESOLUTION_METER);
+  png_write_info(png_, pngInfo_);
+  return true;
+}
+
+bool RowShrinker::emit(int rows) {
+  if (png_) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    for (; written_ < rows; ++written_) png_write_row(png_, out_.data());
+    return true;
+  }
+  if (setjmp(jump_)) return false;
+  for (; written_ < rows; ++written_) {
+    JSAMPROW r = out_.data();
+    jpeg_write_scanlines(&cinfo_, &r, 1);
+  }
+  return true;
+}
+
 bool RowShrinker::add(int y, const unsigned char* row) {
   const int target = static_cast<int>(static_cast<int64_t>(y) * dstH_ / srcH_);
   if (target != row_ && !flush()) return false;
@@ -94,14 +131,15 @@ bool RowShrinker::add(int y, const unsigned char* row) {
 }
 
 bool RowShrinker::finish() {
-  if (!flush()) return false;
-  if (setjmp(jump_)) return false;
-  while (written_ < dstH_) {  // a source with fewer rows than it claimed
-    JSAMPROW r = out_.data();
-    jpeg_write_scanlines(&cinfo_, &r, 1);
-    ++written_;
+  // A source with fewer rows than it claimed: its last row repeats.
+  if (!flush() || !emit(dstH_)) return false;
+  if (png_) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_write_end(png_, nullptr);
+  } else {
+    if (setjmp(jump_)) return false;
+    jpeg_finish_compress(&cinfo_);
   }
-  jpeg_finish_compress(&cinfo_);
   return std::fflush(file_.get()) == 0;
 }
 
@@ -115,34 +153,29 @@ bool RowShrinker::flush() {
   }
   std::fill(sums_.begin(), sums_.end(), 0);
   std::fill(counts_.begin(), counts_.end(), 0);
-  if (setjmp(jump_)) return false;
   // Rows of the smaller image that no source row fell into repeat the last.
-  while (written_ <= row_) {
-    JSAMPROW r = out_.data();
-    jpeg_write_scanlines(&cinfo_, &r, 1);
-    ++written_;
-  }
-  return true;
+  return emit(row_ + 1);
 }
 
-Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& out, const RowReader& next) {
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next) {
   const double pixels = static_cast<double>(s.width) * static_cast<double>(s.height);
   if (s.width < 1 || s.height < 1 || s.fullWidth < s.width || s.fullHeight < s.height) {
-    return Error::fail(out + ": the image has no pixels");
+    return Error::fail(work + ": the image has no pixels");
   }
   if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > maxFramePixels(cap)) {
     return Error::fail(failtext::kPageTooBig);
   }
   ImageFrame f;
-  scaledFrame(s, cap, out, f);
+  scaledFrame(s, cap, work, f);
+  const Error unwritten = Error::fail(f.path + ": cannot be written");
   RowShrinker shrink(static_cast<int>(s.width), static_cast<int>(s.height), f.width, f.height, s.channels);
-  if (!shrink.open(out, f.dpiX, f.dpiY)) return Error::fail(out + ": cannot be written");
+  if (!shrink.open(f)) return unwritten;
   std::vector<unsigned char> row(static_cast<std::size_t>(s.width) * s.channels);
   for (int64_t y = 0; y < s.height; ++y) {
     if (Error e = next(y, row.data()); !e.ok()) return e;
-    if (!shrink.add(static_cast<int>(y), row.data())) return Error::fail(out + ": cannot be written");
+    if (!shrink.add(static_cast<int>(y), row.data())) return unwritten;
   }
-  if (!shrink.finish()) return Error::fail(out + ": cannot be written");
+  if (!shrink.finish()) return unwritten;
   return f;
 }
 

@@ -1,7 +1,8 @@
-// Scaling a large image down while it is read: rows go in one at a time,
-// top to bottom, are averaged over boxes of the source, and each finished
-// row of the smaller image goes straight into a JPEG file. Only a few rows
-// are ever held, whatever the size of the source. Internal to the pipeline.
+// Reading a frame row by row into a file of the page: rows go in one at a
+// time, top to bottom, and each finished row goes straight into the file: a
+// lossless PNG when the frame is kept at its size, else a JPEG of rows
+// averaged over boxes of the source. Only a few rows are ever held, whatever
+// the size of the source. Internal to the pipeline.
 #pragma once
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <array>
 #include <csetjmp>
@@ -54,15 +56,17 @@ struct RowSource {
   double dpiY = 0;
 };
 
-// Sets `f` to the JPEG frame `out` made of `s` under `cap`: its size (the
-// aspect of the stored image kept, never more rows or columns than are
-// read) and its resolution (the stored image's physical size kept). Set in
-// place, so that a caller between setjmp and longjmp holds no temporary.
-void scaledFrame(const RowSource& s, double cap, const std::string& out, ImageFrame& f);
+// Sets `f` to the frame made of `s` under `cap`: its size (the aspect of the
+// stored image kept, never more rows or columns than are read), its
+// resolution (the stored image's physical size kept) and its file, `work`
+// with ".png" when it keeps the stored image's size (lossless), else with
+// ".jpg". Set in place, so that a caller between setjmp and longjmp holds no
+// temporary.
+void scaledFrame(const RowSource& s, double cap, const std::string& work, ImageFrame& f);
 
 // Averages the rows it is given over boxes of the source, and hands each
-// finished row of the smaller image to a JPEG encoder: only one row of each
-// is ever held.
+// finished row of the result to its encoder (PNG or JPEG): only one row of
+// each is ever held.
 class RowShrinker {
  public:
   RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels);
@@ -70,8 +74,9 @@ class RowShrinker {
   RowShrinker(const RowShrinker&) = delete;
   RowShrinker& operator=(const RowShrinker&) = delete;
 
-  // Starts the JPEG file; false when it cannot be written.
-  bool open(const std::string& path, double dpiX, double dpiY);
+  // Starts the file of `f` (its path, kind and resolution); false when it
+  // cannot be written.
+  bool open(const ImageFrame& f);
   // Adds source row `y` (channels bytes a pixel); false once writing failed.
   bool add(int y, const unsigned char* row);
   // Writes the last row and ends the file; false when anything failed.
@@ -79,6 +84,10 @@ class RowShrinker {
 
  private:
   bool flush();
+  bool openJpeg(double dpiX, double dpiY);
+  bool openPng(double dpiX, double dpiY);
+  // Writes the current row until `rows` rows are written.
+  bool emit(int rows);
 
   int srcW_, srcH_, dstW_, dstH_, channels_;
   std::vector<int> column_;
@@ -92,17 +101,19 @@ class RowShrinker {
   jpeg_error_mgr jerr_{};
   std::jmp_buf jump_{};
   bool created_ = false;
+  png_structp png_ = nullptr;  // a PNG is written, not a JPEG
+  png_infop pngInfo_ = nullptr;
 };
 
 // Fills `row` (width x channels bytes) with source row `y`; rows are asked
 // for in order, top to bottom.
 using RowReader = std::function<Error(int64_t y, unsigned char* row)>;
 
-// Reads the rows of `s` from `next` into the JPEG `out` of at most `cap`
-// pixels. A frame of more than maxFramePixels(cap), or a side over
+// Reads the rows of `s` from `next` into the file of at most `cap` pixels
+// that scaledFrame names after `work`. A frame of more than maxFramePixels(cap), or a side over
 // kMaxFrameSide, gives failtext::kPageTooBig unread; an error of `next` is
 // returned as it is. The reader must not jump out (longjmp) of it.
-Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& out, const RowReader& next);
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next);
 
 // Transparency seen over white, as on the page: `channels` samples a pixel,
 // the last one alpha.
@@ -127,14 +138,14 @@ class Palette {
 };
 
 // The first frame of the TIFF, GIF or BMP at `path`, read row by row into
-// the JPEG `out` of at most `cap` pixels. What cannot be read so within a
+// the file of at most `cap` pixels that scaledFrame names after `work`. What cannot be read so within a
 // bounded memory (a layout, depth or compression these readers do not
 // take) gives failtext::kPageTooBig; a file that does not decode, or whose
 // header does not fit its data, an error naming `path`. `jobDpi` stands
 // for a resolution the image does not give.
-Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, double cap, int jobDpi);
-Result<ImageFrame> shrinkGif(const std::string& path, const std::string& out, double cap, int jobDpi);
-Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& out, double cap, int jobDpi);
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi);
+Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi);
+Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi);
 
 // The size of the first image of the GIF at `path` (its own, never the
 // logical screen's) and whether another image follows, read a block at a

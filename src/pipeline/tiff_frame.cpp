@@ -215,13 +215,13 @@ bool chunksBounded(TIFF* tif) {
   return n > 0;
 }
 
-Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& out,
+Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& work,
                               const std::string& path) {
   const uint64_t rowBytes = TIFFScanlineSize64(tif);
   const uint64_t needed = (static_cast<uint64_t>(s.width) * l.samples * l.bits + 7) / 8;
   if (rowBytes < needed || rowBytes > kMaxChunk) return Error::fail(failtext::kPageTooBig);
   std::vector<unsigned char> raw(rowBytes);
-  return shrinkRows(s, cap, out, [&](int64_t y, unsigned char* row) {
+  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
     if (TIFFReadScanline(tif, raw.data(), static_cast<uint32_t>(y), 0) < 0) {
       return Error::fail(path + ": the image does not decode");
     }
@@ -232,7 +232,7 @@ Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, do
 
 // Tiles are read a band (one row of tiles) at a time into a buffer whose
 // rows are whole rows of the image.
-Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& out,
+Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& work,
                              const std::string& path) {
   uint32_t tw = 0, th = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -249,7 +249,7 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
   const uint64_t bandRow = across * tileRow;
   std::vector<unsigned char> tile(tileBytes), band(bandRow * th);
   int64_t loaded = -1;
-  return shrinkRows(s, cap, out, [&](int64_t y, unsigned char* row) {
+  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
     const int64_t top = y / th * th;
     if (top != loaded) {
       for (uint64_t t = 0; t < across; ++t) {
@@ -269,7 +269,7 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
 
 }  // namespace
 
-Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, double cap, int jobDpi) {
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   if (!in) return Error::fail(path + ": the image does not open");
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -294,8 +294,8 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& out, d
   s.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_XRESOLUTION))), jobDpi);
   s.dpiY =
       imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_YRESOLUTION))), static_cast<int>(s.dpiX));
-  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), layout.value(), s, cap, out, path)
-                                : readStrips(tif.get(), layout.value(), s, cap, out, path);
+  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), layout.value(), s, cap, work, path)
+                                : readStrips(tif.get(), layout.value(), s, cap, work, path);
 }
 
 }  // namespace zimbrel::pipeline

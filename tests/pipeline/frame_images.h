@@ -81,6 +81,35 @@ inline void expectCorner(const std::string& path, double dark, double light, dou
   EXPECT_NEAR(meanOf(path, 0.55, 1, 0.55, 1), light, slack) << "bottom right";
 }
 
+// Expects the image at `path` to be the corner picture of `w` x `h` at
+// `dpi`, pixel for pixel (every sample of a colour one): a lossless copy.
+inline void expectCornerExactly(const std::string& path, int w, int h, int dpi, int dark = 20, int light = 235) {
+  PixPtr pix(pixRead(path.c_str()));
+  ASSERT_TRUE(pix) << path;
+  ASSERT_EQ(pixGetWidth(pix.get()), w);
+  ASSERT_EQ(pixGetHeight(pix.get()), h);
+  EXPECT_EQ(pixGetXRes(pix.get()), dpi);
+  EXPECT_EQ(pixGetYRes(pix.get()), dpi);
+  const bool colour = pixGetDepth(pix.get()) == 32;
+  ASSERT_TRUE(colour || pixGetDepth(pix.get()) == 8) << pixGetDepth(pix.get());
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int want = corner(x, y, w, h, dark, light);
+      l_int32 r = 0, g = 0, b = 0;
+      l_uint32 v = 0;
+      if (colour) {
+        pixGetRGBPixel(pix.get(), x, y, &r, &g, &b);
+      } else {
+        pixGetPixel(pix.get(), x, y, &v);
+        r = g = b = static_cast<l_int32>(v);
+      }
+      wrong += r != want || g != want || b != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels unlike the picture";
+}
+
 // The page image made of the stored image at `path`, which must not be used
 // as it is.
 inline ImageFrame frameOf(const std::string& path, const std::string& work, int jobDpi, double cap) {
@@ -91,6 +120,17 @@ inline ImageFrame frameOf(const std::string& path, const std::string& work, int 
     return {};
   }
   return *frame.value();
+}
+
+// Expects `got` to be the first frame of several, kept at its size `w` x
+// `h` in the lossless PNG named after `work`.
+inline void expectFirstFrame(const ImageFrame& got, const std::string& work, int w, int h) {
+  EXPECT_TRUE(got.firstFrame);
+  EXPECT_FALSE(got.reduced);
+  EXPECT_FALSE(got.jpeg);
+  EXPECT_EQ(got.path, work + ".png");
+  EXPECT_EQ(got.width, w);
+  EXPECT_EQ(got.height, h);
 }
 
 // Expects `got` to be a copy of a single frame scaled down to `w` x `h` at

@@ -69,6 +69,29 @@ TEST(GifFrame, OfSeveralImagesOnlyTheFirstIsRead) {
   expectCorner(got.path, 20, 235);
 }
 
+// Under the cap the first image is kept pixel for pixel, an interlaced one
+// too (all its passes, its rows put back in order). 123 rows: the passes
+// end unevenly.
+TEST(GifFrame, UnderTheCapTheFirstImageIsKeptLosslessly) {
+  zimbrel::testing::ScratchDir dir;
+  testing::PixPtr first = cornerPix(160, 123), other = cornerPix(160, 123, 235, 20);
+  const std::string a = write(dir.path(), "a.png", first.get(), IFF_PNG);
+  const std::string b = write(dir.path(), "b.png", other.get(), IFF_PNG);
+  for (const std::string options : {"", "-interlace GIF"}) {
+    SCOPED_TRACE(options);
+    const std::string gif = convert(a + " " + b, options, dir.path() + "/two.gif");
+    const std::string bytes = readBytes(gif);
+    const std::size_t desc = bytes.find(std::string("\x2c\0\0\0\0\xa0\0\x7b\0", 9));  // 160 x 123 at 0, 0
+    ASSERT_NE(desc, std::string::npos);
+    ASSERT_EQ((bytes[desc + 9] & 0x40) != 0, !options.empty()) << "interlaced";
+    const ImageFrame got = frameOf(gif, dir.path() + "/p1", 200, kCap);
+    testing::expectFirstFrame(got, dir.path() + "/p1", 160, 123);
+    // No resolution of its own: the job's.
+    EXPECT_NEAR(got.dpiX, 200, 1e-9);
+    testing::expectCornerExactly(got.path, 160, 123, 200);
+  }
+}
+
 TEST(GifFrame, ItsTransparentColourIsSeenOverWhite) {
   zimbrel::testing::ScratchDir dir;
   testing::PixPtr pix = cornerPix(400, 300, 20, 120);

@@ -119,7 +119,8 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
     EXPECT_EQ(got.height, 80);
     EXPECT_LT(meanOf(got.path, 0, 1), 1);
   }
-  // An animated WebP: its first frame, scaled by libwebp when over the cap.
+  // An animated WebP: its first frame, scaled by libwebp when over the cap
+  // (a JPEG), else kept losslessly (a PNG).
   const std::string webp = f.root + "/anim.webp";
   const std::string blackPng = write(f.root, "black.png", black.get(), IFF_PNG);
   const std::string whitePng = write(f.root, "white.png", white.get(), IFF_PNG);
@@ -132,7 +133,8 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
     const ImageFrame& got = *frame.value();
     EXPECT_TRUE(got.firstFrame);
     EXPECT_EQ(got.reduced, cap < 9'600);
-    EXPECT_EQ(got.path, f.root + "/p00002.jpg");
+    EXPECT_EQ(got.jpeg, cap < 9'600);
+    EXPECT_EQ(got.path, f.root + (cap < 9'600 ? "/p00002.jpg" : "/p00002.png"));
     EXPECT_EQ(got.width, cap < 9'600 ? 60 : 120);
     EXPECT_NEAR(got.width / got.dpiX, 120 / 200.0, 1e-9);  // no resolution of its own: the job's
     EXPECT_LT(meanOf(got.path, 0, 1), 8);

@@ -181,6 +181,60 @@ TEST(TiffFrame, OfSeveralDirectoriesOnlyTheFirstIsRead) {
   expectCorner(got.path, 20, 235);
 }
 
+// Under the cap, the first of several directories is read row by row into
+// a lossless PNG of its own size and resolution.
+TEST(TiffFrame, UnderTheCapTheFirstDirectoryIsKeptLosslessly) {
+  zimbrel::testing::ScratchDir dir;
+  struct Case {
+    Form form;
+    int dark, light;
+  };
+  const std::vector<Case> cases = {
+      {{.name = "grey deflate strips"}, 20, 235},
+      {{.name = "bilevel G4, white is 0",
+        .bits = 1,
+        .photometric = PHOTOMETRIC_MINISWHITE,
+        .compression = COMPRESSION_CCITTFAX4,
+        .rowsPerStrip = 120},
+       0,
+       255},
+      {{.name = "16-bit grey", .bits = 16}, 20, 235},
+      {{.name = "palette 4-bit", .bits = 4, .photometric = PHOTOMETRIC_PALETTE}, 20, 235},
+      {{.name = "RGB LZW", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW}, 20, 235},
+      {{.name = "RGBA, the light part clear", .samples = 4, .photometric = PHOTOMETRIC_RGB, .alpha = true}, 20, 255},
+      {{.name = "RGB tiles", .samples = 3, .photometric = PHOTOMETRIC_RGB, .rowsPerStrip = 0, .tile = 32}, 20, 235},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form.name);
+    Form second = c.form;
+    second.dark = c.form.light, second.light = c.form.dark;
+    const std::string path = writeTiff(dir.path() + "/" + std::to_string(++n) + ".tif", {c.form, second}, 160, 120);
+    const std::string work = dir.path() + "/p" + std::to_string(n);
+    const ImageFrame got = testing::frameOf(path, work, 200, kCap);
+    testing::expectFirstFrame(got, work, 160, 120);
+    EXPECT_NEAR(got.dpiX, 300, 1e-9);
+    EXPECT_NEAR(got.dpiY, 300, 1e-9);
+    testing::expectCornerExactly(got.path, 160, 120, 300, c.dark, c.light);
+  }
+}
+
+// A first directory the row readers do not take is decoded whole only when
+// that stays small; a larger one is refused clearly.
+TEST(TiffFrame, UnderTheCapALayoutNotReadByRowsIsDecodedWholeOnlyWhenSmall) {
+  zimbrel::testing::ScratchDir dir;
+  const Form cmyk{.name = "CMYK", .samples = 4, .photometric = PHOTOMETRIC_SEPARATED};
+  const std::string small = writeTiff(dir.path() + "/small.tif", {cmyk, cmyk}, 160, 120);
+  const ImageFrame got = testing::frameOf(small, dir.path() + "/p1", 200, kCap);
+  testing::expectFirstFrame(got, dir.path() + "/p1", 160, 120);
+  EXPECT_NEAR(got.dpiX, 300, 1e-9);
+  // 12.25 megapixels: 49 MB decoded whole, under a cap of 50 megapixels.
+  const std::string large = writeTiff(dir.path() + "/large.tif", {cmyk, cmyk}, 3500, 3500);
+  auto frame = imageFrame(large, dir.path() + "/p2", 200, 50e6);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
+}
+
 TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
   zimbrel::testing::ScratchDir dir;
   const std::vector<Form> forms = {
