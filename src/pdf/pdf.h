@@ -52,13 +52,16 @@ struct TextLayer {
 // inches.
 struct PageImage {
   bool jpeg = false;
-  std::string path;   // a JPEG file read when the PDF is written, when `bytes` is empty
+  std::string path;   // a JPEG (or PNG) file read when the PDF is written, when `bytes` is empty
   std::string bytes;  // the JPEG file or the samples
   int width = 0;
   int height = 0;
   int components = 1;  // 1, 3, or 4 (CMYK, JPEG only)
   double dpiX = 0;
   double dpiY = 0;
+  // A PNG file of 8-bit grey or RGB rows, not interlaced, at `path`: its
+  // compressed data is copied into the PDF as it is, never decoded.
+  bool png = false;
 };
 
 // What one page of the output is.

@@ -6,6 +6,7 @@
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_StdioFile.hh>
 #include <qpdf/Pl_String.hh>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -52,6 +54,46 @@ std::string deflate(std::string_view data) {
   flate.finish();
   return out;
 }
+
+// The image data of a PNG of 8-bit rows, not interlaced: its IDAT chunks
+// joined are a zlib stream of rows that each begin with their PNG filter,
+// which FlateDecode with the PNG predictors reads as it is. Copied a piece
+// at a time when the PDF is written, so that the page is never held whole.
+class PngData : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  explicit PngData(std::string path) : path_(std::move(path)) {}
+
+  void provideStreamData(QPDFObjGen const&, Pipeline* out) override {
+    std::ifstream in(platform::fsPath(path_), std::ios::binary);
+    in.seekg(8);  // the signature
+    std::vector<unsigned char> piece(1 << 16);
+    for (;;) {
+      unsigned char head[8];
+      if (!in.read(reinterpret_cast<char*>(head), sizeof head)) break;
+      uint64_t left = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+      const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+      if (type == "IEND") {
+        out->finish();
+        return;
+      }
+      if (type != "IDAT") {
+        in.seekg(static_cast<std::streamoff>(left + 4), std::ios::cur);  // and its CRC
+        continue;
+      }
+      while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, piece.size()));
+        if (!in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(n))) break;
+        out->write(piece.data(), n);
+        left -= n;
+      }
+      in.seekg(4, std::ios::cur);
+    }
+    throw std::runtime_error(path_ + ": the page image does not read");
+  }
+
+ private:
+  std::string path_;
+};
 
 // A new stream holding `data` Flate-compressed (the writer preserves every
 // stream as it is, ours included).
@@ -175,6 +217,10 @@ class Writer {
       } else {
         image.replaceStreamData(img.bytes, Obj::newName("/DCTDecode"), Obj::newNull());
       }
+    } else if (img.png) {
+      const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(img.components) +
+                                " /BitsPerComponent 8 /Columns " + std::to_string(img.width) + " >>";
+      image.replaceStreamData(std::make_shared<PngData>(img.path), Obj::newName("/FlateDecode"), Obj::parse(parms));
     } else {
       image.replaceStreamData(deflate(img.bytes), Obj::newName("/FlateDecode"), Obj::newNull());
     }

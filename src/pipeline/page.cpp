@@ -232,7 +232,7 @@ std::optional<pdf::PageImage> imageSource(const Job& job, int& dpi) {
 // The first frame, or the scaled-down copy, of an image job's stored image
 // as its page: the stored image's physical size.
 std::optional<pdf::PageImage> frameSource(const ImageFrame& f, int dpi) {
-  Result<pdf::PageImage> img = f.jpeg ? renderedPage(f.path, dpi) : pageImage(f.path, dpi);
+  Result<pdf::PageImage> img = f.jpeg ? renderedPage(f.path, dpi) : pngPage(f.path, dpi);
   if (!img.ok()) return std::nullopt;
   img.value().dpiX = f.dpiX;
   img.value().dpiY = f.dpiY;

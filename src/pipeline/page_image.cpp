@@ -2,9 +2,14 @@
 // page rendered by pdftoppm when the stored PDF cannot be opened.
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "pipeline/text_layer.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
@@ -87,6 +92,31 @@ Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
   }
   img.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
   img.dpiY = imageDpi(pixGetYRes(pix.get()), static_cast<int>(img.dpiX));
+  return img;
+}
+
+Result<pdf::PageImage> pngPage(const std::string& path, int dpi) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  unsigned char h[33] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  auto be32 = [&h](int at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) | h[at + 3];
+  };
+  // The signature, then IHDR: width, height, depth, colour type,
+  // compression, filter method, interlace.
+  static constexpr unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                             0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  const bool plain = in && std::equal(std::begin(kStart), std::end(kStart), h) && h[24] == 8 &&
+                     (h[25] == 0 || h[25] == 2) && h[26] == 0 && h[27] == 0 && h[28] == 0;
+  const uint32_t w = be32(16), ht = be32(20);
+  if (!plain || w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return pageImage(path, dpi);
+  pdf::PageImage img;
+  img.png = true;
+  img.path = path;
+  img.width = static_cast<int>(w);
+  img.height = static_cast<int>(ht);
+  img.components = h[25] == 0 ? 1 : 3;
+  img.dpiX = img.dpiY = dpi;
   return img;
 }
 

@@ -96,7 +96,9 @@ bool RowShrinker::openPng(double dpiX, double dpiY) {
   png_set_IHDR(png_, pngInfo_, static_cast<png_uint_32>(dstW_), static_cast<png_uint_32>(dstH_), 8,
                channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  auto perMetre = [](double dpi) { return static_cast<png_uint_32>(std::clamp(std::lround(dpi / 0.0254), 1L, 1L << 30)); };
+  auto perMetre = [](double dpi) {
+    return static_cast<png_uint_32>(std::clamp(std::lround(dpi / 0.0254), 1L, 1L << 30));
+  };
   png_set_pHYs(png_, pngInfo_, perMetre(dpiX), perMetre(dpiY), PNG_RESOLUTION_METER);
   png_write_info(png_, pngInfo_);
   return true;

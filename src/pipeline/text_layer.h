@@ -29,6 +29,11 @@ int imageDpi(int res, int jobDpi);
 // resolution by `imageDpi`.
 Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi);
 
+// The PNG `path` as a page at `dpi`: by reference to its file when it holds
+// 8-bit grey or RGB rows, not interlaced (its data copied into the PDF as it
+// is, never decoded here), else as pageImage makes it.
+Result<pdf::PageImage> pngPage(const std::string& path, int dpi);
+
 // Width, height and resolution of the rendered JPEG `path`, as a page made
 // of it at `dpi`; the file is read when the PDF is written.
 Result<pdf::PageImage> renderedPage(const std::string& path, int dpi);

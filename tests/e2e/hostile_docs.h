@@ -169,31 +169,36 @@ inline std::string greyPng(int width, int height, const std::string& raster, int
 }
 
 // The same picture as a bilevel TIFF at 300 DPI, in strips of 64 rows
-// coded CCITT G4: 81 megapixels in a few hundred kilobytes.
+// coded CCITT G4: 81 megapixels in a few hundred kilobytes. `frames` - 1
+// white pages of 100 x 100 pixels follow it.
 inline void bilevelTiff(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
-                        int scale) {
+                        int scale, int frames = 1) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::string grey(static_cast<std::size_t>(width), '\xff');
-  std::vector<unsigned char> bits(static_cast<std::size_t>(width + 7) / 8);
-  for (int y = 0; y < height; ++y) {
-    if (bigRow(y, width, raster, rw, rh, scale, grey.data())) {
-      std::fill(bits.begin(), bits.end(), 0);
-      for (int x = 0; x < width; ++x) {
-        if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) < 128) bits[x / 8] |= 0x80 >> (x % 8);
+  for (int frame = 0; frame < frames; ++frame) {
+    const int w = frame == 0 ? width : 100, h = frame == 0 ? height : 100;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::string grey(static_cast<std::size_t>(w), '\xff');
+    std::vector<unsigned char> bits(static_cast<std::size_t>(w + 7) / 8);
+    for (int y = 0; y < h; ++y) {
+      if (frame == 0 && bigRow(y, w, raster, rw, rh, scale, grey.data())) {
+        std::fill(bits.begin(), bits.end(), 0);
+        for (int x = 0; x < w; ++x) {
+          if (static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]) < 128) bits[x / 8] |= 0x80 >> (x % 8);
+        }
       }
+      TIFFWriteScanline(t, bits.data(), static_cast<uint32_t>(y), 0);
     }
-    TIFFWriteScanline(t, bits.data(), static_cast<uint32_t>(y), 0);
+    if (frames > 1) TIFFWriteDirectory(t);
   }
   TIFFClose(t);
 }
@@ -314,6 +319,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/huge.png", greyPng(30'000, 30'000, raster, 1200, 160, 6));
   bilevelTiff(dir + "/huge.tif", 9'000, 9'000, raster, 1200, 160, 2);
   bilevelTiff(dir + "/claim.tif", 40'000, 40'000, raster, 1200, 160, 1);
+  bilevelTiff(dir + "/first.tif", 7'000, 6'500, raster, 1200, 160, 2, 2);
   greyGif(dir + "/huge.gif", 9'000, 9'000, raster, 1200, 160, 2);
   write(dir + "/huge.bmp", bilevelBmp(8'000, 7'000, raster, 1200, 160, 2));
   framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
@@ -346,6 +352,9 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.webp", 300, "termine", "", "Premier", "Suivant", false, true},
+      // A first frame of 45 megapixels, under the cap, before another: read
+      // row by row, kept at its size.
+      {"first.tif", 300, "termine", "", "Bonjour", "", false, true},
       // 150 frames of 16 megapixels behind a screen of 100 x 100: one frame
       // decoded, its own size checked; a white page has no text.
       {"bomb.gif", 200, "erreur", "E_EMPTY", "", "", false, true},

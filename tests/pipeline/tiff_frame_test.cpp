@@ -2,6 +2,8 @@
 // at a time and scaled down; what cannot be read so is refused clearly.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "common/scratch.h"
 #include "frame_images.h"
 #include "pipeline/page.h"
+#include "pipeline/text_layer.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -216,6 +219,46 @@ TEST(TiffFrame, UnderTheCapTheFirstDirectoryIsKeptLosslessly) {
     EXPECT_NEAR(got.dpiX, 300, 1e-9);
     EXPECT_NEAR(got.dpiY, 300, 1e-9);
     testing::expectCornerExactly(got.path, 160, 120, 300, c.dark, c.light);
+  }
+}
+
+// The kept frame becomes the searchable PDF's page without being decoded:
+// its compressed rows are copied, and read back they are the picture.
+TEST(TiffFrame, AKeptFrameIsCopiedIntoThePdfAsItIs) {
+  zimbrel::testing::ScratchDir dir;
+  for (const Form& f : {Form{.name = "grey"}, Form{.name = "RGB", .samples = 3, .photometric = PHOTOMETRIC_RGB}}) {
+    SCOPED_TRACE(f.name);
+    const std::string path = writeTiff(dir.path() + "/" + f.name + ".tif", {f, f}, 160, 120);
+    const ImageFrame got = testing::frameOf(path, dir.path() + "/" + f.name, 200, kCap);
+    Result<pdf::PageImage> img = pngPage(got.path, 300);
+    ASSERT_TRUE(img.ok()) << img.error().text();
+    EXPECT_TRUE(img.value().png);
+    EXPECT_TRUE(img.value().bytes.empty()) << "not decoded";
+    pdf::Document doc;
+    doc.pages.resize(1);
+    doc.pages[0].kind = pdf::PageSpec::Kind::image;
+    doc.pages[0].image = img.value();
+    const std::string out = dir.path() + "/" + f.name + ".pdf";
+    ASSERT_TRUE(pdf::write(doc, out).ok());
+    QPDF q;
+    q.processFile(out.c_str());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_DOUBLE_EQ(pages[0].getMediaBox().getArrayAsRectangle().urx, 160 * 72 / 300.0);
+    QPDFObjectHandle im = pages[0].getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+    auto data = im.getStreamData(qpdf_dl_generalized);
+    const std::string samples(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    ASSERT_EQ(samples.size(), 160u * 120 * f.samples);
+    int wrong = 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        for (int c = 0; c < f.samples; ++c) {
+          wrong += static_cast<unsigned char>(samples[(static_cast<std::size_t>(y) * 160 + x) * f.samples + c]) !=
+                   corner(x, y, 160, 120);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
