@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
 #include "pipeline/pipeline.h"
@@ -150,7 +151,9 @@ bool keepPage(pageRun& r, std::size_t i, int n) {
   if (!text) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
-  std::string& kept = *text;
+  // pdftotext writes the line ends of the system it runs on (CRLF on
+  // Windows); each output writes its own, so the page keeps line feeds only.
+  std::string kept = lineFeedsOnly(*text);
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
@@ -309,7 +312,7 @@ void runPage(pageRun& r, std::size_t i) {
     r.errs[i] = ocr.error;
     return;
   }
-  r.texts[i] = readWhole(work + ".txt", kMaxPageTextBytes);
+  r.texts[i] = lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes));
   const std::string words = readTable(work + ".tsv");
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
