@@ -445,6 +445,20 @@ TEST(Process, ToolLineEndsGiveOneLineEndPerLineInEveryOutput) {
   EXPECT_EQ(xml.find("oneread"), std::string::npos) << xml;
 }
 
+TEST(Process, PagesRenderedWithoutAFontAreListedInPageOrderAndTheJobFinishes) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 4\n";
+  const std::string lost = "Syntax Error: Couldn't find a font for 'Helvetica'\n";
+  tools.renderMessages[4] = lost;
+  tools.renderMessages[2] = "Syntax Warning: May not be a PDF file (continuing anyway)\n" + lost;
+  tools.renderMessages[3] = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
+  auto job = f.job("fonts.pdf", "pdf", "fra", 4);
+  ASSERT_TRUE(runJob(f, tools, job, 4).ok());
+  EXPECT_EQ(job->Done, 4);
+  EXPECT_EQ(job->MissingFontPages, (std::vector<int64_t>{2, 4}));
+}
+
 TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   PipelineFixture f;
   FakeTools tools;
