@@ -37,7 +37,11 @@ int run(const std::vector<std::string>& documents) {
       Log log;  // standard error only: the journal is the running instance's
       queueDocuments(*address, documents, log);
     }
-    appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
+    // A start told to open no window opens none on the running instance
+    // either: it only hands over its documents.
+    if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
+      appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
+    }
     return 0;
   }
   if (claim.busy) {

@@ -150,6 +150,12 @@ void JsonWriter::value(const std::vector<std::string>& list) {
   endArray();
 }
 
+void JsonWriter::value(const std::vector<int64_t>& list) {
+  beginArray();
+  for (int64_t n : list) value(n);
+  endArray();
+}
+
 void JsonWriter::null() {
   beforeValue();
   out_ += "null";

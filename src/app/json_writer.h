@@ -28,6 +28,7 @@ class JsonWriter {
   void value(int64_t n);
   void value(bool b);
   void value(const std::vector<std::string>& list);
+  void value(const std::vector<int64_t>& list);
   void null();
   template <class T>
   void member(std::string_view name, const T& v) {

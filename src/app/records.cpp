@@ -58,10 +58,32 @@ void readStrings(const json& obj, std::string_view key, std::vector<std::string>
   out = std::move(list);
 }
 
+// Page numbers from 1, ascending and each once whatever order the file has;
+// a list holding anything else is not taken at all.
+void readPageNumbers(const json& obj, std::string_view key, std::vector<int64_t>& out) {
+  const json* v = findKey(obj, key);
+  if (!v || !v->is_array()) return;
+  std::vector<int64_t> list;
+  for (const auto& e : *v) {
+    int64_t n = 0;
+    if (e.is_number_unsigned() && e.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      n = static_cast<int64_t>(e.get<uint64_t>());
+    } else if (e.is_number_integer() && !e.is_number_unsigned()) {
+      n = e.get<int64_t>();
+    }
+    if (n < 1) return;
+    list.push_back(n);
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  out = std::move(list);
+}
+
 void readMember(const json& obj, std::string_view key, std::string& out) { readString(obj, key, out); }
 void readMember(const json& obj, std::string_view key, bool& out) { readBool(obj, key, out); }
 void readMember(const json& obj, std::string_view key, int64_t& out) { readInt(obj, key, out); }
 void readMember(const json& obj, std::string_view key, std::vector<std::string>& out) { readStrings(obj, key, out); }
+void readMember(const json& obj, std::string_view key, std::vector<int64_t>& out) { readPageNumbers(obj, key, out); }
 
 // One JSON member of a record: its key and the field it holds.
 template <class R, class T>
@@ -99,6 +121,7 @@ constexpr std::tuple kJobFields{
     Field{"secs", &JobRecord::Secs},
     Field{"reduced", &JobRecord::Reduced},
     Field{"firstFrameOnly", &JobRecord::FirstFrameOnly},
+    Field{"missingFont", &JobRecord::MissingFontPages},
     Field{"interrupted", &JobRecord::Interrupted},
 };
 

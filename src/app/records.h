@@ -76,6 +76,10 @@ struct JobRecord {
   // or from the first of its several frames only.
   bool Reduced = false;
   bool FirstFrameOnly = false;
+  // The PDF pages, numbered from 1 in ascending order, whose text the
+  // renderer could not draw for want of a font: it is missing from their
+  // image, hence from their recognised text.
+  std::vector<int64_t> MissingFontPages;
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;

@@ -24,6 +24,19 @@ std::optional<int64_t> parseWholeNumber(std::string_view text) {
   return value;
 }
 
+std::string lineFeedsOnly(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::vector<std::string_view> splitTabs(std::string_view line, std::size_t maxFields) {
   std::vector<std::string_view> fields;
   while (fields.size() + 1 < maxFields) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::string_view trimWhiteSpace(std::string_view text);
 
 // `text` without the ASCII blanks " \t\r\n\v\f" at either end.
 std::string_view trimAscii(std::string_view text);
+
+// `text` with every line end as one line feed: a carriage return and line
+// feed pair, or a lone carriage return, becomes "\n". Tools write the line
+// ends of the system they run on; the outputs choose their own.
+std::string lineFeedsOnly(std::string_view text);
 
 // `line` split at tabs into at most `maxFields` fields (`maxFields` >= 1); the
 // last field keeps any further tabs. A word table's row is read this way.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -145,17 +146,18 @@ std::string findPoppler(const App& app, const Places& places) {
   return onPath.empty() ? "" : parentOf(onPath);
 }
 
-// The first output line of "tesseract --version", without "tesseract ";
-// nothing else is trimmed. False when the run fails.
+// The first output line of "tesseract --version", without "tesseract " and
+// without the blanks around it: on Windows the line ends in a carriage
+// return, which must not reach the page. False when the run fails.
 bool readVersion(const std::string& tesseract, std::string& version) {
   std::vector<std::string> args = {tesseract};
   for (auto& a : versionArgs()) args.push_back(a);
   platform::RunResult r = platform::runProcess(args, {}, {});
   if (!r.started || r.signal != 0 || r.exitCode != 0) return false;
-  std::string first = r.out.substr(0, r.out.find('\n'));
+  std::string_view first = trimAscii(std::string_view(r.out).substr(0, r.out.find('\n')));
   constexpr std::string_view kPrefix = "tesseract ";
-  if (first.compare(0, kPrefix.size(), kPrefix) == 0) first.erase(0, kPrefix.size());
-  version = first;
+  if (first.substr(0, kPrefix.size()) == kPrefix) first = trimAscii(first.substr(kPrefix.size()));
+  version = std::string(first);
   return true;
 }
 

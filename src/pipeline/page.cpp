@@ -3,6 +3,7 @@
 #include "pipeline/page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/commands.h"
 #include "pipeline/orientation.h"
 #include "pipeline/pipeline.h"
@@ -150,7 +152,9 @@ bool keepPage(pageRun& r, std::size_t i, int n) {
   if (!text) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
-  std::string& kept = *text;
+  // pdftotext writes the line ends of the system it runs on (CRLF on
+  // Windows); each output writes its own, so the page keeps line feeds only.
+  std::string kept = lineFeedsOnly(*text);
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
@@ -264,6 +268,15 @@ bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& 
   return true;
 }
 
+// Notes page n among the job's pages whose text was lost for want of a font,
+// in page order whatever order the page tasks end in.
+void noteMissingFont(pageRun& r, int n) {
+  MutexLock lock(r.app.mu);
+  std::vector<int64_t>& pages = r.job->MissingFontPages;
+  auto at = std::lower_bound(pages.begin(), pages.end(), n);
+  if (at == pages.end() || *at != n) pages.insert(at, n);
+}
+
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
 // nothing once the page failed.
 std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
@@ -275,6 +288,7 @@ std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const st
     r.errs[i] = render.error;
     return std::nullopt;
   }
+  if (renderLostText(render.output)) noteMissingFont(r, n);
   std::string image = work + ".jpg";
   if (job.Rotate) turn = straighten(r, image, deadline);
   return image;
@@ -309,7 +323,7 @@ void runPage(pageRun& r, std::size_t i) {
     r.errs[i] = ocr.error;
     return;
   }
-  r.texts[i] = readWhole(work + ".txt", kMaxPageTextBytes);
+  r.texts[i] = lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes));
   const std::string words = readTable(work + ".tsv");
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
@@ -328,7 +342,33 @@ void runPage(pageRun& r, std::size_t i) {
   countDone(r, false);
 }
 
+// A line of Poppler's messages that starts with `kind` ("Syntax Error"),
+// followed by its optional position and ": ".
+bool startsAs(std::string_view line, std::string_view kind) {
+  if (line.substr(0, kind.size()) != kind) return false;
+  line.remove_prefix(kind.size());
+  return !line.empty() && (line[0] == ':' || line[0] == ' ');
+}
+
+bool mentionsFont(std::string_view line) {
+  std::string lower(line);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("font") != std::string::npos;
+}
+
 }  // namespace
+
+bool renderLostText(std::string_view messages) {
+  while (!messages.empty()) {
+    std::size_t nl = messages.find_first_of("\r\n");
+    std::string_view line = messages.substr(0, nl);
+    messages = nl == std::string_view::npos ? std::string_view() : messages.substr(nl + 1);
+    if (line.find("Couldn't find a font") != std::string_view::npos) return true;
+    if ((startsAs(line, "Syntax Error") || startsAs(line, "Error")) && mentionsFont(line)) return true;
+  }
+  return false;
+}
 
 std::chrono::milliseconds pageTimeLimit(int64_t dpi) {
   return std::chrono::minutes(10) * std::max<int64_t>(dpi, 200) / 200;

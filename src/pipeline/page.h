@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -202,6 +203,15 @@ struct ImageFrame {
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
+
+// True when the messages of a page's rendering (pdftoppm's standard error)
+// say that some of its text was not drawn: a font that was neither embedded
+// nor found among the system's fonts ("Couldn't find a font for ...") or
+// that failed to load (an error line about a font). Such text is left out of
+// the image without failing the run, so it is missing from the recognised
+// text as well. Warnings ("Syntax Warning: ...") change nothing drawn and do
+// not count.
+bool renderLostText(std::string_view messages);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0
 // when the header does not tell.

@@ -99,12 +99,13 @@ TEST(Records, JobKeysInFieldOrder) {
   for (const char* k :
        {"id",        "name",       "kind",    "status", "pages",   "done",           "kept",        "langs",
         "dpi",       "rotate",     "outputs", "outPdf", "outDocx", "outTxt",         "chars",       "error",
-        "numReview", "numChanges", "added",   "secs",   "reduced", "firstFrameOnly", "interrupted", "src"}) {
+        "numReview", "numChanges", "added",   "secs",   "reduced", "firstFrameOnly", "missingFont", "interrupted",
+        "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 24u);
+  EXPECT_EQ(parsed.size(), 25u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);
@@ -138,6 +139,34 @@ TEST(Records, ReadingIsTolerant) {
   EXPECT_EQ(s.Lang, "ar");  // the later member wins
   readSettings(json::parse("[1]"), s);
   EXPECT_EQ(s.Langs, "fra+ara+eng");
+}
+
+TEST(Records, MissingFontPagesAreAscendingPageNumbers) {
+  Job written;
+  written.MissingFontPages = {2, 17};
+  JsonWriter w;
+  writeJob(w, written, false);
+  EXPECT_NE(w.str().find("\"missingFont\":[2,17]"), std::string::npos) << w.str();
+  Job back;
+  readJob(json::parse(w.str()), back, false);
+  EXPECT_EQ(back.MissingFontPages, written.MissingFontPages);
+
+  const std::pair<const char*, std::vector<int64_t>> cases[] = {
+      {R"({"missingFont": [5, 1, 5]})", {1, 5}},
+      {R"({"missingFont": []})", {}},
+      {R"({"missingFont": [1, 0]})", {7}},  // not a page number: unchanged
+      {R"({"missingFont": [1, -2]})", {7}},
+      {R"({"missingFont": [1.5]})", {7}},
+      {R"({"missingFont": ["1"]})", {7}},
+      {R"({"missingFont": 3})", {7}},
+      {R"({"missingFont": [18446744073709551615]})", {7}},
+  };
+  for (const auto& [text, want] : cases) {
+    Job j;
+    j.MissingFontPages = {7};
+    readJob(json::parse(text), j, false);
+    EXPECT_EQ(j.MissingFontPages, want) << text;
+  }
 }
 
 TEST(Records, SettingsRoundTrip) {

@@ -108,6 +108,25 @@ TEST(Trim, UnicodeAndAsciiBlanksAtBothEnds) {
   }
 }
 
+TEST(LineFeedsOnly, EveryLineEndBecomesOneLineFeed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"line feeds stay", "a\nb\n\nc", "a\nb\n\nc"},
+      {"CRLF", "a\r\nb\r\n", "a\nb\n"},
+      {"lone CR", "a\rb\r", "a\nb\n"},
+      {"CR CR LF is two line ends", "a\r\r\nb", "a\n\nb"},
+      {"LF CR is two line ends", "a\n\rb", "a\n\nb"},
+      {"mixed, with a form feed kept", "a\r\n\fb\rc\n", "a\n\fb\nc\n"},
+      {"bad bytes are kept", "\xFF\r\n\xC3", "\xFF\n\xC3"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lineFeedsOnly(c.text), c.want) << c.name;
+}
+
 struct NumberCase {
   const char* text;
   std::optional<int64_t> want;

@@ -256,5 +256,65 @@ TEST_F(PdfDocument, CancelWhileThePdfIsWrittenLeavesNoOutput) {
   EXPECT_TRUE(left.empty()) << left[0];
 }
 
+// Two pages of text in Helvetica, a font the file does not carry: the first
+// too short to be kept, so it is rendered and recognised; the second kept.
+std::string unembeddedFontPdf() {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  auto page = [](int contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents " +
+           std::to_string(contents) + " 0 R >>";
+  };
+  return testing::buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5), page(6),
+       testing::streamObject("", "BT /F1 48 Tf 72 600 Td (Total 12) Tj ET"),
+       testing::streamObject("",
+                             "BT /F1 14 Tf 72 700 Td (Ceci est une longue ligne de texte qui reste telle quelle.) "
+                             "Tj ET"),
+       font},
+      "/Root 1 0 R");
+}
+
+// A page drawn without its text because its font is found nowhere is not
+// passed over: the job finishes, and says which page lost its text.
+TEST(MissingFont, APageRenderedWithoutItsFontIsNamedInTheJob) {
+  ScratchDir base;
+  const std::string fonts = base.path() + "/fonts.conf";
+  writeBytes(fonts,
+             "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + base.path() + "/fontcache</cachedir></fontconfig>\n");
+  const std::string pdf = base.path() + "/total.pdf";
+  writeBytes(pdf, unembeddedFontPdf());
+  struct Case {
+    const char* name;
+    std::string fontConfig;  // "" for the system's own
+    json missing;
+  };
+  const Case cases[] = {
+      {"no font at all", fonts, json::array({1})},
+      {"the system's fonts", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir data;
+    std::map<std::string, std::string> env = {{"HOME", data.path() + "/home"}};
+    if (!c.fontConfig.empty()) env["FONTCONFIG_FILE"] = c.fontConfig;
+    Program p(data.path(), env);
+    ASSERT_TRUE(p.start());
+    auto ids = uploadJobs(p, {{"dpi", kDpi}, {"langs", "fra"}, {"outputs", {"txt", "docx"}}}, {{"total.pdf", pdf}});
+    ASSERT_EQ(ids.size(), 1u);
+    json job = waitEnd(p, ids[0]);
+    ASSERT_EQ(job["status"], "termine") << job.dump();
+    EXPECT_EQ(job["kept"], 1);
+    std::string text = readBytes(p.dataDir() + "/textes/" + ids[0] + ".txt");
+    if (c.missing.is_null()) {
+      EXPECT_TRUE(!job.contains("missingFont") || job["missingFont"] == json::array()) << job.dump();
+      EXPECT_TRUE(hasWords(text, {"Total"}));
+    } else {
+      EXPECT_EQ(job["missingFont"], c.missing) << job.dump();
+      // What the note is about: the rendered page lost its words.
+      EXPECT_EQ(text.find("Total"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zimbrel::e2e

@@ -136,11 +136,13 @@ TEST(Startup, AStaleInstanceFileIsNotPingedWhenTheLockIsFree) {
 TEST(Startup, StartsRacingOnOneDataFolderLeaveExactlyOneServing) {
   StandIns s;
   slowPoppler(s);
-  s.add("microsoft-edge");  // the hand-over's window
+  s.add("microsoft-edge");  // the windows: the winner's own and each hand-over's
   ScratchDir base, results;
   const std::string dir = base.path() + "/ZimbrelOCR";
   const std::string id = "cccccccccccc";
   auto env = engineEnv(s.bin(), s.path());
+  // A start told to open no window hands over without one either.
+  env["ZEROVO_NOBROWSER"] = "";
   auto raceTwo = [&](Program& a, Program& b) {
     EXPECT_TRUE(a.launch());
     EXPECT_TRUE(b.launch());
@@ -165,7 +167,7 @@ TEST(Startup, StartsRacingOnOneDataFolderLeaveExactlyOneServing) {
     auto [aServes, bServes] = raceTwo(a, b);
     ASSERT_NE(aServes, bServes) << "both or neither served";
     Program& winner = aServes ? a : b;
-    handedOverTo(aServes ? b : a, winner, 1);
+    handedOverTo(aServes ? b : a, winner, 2);
 
     ASSERT_TRUE(eventually([&] { return statusOf(winner, id) == "encours"; }, 10s));
     ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
@@ -175,8 +177,8 @@ TEST(Startup, StartsRacingOnOneDataFolderLeaveExactlyOneServing) {
     auto [cServes, dServes] = raceTwo(c, d);
     EXPECT_FALSE(cServes);
     EXPECT_FALSE(dServes);
-    handedOverTo(c, winner, 2);
-    handedOverTo(d, winner, 3);
+    handedOverTo(c, winner, 3);
+    handedOverTo(d, winner, 4);
     EXPECT_TRUE(fs::exists(mark));
     EXPECT_EQ(statusOf(winner, id), "encours");
 

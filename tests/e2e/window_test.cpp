@@ -114,7 +114,7 @@ TEST(Window, ASecondStartOpensAWindowOnTheRunningOneWithoutCallback) {
   ASSERT_TRUE(first.start());
   std::string instance = readBytes(first.dataDir() + "/instance.txt");
 
-  RunOutcome second = runToEnd(base.path(), {{"PATH", s.path()}}, 10s);
+  RunOutcome second = runToEnd(base.path(), withWindow(s), 10s);
   ASSERT_TRUE(second.status);
   EXPECT_EQ(*second.status, 0);
   EXPECT_LT(second.took, 3s);
@@ -139,6 +139,43 @@ struct KillAtExit {
     if (pid > 0) ::kill(pid, SIGKILL);
   }
 };
+
+TEST(Window, ASecondStartWithoutBrowserHandsOverItsFilesAndOpensNoWindow) {
+  struct Case {
+    const char* name;
+    bool withFile;
+  };
+  for (const Case c : {Case{"no file", false}, Case{"one file", true}}) {
+    SCOPED_TRACE(c.name);
+    StandIns s;
+    // Every way a window could open is recorded: the app browser and the
+    // default browser.
+    s.add("microsoft-edge", "sleep 5");
+    s.add("xdg-open");
+    ScratchDir base;
+    Program first(base.path(), {{"PATH", s.path()}});
+    ASSERT_TRUE(first.start());
+    std::vector<std::string> args;
+    if (c.withFile) {
+      args.push_back(base.path() + "/lettre.pdf");
+      writeBytes(args.back(), "%PDF-1.4\n%%EOF\n");
+    }
+    RunOutcome second = runToEnd(base.path(), {{"PATH", s.path()}, {"ZEROVO_NOBROWSER", "1"}}, 10s, args);
+    ASSERT_TRUE(second.status);
+    EXPECT_EQ(*second.status, 0);
+    EXPECT_EQ(second.out.find("INTERFACE:"), std::string::npos) << "a second server was started";
+    json jobs = first.state()["jobs"];
+    ASSERT_EQ(jobs.size(), c.withFile ? 1u : 0u) << jobs.dump();
+    if (c.withFile) {
+      EXPECT_EQ(jobs[0]["name"], "lettre.pdf");
+    }
+    // A browser started just before the end of the second start may not
+    // have written down its call yet.
+    EXPECT_FALSE(s.waitCalls("microsoft-edge", 1, 1500ms));
+    EXPECT_TRUE(s.calls("xdg-open").empty());
+    EXPECT_TRUE(first.running());
+  }
+}
 
 TEST(Window, ChromiumShowsThePageInAnAppWindow) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";

@@ -202,13 +202,15 @@ TEST_F(DetectTest, PopplerCandidatesInOrder) {
   EXPECT_EQ(app.setup.Poppler, "");
 }
 
-TEST_F(DetectTest, VersionIsTheFirstLineWithoutTheProgramName) {
+TEST_F(DetectTest, VersionIsTheFirstLineWithoutTheProgramNameOrBlanks) {
   struct Case {
     const char* output;
     const char* want;
   };
   const Case cases[] = {
-      {"tesseract 5.3.0\\r\\n leptonica-1.82.0\\n", "5.3.0\r"},
+      {"tesseract 5.3.0\\r\\n leptonica-1.82.0\\r\\n", "5.3.0"},
+      {"tesseract 5.3.0\\r", "5.3.0"},
+      {" tesseract  5.3.0 \\t\\n", "5.3.0"},
       {"tesseract 4.1.1", "4.1.1"},
       {"Tesseract v5\\nmore\\n", "Tesseract v5"},
       {"tesseract5.0\\n", "tesseract5.0"},

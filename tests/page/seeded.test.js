@@ -132,6 +132,25 @@ test('an image read at a reduced size, or from its first page only, says so in i
   await h.closePage(page);
 });
 
+test('a page drawn without its font says so in the details, in each language', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const det = (await h.seeRow(page, 'عقد_الإيجار.pdf')).locator('.det');
+  const cases = [['FR', "police manquante : une partie du texte de la page 2 n'a pas pu être affichée"],
+    ['EN', 'missing font: part of the text of page 2 could not be shown'],
+    ['ع', 'خط مفقود: تعذّر عرض جزء من نص الصفحة 2']];
+  for (const [button, note] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    const text = await det.innerText();
+    assert.ok(text.includes(' · ' + note + ' · '), button + ': ' + text);
+  }
+  // a job without the note has none
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  const other = await h.seeRow(page, 'Facture_2024_mars.pdf');
+  assert.doesNotMatch(await other.locator('.det').innerText(), /police/);
+  await h.closePage(page);
+});
+
 test('counts of characters are grouped by the interface language', async () => {
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Terminés');

@@ -89,6 +89,8 @@ class FakeTools {
   // The existing text of each PDF page (pdftotext), by page number.
   std::map<int, std::string> existingText;
   std::string pdftotextWarnings;  // printed on standard error by every pdftotext run
+  // What pdftoppm prints on standard error, by page number.
+  std::map<int, std::string> renderMessages;
   // pdftotext runs over more than one page fail, or leave out their last
   // pages.
   bool pdftotextRangeFails = false;
@@ -161,6 +163,8 @@ class FakeTools {
       }
     } else if (p == "pdftoppm") {
       writeBytes(args.back() + ".jpg", tinyImage(IFF_JFIF_JPEG));
+      const int page = std::stoi(args[1]);
+      if (renderMessages.count(page)) r.output = renderMessages[page];
     } else if (p == "tesseract" && args[1] == "-") {
       r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) + "\n";
     } else if (p == "tesseract") {

@@ -62,6 +62,26 @@ std::string imageFile(const std::string& dir, const std::string& name, int w, in
   return path;
 }
 
+TEST(RenderLostText, FontErrorsCountWarningsAndOtherErrorsDoNot) {
+  struct Case {
+    const char* messages;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"Syntax Error: Couldn't find a font for 'Helvetica'\n", true},
+      {"Syntax Error: Couldn't find a font for 'Arial,Bold'\r\n", true},
+      {"Syntax Error (1234): Couldn't create a font for 'F1'", true},
+      {"Error: Unknown font tag 'F2'\n", true},
+      {"Syntax Warning: May not be a PDF file (continuing anyway)\n", false},
+      {"Syntax Warning: Mismatch between font type and embedded font file\n", false},
+      {"Syntax Error (10): Illegal character ')'\n", false},
+      {"Syntax Warning: one\nSyntax Error: Couldn't find a font for 'Times-Roman'\n", true},
+      {"Errors: font", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renderLostText(c.messages), c.lost) << c.messages;
+}
+
 TEST(ReviewImage, DecodesOnlyJpegPngAndGifWithinTheirLimits) {
   testing::PipelineFixture f;
   const std::string d = f.root;

@@ -421,6 +421,44 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   EXPECT_EQ(job->NumChanges, 0);
 }
 
+// Tools write the line ends of the system they run on: pdftotext and
+// Tesseract write CRLF on Windows, and a lone CR may end a line of an old
+// document's text.
+TEST(Process, ToolLineEndsGiveOneLineEndPerLineInEveryOutput) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.existingText[1] = "kept line one, long enough to be kept\r\nkept two\rkept three\r\n";
+  tools.ocrText[2] = "read one\r\nread two\r";
+  auto job = f.job("ends.pdf", "pdf", "fra", 2);
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  ASSERT_EQ(job->Kept, 1);
+  EXPECT_EQ(readBytes(job->OutTXT),
+            "\xEF\xBB\xBFkept line one, long enough to be kept\r\nkept two\r\nkept three\r\n\r\n\f\r\n"
+            "read one\r\nread two\r\n");
+  EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt"),
+            "kept line one, long enough to be kept\nkept two\nkept three\n\n\f\nread one\nread two\n");
+  const std::string xml = commandOutput("unzip -p '" + job->OutDOCX + "' word/document.xml");
+  ASSERT_NE(xml.find("kept three"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find('\r'), std::string::npos);
+  EXPECT_EQ(xml.find("twokept"), std::string::npos) << "a lone CR ended no line: " << xml;
+  EXPECT_EQ(xml.find("oneread"), std::string::npos) << xml;
+}
+
+TEST(Process, PagesRenderedWithoutAFontAreListedInPageOrderAndTheJobFinishes) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 4\n";
+  const std::string lost = "Syntax Error: Couldn't find a font for 'Helvetica'\n";
+  tools.renderMessages[4] = lost;
+  tools.renderMessages[2] = "Syntax Warning: May not be a PDF file (continuing anyway)\n" + lost;
+  tools.renderMessages[3] = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
+  auto job = f.job("fonts.pdf", "pdf", "fra", 4);
+  ASSERT_TRUE(runJob(f, tools, job, 4).ok());
+  EXPECT_EQ(job->Done, 4);
+  EXPECT_EQ(job->MissingFontPages, (std::vector<int64_t>{2, 4}));
+}
+
 TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   PipelineFixture f;
   FakeTools tools;

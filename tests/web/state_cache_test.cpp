@@ -61,6 +61,7 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
       {"Secs", [](Job& j) { j.Secs = 61; }},
       {"Reduced", [](Job& j) { j.Reduced = true; }},
       {"FirstFrameOnly", [](Job& j) { j.FirstFrameOnly = true; }},
+      {"MissingFontPages", [](Job& j) { j.MissingFontPages = {3}; }},
   };
   for (const auto& c : changes) {
     StateCache cache;
