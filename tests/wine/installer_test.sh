@@ -7,7 +7,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/wine_install.sh"
 standin="$1"
-work="$2"
+mkdir -p "$2"
+work="$(cd "$2" && pwd)"  # Wine takes only an absolute prefix
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -128,6 +129,9 @@ wine_install "$prefix" "$setup" /DESKTOP || fail "repair ended with $?"
 check_installed "$default_dir" 'C:\users\'"$(id -un)"'\AppData\Local\Programs\ZimbrelOCR'
 [ -e "$default_dir/runtime/ucrt64/bin/old-tool.dll" ] && fail "the repair left a file of the older runtime"
 [ -f "$desktop/Zimbrel PDF OCR.lnk" ] || fail "no desktop shortcut after /DESKTOP"
+# Run again without options, the install keeps the choices it was made with.
+wine_install "$prefix" "$setup" || fail "second repair ended with $?"
+[ -f "$desktop/Zimbrel PDF OCR.lnk" ] || fail "a repair without /DESKTOP took the desktop shortcut away"
 
 # The uninstall: the program, its shortcuts and keys go; the user's data,
 # results and other programs' entries stay.

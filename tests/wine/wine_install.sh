@@ -1,6 +1,7 @@
 # Functions to install and uninstall the Windows program in a Wine prefix of
 # its own, for the installer's test and the tests that run the installed
-# program. Source it; every function takes the prefix as its first argument.
+# program. Source it; every function takes the prefix, an absolute path, as
+# its first argument.
 #   wine_new_prefix PREFIX             an empty prefix, without display,
 #                                      whose user folders stay inside it
 #   wine_run PREFIX PROGRAM ARGS...    runs a Windows program, waits for it
