@@ -164,6 +164,21 @@ wine_uninstall "$prefix" || fail "uninstall from $custom ended with $?"
 [ -e "$custom_dir/zimbrel-ocr.exe" ] || [ -e "$custom_dir/runtime" ] && fail "program left in $custom_dir"
 [ -f "$custom_dir/notes.txt" ] || fail "the user's own file beside the program was removed"
 
+# The installer speaks the user's language when it is French, Arabic or
+# English, and French otherwise; the language is kept for the uninstaller.
+while read -r locale want; do
+  WINEPREFIX="$prefix" "$WINE64" reg delete "$uninst" /v InstallerLanguage /f >/dev/null 2>&1
+  (export LC_ALL="$locale" && wine_install "$prefix" "$setup") 2>/dev/null || fail "install in $locale ended with $?"
+  got="$(wine_reg_value "$prefix" "$uninst" InstallerLanguage)"
+  [ "$got" = "$want" ] || fail "in $locale the installer spoke language $got, not $want"
+done <<LIST
+ar_EG.UTF-8 1025
+en_GB.UTF-8 1033
+fr_FR.UTF-8 1036
+de_DE.UTF-8 1036
+LIST
+wine_uninstall "$prefix" || fail "last uninstall ended with $?"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
