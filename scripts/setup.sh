@@ -14,7 +14,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils librsvg2-bin
   clang-format dpkg-dev lintian fakeroot
   clang libclang-rt-14-dev libexpat1-dev
   chromium

@@ -106,6 +106,7 @@ int run(const std::vector<std::string>& documents) {
 }  // namespace zimbrel
 
 int main(int argc, char** argv) {
+  zimbrel::platform::attachStandardStreams();
   auto args = zimbrel::platform::programArgs(argc, argv);
   zimbrel::platform::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
 }

@@ -207,6 +207,13 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args);
 // once, at start.
 void onEndRequest(std::function<void()> onEnd);
 
+// Gives standard output and error a place its caller sees. A Windows
+// program linked for the desktop gets no console of its own: it keeps the
+// pipes and files it inherits, and a stream that has none is sent to the
+// console of the command prompt that started it, when there is one. Nothing
+// to do on POSIX. Call first, before anything is written.
+void attachStandardStreams();
+
 // Ends this process at once with `code`, after flushing the standard
 // streams. No destructor runs and no pending save is written.
 [[noreturn]] void endProcess(int code);

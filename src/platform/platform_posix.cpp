@@ -164,4 +164,6 @@ void onEndRequest(std::function<void()> onEnd) {
   ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
 }
 
+void attachStandardStreams() {}
+
 }  // namespace zimbrel::platform

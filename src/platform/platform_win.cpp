@@ -6,7 +6,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -287,6 +291,66 @@ void onEndRequest(std::function<void()> onEnd) {
   std::future<void> up = ready.get_future();
   std::thread(listenForSessionEnd, std::move(ready)).detach();
   up.wait();
+}
+
+namespace {
+
+// A handle the process was given for `which` that leads somewhere: a pipe, a
+// file or a console. A desktop program started without one holds null, or
+// on older systems a console handle of its parent that is worthless here.
+bool usableStdHandle(DWORD which) {
+  HANDLE h = ::GetStdHandle(which);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+// Points `stream` at the console. The console is opened as an existing
+// device: the C runtime's own open of "CONOUT$" asks to create it, which not
+// every system allows.
+void reopenOnConsole(std::FILE* stream, DWORD which) {
+  HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+  if (opened < 0) {
+    ::CloseHandle(console);
+    return;
+  }
+  std::fflush(stream);
+  if (::_fileno(stream) >= 0) {
+    // The stream has a descriptor: it is moved to the console.
+    bool moved = ::_dup2(opened, ::_fileno(stream)) == 0;
+    ::_close(opened);
+    if (!moved) return;
+    std::clearerr(stream);
+    console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  } else {
+    // The runtime started the stream without one and will not reopen such a
+    // stream (freopen fails): it takes over a new stream's state instead,
+    // the console descriptor with it, for the rest of the process.
+    std::FILE* fresh = ::_fdopen(opened, "w");
+    if (!fresh) {
+      ::_close(opened);
+      return;
+    }
+    *stream = *fresh;
+  }
+  std::setvbuf(stream, nullptr, stream == stderr ? _IONBF : _IOLBF, BUFSIZ);
+  ::SetStdHandle(which, console);
+}
+
+}  // namespace
+
+void attachStandardStreams() {
+  bool out = usableStdHandle(STD_OUTPUT_HANDLE);
+  bool err = usableStdHandle(STD_ERROR_HANDLE);
+  if (out && err) return;
+  // Started from the menu or Explorer there is no parent console: the
+  // streams stay without a place and what is written to them is dropped.
+  // Refused as "access denied", the process already has a console (some
+  // systems give a desktop program its parent's): it serves as well.
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::GetLastError() != ERROR_ACCESS_DENIED) return;
+  if (!out) reopenOnConsole(stdout, STD_OUTPUT_HANDLE);
+  if (!err) reopenOnConsole(stderr, STD_ERROR_HANDLE);
 }
 
 }  // namespace zimbrel::platform

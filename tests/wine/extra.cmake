@@ -11,11 +11,16 @@ find_program(ZIMBREL_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_
 if(NOT ZIMBREL_WINESERVER)
   find_program(ZIMBREL_WINESERVER wineserver)
 endif()
+# The Windows program's icon is rendered from its SVG, its installer made by NSIS.
+find_program(ZIMBREL_RSVG_CONVERT rsvg-convert)
+find_program(ZIMBREL_ICOTOOL icotool)
+find_program(ZIMBREL_MAKENSIS makensis)
 if(ZIMBREL_SANITIZE OR ZIMBREL_TSAN OR ZIMBREL_FUZZ)
   return()
 endif()
-if(NOT ZIMBREL_MINGW_CXX OR NOT ZIMBREL_WINE64 OR NOT ZIMBREL_WINESERVER OR NOT EXISTS /usr/src/googletest/googletest/src/gtest-all.cc)
-  add_test(NAME wine_platform COMMAND ${CMAKE_COMMAND} -E echo "mingw-w64, wine64, wineserver or googletest's sources missing: run scripts/setup.sh")
+if(NOT ZIMBREL_MINGW_CXX OR NOT ZIMBREL_WINE64 OR NOT ZIMBREL_WINESERVER OR NOT EXISTS /usr/src/googletest/googletest/src/gtest-all.cc
+   OR NOT ZIMBREL_RSVG_CONVERT OR NOT ZIMBREL_ICOTOOL OR NOT ZIMBREL_MAKENSIS)
+  add_test(NAME wine_platform COMMAND ${CMAKE_COMMAND} -E echo "mingw-w64, wine64, wineserver, googletest's sources, rsvg-convert, icotool or makensis missing: run scripts/setup.sh")
   set_tests_properties(wine_platform PROPERTIES WILL_FAIL TRUE LABELS wine)
   return()
 endif()
@@ -29,6 +34,7 @@ ExternalProject_Add(zimbrel_wine_tests
              -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/wine/toolchain-mingw.cmake
              -DCMAKE_BUILD_TYPE=Release
              -DZIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+             -DZIMBREL_VERSION=${PROJECT_VERSION}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -41,5 +47,19 @@ set_tests_properties(wine_platform PROPERTIES
   # from the network), no debug chatter.
   ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
   # The first start creates the prefix.
+  TIMEOUT 300
+  LABELS wine)
+
+# The stand-in program built beside the tests: its resources as the file
+# carries them, and the installer made from a folder holding it, run under
+# Wine in a prefix of its own that each run makes anew.
+add_test(NAME wine_resources
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_resources.sh ${_wine_build}/zimbrel-ocr.exe ${PROJECT_VERSION})
+set_tests_properties(wine_resources PROPERTIES LABELS wine TIMEOUT 60)
+add_test(NAME wine_installer
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer_test.sh ${_wine_build}/zimbrel-ocr.exe
+                 ${CMAKE_BINARY_DIR}/wine-installer)
+set_tests_properties(wine_installer PROPERTIES
+  ENVIRONMENT "WINE64=${ZIMBREL_WINE64};WINESERVER=${ZIMBREL_WINESERVER}"
   TIMEOUT 300
   LABELS wine)

@@ -160,6 +160,60 @@ TEST(StartChild, DetachedChildCanBeWaitedFor) {
   EXPECT_EQ(child.value()->wait(), 7);
 }
 
+std::string withoutCR(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+// The stand-in is linked for the desktop as the program is: what it writes
+// still reaches the pipes of whoever started it.
+TEST(StandardStreams, ADesktopProgramWritesIntoItsCallersPipes) {
+  RunOptions opt;
+  opt.separateStderr = true;
+  RunResult r = runProcess({joinPath(ownFolder(), "zimbrel-ocr.exe"), "t\xc3\xa9moin"}, opt, {});
+  ASSERT_TRUE(r.started) << r.startError;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(withoutCR(r.out), "INTERFACE: t\xc3\xa9moin\n");
+  EXPECT_EQ(withoutCR(r.err), "log: t\xc3\xa9moin\n");
+}
+
+// Started from a command prompt without redirection, a desktop program has
+// no standard handles of its own: it writes to the prompt's console.
+TEST(StandardStreams, ADesktopProgramWithoutHandlesWritesToItsParentsConsole) {
+  // A console of our own, which the child is to find as its parent's.
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &before));
+
+  std::wstring cmd = L"\"" + win::wide(joinPath(ownFolder(), "zimbrel-ocr.exe")) + L"\" console";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;  // all three null, as for a program the prompt starts
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ::WaitForSingleObject(pi.hProcess, 30000);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &after));
+  std::wstring seen;
+  for (SHORT row = before.dwCursorPosition.Y; row <= after.dwCursorPosition.Y; ++row) {
+    std::wstring line(static_cast<std::size_t>(after.dwSize.X), L' ');
+    DWORD got = 0;
+    ::ReadConsoleOutputCharacterW(screen, line.data(), after.dwSize.X, COORD{0, row}, &got);
+    seen += line.substr(0, got) + L"\n";
+  }
+  ::CloseHandle(screen);
+  std::string text = win::narrow(seen);
+  EXPECT_NE(text.find("INTERFACE: console"), std::string::npos) << text;
+  EXPECT_NE(text.find("log: console"), std::string::npos) << text;
+}
+
 TEST(Folders, KnownFoldersExistAndTheProgramKnowsItsPath) {
   for (const std::string& dir : {userCacheDir(), homeDir(), tempDir()}) {
     ASSERT_FALSE(dir.empty());
