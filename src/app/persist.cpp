@@ -164,16 +164,6 @@ ojson readStateFile(const std::string& path, bool object, Log& log, bool& intact
   return kept;
 }
 
-// A job ID names the job's folders; only what an upload could have made
-// (12 lower-case hexadecimal digits) may steer a path.
-bool validJobID(const std::string& id) {
-  if (id.size() != 12) return false;
-  for (char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 Settings defaultSettings() {
   Settings s;
   std::string home = platform::homeDir();

@@ -199,19 +199,31 @@ bool knownPageLanguage(const std::string& lang) { return lang == "fr" || lang ==
 
 bool knownDpi(double dpi) { return dpi == 200 || dpi == 300 || dpi == 400; }
 
-namespace {
+bool knownOutput(std::string_view output) { return output == "pdf" || output == "docx" || output == "txt"; }
 
-// Tesseract language codes ("fra", "chi_sim") joined by "+".
-bool languageCodes(const std::string& langs) {
-  if (langs.empty() || langs.front() == '+' || langs.back() == '+' || langs.find("++") != std::string::npos) {
-    return false;
-  }
-  return std::all_of(langs.begin(), langs.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+';
+bool languageCode(std::string_view code) {
+  if (code.empty() || code.size() > kMaxLangCode) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
 }
 
-}  // namespace
+bool languageCodes(std::string_view langs) {
+  if (langs.size() > kMaxLangs) return false;
+  for (std::size_t start = 0;;) {
+    std::size_t end = langs.find('+', start);
+    if (!languageCode(langs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool validJobID(std::string_view id) {
+  return id.size() == 12 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 void checkSettings(Settings& s, const Settings& defaults) {
   std::string dir(trimAscii(s.Dir));
@@ -219,7 +231,7 @@ void checkSettings(Settings& s, const Settings& defaults) {
   if (!knownPageLanguage(s.Lang)) s.Lang = defaults.Lang;
   if (!knownDpi(static_cast<double>(s.DPI))) s.DPI = defaults.DPI;
   if (!languageCodes(s.Langs)) s.Langs = defaults.Langs;
-  std::erase_if(s.Outputs, [](const std::string& o) { return o != "pdf" && o != "docx" && o != "txt"; });
+  std::erase_if(s.Outputs, [](const std::string& o) { return !knownOutput(o); });
   if (s.Outputs.empty()) s.Outputs = defaults.Outputs;
 }
 
