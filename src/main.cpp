@@ -46,7 +46,7 @@ int run(const std::vector<std::string>& documents) {
     return 1;
   }
 
-  App app(dataDir, randHex(16));
+  App app(dataDir, platform::randomHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
   app.log.attachFile(dataDir + "/journal.txt");
   if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());

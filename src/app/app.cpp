@@ -39,19 +39,6 @@ void App::saveLocked() { saver_.schedule(); }
 
 void App::flushSave() { saver_.flush(); }
 
-std::string randHex(std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string bytes(n, '\0');
-  platform::randomBytes(reinterpret_cast<unsigned char*>(bytes.data()), n);
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  }
-  return out;
-}
-
 bool fileExists(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::status(platform::fsPath(path), ec);

@@ -99,9 +99,6 @@ class App {
   std::jthread worker_;
 };
 
-// 2n lower-case hexadecimal digits from n cryptographically random bytes.
-std::string randHex(std::size_t n);
-
 // True when `path` names something that exists and is not a folder.
 bool fileExists(const std::string& path);
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ struct GreyImage {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
 };
+
+// Frees a Leptonica image: the one owner type of the images of this room and
+// of the pipeline, which reads pages with Leptonica too.
+struct PixDeleter {
+  void operator()(Pix* p) const;
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Stops Leptonica printing its complaints on standard error, for the whole
+// process; every failure it prints is also returned to the caller. Cheap to
+// call again, from any thread.
+void quietLeptonica();
 
 // Converts a decoded Leptonica image of any depth (1, 2, 4, 8, 16, 24 or 32
 // bits, with or without a colour map) to grey by the BT.601 luma weights
