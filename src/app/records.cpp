@@ -109,17 +109,11 @@ constexpr std::tuple kSettingsFields{
     Field{"lang", &Settings::Lang},     Field{"pageTasks", &Settings::PageTasks},
 };
 
+// After "running" and the fixed "step" and "percent".
 constexpr std::tuple kSetupFields{
-    Field{"running", &Setup::Running}, Field{"step", &Setup::Step},           Field{"percent", &Setup::Percent},
     Field{"error", &Setup::Error},     Field{"tesseract", &Setup::Tesseract}, Field{"tessdata", &Setup::TessData},
     Field{"poppler", &Setup::Poppler}, Field{"version", &Setup::Version},     Field{"langs", &Setup::Langs},
     Field{"missing", &Setup::Missing},
-};
-
-constexpr std::tuple kUpdateFields{
-    Field{"checked", &UpdateInfo::Checked},     Field{"available", &UpdateInfo::Available},
-    Field{"installed", &UpdateInfo::Installed}, Field{"error", &UpdateInfo::Error},
-    Field{"autostart", &UpdateInfo::Autostart},
 };
 
 template <class R, class Fields>
@@ -181,9 +175,24 @@ void writeJob(JsonWriter& w, const JobRecord& j, bool withSrc) {
 
 void writeSettings(JsonWriter& w, const Settings& s) { writeObject(w, s, kSettingsFields); }
 
-void writeSetup(JsonWriter& w, const Setup& s) { writeObject(w, s, kSetupFields); }
+void writeSetup(JsonWriter& w, const Setup& s) {
+  w.beginObject();
+  w.member("running", s.Running);
+  w.member("step", "");
+  w.member("percent", int64_t{0});
+  writeMembers(w, s, kSetupFields);
+  w.endObject();
+}
 
-void writeUpdate(JsonWriter& w, const UpdateInfo& u) { writeObject(w, u, kUpdateFields); }
+void writeUpdate(JsonWriter& w, const UpdateInfo& u) {
+  w.beginObject();
+  w.member("checked", false);
+  w.member("available", "");
+  w.member("installed", "");
+  w.member("error", "");
+  w.member("autostart", u.Autostart);
+  w.endObject();
+}
 
 void readJob(const json& obj, JobRecord& j, bool withSrc) {
   readMembers(obj, j, kJobFields);

@@ -111,10 +111,10 @@ struct Settings {
 // to the larger of 8 and `processors`), otherwise 0 ("auto").
 int64_t pageTasksSetting(int64_t value, int processors);
 
+// The engine record. Its JSON form also carries "step" ("") and "percent"
+// (0), which the page's repair banner reads: the repair reports no steps.
 struct Setup {
   bool Running = false;
-  std::string Step;     // never written: always empty
-  int64_t Percent = 0;  // never written: always 0
   std::string Error;
   std::string Tesseract;
   std::string TessData;
@@ -126,11 +126,11 @@ struct Setup {
   std::vector<std::string> Missing;
 };
 
+// The state document's "update": whether the program starts with the user's
+// session. No update is ever looked for, so its "checked" (false),
+// "available", "installed" and "error" ("") never change; they are kept for
+// the readers of the state document.
 struct UpdateInfo {
-  bool Checked = false;
-  std::string Available;
-  std::string Installed;
-  std::string Error;
   bool Autostart = false;
 };
 
