@@ -37,7 +37,7 @@ int run(const std::vector<std::string>& documents) {
       Log log;  // standard error only: the journal is the running instance's
       queueDocuments(*address, documents, log);
     }
-    appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
+    appwin::openAppWindow(*address, DataDir(dataDir).window(), nullptr, steadyClock());
     return 0;
   }
   if (claim.busy) {
@@ -48,7 +48,7 @@ int run(const std::vector<std::string>& documents) {
 
   App app(dataDir, platform::randomHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
-  app.log.attachFile(dataDir + "/journal.txt");
+  app.log.attachFile(DataDir(dataDir).journal());
   if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& documents) {
     std::string base = "http://127.0.0.1:" + std::to_string(port.value()) + "/";
     std::thread([&app, address, base] {
       std::this_thread::sleep_for(kWindowDelay);
-      appwin::openAppWindow(address, app.dataDir + "/fenetre",
+      appwin::openAppWindow(address, DataDir(app.dataDir).window(),
                             appwin::quitIfIdle([&app] { return appwin::idle(app); }, base, app.token), app.clock);
     }).detach();
   }

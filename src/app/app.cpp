@@ -17,8 +17,8 @@ constexpr auto kSaveCeiling = std::chrono::milliseconds(2000);
 
 App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
     : dataDir(std::move(dataDirPath)),
-      binDir(dataDir + "/outils"),
-      workDir(dataDir + "/travail"),
+      binDir(DataDir(dataDir).tools()),
+      workDir(DataDir(dataDir).work()),
       token(std::move(tokenText)),
       clock(clockToUse),
       saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}

@@ -15,13 +15,11 @@ namespace fs = std::filesystem;
 // (edited by hand, or from an older layout) makes nothing be deleted.
 std::optional<fs::path> ownSourceFolder(const App& app, const Job& job) {
   if (job.Src.empty() || !validJobID(job.ID)) return std::nullopt;
-  fs::path own = (platform::fsPath(app.dataDir) / "entrees" / platform::fsPath(job.ID)).lexically_normal();
+  fs::path own = platform::fsPath(DataDir(app.dataDir).documentFolder(job.ID)).lexically_normal();
   fs::path holder = platform::fsPath(job.Src).lexically_normal().parent_path();
   if (holder != own) return std::nullopt;
   return own;
 }
-
-std::string textFile(const App& app, const std::string& id) { return app.dataDir + "/textes/" + id + ".txt"; }
 
 std::string readText(const std::string& path) {
   Result<std::string> text = platform::readFile(path);
@@ -57,7 +55,7 @@ void removeJobLocked(App& app, const std::shared_ptr<Job>& job) {
   }
   std::error_code ec;
   if (auto folder = ownSourceFolder(app, *job)) fs::remove_all(*folder, ec);
-  if (validJobID(job->ID)) fs::remove(platform::fsPath(textFile(app, job->ID)), ec);
+  if (validJobID(job->ID)) fs::remove(platform::fsPath(DataDir(app.dataDir).textFile(job->ID)), ec);
   std::erase(app.jobs, job);
 }
 
@@ -123,7 +121,7 @@ Answer handleText(App& app, const nlohmann::json& request) {
     id = job->ID;
     name = job->Name;
   }
-  std::string text = validJobID(id) ? readText(textFile(app, id)) : "";
+  std::string text = validJobID(id) ? readText(DataDir(app.dataDir).textFile(id)) : "";
   return jsonObject("text", text, "name", name);
 }
 

@@ -50,7 +50,7 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
     return;
   }
   id_ = platform::randomHex(6);
-  folder_ = platform::joinPath(platform::joinPath(dataDir, "entrees"), id_);
+  folder_ = DataDir(dataDir).documentFolder(id_);
   if (!platform::makePrivateDir(folder_)) {
     folder_.clear();
     failed_ = true;
