@@ -40,7 +40,7 @@ int run(const std::vector<std::string>& documents) {
     // A start told to open no window opens none on the running instance
     // either: it only hands over its documents.
     if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
-      appwin::openAppWindow(*address, dataDir + "/fenetre", nullptr, steadyClock());
+      appwin::openAppWindow(*address, DataDir(dataDir).window(), nullptr, steadyClock());
     }
     return 0;
   }
@@ -50,9 +50,9 @@ int run(const std::vector<std::string>& documents) {
     return 1;
   }
 
-  App app(dataDir, randHex(16));
+  App app(dataDir, platform::randomHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
-  app.log.attachFile(dataDir + "/journal.txt");
+  app.log.attachFile(DataDir(dataDir).journal());
   if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
@@ -92,7 +92,7 @@ int run(const std::vector<std::string>& documents) {
     std::string base = "http://127.0.0.1:" + std::to_string(port.value()) + "/";
     std::thread([&app, address, base] {
       std::this_thread::sleep_for(kWindowDelay);
-      appwin::openAppWindow(address, app.dataDir + "/fenetre",
+      appwin::openAppWindow(address, DataDir(app.dataDir).window(),
                             appwin::quitIfIdle([&app] { return appwin::idle(app); }, base, app.token), app.clock);
     }).detach();
   }

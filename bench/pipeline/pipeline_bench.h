@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "common/scratch.h"
 #include "engine/engine.h"
+#include "platform/platform.h"
 
 namespace zimbrel::bench {
 
@@ -33,7 +34,7 @@ inline std::unique_ptr<App> benchApp(const std::string& dir) {
 
 inline std::shared_ptr<Job> benchJob(const std::string& src, const std::string& langs, int dpi) {
   auto job = std::make_shared<Job>();
-  job->ID = randHex(6);
+  job->ID = platform::randomHex(6);
   job->Name = std::filesystem::path(src).filename().string();
   job->Src = src;
   job->Kind = "pdf";

@@ -17,8 +17,8 @@ constexpr auto kSaveCeiling = std::chrono::milliseconds(2000);
 
 App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
     : dataDir(std::move(dataDirPath)),
-      binDir(dataDir + "/outils"),
-      workDir(dataDir + "/travail"),
+      binDir(DataDir(dataDir).tools()),
+      workDir(DataDir(dataDir).work()),
       token(std::move(tokenText)),
       clock(clockToUse),
       saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}
@@ -38,19 +38,6 @@ App::~App() {
 void App::saveLocked() { saver_.schedule(); }
 
 void App::flushSave() { saver_.flush(); }
-
-std::string randHex(std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string bytes(n, '\0');
-  platform::randomBytes(reinterpret_cast<unsigned char*>(bytes.data()), n);
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  }
-  return out;
-}
 
 bool fileExists(const std::string& path) {
   std::error_code ec;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/data_dir.h"
 #include "app/log.h"
 #include "app/records.h"
 #include "app/saver.h"
@@ -36,8 +37,8 @@ using ProcessFn = std::function<Error(std::stop_token stop, const std::shared_pt
 
 class App {
  public:
-  // Fixed paths: `dataDir` is the data folder; "outils" and "travail" inside
-  // it become binDir and workDir. The token is given so that tests may fix it,
+  // Fixed paths: `dataDir` is the data folder (its layout: DataDir); its
+  // tools and work folders become binDir and workDir. The token is given so that tests may fix it,
   // the clock so that they may move time by hand; it must outlive the App.
   App(std::string dataDir, std::string token, Clock& clock = steadyClock());
   ~App();  // stops the worker and the saver; cancels and waits for a running job
@@ -50,8 +51,8 @@ class App {
   Setup setup GUARDED_BY(mu);
   UpdateInfo upd GUARDED_BY(mu);
   const std::string dataDir;             // fixed
-  const std::string binDir;              // fixed: dataDir + "/outils"
-  const std::string workDir;             // fixed: dataDir + "/travail"
+  const std::string binDir;              // fixed: DataDir::tools
+  const std::string workDir;             // fixed: DataDir::work
   const std::string token;               // fixed: 32 hex digits
   Wake wake;                             // fixed; thread-safe on its own
   Clock& clock;                          // fixed: the delayed save and the worker's tick run on it
@@ -98,9 +99,6 @@ class App {
   std::jthread jobTask_;  // the one job task, joined before the next starts
   std::jthread worker_;
 };
-
-// 2n lower-case hexadecimal digits from n cryptographically random bytes.
-std::string randHex(std::size_t n);
 
 // True when `path` names something that exists and is not a folder.
 bool fileExists(const std::string& path);

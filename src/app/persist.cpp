@@ -164,16 +164,6 @@ ojson readStateFile(const std::string& path, bool object, Log& log, bool& intact
   return kept;
 }
 
-// A job ID names the job's folders; only what an upload could have made
-// (12 lower-case hexadecimal digits) may steer a path.
-bool validJobID(const std::string& id) {
-  if (id.size() != 12) return false;
-  for (char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 Settings defaultSettings() {
   Settings s;
   std::string home = platform::homeDir();
@@ -190,10 +180,10 @@ void App::load() {
   const Settings defaults = defaultSettings();
   settings = defaults;
   bool intact = false;
-  readSettings(readStateFile(dataDir + "/reglages.json", /*object=*/true, log, intact), settings);
+  readSettings(readStateFile(DataDir(dataDir).settings(), /*object=*/true, log, intact), settings);
   checkSettings(settings, defaults);
 
-  ojson list = readStateFile(dataDir + "/liste.json", /*object=*/false, log, intact);
+  ojson list = readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact);
   readJobs(list);
   // With a list that was not read whole, a stored document may belong to a
   // record still in the damaged copy.
@@ -207,7 +197,7 @@ void App::readJobs(const nlohmann::ordered_json& list) {
     auto job = std::make_shared<Job>();
     readJob(record, *job, /*withSrc=*/true);
     if (!validJobID(job->ID)) {
-      log.line("liste.json : enregistrement ignoré, identifiant invalide");
+      log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
     }
     if (job->Status == status::kRunning) {
@@ -247,11 +237,12 @@ void App::removeOrphans() {
     }
     return removed;
   };
-  if (std::size_t n = sweep(dataDir + "/entrees", false)) {
-    log.line("entrees : " + std::to_string(n) + " documents sans tâche supprimés");
+  const DataDir data(dataDir);
+  if (std::size_t n = sweep(data.documents(), false)) {
+    log.line(std::string(DataDir::kDocuments) + " : " + std::to_string(n) + " documents sans tâche supprimés");
   }
-  if (std::size_t n = sweep(dataDir + "/textes", true)) {
-    log.line("textes : " + std::to_string(n) + " textes sans tâche supprimés");
+  if (std::size_t n = sweep(data.texts(), true)) {
+    log.line(std::string(DataDir::kTexts) + " : " + std::to_string(n) + " textes sans tâche supprimés");
   }
 }
 
@@ -278,8 +269,9 @@ void App::writeSave() {
     prefs = encodeSettingsLocked();
   }
   // Failures keep the previous file; the next change tries again.
-  (void)platform::writeFileAtomic(dataDir + "/liste.json", list, kPrivateMode);
-  (void)platform::writeFileAtomic(dataDir + "/reglages.json", prefs, kPrivateMode);
+  const DataDir data(dataDir);
+  (void)platform::writeFileAtomic(data.jobList(), list, kPrivateMode);
+  (void)platform::writeFileAtomic(data.settings(), prefs, kPrivateMode);
 }
 
 }  // namespace zimbrel

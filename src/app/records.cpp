@@ -132,17 +132,11 @@ constexpr std::tuple kSettingsFields{
     Field{"lang", &Settings::Lang},     Field{"pageTasks", &Settings::PageTasks},
 };
 
+// After "running" and the fixed "step" and "percent".
 constexpr std::tuple kSetupFields{
-    Field{"running", &Setup::Running}, Field{"step", &Setup::Step},           Field{"percent", &Setup::Percent},
     Field{"error", &Setup::Error},     Field{"tesseract", &Setup::Tesseract}, Field{"tessdata", &Setup::TessData},
     Field{"poppler", &Setup::Poppler}, Field{"version", &Setup::Version},     Field{"langs", &Setup::Langs},
     Field{"missing", &Setup::Missing},
-};
-
-constexpr std::tuple kUpdateFields{
-    Field{"checked", &UpdateInfo::Checked},     Field{"available", &UpdateInfo::Available},
-    Field{"installed", &UpdateInfo::Installed}, Field{"error", &UpdateInfo::Error},
-    Field{"autostart", &UpdateInfo::Autostart},
 };
 
 template <class R, class Fields>
@@ -204,9 +198,24 @@ void writeJob(JsonWriter& w, const JobRecord& j, bool withSrc) {
 
 void writeSettings(JsonWriter& w, const Settings& s) { writeObject(w, s, kSettingsFields); }
 
-void writeSetup(JsonWriter& w, const Setup& s) { writeObject(w, s, kSetupFields); }
+void writeSetup(JsonWriter& w, const Setup& s) {
+  w.beginObject();
+  w.member("running", s.Running);
+  w.member("step", "");
+  w.member("percent", int64_t{0});
+  writeMembers(w, s, kSetupFields);
+  w.endObject();
+}
 
-void writeUpdate(JsonWriter& w, const UpdateInfo& u) { writeObject(w, u, kUpdateFields); }
+void writeUpdate(JsonWriter& w, const UpdateInfo& u) {
+  w.beginObject();
+  w.member("checked", false);
+  w.member("available", "");
+  w.member("installed", "");
+  w.member("error", "");
+  w.member("autostart", u.Autostart);
+  w.endObject();
+}
 
 void readJob(const json& obj, JobRecord& j, bool withSrc) {
   readMembers(obj, j, kJobFields);
@@ -222,19 +231,31 @@ bool knownPageLanguage(const std::string& lang) { return lang == "fr" || lang ==
 
 bool knownDpi(double dpi) { return dpi == 200 || dpi == 300 || dpi == 400; }
 
-namespace {
+bool knownOutput(std::string_view output) { return output == "pdf" || output == "docx" || output == "txt"; }
 
-// Tesseract language codes ("fra", "chi_sim") joined by "+".
-bool languageCodes(const std::string& langs) {
-  if (langs.empty() || langs.front() == '+' || langs.back() == '+' || langs.find("++") != std::string::npos) {
-    return false;
-  }
-  return std::all_of(langs.begin(), langs.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+';
+bool languageCode(std::string_view code) {
+  if (code.empty() || code.size() > kMaxLangCode) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
 }
 
-}  // namespace
+bool languageCodes(std::string_view langs) {
+  if (langs.size() > kMaxLangs) return false;
+  for (std::size_t start = 0;;) {
+    std::size_t end = langs.find('+', start);
+    if (!languageCode(langs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool validJobID(std::string_view id) {
+  return id.size() == 12 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 void checkSettings(Settings& s, const Settings& defaults) {
   std::string dir(trimAscii(s.Dir));
@@ -242,7 +263,7 @@ void checkSettings(Settings& s, const Settings& defaults) {
   if (!knownPageLanguage(s.Lang)) s.Lang = defaults.Lang;
   if (!knownDpi(static_cast<double>(s.DPI))) s.DPI = defaults.DPI;
   if (!languageCodes(s.Langs)) s.Langs = defaults.Langs;
-  std::erase_if(s.Outputs, [](const std::string& o) { return o != "pdf" && o != "docx" && o != "txt"; });
+  std::erase_if(s.Outputs, [](const std::string& o) { return !knownOutput(o); });
   if (s.Outputs.empty()) s.Outputs = defaults.Outputs;
 }
 

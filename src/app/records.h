@@ -115,10 +115,10 @@ struct Settings {
 // to the larger of 8 and `processors`), otherwise 0 ("auto").
 int64_t pageTasksSetting(int64_t value, int processors);
 
+// The engine record. Its JSON form also carries "step" ("") and "percent"
+// (0), which the page's repair banner reads: the repair reports no steps.
 struct Setup {
   bool Running = false;
-  std::string Step;     // never written: always empty
-  int64_t Percent = 0;  // never written: always 0
   std::string Error;
   std::string Tesseract;
   std::string TessData;
@@ -130,11 +130,11 @@ struct Setup {
   std::vector<std::string> Missing;
 };
 
+// The state document's "update": whether the program starts with the user's
+// session. No update is ever looked for, so its "checked" (false),
+// "available", "installed" and "error" ("") never change; they are kept for
+// the readers of the state document.
 struct UpdateInfo {
-  bool Checked = false;
-  std::string Available;
-  std::string Installed;
-  std::string Error;
   bool Autostart = false;
 };
 
@@ -167,10 +167,32 @@ void readSettings(const nlohmann::ordered_json& obj, Settings& s);
 // 300 or 400, a "langs" that is not language codes joined by "+", and
 // outputs other than "pdf", "docx" and "txt" (none left gives the default).
 void checkSettings(Settings& s, const Settings& defaults);
+
+// ---- Accepted values ---------------------------------------------------------
+//
+// The one check of each value, whichever way it comes in: the saved files,
+// the settings endpoint or an upload.
+
 // "fr", "ar" or "en": the languages of the page.
 bool knownPageLanguage(const std::string& lang);
 // 200, 300 or 400: the resolutions a page may be rendered at.
 bool knownDpi(double dpi);
+// "pdf", "docx" or "txt": the outputs a job may make.
+bool knownOutput(std::string_view output);
+
+inline constexpr std::size_t kMaxLangCode = 8;
+inline constexpr std::size_t kMaxLangs = 256;
+// A Tesseract language code ("fra", "chi_sim"): 1 to kMaxLangCode ASCII
+// letters, digits or "_". Codes end up in a file name and on Tesseract's
+// command line, so none may reach outside the tessdata folder ("../x") or
+// read as an option.
+bool languageCode(std::string_view code);
+// Language codes joined by "+", at most kMaxLangs bytes in all.
+bool languageCodes(std::string_view langs);
+
+// A job ID as an upload makes it: 12 lower-case hexadecimal digits. An ID
+// names the job's folder and text file; only such an ID may steer a path.
+bool validJobID(std::string_view id);
 
 // The member of an object whose key equals `key` without regard to ASCII
 // case; nullptr when there is none or `obj` is not an object.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/data_dir.h"
 #include "app/http_client.h"
 #include "base/text.h"
 #include "platform/paths.h"
@@ -29,7 +30,7 @@ void freshWorkDir(const std::string& path) {
 }
 
 std::optional<std::string> runningInstance(const std::string& dataDir, std::chrono::milliseconds timeout) {
-  Result<std::string> recorded = platform::readFile(dataDir + "/instance.txt");
+  Result<std::string> recorded = platform::readFile(DataDir(dataDir).instance());
   if (!recorded.ok()) return std::nullopt;
   std::string address(trimAscii(recorded.value()));
   std::string ping = address.substr(0, address.find('?')) + "ping";
@@ -67,12 +68,12 @@ std::string instanceAddress(int port, const std::string& token) {
 }
 
 void writeInstanceFile(const std::string& dataDir, const std::string& address) {
-  (void)platform::writeFileAtomic(dataDir + "/instance.txt", address, 0600);
+  (void)platform::writeFileAtomic(DataDir(dataDir).instance(), address, 0600);
 }
 
 void removeInstanceFile(const std::string& dataDir) {
   std::error_code ec;
-  std::filesystem::remove(platform::fsPath(dataDir + "/instance.txt"), ec);
+  std::filesystem::remove(platform::fsPath(DataDir(dataDir).instance()), ec);
 }
 
 }  // namespace zimbrel

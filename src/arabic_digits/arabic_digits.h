@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ struct GreyImage {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
 };
+
+// Frees a Leptonica image: the one owner type of the images of this room and
+// of the pipeline, which reads pages with Leptonica too.
+struct PixDeleter {
+  void operator()(Pix* p) const;
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Stops Leptonica printing its complaints on standard error, for the whole
+// process; every failure it prints is also returned to the caller. Cheap to
+// call again, from any thread.
+void quietLeptonica();
 
 // Converts a decoded Leptonica image of any depth (1, 2, 4, 8, 16, 24 or 32
 // bits, with or without a colour map) to grey by the BT.601 luma weights
@@ -77,6 +90,51 @@ std::optional<std::string> wordGlyphs(const GreyImage& image, int x0, int y0, in
 // same one; otherwise nothing.
 std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0, int x1, int y1);
 
+// ---- Word table -----------------------------------------------------------------
+
+// A box of the word table, in pixels of the image the table was read from,
+// as the table gives it (width and height may be 0 or negative).
+struct WordBox {
+  int64_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// The levels of the word table's rows.
+inline constexpr int kPageLevel = 1;
+inline constexpr int kLineLevel = 4;
+inline constexpr int kWordLevel = 5;
+
+// One row of Tesseract's word table (tab-separated, twelve columns).
+struct WordRow {
+  int level = 0;  // 1 page, 2 block, 3 paragraph, 4 line, 5 word; 0 for any other value
+  std::string_view block, paragraph, line;
+  std::optional<WordBox> box;  // when its four numbers read
+  std::string_view text;
+  // The row's position among the word rows (level 5) of the table, from 0;
+  // -1 for the other levels. reviewChange::Word counts the same way.
+  int64_t word = -1;
+};
+
+// The rows of a word table, in order (the header is a row of level 0).
+// Lines of another width than twelve columns are skipped; a line that does
+// not fit in `maxLine` bytes with its line feed stops the reading and marks
+// it failed. The rows point into `table`, which must outlive them.
+class WordTableReader {
+ public:
+  explicit WordTableReader(std::string_view table, std::size_t maxLine = std::string_view::npos)
+      : table_(table), maxLine_(maxLine) {}
+
+  // The next row; false at the end or on failure.
+  bool next(WordRow& row);
+  bool failed() const { return failed_; }
+
+ private:
+  std::string_view table_;
+  std::size_t maxLine_;
+  std::size_t pos_ = 0;
+  int64_t words_ = 0;
+  bool failed_ = false;
+};
+
 // ---- Review pass ---------------------------------------------------------------
 
 // One replacement: the word as the word table gives it (format characters
@@ -84,7 +142,7 @@ std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0,
 struct reviewChange {
   std::string Old;
   std::string New;
-  // The word's position among the word rows (level 5) of the table, from 0;
+  // The word's position among the word rows of the table (WordRow::word);
   // -1 when not known.
   int64_t Word = -1;
 };

@@ -7,12 +7,15 @@
 #include "arabic_digits/arabic_digits.h"
 
 namespace zimbrel::arabic_digits {
-namespace {
 
-struct PixDeleter {
-  void operator()(Pix* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
+
+void quietLeptonica() {
+  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
+  (void)previous;
+}
+
+namespace {
 
 // Each step hands back a new image; the original stays the caller's.
 PixPtr toGrey8(Pix* source) {

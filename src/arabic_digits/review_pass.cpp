@@ -22,24 +22,6 @@ constexpr std::size_t kMaxTableBytes = 16777216;
 constexpr std::size_t kMaxTextBytes = 8388608;
 constexpr std::size_t kMaxLineBytes = 262144;  // with its line feed
 constexpr int kMaxExamined = 80;
-// The columns of the OCR engine's word table, in order; a line of any other
-// width is not a word.
-enum Column : std::size_t {
-  kLevel,
-  kPage,
-  kBlock,
-  kParagraph,
-  kLine,
-  kWordNum,
-  kLeft,
-  kTop,
-  kWidth,
-  kHeight,
-  kConfidence,
-  kText,
-  kFieldCount
-};
-constexpr std::string_view kWordLevel = "5";
 constexpr int kMaxBoxWidth = 1200;
 constexpr int kMaxBoxHeight = 300;
 // A neighbour closer than the word's height is another part of the same
@@ -77,33 +59,6 @@ PlainText plainWithOffsets(std::string_view text) {
   return plain;
 }
 
-// Lines of the table; a line longer than the reading buffer stops the reading
-// and marks it failed.
-class LineReader {
- public:
-  explicit LineReader(std::string_view data) : data_(data) {}
-
-  bool next(std::string_view& line) {
-    if (failed_ || pos_ >= data_.size()) return false;
-    std::size_t end = data_.find('\n', pos_);
-    if (end == std::string_view::npos) end = data_.size();
-    if (end - pos_ >= kMaxLineBytes) {
-      failed_ = true;
-      return false;
-    }
-    line = data_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = end + 1;
-    return true;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-  bool failed_ = false;
-};
-
 bool hasSeparator(std::string_view word) {
   for (std::string_view sep : {".", ",", "٫", "٬"}) {
     if (word.find(sep) != std::string_view::npos) return true;
@@ -113,27 +68,13 @@ bool hasSeparator(std::string_view word) {
 
 // One word of the table, with its span in the plain text.
 struct TableWord {
-  std::vector<std::string_view> fields;
+  std::optional<WordBox> box;
   std::string word;        // format characters removed, white space trimmed
   std::string key;         // block:paragraph:line
   std::size_t cursor = 0;  // where the word starts in the plain text
   bool arabic = false;     // holds Arabic letters
   int64_t row = -1;        // its position among the table's word rows
 };
-
-// A word box of the table, when its four numbers read.
-struct WordBox {
-  int64_t left = 0, top = 0, width = 0, height = 0;
-};
-
-std::optional<WordBox> boxOf(const std::vector<std::string_view>& f) {
-  auto left = parseWholeNumber(f[kLeft]);
-  auto top = parseWholeNumber(f[kTop]);
-  auto width = parseWholeNumber(f[kWidth]);
-  auto height = parseWholeNumber(f[kHeight]);
-  if (!left || !top || !width || !height) return std::nullopt;
-  return WordBox{*left, *top, *width, *height};
-}
 
 // How a word became a candidate.
 enum class Admission { none, specified, wider };
@@ -143,19 +84,17 @@ class PageWalk {
   PageWalk(std::string_view text, const GreyImage& image, const ReviewRules& rules, std::vector<WordNote>* notes)
       : text_(text), image_(image), rules_(rules), notes_(notes), plain_(plainWithOffsets(text)) {}
 
-  // Takes one line of the table; false when the table and the text part.
-  bool take(std::string_view line) {
-    std::vector<std::string_view> f = splitTabs(line, kFieldCount);
-    if (f.size() != kFieldCount || f[kLevel] != kWordLevel) return true;
-    const int64_t row = rows_++;
-    std::string plainWord = plainNumbers(f[kText]);
+  // Takes one row of the table; false when the table and the text part.
+  bool take(const WordRow& row) {
+    if (row.level != kWordLevel) return true;
+    std::string plainWord = plainNumbers(row.text);
     std::string word(trimWhiteSpace(plainWord));
     if (word.empty()) return true;
     if (!align(word)) return false;
-    std::string key = std::string(f[kBlock]) + ":" + std::string(f[kParagraph]) + ":" + std::string(f[kLine]);
+    std::string key = std::string(row.block) + ":" + std::string(row.paragraph) + ":" + std::string(row.line);
     const bool arabic = hasArabicLetter(word);
     if (arabic) arabicLines_.insert(key);
-    words_.push_back({std::move(f), std::move(word), std::move(key), cursor_, arabic, row});
+    words_.push_back({row.box, std::move(word), std::move(key), cursor_, arabic, row.word});
     cursor_ += words_.back().word.size();
     return true;
   }
@@ -226,7 +165,7 @@ class PageWalk {
   // Whether words with Arabic letters share the page row of word i: their
   // boxes cover at least kRowOverlap of the rows of word i's box.
   bool arabicRow(std::size_t i) const {
-    auto box = boxOf(words_[i].fields);
+    const auto& box = words_[i].box;
     auto rows = box ? rowSpan(*box) : std::nullopt;
     if (!rows) return false;
     const int64_t covered = arabicRowsBelow_[rows->second] - arabicRowsBelow_[rows->first];
@@ -250,7 +189,7 @@ class PageWalk {
     const auto height = static_cast<std::size_t>(std::max(0, image_.height));
     std::vector<int64_t> starts(height + 1, 0);
     for (const TableWord& w : words_) {
-      auto box = w.arabic ? boxOf(w.fields) : std::nullopt;
+      auto box = w.arabic ? w.box : std::nullopt;
       auto rows = box ? rowSpan(*box) : std::nullopt;
       if (!rows || rows->first >= rows->second) continue;
       ++starts[rows->first];
@@ -269,11 +208,11 @@ class PageWalk {
   // not Arabic and stands closer than kSplitGap times the word's height is
   // taken for the other part.
   bool splitNumber(std::size_t i) const {
-    auto box = boxOf(words_[i].fields);
+    const auto& box = words_[i].box;
     if (!box) return false;
     for (std::size_t j : {i - 1, i + 1}) {
       if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic) continue;
-      auto other = boxOf(words_[j].fields);
+      const auto& other = words_[j].box;
       if (!other) continue;
       const int64_t gap = std::max(other->left - (box->left + box->width), box->left - (other->left + other->width));
       if (gap * kSplitGapDenominator < kSplitGapNumerator * box->height) return true;
@@ -301,7 +240,7 @@ class PageWalk {
       record(std::move(note));
       return;
     }
-    note.outcome = propose(words_[i].fields, core, note.refusal);
+    note.outcome = propose(words_[i].box, core, note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -313,9 +252,8 @@ class PageWalk {
   }
 
   // The image's reading of a word's box, when it is a different number.
-  WordOutcome propose(const std::vector<std::string_view>& f, const WordCore& core, Refusal& why) {
+  WordOutcome propose(const std::optional<WordBox>& box, const WordCore& core, Refusal& why) {
     if (hasSeparator(core.core)) return WordOutcome::separator;
-    auto box = boxOf(f);
     if (!box) return WordOutcome::badBox;
     if (box->left < 0 || box->top < 0 || box->left > image_.width || box->top > image_.height || box->width < 1 ||
         box->height < 1 || box->width > kMaxBoxWidth || box->height > kMaxBoxHeight) {
@@ -365,7 +303,6 @@ class PageWalk {
   std::vector<reviewChange> changes_;
   std::vector<WordNote> pending_;
   int examined_ = 0;
-  int64_t rows_ = 0;
 };
 
 }  // namespace
@@ -404,12 +341,12 @@ ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const
     return unchanged;
   }
   PageWalk walk(text, *image, rules, notes);
-  LineReader lines(wordTable);
-  std::string_view line;
-  while (lines.next(line)) {
-    if (!walk.take(line)) return unchanged;
+  WordTableReader rows(wordTable, kMaxLineBytes);
+  WordRow row;
+  while (rows.next(row)) {
+    if (!walk.take(row)) return unchanged;
   }
-  if (lines.failed()) return unchanged;
+  if (rows.failed()) return unchanged;
   ReviewResult result = walk.finish();
   if (notes) *notes = walk.takeNotes();
   return result;

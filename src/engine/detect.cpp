@@ -91,7 +91,7 @@ struct TessDataChoice {
 
 TessDataChoice findTessData(const App& app, const Places& places, const std::string& tesseract) {
   TessDataChoice c;
-  const std::string ours = join({app.dataDir, "tessdata"});
+  const std::string ours = DataDir(app.dataDir).tessData();
   const std::string bundled = places.runtimeDir.empty() ? "" : join({places.runtimeDir, "share", "tessdata"});
   c.dir = ours;
   if (places.systemPackages && !tesseract.empty()) {

@@ -54,13 +54,12 @@ bool readyLocked(const App& app) REQUIRES(app.mu);
 // The required languages, in order, that are not installed in Setup.TessData
 // (all of them when it is empty). Needs App::mu.
 std::vector<std::string> missingLangsLocked(const App& app) REQUIRES(app.mu);
-// `langs` ("fra+ara+eng") reduced to the codes installed in Setup.TessData,
-// in order, duplicates kept, joined with "+"; "" when none is. Needs App::mu.
-std::string validLangsLocked(const App& app, const std::string& langs) REQUIRES(app.mu);
-
 // The same for a tessdata folder read once under the lock, for callers that
 // must not hold App::mu.
 std::vector<std::string> missingLangs(const std::string& tessData);
+// `langs` ("fra+ara+eng") reduced to the codes (see languageCode) installed
+// in `tessData`, in order, blanks around a code ignored, duplicates kept,
+// joined with "+"; "" when none is.
 std::string validLangs(const std::string& tessData, const std::string& langs);
 // True when `tessData` holds the regular file `code` + ".traineddata".
 bool langInstalled(const std::string& tessData, std::string_view code);

@@ -1,24 +1,10 @@
 // Language checks against the tessdata folder.
-#include <algorithm>
-
 #include "app/app.h"
 #include "base/text.h"
 #include "engine/engine.h"
 #include "platform/paths.h"
 
 namespace zimbrel::engine {
-namespace {
-
-// Codes come from uploads and end up in a file name and on Tesseract's
-// command line: letters, digits and "_" only, so that none reaches outside
-// the tessdata folder ("../x") or reads as an option.
-bool plainCode(std::string_view code) {
-  return std::all_of(code.begin(), code.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-}  // namespace
 
 bool langInstalled(const std::string& tessData, std::string_view code) {
   if (tessData.empty() || code.empty()) return false;
@@ -40,7 +26,7 @@ std::string validLangs(const std::string& tessData, const std::string& langs) {
     std::size_t end = langs.find('+', start);
     if (end == std::string::npos) end = langs.size();
     std::string_view code = trimAscii(std::string_view(langs).substr(start, end - start));
-    if (!code.empty() && code.size() <= 8 && plainCode(code) && langInstalled(tessData, code)) {
+    if (languageCode(code) && langInstalled(tessData, code)) {
       if (!kept.empty()) kept += '+';
       kept += code;
     }
@@ -50,8 +36,6 @@ std::string validLangs(const std::string& tessData, const std::string& langs) {
 }
 
 std::vector<std::string> missingLangsLocked(const App& app) { return missingLangs(app.setup.TessData); }
-
-std::string validLangsLocked(const App& app, const std::string& langs) { return validLangs(app.setup.TessData, langs); }
 
 bool readyLocked(const App& app) {
   return !app.setup.Tesseract.empty() && !app.setup.Poppler.empty() && missingLangsLocked(app).empty();

@@ -106,9 +106,6 @@ struct Written {
 // "PDF : cancelled" and nothing left at `path` or in the temporary.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
-// True when the PDF at `path` can be opened for writing a text layer onto.
-bool opens(const std::string& path);
-
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);
 

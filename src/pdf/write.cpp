@@ -423,6 +423,4 @@ Result<int64_t> pageCount(const std::string& path) {
   }
 }
 
-bool opens(const std::string& path) { return pageCount(path).ok(); }
-
 }  // namespace zimbrel::pdf

@@ -120,9 +120,9 @@ Error writeOutputs(pageRun& run, const std::string& text, const std::string& bas
 }
 
 void keepTextCopy(const App& app, const Job& job, const std::string& text) {
-  std::string dir = platform::joinPath(app.dataDir, "textes");
-  if (!platform::makePrivateDir(dir)) return;
-  (void)platform::writeFileAtomic(platform::joinPath(dir, job.ID + ".txt"), text, kPrivateMode);
+  const DataDir data(app.dataDir);
+  if (!platform::makePrivateDir(data.texts())) return;
+  (void)platform::writeFileAtomic(data.textFile(job.ID), text, kPrivateMode);
 }
 
 }  // namespace

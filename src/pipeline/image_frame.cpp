@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "arabic_digits/arabic_digits.h"
 #include "pipeline/page.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/row_shrink.h"
@@ -25,10 +26,7 @@
 namespace zimbrel::pipeline {
 namespace {
 
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+using arabic_digits::PixPtr;
 
 // Reads the PNG at `path`, over `cap`, row by row into a JPEG of at most
 // `cap` pixels named after `work`.
@@ -232,12 +230,6 @@ Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& ou
   return f;
 }
 
-// Leptonica would print its complaints on standard error.
-void quiet() {
-  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
-  (void)previous;
-}
-
 // The first frame read row by row: scaled down when over `cap`, else kept
 // as it is. Only a TIFF or GIF of several frames comes here under the cap.
 Result<ImageFrame> shrinkFrame(l_int32 format, const std::string& path, const std::string& work, double cap,
@@ -268,7 +260,7 @@ std::string readHead(const std::string& path) {
 
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap) {
   using Unchanged = std::optional<ImageFrame>;
-  quiet();
+  arabic_digits::quietLeptonica();
   const std::string head = readHead(path);
   l_int32 format = IFF_UNKNOWN;
   if (head.size() < 12 || findFileFormatBuffer(reinterpret_cast<const l_uint8*>(head.data()), &format) != 0) {

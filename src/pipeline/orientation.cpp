@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "arabic_digits/arabic_digits.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -29,21 +30,11 @@ int parseInt(std::string_view s) {
   return static_cast<int>(*value);
 }
 
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+using arabic_digits::PixPtr;
 
 struct LeptFree {
   void operator()(l_uint8* p) const { lept_free(p); }
 };
-
-// Leptonica would also print each refusal on standard error; the returned
-// failure is all we need.
-void quietLeptonica() {
-  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
-  (void)previous;
-}
 
 Result<std::string> readImageFile(const std::string& path) {
   std::error_code ec;
@@ -146,7 +137,7 @@ int parseRotate(std::string_view osdOutput) {
 
 Error rotateJPEG(const std::string& path, int angle) {
   if (angle != 90 && angle != 180 && angle != 270) return {};
-  quietLeptonica();
+  arabic_digits::quietLeptonica();
   Result<std::string> bytes = readImageFile(path);
   if (!bytes.ok()) return bytes.error();
   Result<PixPtr> pix = decodeJpeg(path, bytes.value());

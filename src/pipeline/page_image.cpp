@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include "arabic_digits/arabic_digits.h"
 #include "pipeline/text_layer.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -15,10 +16,7 @@
 namespace zimbrel::pipeline {
 namespace {
 
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+using arabic_digits::PixPtr;
 
 Result<std::string> readBytes(const std::string& path) { return platform::readFile(path); }
 
@@ -58,16 +56,10 @@ pdf::PageImage samplesOf(PIX* decoded) {
   return img;
 }
 
-// Leptonica would print its complaints on standard error.
-void quiet() {
-  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
-  (void)previous;
-}
-
 }  // namespace
 
 Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
-  quiet();
+  arabic_digits::quietLeptonica();
   Result<std::string> bytes = readBytes(path);
   if (!bytes.ok()) return bytes.error();
   const std::string& b = bytes.value();
@@ -121,7 +113,7 @@ Result<pdf::PageImage> pngPage(const std::string& path, int dpi) {
 }
 
 Result<pdf::PageImage> renderedPage(const std::string& path, int dpi) {
-  quiet();
+  arabic_digits::quietLeptonica();
   Result<std::string> bytes = readBytes(path);
   if (!bytes.ok()) return bytes.error();
   l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;

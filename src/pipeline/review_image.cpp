@@ -4,23 +4,13 @@
 #include <fstream>
 #include <memory>
 
+#include "arabic_digits/arabic_digits.h"
 #include "pipeline/page.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
-
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-
-// Leptonica would print every refusal on standard error; the page simply
-// goes unreviewed.
-void quietLeptonica() {
-  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
-  (void)previous;
-}
 
 bool sizeAllowed(int64_t w, int64_t h) {
   return w >= 1 && h >= 1 && w <= kMaxReviewSide && h <= kMaxReviewSide && w * h <= kMaxReviewPixels;
@@ -89,7 +79,7 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif) {
 }
 
 int64_t imagePixels(const std::string& path) {
-  quietLeptonica();
+  arabic_digits::quietLeptonica();
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   std::string head(64 * 1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -105,7 +95,7 @@ int64_t imagePixels(const std::string& path) {
 }
 
 std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
-  quietLeptonica();
+  arabic_digits::quietLeptonica();
   Result<std::string> read = platform::readFile(path, kMaxReviewImageBytes);
   if (!read.ok() || read.value().empty()) return std::nullopt;
   const std::string& bytes = read.value();
@@ -124,7 +114,7 @@ std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
   }
   const std::size_t size = frame ? frame->bytes.size() : bytes.size();
 
-  std::unique_ptr<PIX, PixDeleter> pix(pixReadMem(data, size));
+  arabic_digits::PixPtr pix(pixReadMem(data, size));
   if (!pix || !sizeAllowed(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return std::nullopt;
   Result<arabic_digits::GreyImage> grey = arabic_digits::greyFromPix(pix.get());
   if (!grey.ok()) return std::nullopt;

@@ -3,24 +3,15 @@
 
 #include <map>
 
-#include "base/text.h"
-
 namespace zimbrel::pipeline {
 namespace {
 
-constexpr std::size_t kFields = 12;
-
-bool number(std::string_view s, double& out) {
-  std::optional<int64_t> v = parseWholeNumber(s);
-  if (v) out = static_cast<double>(*v);
-  return v.has_value();
-}
-
-bool box(const std::vector<std::string_view>& f, pdf::Box& b) {
-  double left, top, width, height;
-  if (!number(f[6], left) || !number(f[7], top) || !number(f[8], width) || !number(f[9], height)) return false;
-  if (width <= 0 || height <= 0) return false;
-  b = {left, top, left + width, top + height};
+// The box of a row as the PDF takes it; false for an empty box.
+bool box(const std::optional<arabic_digits::WordBox>& w, pdf::Box& b) {
+  if (!w || w->width <= 0 || w->height <= 0) return false;
+  const auto left = static_cast<double>(w->left);
+  const auto top = static_cast<double>(w->top);
+  b = {left, top, left + static_cast<double>(w->width), top + static_cast<double>(w->height)};
   return true;
 }
 
@@ -43,27 +34,21 @@ pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_d
     if (c.Word >= 0) replaced[c.Word] = &c;
   }
   pdf::TextLayer layer;
-  int64_t row = 0;
   bool inLine = false;
-  while (!table.empty()) {
-    std::size_t nl = table.find('\n');
-    std::string_view line = table.substr(0, nl);
-    table = nl == std::string_view::npos ? std::string_view() : table.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string_view> f = splitTabs(line, kFields);
-    if (f.size() != kFields) continue;
+  arabic_digits::WordTableReader rows(table);
+  arabic_digits::WordRow row;
+  while (rows.next(row)) {
     pdf::Box b;
-    if (f[0] == "1" && box(f, b)) {
+    if (row.level == arabic_digits::kPageLevel && box(row.box, b)) {
       layer.width = static_cast<int>(b.x1);
       layer.height = static_cast<int>(b.y1);
-    } else if (f[0] == "4") {
-      inLine = box(f, b);
+    } else if (row.level == arabic_digits::kLineLevel) {
+      inLine = box(row.box, b);
       if (inLine) layer.lines.push_back({b, {}});
-    } else if (f[0] == "5") {
-      const int64_t index = row++;
-      if (!inLine || !box(f, b)) continue;
-      auto r = replaced.find(index);
-      std::string text(f[11]);
+    } else if (row.level == arabic_digits::kWordLevel) {
+      if (!inLine || !box(row.box, b)) continue;
+      auto r = replaced.find(row.word);
+      std::string text(row.text);
       if (r != replaced.end()) text = reviewed(std::move(text), *r->second);
       if (blank(text)) continue;
       layer.lines.back().words.push_back({std::move(text), b});

@@ -78,22 +78,6 @@ ssize_t readSome(int fd, char* buf, std::size_t n) {
   }
 }
 
-// Twelve random hexadecimal digits: names that no other call uses at the
-// same time once they are created exclusively.
-std::string randomHex() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  unsigned char r[6];
-  randomBytes(r, sizeof r);
-  std::string hex;
-  for (unsigned char c : r) {
-    hex.push_back(kHex[c >> 4]);
-    hex.push_back(kHex[c & 0xF]);
-  }
-  return hex;
-}
-
-std::string tempNameBeside(const std::string& path) { return path + "." + randomHex() + ".tmp"; }
-
 void syncFolderOf(const std::string& path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (dir.empty()) dir.assign(1, '.');  // not = ".": GCC 12 -O3 warns falsely (-Wrestrict)
@@ -203,7 +187,7 @@ bool writableDir(const std::string& dir) {
   if (ec || !std::filesystem::is_directory(p, ec)) return false;
   // A taken name is tried again; anything else is the folder refusing files.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string probe = pathText(p / (".ecriture-" + randomHex()));
+    const std::string probe = pathText(p / (".ecriture-" + randomHex(6)));
     Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() >= 0) {
       ::unlink(probe.c_str());

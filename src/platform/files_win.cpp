@@ -44,22 +44,6 @@ Error writeAll(HANDLE f, std::string_view bytes, const std::string& path) {
   return {};
 }
 
-// Twelve random hexadecimal digits: names that no other call uses at the
-// same time once they are created exclusively.
-std::string randomHex() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  unsigned char r[6];
-  randomBytes(r, sizeof r);
-  std::string hex;
-  for (unsigned char c : r) {
-    hex.push_back(kHex[c >> 4]);
-    hex.push_back(kHex[c & 0xF]);
-  }
-  return hex;
-}
-
-std::string tempNameBeside(const std::string& path) { return path + "." + randomHex() + ".tmp"; }
-
 DWORD attributesFor(unsigned mode) { return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
 
 // Renames `from` over `to`. While another rename over the same name is under
@@ -168,7 +152,7 @@ bool writableDir(const std::string& dir) {
   if (ec || !std::filesystem::is_directory(p, ec)) return false;
   // A taken name is tried again; anything else is the folder refusing files.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::wstring probe = (p / (".ecriture-" + randomHex())).wstring();
+    const std::wstring probe = (p / (".ecriture-" + randomHex(6))).wstring();
     Handle f(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (f) return true;  // removed as the handle closes

@@ -135,6 +135,26 @@ std::tm localTime(std::time_t t);
 // Fills `out` with `n` bytes from the system's cryptographic random source.
 void randomBytes(unsigned char* out, std::size_t n);
 
+// 2n lower-case hexadecimal digits from n bytes of randomBytes: tokens, and
+// names that no other call uses at the same time once they are created
+// exclusively.
+inline std::string randomHex(std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes(n, '\0');
+  randomBytes(reinterpret_cast<unsigned char*>(bytes.data()), n);
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out;
+}
+
+// The temporary name a file is written under beside `path` before it is
+// renamed over it: `path`, a dot, 12 random hexadecimal digits and ".tmp".
+inline std::string tempNameBeside(const std::string& path) { return path + "." + randomHex(6) + ".tmp"; }
+
 // ---- Child processes -------------------------------------------------------
 
 struct RunOptions {

@@ -10,24 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A job ID is used as a file name; one that could step out of its folder
-// steers no deletion.
-bool plainName(const std::string& id) {
-  return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos;
-}
-
 // The folder holding the job's stored document, but only when it is the
 // job's own folder under "entrees": a record that names any other place
 // (edited by hand, or from an older layout) makes nothing be deleted.
 std::optional<fs::path> ownSourceFolder(const App& app, const Job& job) {
-  if (job.Src.empty() || !plainName(job.ID)) return std::nullopt;
-  fs::path own = (platform::fsPath(app.dataDir) / "entrees" / platform::fsPath(job.ID)).lexically_normal();
+  if (job.Src.empty() || !validJobID(job.ID)) return std::nullopt;
+  fs::path own = platform::fsPath(DataDir(app.dataDir).documentFolder(job.ID)).lexically_normal();
   fs::path holder = platform::fsPath(job.Src).lexically_normal().parent_path();
   if (holder != own) return std::nullopt;
   return own;
 }
-
-std::string textFile(const App& app, const std::string& id) { return app.dataDir + "/textes/" + id + ".txt"; }
 
 std::string readText(const std::string& path) {
   Result<std::string> text = platform::readFile(path);
@@ -63,7 +55,7 @@ void removeJobLocked(App& app, const std::shared_ptr<Job>& job) {
   }
   std::error_code ec;
   if (auto folder = ownSourceFolder(app, *job)) fs::remove_all(*folder, ec);
-  if (plainName(job->ID)) fs::remove(platform::fsPath(textFile(app, job->ID)), ec);
+  if (validJobID(job->ID)) fs::remove(platform::fsPath(DataDir(app.dataDir).textFile(job->ID)), ec);
   std::erase(app.jobs, job);
 }
 
@@ -116,12 +108,7 @@ Answer handleClear(App& app) {
     }
   }
   app.saveLocked();
-  JsonWriter w;
-  w.beginObject();
-  w.member("ok", true);
-  w.member("removed", removed);
-  w.endObject();
-  return w.take();
+  return jsonObject("ok", true, "removed", removed);
 }
 
 Answer handleText(App& app, const nlohmann::json& request) {
@@ -134,13 +121,8 @@ Answer handleText(App& app, const nlohmann::json& request) {
     id = job->ID;
     name = job->Name;
   }
-  std::string text = plainName(id) ? readText(textFile(app, id)) : "";
-  JsonWriter w;
-  w.beginObject();
-  w.member("text", text);
-  w.member("name", name);
-  w.endObject();
-  return w.take();
+  std::string text = validJobID(id) ? readText(DataDir(app.dataDir).textFile(id)) : "";
+  return jsonObject("text", text, "name", name);
 }
 
 Answer handleOpen(App& app, const nlohmann::json& request) {
@@ -159,12 +141,7 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
   if (!err.ok()) return err;
   // The page names what it asked the desktop to show: the file, or the
   // results folder when there was no file.
-  JsonWriter w;
-  w.beginObject();
-  w.member("ok", true);
-  w.member("path", path.empty() ? dir : path);
-  w.endObject();
-  return w.take();
+  return jsonObject("ok", true, "path", path.empty() ? dir : path);
 }
 
 }  // namespace zimbrel::web

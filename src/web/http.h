@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,40 @@ bool guard(const httplib::Request& req, httplib::Response& res, int port, const 
 // Byte-for-byte comparison whose time does not depend on where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-// Decodes the first JSON value of `body`; anything that is not an object
-// (or fails to parse) gives an empty object. Never throws.
-nlohmann::json requestObject(std::string_view body);
+// Decodes the first JSON value of `body` (what follows it is ignored);
+// anything that is not an object (or fails to parse) gives an empty object.
+// Never throws. `Json` is nlohmann::json or nlohmann::ordered_json.
+template <class Json = nlohmann::json>
+Json requestObject(std::string_view body) {
+  Json value;
+  try {
+    // Reading from a stream stops after the first value, so trailing bytes
+    // are ignored rather than failing the whole request.
+    std::istringstream in{std::string(body)};
+    in >> value;
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+  if (!value.is_object()) return Json::object();
+  return value;
+}
+
+// The compact JSON object of `key, value` pairs, in order:
+// jsonObject("ok", true, "removed", n) gives {"ok":true,"removed":n}.
+inline void putMembers(JsonWriter&) {}
+template <class V, class... Rest>
+void putMembers(JsonWriter& w, const char* key, const V& value, const Rest&... rest) {
+  w.member(key, value);
+  putMembers(w, rest...);
+}
+template <class... Members>
+std::string jsonObject(const Members&... members) {
+  JsonWriter w;
+  w.beginObject();
+  putMembers(w, members...);
+  w.endObject();
+  return w.take();
+}
 
 // Writes the endpoint's answer as the JSON envelope. `afterLargeAnswer`, if
 // given, runs once an answer of more than a mebibyte has been sent.

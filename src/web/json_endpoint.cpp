@@ -1,25 +1,9 @@
-#include <sstream>
-
 #include "web/http.h"
 
 namespace zimbrel::web {
 namespace {
 constexpr std::size_t kLargeAnswer = 1 << 20;
 }  // namespace
-
-nlohmann::json requestObject(std::string_view body) {
-  nlohmann::json value;
-  try {
-    // Reading from a stream stops after the first value, so trailing bytes
-    // are ignored rather than failing the whole request.
-    std::istringstream in{std::string(body)};
-    in >> value;
-  } catch (const std::exception&) {
-    return nlohmann::json::object();
-  }
-  if (!value.is_object()) return nlohmann::json::object();
-  return value;
-}
 
 void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> afterLargeAnswer) {
   std::string body;
@@ -28,11 +12,7 @@ void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> af
     body = std::move(answer).value();
   } else {
     res.status = 400;
-    JsonWriter w;
-    w.beginObject();
-    w.member("error", answer.error().text());
-    w.endObject();
-    body = w.take();
+    body = jsonObject("error", answer.error().text());
   }
   body.push_back('\n');
   res.set_header("Cache-Control", "no-store");
@@ -54,7 +34,7 @@ void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> af
       });
 }
 
-Answer okAnswer() { return std::string("{\"ok\":true}"); }
+Answer okAnswer() { return jsonObject("ok", true); }
 
 std::string stringField(const nlohmann::json& request, const char* key) {
   auto it = request.find(key);

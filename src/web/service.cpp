@@ -189,11 +189,7 @@ struct HttpService::Impl {
       refuse(res, 403, "code refusé");
       return;
     }
-    JsonWriter w;
-    w.beginObject();
-    w.member("token", app.token);
-    w.endObject();
-    writeAnswer(res, w.take());
+    writeAnswer(res, jsonObject("token", app.token));
   }
 
   // {"code": C}: a new one-time code for a window address.
@@ -203,11 +199,7 @@ struct HttpService::Impl {
       MutexLock lock(app.mu);
       code = codes.issueLocked(app);
     }
-    JsonWriter w;
-    w.beginObject();
-    w.member("code", code);
-    w.endObject();
-    return w.take();
+    return jsonObject("code", code);
   }
 
   // Pages polling a long job list keep megabytes of answers in the

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
 #include "platform/paths.h"
 #include "web/http.h"
@@ -24,43 +23,33 @@ struct SentOptions {
 
   // Adds the keys of one "opts" part; a later part replaces equal keys.
   void read(const std::string& body) {
-    ojson value;
-    try {
-      std::istringstream in(body);
-      in >> value;  // the first value; what follows is ignored
-    } catch (const std::exception&) {
-      return;
-    }
+    const ojson value = requestObject<ojson>(body);
     if (const ojson* v = findKey(value, "langs"); v && v->is_string()) langs = v->get<std::string>();
     if (const ojson* v = findKey(value, "dpi"); v && v->is_number()) dpi = v->get<double>();
     if (const ojson* v = findKey(value, "rotate"); v && v->is_boolean()) rotate = v->get<bool>();
     if (const ojson* v = findKey(value, "outputs"); v && v->is_array()) {
       outputs.emplace();
       for (const ojson& e : *v) {
-        if (!e.is_string()) continue;
-        const auto& s = e.get_ref<const std::string&>();
-        if (s == "pdf" || s == "docx" || s == "txt") outputs->push_back(s);
+        if (e.is_string() && knownOutput(e.get_ref<const std::string&>())) outputs->push_back(e.get<std::string>());
       }
     }
   }
 };
 
-struct Resolved {
-  std::string langs;
-  int64_t dpi = 0;
-  bool rotate = false;
-  std::vector<std::string> outputs;
-};
-
-Resolved resolve(const SentOptions& sent, const Settings& defaults) {
-  Resolved r;
-  r.langs = sent.langs && !sent.langs->empty() ? *sent.langs : defaults.Langs;
-  bool dpiOk = sent.dpi && knownDpi(*sent.dpi);
-  r.dpi = dpiOk ? static_cast<int64_t>(*sent.dpi) : defaults.DPI;
-  r.rotate = sent.rotate.value_or(false);
-  r.outputs = sent.outputs ? *sent.outputs : defaults.Outputs;
-  if (r.outputs.empty()) r.outputs = {"pdf"};
-  return r;
+// The options of the upload's jobs: `saved` with what was sent and accepted
+// in place. An omitted option, a "dpi" that is not offered and an empty
+// "langs" keep the saved value; "langs" that are not language codes refuse
+// the whole upload, since jobs must not run with other languages than asked.
+Result<Settings> resolve(const SentOptions& sent, Settings saved) {
+  if (sent.langs && !sent.langs->empty()) {
+    if (!languageCodes(*sent.langs)) return Error::fail(errc::kLang);
+    saved.Langs = *sent.langs;
+  }
+  if (sent.dpi && knownDpi(*sent.dpi)) saved.DPI = static_cast<int64_t>(*sent.dpi);
+  if (sent.rotate) saved.Rotate = *sent.rotate;
+  if (sent.outputs) saved.Outputs = *sent.outputs;
+  if (saved.Outputs.empty()) saved.Outputs = {"pdf"};
+  return saved;
 }
 
 // The parts of one request as they stream in. Every byte the parser hands
@@ -194,17 +183,29 @@ void answerUpload(httplib::Response& res, std::size_t added,
   if (!refused.empty()) {
     w.key("refused");
     w.beginArray();
-    for (const auto& [name, reason] : refused) {
-      w.beginObject();
-      w.member("name", name);
-      w.member("reason", reason);
-      w.endObject();
-    }
+    for (const auto& [name, reason] : refused) w.raw(jsonObject("name", name, "reason", reason));
     w.endArray();
   }
   w.endObject();
   res.status = added > 0 ? 200 : 400;
   res.set_content(w.take() + "\n", "application/json");
+}
+
+// Every job of one upload gets the same options, which become the new
+// defaults. Needs app.mu.
+void queueLocked(App& app, const std::vector<std::shared_ptr<Job>>& jobs, const Settings& opts) REQUIRES(app.mu) {
+  for (const auto& job : jobs) {
+    job->Langs = opts.Langs;
+    job->DPI = opts.DPI;
+    job->Rotate = opts.Rotate;
+    job->Outputs = opts.Outputs;
+    app.jobs.push_back(job);
+  }
+  app.settings.Langs = opts.Langs;
+  app.settings.DPI = opts.DPI;
+  app.settings.Rotate = opts.Rotate;
+  app.settings.Outputs = opts.Outputs;
+  app.saveLocked();
 }
 
 }  // namespace
@@ -215,16 +216,12 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
     res.set_header("Connection", "close");
     return;
   }
-  if (req.method != "POST") {
-    res.status = 200;
-    return;
-  }
   const std::string boundary = boundaryOf(req);
   if (boundary.empty() || declaredTooLong(req, limits.body)) return refuseUpload(res);
-  Settings defaults;
+  Settings saved;
   {
     MutexLock lock(app.mu);
-    defaults = app.settings;
+    saved = app.settings;
   }
 
   UploadStream stream(app.dataDir, limits, boundary.size() + 6);
@@ -233,27 +230,19 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   if (!ok) return refuseUpload(res);  // the stream deletes what it stored
   stream.end();
 
-  const Resolved opts = resolve(stream.options(), defaults);
+  Result<Settings> opts = resolve(stream.options(), std::move(saved));
+  if (!opts.ok()) return writeAnswer(res, opts.error());  // the stream deletes what it stored
   std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
-  {
-    MutexLock lock(app.mu);
-    for (const auto& job : jobs) {
-      job->Langs = opts.langs;
-      job->DPI = opts.dpi;
-      job->Rotate = opts.rotate;
-      job->Outputs = opts.outputs;
-      app.jobs.push_back(job);
+  if (!jobs.empty()) {
+    {
+      MutexLock lock(app.mu);
+      queueLocked(app, jobs, opts.value());
     }
-    app.settings.Langs = opts.langs;
-    app.settings.DPI = opts.dpi;
-    app.settings.Rotate = opts.rotate;
-    app.settings.Outputs = opts.outputs;
-    app.saveLocked();
+    app.poke();
+    // The answer tells the user the documents are kept: the list holding
+    // them must be on disk first, or a kill right after it loses them.
+    app.flushSave();
   }
-  app.poke();
-  // The answer tells the user the documents are kept: the list holding
-  // them must be on disk first, or a kill right after it loses them.
-  if (!jobs.empty()) app.flushSave();
   answerUpload(res, jobs.size(), stream.refused());
 }
 

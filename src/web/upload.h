@@ -22,14 +22,17 @@ struct UploadLimits {
 };
 
 // The request handler of "/api/upload" (POST only): guard, multipart stream,
-// documents stored, jobs appended in part order, options remembered as the
-// new defaults, the worker woken. Answers {"added":N}, 400 {"error":"E_TYPE"}
-// when no document was accepted; either with "refused": [{"name", "reason"}]
-// for the documents left out (the first kMaxListedRefusals, in part order)
-// when there are any; or 400 plain text "E_UPLOAD" when the body
-// is not multipart, cannot be read or exceeds `limits.body`; in that case
-// nothing of the request stays on disk and the settings are unchanged.
-// Takes App::mu twice, briefly; never while writing a document.
+// documents stored, options checked, jobs appended in part order, their
+// options remembered as the new defaults, the worker woken. Answers
+// {"added":N}, 400 {"error":"E_TYPE"} when no document was accepted; either
+// with "refused": [{"name", "reason"}] for the documents left out (the first
+// kMaxListedRefusals, in part order) when there are any. Only an upload that
+// adds a job changes the defaults. Answers 400 {"error":"E_LANG"} when the
+// "langs" sent are not language codes (see languageCodes), or 400 plain text
+// "E_UPLOAD" when the body is not multipart, cannot be read or exceeds
+// `limits.body`; in these cases nothing of the request stays on disk and the
+// settings are unchanged. Takes App::mu twice, briefly; never while writing
+// a document.
 void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& read, const UploadLimits& limits = {});
 

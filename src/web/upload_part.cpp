@@ -49,8 +49,8 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
     refusal_ = refusal::kType;
     return;
   }
-  id_ = randHex(6);
-  folder_ = platform::joinPath(platform::joinPath(dataDir, "entrees"), id_);
+  id_ = platform::randomHex(6);
+  folder_ = DataDir(dataDir).documentFolder(id_);
   if (!platform::makePrivateDir(folder_)) {
     folder_.clear();
     failed_ = true;

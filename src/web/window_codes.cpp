@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "web/http.h"
 
 namespace zimbrel::web {
@@ -14,7 +15,7 @@ std::string WindowCodes::issueLocked(App& app) {
   Clock::time_point now = app.clock.now();
   dropExpired(now);
   if (codes_.size() >= kMaxCodes) codes_.erase(codes_.begin());
-  codes_.push_back({randHex(16), now + kCodeLife});
+  codes_.push_back({platform::randomHex(16), now + kCodeLife});
   return codes_.back().text;
 }
 

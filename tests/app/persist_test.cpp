@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "common/scratch.h"
 #include "common/test_clock.h"
+#include "platform/platform.h"
 
 namespace zimbrel {
 namespace {
@@ -256,11 +257,11 @@ TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
 }
 
 TEST(RandHex, DigitsAndFreshness) {
-  std::string t = randHex(16);
+  std::string t = platform::randomHex(16);
   EXPECT_EQ(t.size(), 32u);
   EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(randHex(6).size(), 12u);
-  EXPECT_NE(randHex(16), randHex(16));
+  EXPECT_EQ(platform::randomHex(6).size(), 12u);
+  EXPECT_NE(platform::randomHex(16), platform::randomHex(16));
 }
 
 TEST(FileExists, OnlyForThingsThatAreNotFolders) {

@@ -213,5 +213,39 @@ TEST(Records, PageTasksOutsideTheChoicesAreAuto) {
   EXPECT_EQ(pageTasksSetting(17, 16), 0);
 }
 
+TEST(AcceptedValues, LanguageCodes) {
+  struct Case {
+    std::string langs;
+    bool accepted;
+  } cases[] = {
+      {"fra", true},
+      {"fra+ara+eng", true},
+      {"chi_sim+Fra2", true},
+      {"abcdefgh", true},
+      {"abcdefghi", false},  // longer than any code
+      {"", false},
+      {"+fra", false},
+      {"fra+", false},
+      {"fra++ara", false},
+      {"fra ara", false},
+      {"../x", false},
+      {"-l", false},
+      {std::string("fra\0", 4), false},
+      {"fra;x/../y", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(languageCodes(c.langs), c.accepted) << c.langs;
+  std::string many = "fra";
+  while (many.size() + 4 <= kMaxLangs) many += "+ara";
+  EXPECT_TRUE(languageCodes(many));
+  EXPECT_FALSE(languageCodes(many + "+eng"));
+}
+
+TEST(AcceptedValues, JobIDsAreWhatAnUploadMakes) {
+  EXPECT_TRUE(validJobID("0123456789ab"));
+  for (const char* id : {"", "0123456789a", "0123456789abc", "0123456789AB", "..", "0123456789a/", "../../etc/p"}) {
+    EXPECT_FALSE(validJobID(id)) << id;
+  }
+}
+
 }  // namespace
 }  // namespace zimbrel

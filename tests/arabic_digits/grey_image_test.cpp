@@ -8,11 +8,6 @@
 namespace zimbrel::arabic_digits {
 namespace {
 
-struct PixDeleter {
-  void operator()(Pix* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
 // Pixel colours (0xRRGGBB) and the grey levels BT.601 gives them.
 constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080, 0x336699};
 constexpr uint8_t kLuma[] = {76, 150, 29, 255, 0, 128, 93};

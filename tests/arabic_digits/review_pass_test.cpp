@@ -256,3 +256,65 @@ TEST_F(ReviewPass, NothingToChangeGivesTheTextBack) {
 
 }  // namespace
 }  // namespace zimbrel::arabic_digits
+
+namespace zimbrel::arabic_digits {
+namespace {
+
+// The word numbers that tie the review's changes to the text layer's words
+// count the word rows only, and only those that are rows at all.
+TEST(WordTable, WordRowsAreNumberedInOrderAndOtherLinesSkipped) {
+  const std::string table =
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+      "1\t1\t0\t0\t0\t0\t0\t0\t900\t140\t-1\t\n"
+      "4\t1\t2\t3\t4\t0\t30\t30\t800\t80\t-1\t\r\n"
+      "5\t1\t2\t3\t4\t1\t30\t31\t40\t20\t91\tun\r\n"
+      "5\t1\t2\t3\t4\t2\t30\t31\t40\n"  // too few columns: no row, not counted
+      "5\t1\t2\t3\t4\t3\tx\t31\t40\t20\t91\tdeux\n"
+      "05\t1\t2\t3\t4\t4\t30\t31\t40\t20\t91\tautre\n"
+      "5\t1\t2\t3\t4\t5\t-3\t0\t0\t-1\t91\ttrois\tquatre";
+  struct Row {
+    int level;
+    int64_t word;
+    std::optional<int64_t> left;
+    std::string text;
+  };
+  const std::vector<Row> want = {
+      {0, -1, std::nullopt, "text"}, {1, -1, 0, ""}, {4, -1, 30, ""}, {5, 0, 30, "un"}, {5, 1, std::nullopt, "deux"},
+      {0, -1, 30, "autre"}, {5, 2, -3, "trois\tquatre"},
+  };
+  WordTableReader reader(table);
+  WordRow row;
+  std::vector<Row> got;
+  while (reader.next(row)) {
+    got.push_back({row.level, row.word, row.box ? std::optional(row.box->left) : std::nullopt, std::string(row.text)});
+  }
+  EXPECT_FALSE(reader.failed());
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].level, want[i].level);
+    EXPECT_EQ(got[i].word, want[i].word);
+    EXPECT_EQ(got[i].left, want[i].left);
+    EXPECT_EQ(got[i].text, want[i].text);
+  }
+}
+
+TEST(WordTable, ALineOverTheLimitStopsTheReading) {
+  const std::string row = "5\t1\t1\t1\t1\t1\t0\t0\t1\t1\t90\tun\n";
+  const std::string fitting = row + std::string(99, 'x') + "\n" + row;
+  const std::string overlong = row + std::string(100, 'x') + "\n" + row;
+  WordTableReader fits(fitting, 100);
+  WordRow r;
+  EXPECT_TRUE(fits.next(r));
+  EXPECT_TRUE(fits.next(r));
+  EXPECT_EQ(r.word, 1);
+  EXPECT_FALSE(fits.failed());
+
+  WordTableReader over(overlong, 100);
+  EXPECT_TRUE(over.next(r));
+  EXPECT_FALSE(over.next(r));
+  EXPECT_TRUE(over.failed());
+}
+
+}  // namespace
+}  // namespace zimbrel::arabic_digits

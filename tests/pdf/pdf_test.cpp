@@ -330,8 +330,9 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
       {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}}}, ""}},
       {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}}}, ""}},
   };
-  EXPECT_FALSE(opens(broken));
-  EXPECT_TRUE(opens(good));
+  // The broken source fails for what it is, not for the test's making.
+  EXPECT_FALSE(pageCount(broken).ok());
+  EXPECT_TRUE(pageCount(good).ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Error e = write(c.doc, out).error();

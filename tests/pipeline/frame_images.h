@@ -10,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "arabic_digits/arabic_digits.h"
 #include "pipeline/page.h"
 
 namespace zimbrel::pipeline::testing {
 
-struct PixDeleter {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+using arabic_digits::PixPtr;
 
 // A grey image of `w` x `h` pixels at 300 DPI whose left half is `left` and
 // right half `right`.

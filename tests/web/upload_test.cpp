@@ -149,7 +149,7 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   EXPECT_EQ(s.Outputs, std::vector<std::string>{"pdf"});
 }
 
-TEST_F(UploadTest, RefusedDocumentsLeaveNothingButTheOptionsAreKept) {
+TEST_F(UploadTest, RefusedDocumentsLeaveNothingAndTheDefaultsUnchanged) {
   struct Case {
     const char* name;
     Part part;
@@ -175,9 +175,45 @@ TEST_F(UploadTest, RefusedDocumentsLeaveNothingButTheOptionsAreKept) {
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(stored(), 0u);
-    EXPECT_EQ(settings().DPI, dpi);
+    EXPECT_EQ(settings().DPI, 200);
     dpi = dpi == 300 ? 400 : 300;
   }
+  app_->flushSave();
+  EXPECT_FALSE(fs::exists(root_ + "/reglages.json"));
+}
+
+// Options that fail the settings' check refuse the whole upload: no job runs
+// with them and they never become the defaults.
+TEST_F(UploadTest, LangsThatAreNotLanguageCodesRefuseTheUpload) {
+  std::string many;
+  while (many.size() < 40000) many += "fra+";
+  many += "ara";
+  struct Case {
+    const char* name;
+    std::string langs;
+  } cases[] = {
+      {"path out of tessdata", "../../../etc/passwd"},
+      {"separator and path", "fra;x/../y"},
+      {"with a NUL", std::string("fra\0ara", 7)},
+      {"40 KB of codes", many},
+      {"empty code", "fra++ara"},
+      {"an option", "-l"},
+      {"blank inside", "fra ara"},
+      {"code too long", "abcdefghi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = upload({opts({{"langs", c.langs}, {"dpi", 400}}), file("a.png", kPng), file("b.pdf", kPdf)});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body, "{\"error\":\"E_LANG\"}\n");
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(settings().Langs, "fra+eng");
+    EXPECT_EQ(settings().DPI, 200);
+  }
+  app_->flushSave();
+  EXPECT_FALSE(fs::exists(root_ + "/reglages.json"));
 }
 
 TEST_F(UploadTest, SomeAcceptedAnswersTheirCountInPartOrder) {
@@ -212,53 +248,53 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
     bool rotate;
     std::vector<std::string> outputs;
   } cases[] = {
-      {"none: settings, rotate false", {}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"dpi 250 is not offered", {opts({{"dpi", 250}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"dpi 300", {opts({{"dpi", 300}})}, false, "fra+eng", 300, false, {"txt", "docx"}},
-      {"dpi as a string", {opts({{"dpi", "300"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"rotate", {opts({{"rotate", true}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
-      {"rotate of another type", {opts({{"rotate", "yes"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
+      {"none: the settings", {}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"dpi 250 is not offered", {opts({{"dpi", 250}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"dpi 300", {opts({{"dpi", 300}})}, false, "fra+eng", 300, true, {"txt", "docx"}},
+      {"dpi as a string", {opts({{"dpi", "300"}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"rotate off", {opts({{"rotate", false}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
+      {"rotate of another type", {opts({{"rotate", "yes"}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
       {"outputs filtered, repeats kept",
        {opts({{"outputs", {"docx", "odt", 3, "docx"}}})},
        false,
        "fra+eng",
        200,
-       false,
+       true,
        {"docx", "docx"}},
-      {"empty outputs give pdf", {opts({{"outputs", json::array()}})}, false, "fra+eng", 200, false, {"pdf"}},
-      {"outputs of another type", {opts({{"outputs", "pdf"}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"empty langs", {opts({{"langs", ""}})}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"langs unvalidated", {opts({{"langs", "xyz+ara"}})}, false, "xyz+ara", 200, false, {"txt", "docx"}},
-      {"after the documents", {opts({{"langs", "ara"}, {"dpi", 400}})}, true, "ara", 400, false, {"txt", "docx"}},
+      {"empty outputs give pdf", {opts({{"outputs", json::array()}})}, false, "fra+eng", 200, true, {"pdf"}},
+      {"outputs of another type", {opts({{"outputs", "pdf"}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"empty langs", {opts({{"langs", ""}})}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"langs not installed are taken", {opts({{"langs", "xyz+ara"}})}, false, "xyz+ara", 200, true, {"txt", "docx"}},
+      {"after the documents", {opts({{"langs", "ara"}, {"dpi", 400}})}, true, "ara", 400, true, {"txt", "docx"}},
       {"later opts add and replace keys",
        {opts({{"langs", "ara"}, {"dpi", 400}}), opts({{"dpi", 300}})},
        false,
        "ara",
        300,
-       false,
+       true,
        {"txt", "docx"}},
       {"keys in other letter case",
        {opts({{"DPI", 400}, {"Langs", "eng"}})},
        false,
        "eng",
        400,
-       false,
+       true,
        {"txt", "docx"}},
-      {"not json", {{"opts", "", "dpi=400"}}, false, "fra+eng", 200, false, {"txt", "docx"}},
-      {"a json array", {{"opts", "", "[1,2]"}}, false, "fra+eng", 200, false, {"txt", "docx"}},
+      {"not json", {{"opts", "", "dpi=400"}}, false, "fra+eng", 200, true, {"txt", "docx"}},
+      {"a json array", {{"opts", "", "[1,2]"}}, false, "fra+eng", 200, true, {"txt", "docx"}},
       {"trailing bytes after the value",
        {{"opts", "", R"({"dpi":400} {"dpi":300})"}},
        false,
        "fra+eng",
        400,
-       false,
+       true,
        {"txt", "docx"}},
       {"value beyond 64 KiB",
        {{"opts", "", std::string(70000, ' ') + R"({"dpi":400})"}},
        false,
        "fra+eng",
        200,
-       false,
+       true,
        {"txt", "docx"}},
   };
   for (const Case& c : cases) {
