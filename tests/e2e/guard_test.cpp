@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "base/version.h"
 
 namespace zimbrel::e2e {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
   std::vector<std::string> top;
   for (auto it = state.begin(); it != state.end(); ++it) top.push_back(it.key());
   EXPECT_EQ(state["jobs"], nlohmann::json::array());
-  EXPECT_EQ(state["version"], "1.2.3");
+  EXPECT_EQ(state["version"], kVersion);
   EXPECT_EQ(state["os"], "linux");
   auto keys = [](const nlohmann::json& o) {
     std::vector<std::string> v;
