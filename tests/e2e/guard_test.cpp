@@ -1,8 +1,8 @@
 // The request guard and the routes, over real HTTP against the program.
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include "base/version.h"
+#include "harness.h"
 
 namespace zimbrel::e2e {
 namespace {

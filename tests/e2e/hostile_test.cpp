@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_engine.h"
 #include "base/version.h"
+#include "fake_engine.h"
 #include "harness.h"
 #include "seed.h"
 

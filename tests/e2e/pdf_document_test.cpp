@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pdf_file.h"
 #include "base/version.h"
+#include "common/pdf_file.h"
 #include "e2e_util.h"
 
 namespace zimbrel::e2e {
