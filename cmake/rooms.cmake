@@ -33,7 +33,7 @@ function(zimbrel_room room)
   list(TRANSFORM win_srcs PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
   add_library(${name} STATIC ${srcs})
-  zimbrel_include_root(${room} root)
+  zimbrel_include_root(${room} "${CMAKE_CURRENT_SOURCE_DIR}" root)
   target_include_directories(${name} PUBLIC "${root}")
   list(TRANSFORM arg_ROOMS PREPEND zimbrel_ OUTPUT_VARIABLE room_libs)
   target_link_libraries(${name} PUBLIC ${room_libs} ${arg_LIBS})
@@ -42,13 +42,20 @@ function(zimbrel_room room)
   set_property(GLOBAL APPEND PROPERTY ZIMBREL_ROOMS ${room})
 endfunction()
 
-# zimbrel_include_root(ROOM OUT): sets OUT to ROOM's include root, made on
-# first use: <build>/include/ROOM/ROOM links to src/ROOM.
-function(zimbrel_include_root room out)
+# zimbrel_include_root(ROOM DIR OUT): sets OUT to ROOM's include root, made on
+# first use: <build>/include/ROOM/ROOM links to DIR, the room's source folder.
+function(zimbrel_include_root room dir out)
   set(root "${PROJECT_BINARY_DIR}/include/${room}")
-  if(NOT IS_SYMLINK "${root}/${room}")
+  set(link "${root}/${room}")
+  get_filename_component(target "${dir}" ABSOLUTE)
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" current)
+  endif()
+  # Remade when the source folder has moved since.
+  if(NOT current STREQUAL target)
+    file(REMOVE "${link}")
     file(MAKE_DIRECTORY "${root}")
-    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${room}" "${root}/${room}" SYMBOLIC)
+    file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
   endif()
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
