@@ -12,18 +12,3 @@ function(zimbrel_embed target symbol file)
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
-
-# zimbrel_library(NAME DEPS...): one static library from every .cpp of the
-# current folder. Files ending in _win.cpp build only for Windows, files ending
-# in _posix.cpp only elsewhere.
-function(zimbrel_library name)
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  if(WIN32)
-    list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
-  endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${name} PUBLIC ${ARGN})
-endfunction()

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "arabic_digits/arabic_digits.h"
+#include "fuzz_image.h"
 #include "fuzz_util.h"
 
 using namespace zimbrel::arabic_digits;

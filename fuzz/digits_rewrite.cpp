@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arabic_digits/arabic_digits.h"
+#include "fuzz_image.h"
 #include "fuzz_util.h"
 
 using namespace zimbrel::arabic_digits;

@@ -3,8 +3,17 @@
 # (fuzz/regression.cmake).
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 
+# One target per line, sorted: fuzz/<name>.cpp.
 set(ZIMBREL_FUZZ_TARGETS
-  digits_rewrite digits_glyphs saved_state request_object upload docx_pages tool_rotate tool_pages image_frames)
+  digits_glyphs
+  digits_rewrite
+  docx_pages
+  image_frames
+  request_object
+  saved_state
+  tool_pages
+  tool_rotate
+  upload)
 
 function(zimbrel_fuzz_libs name out)
   if(name MATCHES "^digits_")
@@ -25,6 +34,7 @@ endfunction()
 function(zimbrel_fuzz_program prefix name)
   zimbrel_fuzz_libs(${name} libs)
   add_executable(${prefix}_${name} "${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp" ${ARGN})
-  target_include_directories(${prefix}_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/fuzz")
+  target_include_directories(${prefix}_${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz")
   target_link_libraries(${prefix}_${name} PRIVATE ${libs})
+  zimbrel_own_code(${prefix}_${name})
 endfunction()

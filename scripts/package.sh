@@ -22,7 +22,7 @@ if [ $# -eq 0 ]; then
   out="$here/dist"
   mkdir -p "$out"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
-  cmake --build "$build" --target zimbrel-ocr
+  cmake --build "$build"
 elif [ $# -eq 2 ]; then
   build="$(cd "$1" && pwd)"
   mkdir -p "$2"
@@ -49,7 +49,7 @@ for opt in ZIMBREL_SANITIZE ZIMBREL_FUZZ; do
   esac
 done
 exe="$build/zimbrel-ocr"
-[ -x "$exe" ] || fail "$exe is missing: build the zimbrel-ocr target first"
+[ -x "$exe" ] || fail "$exe is missing: build it first"
 
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 logged="$(dpkg-parsechangelog -l "$src/changelog" -S Version)"
@@ -61,17 +61,10 @@ trap 'rm -rf "$work"' EXIT
 # with the package's files in debian/<package>.
 root="$work/src/debian/zimbrel-ocr"
 
-install -d "$root/usr/bin" "$root/usr/share/applications" "$root/usr/share/icons/hicolor/scalable/apps" \
-  "$root/usr/share/man/man1" "$root/usr/share/doc/zimbrel-ocr"
+# The package's files are what the build installs under /usr.
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 # Stripped as dh_strip would: the package carries no debugging symbols.
-strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$root/usr/bin/zimbrel-ocr" "$exe"
-chmod 0755 "$root/usr/bin/zimbrel-ocr"
-install -m 0644 "$src/zimbrel-ocr.desktop" "$root/usr/share/applications/zimbrel-ocr.desktop"
-install -m 0644 "$here/src/web/page/icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/zimbrel-ocr.svg"
-install -m 0644 "$src/copyright" "$root/usr/share/doc/zimbrel-ocr/copyright"
-gzip -9n <"$src/zimbrel-ocr.1" >"$root/usr/share/man/man1/zimbrel-ocr.1.gz"
-gzip -9n <"$src/changelog" >"$root/usr/share/doc/zimbrel-ocr/changelog.gz"
-chmod 0644 "$root/usr/share/man/man1/zimbrel-ocr.1.gz" "$root/usr/share/doc/zimbrel-ocr/changelog.gz"
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/zimbrel-ocr"
 
 cp "$src/control" "$src/changelog" "$work/src/debian/"
 (

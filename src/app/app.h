@@ -25,11 +25,11 @@
 #include "app/wake.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/version.h"
 
 namespace zimbrel {
 
 inline constexpr const char* kTitle = "Zimbrel PDF OCR";
-inline constexpr const char* kVersion = "1.2.3";
 
 // Runs one job to its outputs; returns an error whose text becomes Job.Error.
 // Must return soon after `stop` fires. Called without App::mu held.

@@ -1,6 +1,7 @@
 // The request guard and the routes, over real HTTP against the program.
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "harness.h"
 
 namespace zimbrel::e2e {
@@ -186,7 +187,7 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
   std::vector<std::string> top;
   for (auto it = state.begin(); it != state.end(); ++it) top.push_back(it.key());
   EXPECT_EQ(state["jobs"], nlohmann::json::array());
-  EXPECT_EQ(state["version"], "1.2.3");
+  EXPECT_EQ(state["version"], kVersion);
   EXPECT_EQ(state["os"], "linux");
   auto keys = [](const nlohmann::json& o) {
     std::vector<std::string> v;

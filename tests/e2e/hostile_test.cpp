@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "fake_engine.h"
 #include "harness.h"
 #include "seed.h"
@@ -154,7 +155,7 @@ class Hostile : public ::testing::Test {
       EXPECT_EQ(a.body, "{\"error\":\"introuvable\"}\n");
     } else if (endpoint == "state") {
       EXPECT_EQ(a.status, 200);
-      EXPECT_EQ(body["version"], "1.2.3");
+      EXPECT_EQ(body["version"], kVersion);
     } else if (endpoint == "settings") {
       EXPECT_EQ(a.status, 200);
       EXPECT_TRUE(body.contains("lang")) << a.body;

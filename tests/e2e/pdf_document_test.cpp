@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "common/pdf_file.h"
 #include "e2e_util.h"
 
@@ -147,8 +148,9 @@ TEST_F(PdfDocument, XmpMetadataSaysWhoWroteItAndWhenAsTheInfoDoes) {
   EXPECT_EQ(qpdfCheck(out), 0);
   // ExifTool reads the Info dictionary and the XMP packet on their own.
   json read = json::parse(tool("exiftool -j -G1 -a " + docs::quote(out)))[0];
-  EXPECT_EQ(read["XMP-pdf:Producer"], "Zimbrel PDF OCR 1.2.3") << read.dump(1);
-  EXPECT_EQ(read["PDF:Producer"], "Zimbrel PDF OCR 1.2.3");
+  const std::string producer = std::string("Zimbrel PDF OCR ") + kVersion;
+  EXPECT_EQ(read["XMP-pdf:Producer"], producer) << read.dump(1);
+  EXPECT_EQ(read["PDF:Producer"], producer);
   // The same instant in both, in UTC: "2026:12:30 10:48:37Z" and "...+00:00".
   const std::string info = read["PDF:ModifyDate"];
   ASSERT_EQ(info.size(), 20u) << info;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "arabic_page.h"
+#include "base/version.h"
 #include "common/pdf_file.h"
 #include "e2e_util.h"
 #include "shared_program.h"
@@ -347,7 +348,7 @@ TEST_F(SearchablePdf, BookmarksPageLabelsLinksAndTitleStay) {
   std::string info = tool("pdfinfo " + docs::quote(out));
   EXPECT_NE(info.find("Title:           Facture de mars"), std::string::npos) << info;
   EXPECT_NE(info.find("Author:          Comptabilite"), std::string::npos) << info;
-  EXPECT_NE(info.find("Producer:        Zimbrel PDF OCR 1.2.3"), std::string::npos) << info;
+  EXPECT_NE(info.find(std::string("Producer:        Zimbrel PDF OCR ") + kVersion + "\n"), std::string::npos) << info;
   EXPECT_TRUE(hasWords(pdfText(out, 1), {"Bonjour", "école"}));
   // The first page keeps its label "iv".
   QPDFObjectHandle label = QPDFPageLabelDocumentHelper(q).getLabelForPage(0);

@@ -17,6 +17,7 @@ set_tests_properties(package_lintian package_contents PROPERTIES FIXTURES_REQUIR
 
 add_executable(test_package "${CMAKE_CURRENT_LIST_DIR}/installed_test.cpp")
 target_link_libraries(test_package PRIVATE zimbrel_e2e_harness GTest::gtest GTest::gtest_main Threads::Threads)
+zimbrel_own_code(test_package)
 target_include_directories(test_package PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 add_dependencies(test_package zimbrel-ocr)
 gtest_discover_tests(test_package DISCOVERY_TIMEOUT 60

@@ -15,6 +15,8 @@ try {
 }
 
 const EXE = process.env.ZIMBREL_EXE || path.join(__dirname, '..', '..', 'build', 'zimbrel-ocr');
+// The program's version, as the build wrote it for the program itself.
+const VERSION = process.env.ZIMBREL_VERSION || programVersion();
 const BROWSER = process.env.ZIMBREL_CHROMIUM || '/usr/bin/chromium';
 const SHOTS = path.join(__dirname, 'screenshots');
 const BROWSER_ARGS = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -314,6 +316,14 @@ function shotPath(name) {
   return path.join(SHOTS, name + '.png');
 }
 
+// Reads the version from the header the build generated beside the program.
+function programVersion() {
+  const header = path.join(path.dirname(EXE), 'generated', 'base', 'base', 'version.h');
+  const found = /kVersion = "([^"]+)"/.exec(fs.readFileSync(header, 'utf8'));
+  if (!found) throw new Error('no version in ' + header);
+  return found[1];
+}
+
 module.exports = {
-  EXE, startProgram, launchBrowser, openPage, closePage, waitToast, row, scrollTo, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
+  EXE, VERSION, startProgram, launchBrowser, openPage, closePage, waitToast, row, scrollTo, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
 };

@@ -34,7 +34,7 @@ test('first start with no job shows the empty list in French', async () => {
   assert.equal(await page.locator('#nA').innerText(), '0');
   assert.equal(await page.locator('#nD').innerText(), '0');
   assert.equal(await page.locator('#nE').innerText(), '0');
-  assert.equal(await page.locator('#ver').innerText(), 'v1.2.3');
+  assert.equal(await page.locator('#ver').innerText(), 'v' + h.VERSION);
   assert.equal(await page.locator('#list .job').count(), 0);
   // the choices of a first start: the three languages, good quality, all outputs
   const on = sel => page.locator(sel + ' .chip.on').allInnerTexts();
@@ -122,7 +122,7 @@ test('a window address carries a one-time code that the page trades for the toke
   assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('vswn')), prog.token);
   // the guarded API answers the page: its state arrived, and still does after a reload
-  await page.locator('#ver').filter({ hasText: 'v1.2.3' }).waitFor();
+  await page.locator('#ver').filter({ hasText: 'v' + h.VERSION }).waitFor();
   await page.locator('#list .empty').filter({ hasText: 'Rien en cours' }).waitFor();
   await page.reload();
   await page.locator('#list .empty').filter({ hasText: 'Rien en cours' }).waitFor();

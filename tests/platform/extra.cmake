@@ -25,21 +25,23 @@ foreach(_hdr IN ITEMS jconfig.h tiffio.h tiff.h tiffconf.h tiffvers.h)
   endif()
 endforeach()
 
-file(GLOB _zimbrel_src_dirs LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/src/*")
-foreach(_dir IN LISTS _zimbrel_src_dirs)
-  if(NOT IS_DIRECTORY "${_dir}")
-    continue()
-  endif()
-  get_filename_component(_room "${_dir}" NAME)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${_dir}/*.cpp")
-  list(FILTER _srcs EXCLUDE REGEX "_posix\\.cpp$")
-  if(NOT _srcs)
-    continue()
-  endif()
+# zimbrel_own_includes(TARGET OUT): the -I options of TARGET's own include
+# roots (those of the rooms it links, all in the build tree), so that the
+# Windows halves, which this build never compiles, keep to the layering too.
+function(zimbrel_own_includes target out)
+  set(dirs "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,INCLUDE,^${PROJECT_BINARY_DIR}/>")
+  set(${out} "-I$<JOIN:${dirs},$<SEMICOLON>-I>" PARENT_SCOPE)
+endfunction()
+
+get_property(_zimbrel_rooms GLOBAL PROPERTY ZIMBREL_ROOMS)
+foreach(_room IN LISTS _zimbrel_rooms)
+  get_target_property(_srcs zimbrel_${_room} ZIMBREL_WINDOWS_SOURCES)
+  zimbrel_own_includes(zimbrel_${_room} _includes)
   if(ZIMBREL_MINGW_CXX)
     add_test(NAME windows_compile_${_room}
              COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wno-restrict -Werror
-                     -I "${PROJECT_SOURCE_DIR}/src" -isystem "${_zimbrel_mingw_inc}" ${_srcs})
+                     ${_includes} -isystem "${_zimbrel_mingw_inc}" ${_srcs}
+             COMMAND_EXPAND_LISTS)
     # Each check is one long compiler run over its whole folder: started
     # first, it overlaps the end-to-end tests instead of ending the run alone.
     set_tests_properties(windows_compile_${_room} PROPERTIES COST 100)
@@ -51,7 +53,9 @@ foreach(_dir IN LISTS _zimbrel_src_dirs)
 endforeach()
 # main.cpp wires every room together; it is checked on its own.
 if(ZIMBREL_MINGW_CXX)
+  zimbrel_own_includes(zimbrel-ocr _includes)
   add_test(NAME windows_compile_main
            COMMAND ${ZIMBREL_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wno-restrict -Werror
-                   -I "${PROJECT_SOURCE_DIR}/src" -isystem "${_zimbrel_mingw_inc}" "${PROJECT_SOURCE_DIR}/src/main.cpp")
+                   ${_includes} -isystem "${_zimbrel_mingw_inc}" "${PROJECT_SOURCE_DIR}/src/main.cpp"
+           COMMAND_EXPAND_LISTS)
 endif()
