@@ -328,6 +328,11 @@ void runPage(pageRun& r, std::size_t i) {
   countDone(r, false);
 }
 
+// The job's error for page `index` (0-based) whose processing threw.
+Error pageFault(std::size_t index, std::string_view what) {
+  return Error::fail("page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+}
+
 }  // namespace
 
 std::chrono::milliseconds pageTimeLimit(int64_t dpi) {
@@ -362,6 +367,12 @@ void pageTask(pageRun& run) {
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
       run.errs[*index] = Error::fail(failtext::kPageTooBig);
+    } catch (const std::exception& e) {
+      // Nor does any other fault of one page: an exception leaving this
+      // thread would end the whole program, every other job with it.
+      run.errs[*index] = pageFault(*index, e.what());
+    } catch (...) {
+      run.errs[*index] = pageFault(*index, "exception inconnue");
     }
   }
 }
