@@ -2,11 +2,12 @@
 // is asked of a stand-in pdfinfo that never answers, so the job stays
 // "encours" until it is cancelled.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -194,9 +195,12 @@ TEST_F(Running, QuitWaitsForTheCancelledJobToRecordItsEnd) {
   EXPECT_EQ(p.call("quit"), json({{"ok", true}}));
   std::this_thread::sleep_for(1500ms);  // past the 300 ms and any wait of a second or so
   EXPECT_TRUE(p.running()) << "ended before its job did";
-  {
-    std::ofstream feed(src);  // lets the job task read on; the document is no PDF
-    feed << "not a PDF\n";
+  // Lets the job task read on (the document is no PDF). Without a reader
+  // left, the open fails at once instead of waiting for one.
+  int feed = ::open(src.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (feed >= 0) {
+    EXPECT_EQ(::write(feed, "not a PDF\n", 10), 10);
+    ::close(feed);
   }
   auto status = p.wait(10s);
   ASSERT_TRUE(status);
