@@ -621,8 +621,8 @@ TEST(HostileEnd, BombsAtRestartAndQuitGetTheirAnswer) {
   for (const auto& [what, body] : bombs()) {
     auto res = p.post("restart", body);
     ASSERT_TRUE(res) << what;
-    EXPECT_EQ(res->status, 200) << what;
-    EXPECT_EQ(res->body, "{\"ok\":true}\n") << what;
+    EXPECT_EQ(res->status, 400) << what;
+    EXPECT_EQ(res->body, "{\"error\":\"E_BUSY\"}\n") << what;
   }
   std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(p.running());
