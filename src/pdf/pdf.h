@@ -101,9 +101,10 @@ struct Written {
 // stream does not decode stays as it is, and `Written::xmpKept` says why.
 // Written through platform::writeFileAtomicWith (a new temporary of its own
 // beside `path`, moved over it), so `path` never holds half a file; on
-// failure the temporary is removed and the error says what failed. A stop requested on `stop` ends the write soon (between pages,
-// then at each hundredth of the objects written), with the error
-// "PDF : cancelled" and nothing left at `path` or in the temporary.
+// failure the temporary is removed and the error says what failed. A stop
+// requested on `stop` ends the write soon (between pages, then at each
+// hundredth of the objects written), with the error "PDF : cancelled" and
+// nothing left at `path` or in the temporary.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
 // True when the PDF at `path` can be opened for writing a text layer onto.

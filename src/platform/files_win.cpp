@@ -169,9 +169,8 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
 }
 
 Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::function<Error(const ByteSink&)>& fill) {
-  return replaceWith(path, mode, [&](HANDLE f) {
-    return fill([&](std::string_view bytes) { return writeAll(f, bytes, path); });
-  });
+  return replaceWith(path, mode,
+                     [&](HANDLE f) { return fill([&](std::string_view bytes) { return writeAll(f, bytes, path); }); });
 }
 
 bool nameFits(const std::string& dir, std::string_view name) {

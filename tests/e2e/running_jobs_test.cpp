@@ -1,11 +1,11 @@
 // Endpoints acting on a job that is being processed. The job's page count
 // is asked of a stand-in pdfinfo that never answers, so the job stays
 // "encours" until it is cancelled.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string.h>
 
 #include <filesystem>
 

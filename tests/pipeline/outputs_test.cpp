@@ -165,8 +165,8 @@ void expectFitted(const std::string& dir, const std::string& stem, const std::st
 TEST_F(OutputsTest, OutputNamesFitTheFileSystemWithMarkNumberAndExtension) {
   const std::string d = root + "/long";
   fs::create_directories(d);
-  const std::string arabic = "تقرير الحسابات السنوية ";      // two bytes a letter
-  const std::string mixed = "ب€😀";                          // two, three and four bytes
+  const std::string arabic = "تقرير الحسابات السنوية ";  // two bytes a letter
+  const std::string mixed = "ب€😀";                       // two, three and four bytes
   struct Case {
     std::string what;
     std::string stem;
@@ -174,12 +174,14 @@ TEST_F(OutputsTest, OutputNamesFitTheFileSystemWithMarkNumberAndExtension) {
   std::vector<Case> cases;
   // Document names "STEM.pdf" of 236 to 255 bytes: the shorter ones fit as
   // they are, the others lose the end of their stem.
-  for (std::size_t size = 236; size <= 255; ++size) cases.push_back({"name of " + std::to_string(size), std::string(size - 4, 'a')});
+  for (std::size_t size = 236; size <= 255; ++size)
+    cases.push_back({"name of " + std::to_string(size), std::string(size - 4, 'a')});
   std::string longArabic, longMixed;
   while (longArabic.size() < 300) longArabic += arabic;
   while (longMixed.size() < 300) longMixed += mixed;
   cases.push_back({"Arabic", longArabic});
-  for (std::size_t shift = 0; shift < 4; ++shift) cases.push_back({"mixed widths, shifted " + std::to_string(shift), std::string(shift, 'x') + longMixed});
+  for (std::size_t shift = 0; shift < 4; ++shift)
+    cases.push_back({"mixed widths, shifted " + std::to_string(shift), std::string(shift, 'x') + longMixed});
   cases.push_back({"bytes that are not UTF-8", std::string(300, '\xff')});
   cases.push_back({"thousands of bytes", std::string(4000, 'L')});
   cases.push_back({"short", "scan"});

@@ -207,15 +207,19 @@ TEST(WriteFileAtomicWith, AFailedPieceEndsItAndLeavesTheTargetAsItWas) {
 
 TEST(NameFits, CountsTheBytesOfTheName) {
   ScratchDir d;
-  const std::string arabic = "م";  // two bytes
+  auto arabic = [](int letters) {  // two bytes a letter
+    std::string s;
+    for (int i = 0; i < letters; ++i) s += "م";
+    return s;
+  };
   struct Case {
     std::string name;
     bool fits;
   } cases[] = {
       {std::string(255, 'a'), true},
       {std::string(256, 'a'), false},
-      {[&] { std::string s; for (int i = 0; i < 127; ++i) s += arabic; return s + "a"; }(), true},
-      {[&] { std::string s; for (int i = 0; i < 128; ++i) s += arabic; return s; }(), false},
+      {arabic(127) + "a", true},
+      {arabic(128), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nameFits(d.path(), c.name), c.fits) << c.name.size();
