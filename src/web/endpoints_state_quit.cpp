@@ -20,6 +20,9 @@ constexpr auto kEndWait = std::chrono::seconds(3);
 // The same for a quit: nothing kills us, but the user waits for the window
 // to go. The tools die at once; what is left is the job task noticing.
 constexpr auto kQuitWait = std::chrono::seconds(10);
+// A quit lasts at least this long, so that every other tab, polling every
+// 800 ms, learns from "quitting" that the program ends before it is gone.
+constexpr auto kQuitNotice = std::chrono::milliseconds(800);
 
 void cancelRunsLocked(App& app) REQUIRES(app.mu) {
   for (const auto& job : app.jobs) {
@@ -36,20 +39,22 @@ void cancelRunsLocked(App& app) REQUIRES(app.mu) {
 }
 
 // Stops the runs and ends the process once the job task has recorded its
-// outcome, or after `wait`: a run that does not stop in time is saved
-// "encours" and runs again at the next start all the same.
-[[noreturn]] void endAfterRuns(App& app, std::chrono::milliseconds wait, int code) {
+// outcome and `least` has passed, or after `most` in any case: a run that
+// does not stop in time is saved "encours" and runs again at the next start
+// all the same.
+[[noreturn]] void endAfterRuns(App& app, std::chrono::milliseconds least, std::chrono::milliseconds most, int code) {
   {
     MutexLock lock(app.mu);
     cancelRunsLocked(app);
   }
-  auto until = std::chrono::steady_clock::now() + wait;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    {
+    const auto passed = std::chrono::steady_clock::now() - start;
+    if (passed >= most) break;
+    if (passed >= least) {
       MutexLock lock(app.mu);
       if (!app.running) break;
     }
-    if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   endSaved(app, code);
@@ -61,7 +66,7 @@ void cancelRunsLocked(App& app) REQUIRES(app.mu) {
     MutexLock lock(app.mu);
     app.ending = true;
   }
-  endAfterRuns(app, kEndWait, code);
+  endAfterRuns(app, std::chrono::milliseconds(0), kEndWait, code);
 }
 
 // The run in progress, for the page's time estimate: how long it has run
@@ -136,7 +141,7 @@ Answer handleQuit(App& app) {
     std::this_thread::sleep_for(kEndDelay);
     // The cancelled job is saved "annule" once its task has said so; the
     // save of an earlier moment would show it running at the next start.
-    endAfterRuns(app, kQuitWait, 0);
+    endAfterRuns(app, kQuitNotice, kQuitWait, 0);
   }).detach();
   return okAnswer();
 }

@@ -160,8 +160,8 @@ TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
-  EXPECT_GE(took, 300ms);  // the answer goes out first
-  EXPECT_LT(took, 3s);     // the killed tool ends the run at once
+  EXPECT_GE(took, 1050ms);  // 300 ms, then the stop request, then at least 800 ms
+  EXPECT_LT(took, 3s);      // the killed tool ends the run at once
   EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
   // Only the stop request can have ended the tool: it outlives its parent.
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));

@@ -236,8 +236,8 @@ TEST(Startup, QuitRemovesInstanceFileAndExitsZero) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  EXPECT_GE(took, 300ms);  // the answer goes out first
-  EXPECT_LT(took, 3s);     // no job to wait for
+  EXPECT_GE(took, 1000ms);  // 300 ms, then the cancels, then at least 800 ms for the other tabs
+  EXPECT_LT(took, 3s);      // no job to wait for
   EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
 }
 
