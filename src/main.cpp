@@ -63,15 +63,14 @@ int run(const std::vector<std::string>& documents) {
     MutexLock lock(app.mu);
     engine::detectLocked(app);
     ready = engine::readyLocked(app);
+    // The entry outlives the program: the settings show what is there.
+    app.upd.Autostart = platform::getAutostart(kAutostartName);
   }
 
   web::HttpService http(app);
   std::string portText = platform::getEnv("ZEROVO_PORT");
   auto port = http.listen(portText.empty() ? "0" : portText);
-  if (!port.ok()) {
-    app.log.line(port.error().text());
-    return 1;
-  }
+  if (!port.ok()) web::endForFailure(app, port.error());
   std::string address = instanceAddress(port.value(), app.token);
   writeInstanceFile(dataDir, address);
   app.log.line(std::string(kTitle) + " " + kVersion + " prêt sur port " + std::to_string(port.value()));
@@ -97,9 +96,7 @@ int run(const std::vector<std::string>& documents) {
     }).detach();
   }
   http.routes(port.value());
-  Error err = http.serve();
-  app.log.line(err.text());
-  return 1;
+  web::endForFailure(app, http.serve());
 }
 
 }  // namespace

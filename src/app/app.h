@@ -30,6 +30,8 @@
 namespace zimbrel {
 
 inline constexpr const char* kTitle = "Zimbrel PDF OCR";
+// The name of the start-with-the-system entry.
+inline constexpr const char* kAutostartName = "ZimbrelOCR";
 
 // Runs one job to its outputs; returns an error whose text becomes Job.Error.
 // Must return soon after `stop` fires. Called without App::mu held.

@@ -33,6 +33,8 @@ inline constexpr const char* kPdf = "E_PDF";
 inline constexpr const char* kDir = "E_DIR";
 inline constexpr const char* kEmpty = "E_EMPTY";
 inline constexpr const char* kGone = "E_GONE";
+// A restart was asked while a job runs: nothing restarts.
+inline constexpr const char* kBusy = "E_BUSY";
 }  // namespace errc
 
 // Failure texts of a job that the page translates (it looks them up as it

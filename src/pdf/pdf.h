@@ -99,11 +99,12 @@ struct Written {
 // (xmp:ModifyDate, xmp:MetadataDate, pdf:Producer), every other byte of it
 // kept; a packet that cannot be changed safely (see pdf/xmp.h) or whose
 // stream does not decode stays as it is, and `Written::xmpKept` says why.
-// Written to `path` + ".tmp" and moved over `path`, so `path` never holds
-// half a file; on failure the temporary is removed and the error says what
-// failed. A stop requested on `stop` ends the write soon (between pages,
-// then at each hundredth of the objects written), with the error
-// "PDF : cancelled" and nothing left at `path` or in the temporary.
+// Written through platform::writeFileAtomicWith (a new temporary of its own
+// beside `path`, moved over it), so `path` never holds half a file; on
+// failure the temporary is removed and the error says what failed. A stop
+// requested on `stop` ends the write soon (between pages, then at each
+// hundredth of the objects written), with the error "PDF : cancelled" and
+// nothing left at `path` or in the temporary.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
 // The number of pages of the PDF at `path`, or an error when it does not open.

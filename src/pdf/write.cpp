@@ -8,7 +8,6 @@
 #endif
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_StdioFile.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -28,6 +27,7 @@
 #include "pdf/pdf.h"
 #include "pdf/xmp.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 extern const unsigned char zimbrel_layer_ttf[];
 extern const std::size_t zimbrel_layer_ttf_size;
@@ -37,6 +37,8 @@ namespace {
 
 using Obj = QPDFObjectHandle;
 
+// Read-write for all before the umask, as the user's other documents are.
+constexpr unsigned kOutputMode = 0666;
 constexpr const char* kFontName = "GlyphLessFont";
 constexpr const char* kToUnicode =
     "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -346,38 +348,34 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
   return written;
 }
 
-// Passes the written bytes on to the file, and ends the write at the first
-// chunk after a stop: qpdf's progress report (each hundredth of the objects)
-// comes too seldom for a prompt end.
-class StopCheck : public Pipeline {
+// Hands the written bytes to the file being written, and ends the write at
+// the first chunk after a stop: qpdf's progress report (each hundredth of the
+// objects) comes too seldom for a prompt end.
+class ToFile : public Pipeline {
  public:
-  StopCheck(Pipeline* sink, const std::stop_token& stop) : Pipeline("stop check", sink), stop_(stop) {}
+  ToFile(const platform::ByteSink& sink, const std::stop_token& stop)
+      : Pipeline("output", nullptr), sink_(sink), stop_(stop) {}
   void write(unsigned char const* data, size_t len) override {
     stopPoint(stop_);
-    getNext()->write(data, len);
+    Error e = sink_(std::string_view(reinterpret_cast<const char*>(data), len));
+    if (!e.ok()) throw std::runtime_error(e.text());
   }
-  void finish() override { getNext()->finish(); }
+  void finish() override {}
 
  private:
+  const platform::ByteSink& sink_;
   const std::stop_token& stop_;
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-void writeFile(QPDF& q, const std::string& path, const std::stop_token& stop) {
-  std::unique_ptr<FILE, FileCloser> file(QUtil::safe_fopen(path.c_str(), "wb"));
-  Pl_StdioFile sink("output", file.get());
-  StopCheck checked(&sink, stop);
+void writeTo(QPDF& q, const platform::ByteSink& sink, const std::stop_token& stop) {
+  ToFile file(sink, stop);
   QPDFWriter out(q);
-  out.setOutputPipeline(&checked);
+  out.setOutputPipeline(&file);
   out.setObjectStreamMode(qpdf_o_generate);
   out.setStreamDataMode(qpdf_s_preserve);
   out.registerProgressReporter(
       std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
   out.write();
-  if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the file could not be written");
 }
 
 }  // namespace
@@ -385,31 +383,22 @@ void writeFile(QPDF& q, const std::string& path, const std::stop_token& stop) {
 std::string_view layerFont() { return {reinterpret_cast<const char*>(zimbrel_layer_ttf), zimbrel_layer_ttf_size}; }
 
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop) {
-  const std::string tmp = path + ".tmp";
-  std::error_code ec;
   Written written;
-  std::string failure;
-  try {
-    QPDF q;
-    written = build(q, doc, stop);
-    writeFile(q, tmp, stop);
-    // A stop that came during the last objects still leaves no file.
-    stopPoint(stop);
-  } catch (const Cancelled&) {
-    failure = "cancelled";
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (!failure.empty()) {
-    std::filesystem::remove(platform::fsPath(tmp), ec);
-    return Error::fail("PDF : " + failure);
-  }
-  std::filesystem::rename(platform::fsPath(tmp), platform::fsPath(path), ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::fsPath(tmp), ignored);
-    return Error::fail(path + ": " + ec.message());
-  }
+  Error err = platform::writeFileAtomicWith(path, kOutputMode, [&](const platform::ByteSink& sink) -> Error {
+    try {
+      QPDF q;
+      written = build(q, doc, stop);
+      writeTo(q, sink, stop);
+      // A stop that came during the last objects still leaves no file.
+      stopPoint(stop);
+      return Error();
+    } catch (const Cancelled&) {
+      return Error::fail("PDF : cancelled");
+    } catch (const std::exception& e) {
+      return Error::fail(std::string("PDF : ") + e.what());
+    }
+  });
+  if (!err.ok()) return err;
   return written;
 }
 

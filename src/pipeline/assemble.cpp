@@ -20,6 +20,7 @@ constexpr unsigned kPrivateMode = 0600;  // the copy kept in the data folder
 // user's other documents are.
 constexpr unsigned kOutputMode = 0666;
 constexpr const char* kPageBreak = "\n\f\n";
+constexpr const char* kMark = " (OCR)";  // after the stem of every output's name
 constexpr const char* kReviewNote =
     "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
     "تحقق من جميع الأرقام في المستند الأصلي.";
@@ -97,24 +98,24 @@ struct OutputPaths {
   std::string pdf, txt, docx;
 };
 
-// Writes each output the job asks for under a name of its own. A cancel
-// during or between the writes removes what they wrote: a cancelled run
-// leaves no output.
-Error writeOutputs(pageRun& run, const std::string& text, const std::string& base, const std::string& outDir,
+// Writes each output the job asks for under a name of its own. A failed
+// write, or a cancel during or between the writes, removes what the others
+// wrote: the job's result fields would not name them, so nothing would.
+Error writeOutputs(pageRun& run, const std::string& text, const std::string& stem, const std::string& outDir,
                    OutputPaths& out) {
   const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.pdf}, {"txt", &out.txt}, {"docx", &out.docx}};
   std::vector<std::string> written;
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
-    *path = uniquePath(platform::joinPath(outDir, base + "." + kind));
+    *path = outputPath(outDir, stem, kMark, std::string(".") + kind);
     Error e = writeOutput(kind, run, text, *path);
     if (e.ok()) written.push_back(*path);
-    if (run.stop.stop_requested()) {
+    if (run.stop.stop_requested()) e = Error::fail(kCancelled);
+    if (!e.ok()) {
       std::error_code ec;
       for (const std::string& f : written) std::filesystem::remove(platform::fsPath(f), ec);
-      return Error::fail(kCancelled);
+      return e;
     }
-    if (!e.ok()) return e;
   }
   return Error();
 }
@@ -172,10 +173,9 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
   const std::string full = joinPages(run.texts);
   const int64_t chars = countNonSpace(full);
   const std::string stem = outputStem(job->Name);
-  const std::string base = stem + " (OCR)";
 
   OutputPaths out;
-  if (Error e = writeOutputs(run, full, base, outDir, out); !e.ok()) return e;
+  if (Error e = writeOutputs(run, full, stem, outDir, out); !e.ok()) return e;
   {
     MutexLock lock(app.mu);
     job->OutPDF = out.pdf;

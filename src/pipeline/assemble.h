@@ -16,10 +16,11 @@ namespace zimbrel::pipeline {
 // Writes the outputs asked for in Job.Outputs into `outDir` (PDF, then text,
 // then Word, under names that never overwrite a file), sets the job's result
 // fields under App::mu, keeps the text copy, and gives "E_EMPTY" when the
-// text holds nothing but white space. The first failed write ends it with
-// that error; files already written stay. A cancel of the run (its `stop`)
-// during the writes ends them soon and removes the outputs already written,
-// with the error kCancelled and no result field set. Called after every page task of
+// text holds nothing but white space. A name too long for the file system
+// has its stem shortened. The first failed write ends it with that error,
+// and a cancel of the run (its `stop`) during the writes ends them soon with
+// the error kCancelled: either way the outputs already written are removed
+// and no result field is set. Called after every page task of
 // `run` ended without error; changes run.texts (the review notes).
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir);
 

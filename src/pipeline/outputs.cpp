@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "app/app.h"
 #include "app/records.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -15,6 +17,28 @@ namespace zimbrel::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The longest start of `stem`, cut between characters, that makes a name
+// with `tail` the file system takes in `dir`; "" when none does.
+std::string fittedStem(const std::string& dir, std::string_view stem, const std::string& tail) {
+  std::vector<std::size_t> cuts{0};  // every character boundary, ascending
+  for (std::size_t at = 0; at < stem.size();) {
+    at += codePointAt(stem, at).size;
+    cuts.push_back(at);
+  }
+  // Names that fit make a prefix of the cuts: the longest is searched in
+  // halves, so a stem of thousands of characters costs a dozen questions.
+  std::size_t lo = 0, hi = cuts.size() - 1;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (platform::nameFits(dir, std::string(stem.substr(0, cuts[mid])) + tail)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return std::string(stem.substr(0, cuts[lo]));
+}
 
 std::string fallbackDir() { return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle); }
 
@@ -41,6 +65,14 @@ std::string uniquePath(const std::string& path) {
   std::string ext = hasExt ? path.substr(dot) : std::string();
   for (uint64_t n = 2;; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!fileExists(candidate)) return candidate;
+  }
+}
+
+std::string outputPath(const std::string& dir, std::string_view stem, std::string_view mark, std::string_view ext) {
+  for (uint64_t n = 1;; ++n) {
+    std::string tail = std::string(mark) + (n > 1 ? " (" + std::to_string(n) + ")" : "") + std::string(ext);
+    std::string candidate = platform::joinPath(dir, fittedStem(dir, stem, tail) + tail);
     if (!fileExists(candidate)) return candidate;
   }
 }

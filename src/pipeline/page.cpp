@@ -357,6 +357,11 @@ bool mentionsFont(std::string_view line) {
   return lower.find("font") != std::string::npos;
 }
 
+// The job's error for page `index` (0-based) whose processing threw.
+Error pageFault(std::size_t index, std::string_view what) {
+  return Error::fail("page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+}
+
 }  // namespace
 
 bool renderLostText(std::string_view messages) {
@@ -402,6 +407,12 @@ void pageTask(pageRun& run) {
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
       run.errs[*index] = Error::fail(failtext::kPageTooBig);
+    } catch (const std::exception& e) {
+      // Nor does any other fault of one page: an exception leaving this
+      // thread would end the whole program, every other job with it.
+      run.errs[*index] = pageFault(*index, e.what());
+    } catch (...) {
+      run.errs[*index] = pageFault(*index, "exception inconnue");
     }
   }
 }

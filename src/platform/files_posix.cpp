@@ -162,6 +162,23 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
+Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::function<Error(const ByteSink&)>& fill) {
+  return replaceWith(path, mode, [&](int fd) -> Error {
+    return fill([&](std::string_view bytes) -> Error {
+      if (int e = writeAll(fd, bytes); e != 0) return errnoError("write", path, e);
+      return {};
+    });
+  });
+}
+
+bool nameFits(const std::string& dir, std::string_view name) {
+  constexpr long kUsualLimit = 255;
+  errno = 0;
+  long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = kUsualLimit;  // unknown folder or no limit told
+  return name.size() <= static_cast<std::size_t>(limit);
+}
+
 bool makePrivateDir(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path p = fsPath(path);
@@ -221,5 +238,14 @@ Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path) {
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+// A short name of its own beside `path`: a temporary must fit wherever its
+// target does, and a target's name may already be as long as names go.
+std::string tempNameBeside(const std::string& path) {
+  std::string name(1, '.');  // appended, not "." + ...: GCC 12 warns falsely (-Wrestrict)
+  name += randomHex(6);
+  name += ".tmp";
+  return pathText(fsPath(path).parent_path() / name);
+}
 
 }  // namespace zimbrel::platform

@@ -44,6 +44,16 @@ Error writeAll(HANDLE f, std::string_view bytes, const std::string& path) {
   return {};
 }
 
+// True when this process may use paths past MAX_PATH: the system allows it
+// and the program's manifest asks for it (ntdll says both at once).
+bool longPathsEnabled() {
+  using Query = BOOLEAN(WINAPI*)();
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return false;
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlAreLongPathsEnabled")));
+  return query && query();
+}
+
 DWORD attributesFor(unsigned mode) { return (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY; }
 
 // Renames `from` over `to`. While another rename over the same name is under
@@ -135,6 +145,24 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
   });
 }
 
+Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::function<Error(const ByteSink&)>& fill) {
+  return replaceWith(path, mode,
+                     [&](HANDLE f) { return fill([&](std::string_view bytes) { return writeAll(f, bytes, path); }); });
+}
+
+bool nameFits(const std::string& dir, std::string_view name) {
+  constexpr std::size_t kNameUnits = 255;
+  constexpr std::size_t kPathUnits = MAX_PATH - 1;  // the last of MAX_PATH is the terminating NUL
+  const std::size_t units = wide(name).size();
+  if (units > kNameUnits) return false;
+  if (longPathsEnabled()) return true;
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(fsPath(dir), ec);
+  const std::wstring full = (ec ? fsPath(dir) : whole).wstring();
+  const bool separated = !full.empty() && (full.back() == L'\\' || full.back() == L'/');
+  return full.size() + (separated ? 0 : 1) + units <= kPathUnits;
+}
+
 bool makePrivateDir(const std::string& path) {
   // The local application-data folder already grants access to the user
   // alone, and what is created under it inherits that.
@@ -189,6 +217,15 @@ Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path) {
 
 std::FILE* openFile(const std::string& path, const char* mode) {
   return ::_wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+// A short name of its own beside `path`: a temporary must fit wherever its
+// target does, and a target's name may already be as long as names go.
+std::string tempNameBeside(const std::string& path) {
+  std::string name(1, '.');  // appended, not "." + ...: GCC 12 warns falsely (-Wrestrict)
+  name += randomHex(6);
+  name += ".tmp";
+  return pathText(fsPath(path).parent_path() / name);
 }
 
 }  // namespace zimbrel::platform

@@ -97,6 +97,19 @@ Error writeFileAtomic(const std::string& path, std::string_view bytes, unsigned 
 // The same for a copy of the file `from`, read and written piece by piece so
 // that a large file never sits in memory whole.
 Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mode = 0644);
+// Takes the next piece of a file being written; fails with the error that
+// ends the write.
+using ByteSink = std::function<Error(std::string_view bytes)>;
+// The same for bytes that `fill` produces piece by piece and hands to the
+// sink it is given, so that a large file never sits in memory whole. An
+// error of `fill` ends the write as a failed step does.
+Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::function<Error(const ByteSink&)>& fill);
+// True when the length of `name` (UTF-8, one element, no separator) lets a
+// file of that name be created in the folder `dir`: on POSIX the bytes per
+// name that the folder's file system takes (255 on ext4, the usual limit);
+// on Windows 255 UTF-16 units per name and, unless this process may use long
+// paths, 259 for the whole path. Says nothing of the characters in it.
+bool nameFits(const std::string& dir, std::string_view name);
 // Creates the folder `path` with its missing parents and makes it, also when
 // it already existed, the user's alone: 0700 on POSIX; on Windows it keeps
 // the per-user access list it inherits under the user's profile. Everything
@@ -152,8 +165,9 @@ inline std::string randomHex(std::size_t n) {
 }
 
 // The temporary name a file is written under beside `path` before it is
-// renamed over it: `path`, a dot, 12 random hexadecimal digits and ".tmp".
-inline std::string tempNameBeside(const std::string& path) { return path + "." + randomHex(6) + ".tmp"; }
+// renamed over it: in the same folder, a dot, 12 random hexadecimal digits
+// and ".tmp", short enough to fit wherever its target fits.
+std::string tempNameBeside(const std::string& path);
 
 // ---- Child processes -------------------------------------------------------
 

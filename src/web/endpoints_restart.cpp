@@ -25,11 +25,20 @@ void startAgain(App& app) {
 }  // namespace
 
 Answer handleRestart(App& app, std::function<void()> releaseListener) {
+  {
+    // A restart would cut the running job short: the page is told instead.
+    MutexLock lock(app.mu);
+    if (app.running) return Error::fail(errc::kBusy);
+  }
   std::thread([&app, release = std::move(releaseListener)] {
     std::this_thread::sleep_for(kRestartDelay);
     {
       MutexLock lock(app.mu);
-      if (app.running) return;
+      if (app.running) {
+        // A job started in the moment between the answer and now.
+        app.log.line("redémarrage : un document est en cours, rien n'est redémarré");
+        return;
+      }
     }
     // The new process reads the saved state at once: the last change, still
     // waiting for its delayed save, must be on disk before it starts.

@@ -9,8 +9,6 @@
 namespace zimbrel::web {
 namespace {
 
-constexpr const char* kAutostartName = "ZimbrelOCR";
-
 // A "pageTasks" that is present but not a count the user may choose (a
 // string, a fraction, out of range) is "auto".
 int64_t pageTasksOf(const nlohmann::json& value) {

@@ -17,6 +17,12 @@ constexpr auto kEndDelay = std::chrono::milliseconds(300);
 // How long an ending asked by the system waits for the stopped run to
 // record its outcome; the system gives a few seconds before it kills us.
 constexpr auto kEndWait = std::chrono::seconds(3);
+// The same for a quit: nothing kills us, but the user waits for the window
+// to go. The tools die at once; what is left is the job task noticing.
+constexpr auto kQuitWait = std::chrono::seconds(10);
+// A quit lasts at least this long, so that every other tab, polling every
+// 800 ms, learns from "quitting" that the program ends before it is gone.
+constexpr auto kQuitNotice = std::chrono::milliseconds(800);
 
 void cancelRunsLocked(App& app) REQUIRES(app.mu) {
   for (const auto& job : app.jobs) {
@@ -25,11 +31,42 @@ void cancelRunsLocked(App& app) REQUIRES(app.mu) {
 }
 
 // The last changes may still wait for their delayed save: they are written
-// before the process ends with status 0.
-[[noreturn]] void endSaved(App& app) {
+// before the process ends with `code`.
+[[noreturn]] void endSaved(App& app, int code) {
   app.flushSave();
   removeInstanceFile(app.dataDir);
-  platform::endProcess(0);
+  platform::endProcess(code);
+}
+
+// Stops the runs and ends the process once the job task has recorded its
+// outcome and `least` has passed, or after `most` in any case: a run that
+// does not stop in time is saved "encours" and runs again at the next start
+// all the same.
+[[noreturn]] void endAfterRuns(App& app, std::chrono::milliseconds least, std::chrono::milliseconds most, int code) {
+  {
+    MutexLock lock(app.mu);
+    cancelRunsLocked(app);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto passed = std::chrono::steady_clock::now() - start;
+    if (passed >= most) break;
+    if (passed >= least) {
+      MutexLock lock(app.mu);
+      if (!app.running) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  endSaved(app, code);
+}
+
+// Not the user's doing: the job that was stopped waits again.
+[[noreturn]] void endNotAsked(App& app, int code) {
+  {
+    MutexLock lock(app.mu);
+    app.ending = true;
+  }
+  endAfterRuns(app, std::chrono::milliseconds(0), kEndWait, code);
 }
 
 // The run in progress, for the page's time estimate: how long it has run
@@ -87,25 +124,11 @@ Answer handleState(App& app, StateCache& cache) {
   return out;
 }
 
-void endForSystem(App& app) {
-  {
-    MutexLock lock(app.mu);
-    app.ending = true;
-    cancelRunsLocked(app);
-  }
-  // The tools die at once; the job task then records its job as waiting.
-  // A run that does not stop in time is saved "encours" and runs again
-  // at the next start all the same.
-  auto until = std::chrono::steady_clock::now() + kEndWait;
-  for (;;) {
-    {
-      MutexLock lock(app.mu);
-      if (!app.running) break;
-    }
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  endSaved(app);
+void endForSystem(App& app) { endNotAsked(app, 0); }
+
+void endForFailure(App& app, const Error& why) {
+  app.log.line(why.text());
+  endNotAsked(app, 1);
 }
 
 Answer handleQuit(App& app) {
@@ -116,12 +139,9 @@ Answer handleQuit(App& app) {
   }
   std::thread([&app] {
     std::this_thread::sleep_for(kEndDelay);
-    {
-      MutexLock lock(app.mu);
-      cancelRunsLocked(app);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    endSaved(app);
+    // The cancelled job is saved "annule" once its task has said so; the
+    // save of an earlier moment would show it running at the next start.
+    endAfterRuns(app, kQuitNotice, kQuitWait, 0);
   }).detach();
   return okAnswer();
 }

@@ -101,7 +101,8 @@ Answer handleSettings(App& app, const nlohmann::json& request);
 Answer handleInstall(App& app);
 Answer handleAutostart(App& app, const nlohmann::json& request);
 // `releaseListener` closes the listening socket; the restart task calls it
-// just before it starts the new process.
+// just before it starts the new process. While a job runs the answer is the
+// error "E_BUSY" and nothing restarts.
 Answer handleRestart(App& app, std::function<void()> releaseListener);
 Answer handleQuit(App& app);
 

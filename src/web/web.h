@@ -35,4 +35,10 @@ class HttpService {
 // pending save is written, "instance.txt" removed, and the process exits 0.
 [[noreturn]] void endForSystem(App& app);
 
+// Ends the program because it cannot serve (`why`, which is logged): as
+// endForSystem, but with status 1. The App is never destroyed under the
+// tasks that still use it (the end-signal watcher, the worker, the window,
+// the engine set-up): the process ends with it alive.
+[[noreturn]] void endForFailure(App& app, const Error& why);
+
 }  // namespace zimbrel::web

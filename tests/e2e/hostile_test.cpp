@@ -412,7 +412,12 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
     std::string fileName;
     std::string name;  // the job's name, "" for no job
   };
+  // 253 bytes, which ext4 takes as a name: its outputs' names would not fit.
+  std::string arabic;
+  for (int i = 0; i < 124; ++i) arabic += "م";
+  arabic += "x.png";
   const std::vector<Case> cases = {
+      {"f", arabic, arabic},
       {"f", "../../../../../../tmp/" + tag + ".png", tag + ".png"},
       {"f", "..\\..\\..\\" + tag + ".png", tag + ".png"},
       {"f", "/tmp/" + tag + ".png", tag + ".png"},
@@ -497,12 +502,16 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
   bool quoted = false;
   for (const json& j : jobs()) {
     std::string name = j["name"];
-    if (name.size() > 200) {
-      EXPECT_EQ(j["status"], "erreur") << "an output name longer than the file system takes";
-      EXPECT_NE(j["error"].get<std::string>().find("File name too long"), std::string::npos) << j["error"];
-      continue;
-    }
     EXPECT_EQ(j["status"], "termine") << j.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (name.size() > 200) {
+      // The stem gives way to the file system's limit; the rest of the name stays.
+      for (const auto& [key, ext] : {std::pair{"outPdf", ".pdf"}, std::pair{"outTxt", ".txt"}}) {
+        std::string file = fs::path(j[key].get<std::string>()).filename().string();
+        EXPECT_LE(file.size(), 255u) << key;
+        EXPECT_EQ(file, name.substr(0, file.size() - 10) + " (OCR)" + ext) << key;
+        EXPECT_TRUE(fs::exists(j[key].get<std::string>())) << key;
+      }
+    }
     if (name.find('\0') != std::string::npos) {
       EXPECT_EQ(j["outPdf"], results() + "/nul_byte (OCR).pdf");
       EXPECT_EQ(j["outTxt"], results() + "/nul_byte (OCR).txt");
@@ -613,8 +622,8 @@ TEST(HostileEnd, BombsAtRestartAndQuitGetTheirAnswer) {
   for (const auto& [what, body] : bombs()) {
     auto res = p.post("restart", body);
     ASSERT_TRUE(res) << what;
-    EXPECT_EQ(res->status, 200) << what;
-    EXPECT_EQ(res->body, "{\"ok\":true}\n") << what;
+    EXPECT_EQ(res->status, 400) << what;
+    EXPECT_EQ(res->body, "{\"error\":\"E_BUSY\"}\n") << what;
   }
   std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(p.running());

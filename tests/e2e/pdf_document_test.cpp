@@ -230,12 +230,14 @@ TEST_F(PdfDocument, CancelWhileThePdfIsWrittenLeavesNoOutput) {
   manyDestinations(file("destinations.pdf"), 100000);
   const std::string id = upload("destinations.pdf");
   ASSERT_FALSE(id.empty());
-  // The job's outputs, the writer's temporary among them.
+  // The job's outputs, the writer's temporary (a short name of its own
+  // beside them) among them.
   auto outputs = [] {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(results(), ec)) {
-      if (e.path().filename().string().starts_with("destinations")) found.push_back(e.path().filename().string());
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("destinations") || name.ends_with(".tmp")) found.push_back(name);
     }
     return found;
   };

@@ -74,6 +74,29 @@ TEST(Restart, AnIdleProgramComesBackOnTheSamePortWithTheLastChange) {
   EXPECT_TRUE(next->quit());
 }
 
+// The switch shows the entry as it is on the desktop, from the first state
+// of each start: turned on in one run, it reads on in the next; removed
+// while the program was not running, it reads off.
+TEST(AutostartEntry, EachStartReportsWhetherTheEntryExists) {
+  ScratchDir base, home;
+  Program p(base.path(), {{"HOME", home.path()}, {"XDG_CONFIG_HOME", home.path() + "/.config"}});
+  const std::string entry = home.path() + "/.config/autostart/ZimbrelOCR.desktop";
+  ASSERT_TRUE(p.start());
+  EXPECT_EQ(p.state()["update"]["autostart"], false);
+  EXPECT_EQ(p.call("autostart", {{"on", true}}), json({{"ok", true}}));
+  ASSERT_TRUE(fs::exists(entry));
+  ASSERT_EQ(p.call("quit"), json({{"ok", true}}));
+  ASSERT_TRUE(p.wait(10s));
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    if (!present) fs::remove(entry);
+    ASSERT_TRUE(p.start());
+    EXPECT_EQ(p.state()["update"]["autostart"], present);
+    ASSERT_EQ(p.call("quit"), json({{"ok", true}}));
+    ASSERT_TRUE(p.wait(10s));
+  }
+}
+
 // Starts a copy of the program at `exe`, turns its autostart entry on, ends
 // it, and gives the entry's file.
 std::string entryWrittenBy(const std::string& exe, const std::string& home) {

@@ -1,8 +1,11 @@
 // Endpoints acting on a job that is being processed. The job's page count
 // is asked of a stand-in pdfinfo that never answers, so the job stays
 // "encours" until it is cancelled.
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -132,11 +135,14 @@ TEST_F(Running, ClearLeavesWaitingAndRunningJobsInOrder) {
   EXPECT_EQ(statusOf(p, "888888888881"), "encours");
 }
 
-TEST_F(Running, RestartWhileAJobRunsDoesNothing) {
+TEST_F(Running, RestartWhileAJobRunsSaysSoAndDoesNothing) {
   seed({job("999999999999", "attente")});
   ASSERT_TRUE(becomes("999999999999", "encours"));
   std::string instance = readBytes(p.dataDir() + "/instance.txt");
-  EXPECT_EQ(p.call("restart"), json({{"ok", true}}));
+  auto res = p.post("restart");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(json::parse(res->body), json({{"error", "E_BUSY"}}));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(p.running());
   EXPECT_EQ(readBytes(p.dataDir() + "/instance.txt"), instance);
@@ -154,8 +160,8 @@ TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
-  EXPECT_GE(took, 1050ms);  // 300 ms, then the stop request, then 800 ms
-  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, 1050ms);  // 300 ms, then the stop request, then at least 800 ms
+  EXPECT_LT(took, 3s);      // the killed tool ends the run at once
   EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
   // Only the stop request can have ended the tool: it outlives its parent.
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(tool)); }, 5s));
@@ -166,6 +172,43 @@ TEST_F(Running, QuitDuringProcessingStopsTheJobAndEndsWithStatusZero) {
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(saved[0]["status"], "annule");
   EXPECT_EQ(saved[1]["status"], "attente");
+}
+
+// A run that takes its time to notice the cancel (here: its stored document
+// is a pipe that the test feeds only later, so the job task is held in its
+// own reading, past any fixed wait) is still saved "annule" by quit: the
+// program waits for the job's end before its last save. A run saved
+// "encours" would count as one the program did not outlive.
+TEST_F(Running, QuitWaitsForTheCancelledJobToRecordItsEnd) {
+  s.add("pdfinfo", "echo 'Pages:          1'");
+  s.add("pdftoppm", "exit 1");
+  s.add("pdftotext", "exit 1");
+  const std::string src = p.dataDir() + "/entrees/cccccccccccc/source.pdf";
+  fs::create_directories(fs::path(src).parent_path());
+  ASSERT_EQ(::mkfifo(src.c_str(), 0600), 0);
+  seedSettings(p.dataDir(), {{"dir", results.path()}});
+  seedJobs(p.dataDir(), {job("cccccccccccc", "attente", {{"src", src}})});
+  ASSERT_TRUE(p.start());
+  ASSERT_TRUE(becomes("cccccccccccc", "encours"));
+  ASSERT_TRUE(s.waitCalls("pdfinfo", 1));
+  std::this_thread::sleep_for(300ms);  // the job task is now held opening the pipe
+  EXPECT_EQ(p.call("quit"), json({{"ok", true}}));
+  std::this_thread::sleep_for(1500ms);  // past the 300 ms and any wait of a second or so
+  EXPECT_TRUE(p.running()) << "ended before its job did";
+  // Lets the job task read on (the document is no PDF). Without a reader
+  // left, the open fails at once instead of waiting for one.
+  int feed = ::open(src.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (feed >= 0) {
+    EXPECT_EQ(::write(feed, "not a PDF\n", 10), 10);
+    ::close(feed);
+  }
+  auto status = p.wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  json saved = json::parse(readBytes(p.dataDir() + "/liste.json"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["status"], "annule");
+  EXPECT_EQ(saved[0]["interrupted"], 0);
 }
 
 // A logout, Ctrl-C or shutdown ends the program as quit does, but the job

@@ -89,6 +89,42 @@ TEST(Startup, PortInUseEndsWithStatusOneAndALogLine) {
   EXPECT_NE(log.find("listen tcp 127.0.0.1:" + port + ": bind: "), std::string::npos) << log;
 }
 
+// A start that cannot serve ends while every task it started still has the
+// App under it: an end signal that comes meanwhile, at any moment, ends it
+// cleanly too (status 0 before the failure is known, 1 after), and the
+// sanitizers, in their build, see nothing.
+TEST(Startup, AFailedStartEndsCleanlyWhateverSignalComesMeanwhile) {
+  ScratchDir a;
+  Program first(a.path());
+  ASSERT_TRUE(first.start());
+  const std::string port = std::to_string(first.port());
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDir b, errDir;
+    const std::string errFile = errDir.path() + "/stderr";
+    Program p(b.path(), {{"ZEROVO_PORT", port}});
+    p.setStderrFile(errFile);
+    ASSERT_TRUE(p.launch());
+    if (round > 0) {
+      // Once the end-signal watcher is there (the journal is opened after
+      // it), at a later moment each round.
+      ASSERT_TRUE(eventually([&] { return fs::exists(p.dataDir() + "/journal.txt"); }, 5s));
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * (round - 1)));
+      ::kill(p.pid(), SIGTERM);
+    }
+    auto status = p.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "it hung";
+    EXPECT_TRUE(*status == 1 || (round > 0 && *status == 0)) << *status;
+    const std::string err = readBytes(errFile);
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    if (*status == 1) {
+      EXPECT_NE(readBytes(p.dataDir() + "/journal.txt").find("listen tcp 127.0.0.1:" + port), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
+  }
+}
+
 TEST(Startup, FixedPortIsUsed) {
   ScratchDir base;
   int port = freePort();
@@ -202,7 +238,8 @@ TEST(Startup, QuitRemovesInstanceFileAndExitsZero) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  EXPECT_GE(took, 1000ms);  // 300 ms, then the cancels, then 800 ms
+  EXPECT_GE(took, 1000ms);  // 300 ms, then the cancels, then at least 800 ms for the other tabs
+  EXPECT_LT(took, 3s);      // no job to wait for
   EXPECT_FALSE(fs::exists(p.dataDir() + "/instance.txt"));
 }
 

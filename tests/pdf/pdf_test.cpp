@@ -41,6 +41,14 @@ class Scratch {
     fs::remove_all(path_, ec);
   }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted; a temporary left behind shows here
+  // whatever it is called.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(path_)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
 
  private:
   std::string path_;
@@ -118,7 +126,7 @@ TEST(Writer, KeepsTheDocumentAndAddsTheLayerInAStreamOfItsOwn) {
   doc.pages = {first, second};
   Result<Written> written = write(doc, out);
   ASSERT_TRUE(written.ok());
-  EXPECT_FALSE(fs::exists(out + ".tmp"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.pdf", "src.pdf"}));
   // A packet without rdf:RDF is not ours to guess at.
   EXPECT_EQ(written.value().xmpKept, "the packet has no rdf:RDF");
 
@@ -339,7 +347,7 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
     EXPECT_FALSE(e.ok());
     EXPECT_EQ(e.text().rfind("PDF : ", 0), 0u) << e.text();
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(out + ".tmp"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"broken.pdf", "good.pdf"}));
   }
 }
 
@@ -433,7 +441,7 @@ TEST(Writer, XmpPacketThatCannotBeChangedSafelyStaysAsItWasAndSaysWhy) {
 // leaves nothing behind.
 TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   Scratch dir;
-  const std::string src = dir.file("long.pdf"), out = dir.file("out.pdf"), tmp = out + ".tmp";
+  const std::string src = dir.file("long.pdf"), out = dir.file("out.pdf");
   constexpr int kPages = 20000;
   std::ofstream(src, std::ios::binary) << testing::emptyPagesPdf(kPages);
   Document doc;
@@ -446,11 +454,14 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   std::uintmax_t largestSeen = 0;
   std::jthread watcher([&] {
     while (!done) {
-      std::error_code ec;
-      const std::uintmax_t size = fs::file_size(tmp, ec);
-      if (!ec && size > 0) {
-        largestSeen = std::max(largestSeen, size);
-        cancel.request_stop();
+      for (const std::string& name : dir.names()) {
+        if (name == "long.pdf") continue;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(dir.file(name), ec);
+        if (!ec && size > 0) {
+          largestSeen = std::max(largestSeen, size);
+          cancel.request_stop();
+        }
       }
       std::this_thread::yield();
     }
@@ -460,8 +471,7 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   watcher.join();
   ASSERT_TRUE(cancel.stop_requested()) << "the write ended before the watcher saw its file";
   EXPECT_EQ(e.text(), "PDF : cancelled");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"long.pdf"});
 
   // The same document written to the end is far larger than what the
   // cancelled write had put down.
@@ -474,8 +484,32 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   std::stop_source before;
   before.request_stop();
   EXPECT_EQ(write(doc, out, before.get_token()).error().text(), "PDF : cancelled");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"long.pdf"});
+}
+
+// Whatever another user planted beside the output under a name it could
+// guess is never opened: a link there keeps its target as it was.
+TEST(Writer, ALinkPlantedBesideTheOutputIsNeverFollowed) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf"), victim = dir.file("victim");
+  std::ofstream(src, std::ios::binary) << structuredPdf();
+  std::ofstream(victim) << "precious";
+  for (const char* guess : {"out.pdf.tmp", ".out.pdf.tmp", "out.tmp"}) fs::create_symlink(victim, dir.file(guess));
+  Document doc;
+  doc.source = src;
+  PageSpec page;
+  page.kind = PageSpec::Kind::overlay;
+  page.layer = oneWord("Bonjour", {40, 60, 200, 90});
+  doc.pages = {page};
+  ASSERT_TRUE(write(doc, out).ok());
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  Result<int64_t> count = pageCount(out);
+  ASSERT_TRUE(count.ok()) << count.error().text();
+  EXPECT_EQ(count.value(), pageCount(src).value());
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{".out.pdf.tmp", "out.pdf", "out.pdf.tmp", "out.tmp", "src.pdf", "victim"}));
 }
 
 TEST(LayerFont, IsTheCommittedGlyphLessTrueTypeFont) {

@@ -153,7 +153,7 @@ TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
   EXPECT_TRUE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
 }
 
-TEST(Assemble, FailedWriteEndsItAndKeepsThePreviousResults) {
+TEST(Assemble, FailedWriteEndsItRemovesTheOtherOutputsAndKeepsThePreviousResults) {
   PipelineFixture f;
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
   // A folder where the text file should go makes its write fail after the PDF.
@@ -165,8 +165,29 @@ TEST(Assemble, FailedWriteEndsItAndKeepsThePreviousResults) {
   EXPECT_FALSE(e.ok());
   EXPECT_EQ(r.job->OutPDF, "previous.pdf");
   EXPECT_EQ(r.job->Chars, 7);
-  EXPECT_TRUE(fs::exists(f.outDir + "/scan (OCR).pdf"));
-  EXPECT_FALSE(fs::exists(f.outDir + "/scan (OCR).docx"));
+  // No result field names the PDF written before the failure: it goes too.
+  EXPECT_EQ(f.outputs(), std::vector<std::string>{"scan (OCR).txt"});
+  EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
+}
+
+// A document name as long as the file system allows still gives its three
+// outputs, with the stem shortened (between characters) and the job's
+// fields naming the files written.
+TEST(Assemble, ALongNameGivesEveryOutputUnderANameThatFits) {
+  std::string arabic;
+  while (arabic.size() < 250) arabic += "فاتورة ";
+  for (const std::string& name : {std::string(249, 'n') + ".pdf", arabic.substr(0, 247) + ".pdf"}) {
+    PipelineFixture f;
+    FinishedRun r(f, f.job(name, "pdf"), {"texte"});
+    ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok()) << name.size();
+    for (const std::string* out : {&r.job->OutPDF, &r.job->OutTXT, &r.job->OutDOCX}) {
+      EXPECT_TRUE(fs::exists(*out)) << *out;
+      const std::string file = fs::path(*out).filename().string();
+      EXPECT_LE(file.size(), 255u);
+      EXPECT_EQ(name.compare(0, file.find(" (OCR)."), file.substr(0, file.find(" (OCR)."))), 0) << file;
+    }
+    EXPECT_EQ(f.outputs().size(), 3u);
+  }
 }
 
 TEST(Assemble, CancelledRunWritesNoOutputAndSetsNoResult) {

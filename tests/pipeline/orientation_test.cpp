@@ -175,7 +175,7 @@ TEST(RotateJPEG, PutsTheCornersWhereTheTurnTakesThem) {
     EXPECT_TRUE(near(out.at(c.w - 1, c.h - 1), c.bottomRight))
         << c.angle << " bottom-right " << show(out.at(c.w - 1, c.h - 1));
     EXPECT_TRUE(near(out.at(0, c.h - 1), c.bottomLeft)) << c.angle << " bottom-left " << show(out.at(0, c.h - 1));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary left behind";
   }
 }
 
@@ -325,7 +325,7 @@ TEST(RotateJPEG, RefusesWhatItCannotTurnAndChangesNothing) {
     EXPECT_FALSE(err.ok()) << c.name;
     EXPECT_NE(err.text().find(c.mention), std::string::npos) << c.name << ": " << err.text();
     EXPECT_EQ(readBytes(path), c.bytes) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name << ": a temporary left";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "common/scratch.h"
 
 namespace zimbrel::pipeline {
@@ -127,6 +128,77 @@ TEST_F(OutputsTest, UniquePathNumbersTakenNames) {
   }
   fs::create_directories(d + "/f.pdf");
   EXPECT_EQ(uniquePath(d + "/f.pdf"), d + "/f.pdf") << "a folder of that name";
+}
+
+// Linux takes 255 bytes per name on every file system the results may go to
+// (ext4, tmpfs, btrfs, xfs).
+constexpr std::size_t kNameMax = 255;
+
+// The character boundaries of `text`, ascending, 0 and its size included.
+std::vector<std::size_t> boundaries(std::string_view text) {
+  std::vector<std::size_t> at{0};
+  while (at.back() < text.size()) at.push_back(at.back() + codePointAt(text, at.back()).size);
+  return at;
+}
+
+// `got` is in `dir`, named by a start of `stem` cut between characters,
+// then `tail`; the name is as long as the limit lets it be, and a file of
+// that name can really be created there.
+void expectFitted(const std::string& dir, const std::string& stem, const std::string& tail, const std::string& got) {
+  ASSERT_EQ(fs::path(got).parent_path().string(), dir);
+  const std::string name = fs::path(got).filename().string();
+  ASSERT_GE(name.size(), tail.size());
+  ASSERT_EQ(name.substr(name.size() - tail.size()), tail);
+  const std::string cut = name.substr(0, name.size() - tail.size());
+  ASSERT_EQ(stem.compare(0, cut.size(), cut), 0) << "not a start of the stem";
+  const auto cuts = boundaries(stem);
+  auto where = std::find(cuts.begin(), cuts.end(), cut.size());
+  ASSERT_NE(where, cuts.end()) << "cut inside a character, at byte " << cut.size();
+  EXPECT_LE(name.size(), kNameMax);
+  if (cut.size() < stem.size()) {
+    EXPECT_GT(*(where + 1) + tail.size(), kNameMax) << "cut more than the limit asks";
+  }
+  std::ofstream created(got);
+  EXPECT_TRUE(created.good()) << "the file system refuses the name (" << name.size() << " bytes)";
+}
+
+TEST_F(OutputsTest, OutputNamesFitTheFileSystemWithMarkNumberAndExtension) {
+  const std::string d = root + "/long";
+  fs::create_directories(d);
+  const std::string arabic = "تقرير الحسابات السنوية ";  // two bytes a letter
+  const std::string mixed = "ب€😀";                       // two, three and four bytes
+  struct Case {
+    std::string what;
+    std::string stem;
+  };
+  std::vector<Case> cases;
+  // Document names "STEM.pdf" of 236 to 255 bytes: the shorter ones fit as
+  // they are, the others lose the end of their stem.
+  for (std::size_t size = 236; size <= 255; ++size)
+    cases.push_back({"name of " + std::to_string(size), std::string(size - 4, 'a')});
+  std::string longArabic, longMixed;
+  while (longArabic.size() < 300) longArabic += arabic;
+  while (longMixed.size() < 300) longMixed += mixed;
+  cases.push_back({"Arabic", longArabic});
+  for (std::size_t shift = 0; shift < 4; ++shift)
+    cases.push_back({"mixed widths, shifted " + std::to_string(shift), std::string(shift, 'x') + longMixed});
+  cases.push_back({"bytes that are not UTF-8", std::string(300, '\xff')});
+  cases.push_back({"thousands of bytes", std::string(4000, 'L')});
+  cases.push_back({"short", "scan"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = outputPath(d, c.stem, " (OCR)", ".pdf");
+    expectFitted(d, c.stem, " (OCR).pdf", first);
+    if (c.stem.size() + 10 <= kNameMax) {
+      EXPECT_EQ(first, d + "/" + c.stem + " (OCR).pdf");
+    }
+    // The first name is taken now: the next one carries its number whole.
+    const std::string second = outputPath(d, c.stem, " (OCR)", ".pdf");
+    expectFitted(d, c.stem, " (OCR) (2).pdf", second);
+    const std::string third = outputPath(d, c.stem, " (OCR)", ".pdf");
+    expectFitted(d, c.stem, " (OCR) (3).pdf", third);
+    for (const std::string& f : {first, second, third}) fs::remove(f);
+  }
 }
 
 }  // namespace

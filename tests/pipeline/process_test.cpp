@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/commands.h"
@@ -338,6 +340,37 @@ TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
   EXPECT_TRUE(job->OutPDF.empty());
   EXPECT_TRUE(f.outputs().empty());
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+// A fault that throws inside one page's work fails that page, hence the
+// job, with an error that says so; the other pages and the program go on.
+TEST(Process, AnExceptionInAPageFailsTheJobNotTheProgram) {
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"runtime error", [] { throw std::runtime_error("bad table"); }, "page 3 : erreur interne (bad table)"},
+      {"length error", [] { throw std::length_error("basic_string::_M_create"); },
+       "page 3 : erreur interne (basic_string::_M_create)"},
+      {"not a std::exception", [] { throw 42; }, "page 3 : erreur interne (exception inconnue)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.pdfinfoOutput = "Pages: 5\n";
+    tools.before = [&](const Call& call, std::stop_token) {
+      if (call.program == "tesseract" && pageOfWork(call.args[1]) == 3) c.raise();
+    };
+    auto job = f.job("scan.pdf", "pdf", "fra", 5);
+    Error e = runJob(f, tools, job, 2);
+    EXPECT_EQ(e.text(), c.error);
+    EXPECT_EQ(tools.count("tesseract"), 5) << "the other pages still ran";
+    EXPECT_TRUE(f.outputs().empty());
+    EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  }
 }
 
 TEST(Process, LeftoverWorkFolderIsEmptiedBeforeTheRun) {

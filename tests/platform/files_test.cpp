@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -164,6 +165,67 @@ TEST(WriteFileAtomic, SurvivesKillAtAnyInstant) {
     ::waitpid(pid, nullptr, 0);
     std::string now = readBytes(p);
     ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+// A target whose name is as long as the file system takes is written like
+// any other, through a temporary whose own name always fits, and whole
+// files and pieces alike.
+TEST(WriteFileAtomic, TargetsAsLongAsNamesGoAreWritten) {
+  ScratchDir d;
+  for (std::size_t size : {200u, 240u, 250u, 254u, 255u}) {
+    SCOPED_TRACE(size);
+    std::string p = d.file(std::string(size, 'n'));
+    ASSERT_TRUE(nameFits(d.path(), std::string(size, 'n')));
+    ASSERT_TRUE(writeFileAtomic(p, "whole").ok());
+    EXPECT_EQ(readBytes(p), "whole");
+    Error err = writeFileAtomicWith(p, 0644, [](const ByteSink& sink) {
+      for (const char* piece : {"in ", "pieces"}) {
+        if (Error e = sink(piece); !e.ok()) return e;
+      }
+      return Error();
+    });
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(readBytes(p), "in pieces");
+    EXPECT_EQ(namesIn(d.path()), std::set<std::string>{std::string(size, 'n')});
+    fs::remove(p);
+  }
+}
+
+TEST(WriteFileAtomicWith, AFailedPieceEndsItAndLeavesTheTargetAsItWas) {
+  ScratchDir d;
+  std::string p = d.file("out.pdf");
+  ASSERT_TRUE(writeBytes(p, "before"));
+  Error err = writeFileAtomicWith(p, 0644, [](const ByteSink& sink) {
+    (void)sink("half a file");
+    return Error::fail("PDF : broken");
+  });
+  EXPECT_EQ(err.text(), "PDF : broken");
+  EXPECT_EQ(readBytes(p), "before");
+  EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"out.pdf"});
+}
+
+TEST(NameFits, CountsTheBytesOfTheName) {
+  ScratchDir d;
+  auto arabic = [](int letters) {  // two bytes a letter
+    std::string s;
+    for (int i = 0; i < letters; ++i) s += "م";
+    return s;
+  };
+  struct Case {
+    std::string name;
+    bool fits;
+  } cases[] = {
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+      {arabic(127) + "a", true},
+      {arabic(128), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nameFits(d.path(), c.name), c.fits) << c.name.size();
+    // What it says is what the file system does.
+    std::ofstream f(d.file(c.name));
+    EXPECT_EQ(f.good(), c.fits) << c.name.size();
   }
 }
 
