@@ -148,7 +148,17 @@ stage="$out.tmp"
 rt="$stage/runtime/ucrt64"
 rm -rf "$stage"
 mkdir -p "$rt/bin" "$rt/share/tessdata" "$rt/share/fonts" "$rt/etc/fonts/conf.d"
-strip_to() { x86_64-w64-mingw32-strip -o "$2" "$1"; }
+# Stripped; and each must need only Windows' own DLLs (a DLL of the compiler
+# would be missing on the user's machine: the tool then fails to start).
+strip_to() {
+  x86_64-w64-mingw32-strip -o "$2" "$1"
+  local foreign
+  foreign=$(x86_64-w64-mingw32-objdump -p "$2" | awk '/DLL Name:/ { print $3 }' | grep -i '^lib' || true)
+  if [ -n "$foreign" ]; then
+    echo "windows: $(basename "$2") needs $(echo $foreign) (not linked statically)" >&2
+    exit 1
+  fi
+}
 strip_to "$pbuild/zimbrel-ocr.exe" "$stage/zimbrel-ocr.exe"
 for exe in tesseract pdfinfo pdftoppm pdftotext; do
   strip_to "$P/bin/$exe.exe" "$rt/bin/$exe.exe"

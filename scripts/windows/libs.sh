@@ -146,7 +146,10 @@ win_build_tesseract() {
   (cd "$SRC" && ./autogen.sh)
   win_configure --disable-openmp --disable-graphics --disable-doc --without-curl --without-archive \
     LIBS="$($PKG_CONFIG --libs-only-l libtiff-4 libwebp libjpeg zlib) -Wl,$P/lib/utf8-manifest.o"
-  win_make_install
+  # -all-static, libtool's word for a program without DLLs of the compiler
+  # (the compiler itself refuses it, so configure never sees it).
+  make -j"$J" LDFLAGS="-L$P/lib -all-static"
+  make install LDFLAGS="-L$P/lib -all-static"
 }
 
 win_build_freetype() {
@@ -164,7 +167,8 @@ win_build_openjpeg2() {
 }
 
 # Only the command-line tools, with fontconfig (and bundled fonts) standing in
-# for the base-14 fonts that Windows lacks.
+# for the base-14 fonts that Windows lacks. Poppler names static fontconfig
+# before FreeType and expat: they come again at the end of its link lines.
 win_build_poppler() {
   win_cmake -DENABLE_UTILS=ON -DENABLE_CPP=OFF -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF \
     -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_LIBCURL=OFF -DENABLE_NSS3=OFF -DENABLE_GPGME=OFF \
@@ -173,7 +177,8 @@ win_build_poppler() {
     -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF \
     -DBUILD_MANUAL_TESTS=OFF -DRUN_GPERF_IF_PRESENT=OFF -DENABLE_ZLIB_UNCOMPRESS=OFF \
     -DCMAKE_C_FLAGS="-O2 -DOPJ_STATIC" -DCMAKE_CXX_FLAGS="-O2 -DOPJ_STATIC" \
-    -DCMAKE_EXE_LINKER_FLAGS="-static $P/lib/utf8-manifest.o"
+    -DCMAKE_EXE_LINKER_FLAGS="-static -L$P/lib $P/lib/utf8-manifest.o" \
+    -DCMAKE_CXX_STANDARD_LIBRARIES="$($PKG_CONFIG --libs-only-l fontconfig)"
 }
 
 win_build_cpp_httplib() {

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs the Windows distribution under Wine and checks real OCR jobs.
 
     tests/wine/dist_check.py FOLDER [--arabic] [--work DIR]
@@ -8,7 +8,8 @@ build/windows/ZimbrelOCR). A fresh Wine prefix is made in the work folder,
 without display, with its Documents and Downloads as real folders inside it
 (a new prefix links them to the home folder). The program starts headless,
 and a PNG, a two-page scanned PDF and a PDF whose Helvetica text is not
-embedded are uploaded over HTTP; each job must end "termine" with a PDF that
+embedded are uploaded over HTTP (the prefix sees only the folders of the
+distribution and of the check, so the text must come from the bundled fonts); each job must end "termine" with a PDF that
 qpdf checks and a text that holds the words of the document. With --arabic
 the data folder and the documents' names are Arabic, which the tools must
 still reach.
@@ -71,12 +72,20 @@ def unixpath(path):
     return subprocess.run([WINE, "winepath", "-u", path], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def make_prefix(prefix):
+def make_prefix(prefix, visible):
+    """A fresh prefix that sees only the folder `visible`, as drive D:.
+
+    Wine's drive Z: shows the whole Linux disk, where the tools would find
+    the machine's own fonts and configuration instead of the bundled ones.
+    """
     shutil.rmtree(prefix, ignore_errors=True)
     subprocess.run([WINE, "wineboot", "-i"], check=True, capture_output=True)
     subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f"],
                    check=True, capture_output=True)
     subprocess.run([WINESERVER, "-w"], check=True)
+    devices = os.path.join(prefix, "dosdevices")
+    os.unlink(os.path.join(devices, "z:"))
+    os.symlink(visible, os.path.join(devices, "d:"))
     users = os.path.join(prefix, "drive_c", "users")
     for user in os.listdir(users):
         for name in os.listdir(os.path.join(users, user)):
@@ -118,7 +127,7 @@ def main():
     prefix = os.path.join(work, "prefix")
     os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     os.environ.pop("DISPLAY", None)
-    make_prefix(prefix)
+    make_prefix(prefix, os.path.commonpath([folder, work]))
 
     data = os.path.join(work, "بيانات عربية" if args.arabic else "data")
     shutil.rmtree(data, ignore_errors=True)
