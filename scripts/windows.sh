@@ -59,6 +59,12 @@ P="$cache/prefix-$key"
 work="$cache/work-$key"
 logs="$cache/logs-$key"
 mkdir -p "$P/.stamps" "$P/host-bin" "$work" "$logs"
+# Two runs with the same key would build into the same folders: one waits.
+exec 9>"$cache/lock-$key"
+if ! flock -n 9; then
+  echo "windows: another build holds $cache/lock-$key; waiting"
+  flock 9
+fi
 echo "windows: cache $P"
 
 # pkg-config for the cross prefix only, with the static libraries' own needs.
