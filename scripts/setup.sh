@@ -15,6 +15,7 @@ packages=(
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
   g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils librsvg2-bin
+  nasm autoconf automake libtool gperf
   clang-format dpkg-dev lintian fakeroot
   clang libclang-rt-14-dev libexpat1-dev
   chromium

@@ -31,7 +31,7 @@ ExternalProject_Add(zimbrel_wine_tests
   SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/wine"
   BINARY_DIR "${_wine_build}"
   CMAKE_ARGS -G Ninja
-             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/wine/toolchain-mingw.cmake
+             -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw.cmake
              -DCMAKE_BUILD_TYPE=Release
              -DZIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
              -DZIMBREL_VERSION=${PROJECT_VERSION}
