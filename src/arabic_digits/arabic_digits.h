@@ -51,7 +51,7 @@ Result<GreyImage> greyFromPix(Pix* pix);
 // (not used by the matcher), width over height of its ink box, and 20 rows of
 // 20 cells. Row 0 is the top; bit m (value 1 << m) of a row is column m
 // counted from the left; bits 20 to 31 are zero.
-struct glyphRef {
+struct GlyphRef {
   std::string Symbol;
   std::string Family;
   double Ratio = 0;
@@ -62,7 +62,7 @@ struct glyphRef {
 // (thread-safe) and never changed afterwards. Call it once at start-up so the
 // parse happens before any page work. A damaged table gives fewer or no
 // entries, never an error; with no usable entry no word is ever read.
-const std::vector<glyphRef>& glyphRefs();
+const std::vector<GlyphRef>& glyphRefs();
 
 // ---- Word reading ------------------------------------------------------------
 
@@ -81,7 +81,7 @@ std::optional<std::string> suggestRegion(const GreyImage& image, int x0, int y0,
 
 // One replacement: the word as the word table gives it (format characters
 // removed, white space trimmed) and the Arabic-Indic reading put in its place.
-struct reviewChange {
+struct ReviewChange {
   std::string Old;
   std::string New;
   // The word's position among the word rows (level 5) of the table, from 0;
@@ -91,7 +91,7 @@ struct reviewChange {
 
 struct ReviewResult {
   std::string text;                   // the page text, rewritten or unchanged
-  std::vector<reviewChange> changes;  // in word-table order; empty exactly when unchanged
+  std::vector<ReviewChange> changes;  // in word-table order; empty exactly when unchanged
 };
 
 // Reviews the numbers of one page. `text` is the page text the OCR engine

@@ -15,14 +15,13 @@
 #include <fstream>
 #include <memory>
 
-#include "pipeline/page.h"
-#include "pipeline/pipeline.h"
-#include "pipeline/row_shrink.h"
-#include "pipeline/text_layer.h"
+#include "base/failtext.h"
+#include "image/image.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 struct PixDeleter {
@@ -320,4 +319,4 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   return Unchanged(std::move(frame));
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

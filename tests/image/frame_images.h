@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/page.h"
+#include "image/image.h"
 
-namespace zimbrel::pipeline::testing {
+namespace zimbrel::image::testing {
 
 struct PixDeleter {
   void operator()(PIX* p) const { pixDestroy(&p); }
@@ -145,4 +145,4 @@ inline void expectScaled(const ImageFrame& got, int w, int h, double dpiX, doubl
   EXPECT_NEAR(got.dpiY, dpiY, 1e-9);
 }
 
-}  // namespace zimbrel::pipeline::testing
+}  // namespace zimbrel::image::testing
