@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Unchanged text exactly when nothing was replaced; every replacement is a
   // reading of Arabic-Indic digits.
   FUZZ_CHECK(r.changes.empty() == (r.text == text));
-  for (const reviewChange& c : r.changes) {
+  for (const ReviewChange& c : r.changes) {
     FUZZ_CHECK(!c.New.empty());
     FUZZ_CHECK(normalNumber(c.New) != c.New);
   }

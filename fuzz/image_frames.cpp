@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const zimbrel::fuzz::ScratchDir dir("image_frames");
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = dir.path() + "/image";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  auto frame = zimbrel::pipeline::imageFrame(path, dir.path() + "/page", 300, kCap);
+  auto frame = zimbrel::image::imageFrame(path, dir.path() + "/page", 300, kCap);
   if (!frame.ok() || !frame.value()) return 0;
-  const zimbrel::pipeline::ImageFrame& f = *frame.value();
+  const zimbrel::image::ImageFrame& f = *frame.value();
   FUZZ_CHECK(f.width >= 1 && f.height >= 1);
   FUZZ_CHECK(static_cast<double>(f.width) * f.height <= kCap);
   FUZZ_CHECK(f.dpiX > 0 && f.dpiY > 0);

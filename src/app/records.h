@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failtext.h"
+
 namespace zimbrel {
 
 // Job status words.
@@ -36,18 +38,6 @@ inline constexpr const char* kGone = "E_GONE";
 // A restart was asked while a job runs: nothing restarts.
 inline constexpr const char* kBusy = "E_BUSY";
 }  // namespace errc
-
-// Failure texts of a job that the page translates (it looks them up as it
-// looks up the codes).
-namespace failtext {
-// A tool run of the page went past its memory or time ceiling, or the page
-// could not be held in memory.
-inline constexpr const char* kPageTooBig = "page trop grande ou trop complexe";
-// The job's processing could not get the memory it needed.
-inline constexpr const char* kJobTooBig = "document trop grand ou trop complexe";
-// The program ended twice while this job ran; it is not run a third time.
-inline constexpr const char* kStoppedProgram = "ce document a arrêté le programme deux fois";
-}  // namespace failtext
 
 // The saved fields of one uploaded document and its results: the one list
 // that the saved list, the state document and the state cache follow (JSON

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "image/image.h"
 
 struct Pix;  // Leptonica's image
 
@@ -38,17 +39,8 @@ struct GreyImage {
   }
 };
 
-// Frees a Leptonica image: the one owner type of the images of this room and
-// of the pipeline, which reads pages with Leptonica too.
-struct PixDeleter {
-  void operator()(Pix* p) const;
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-// Stops Leptonica printing its complaints on standard error, for the whole
-// process; every failure it prints is also returned to the caller. Cheap to
-// call again, from any thread.
-void quietLeptonica();
+using image::PixPtr;
+using image::quietLeptonica;
 
 // Converts a decoded Leptonica image of any depth (1, 2, 4, 8, 16, 24 or 32
 // bits, with or without a colour map) to grey by the BT.601 luma weights
@@ -64,7 +56,7 @@ Result<GreyImage> greyFromPix(Pix* pix);
 // (not used by the matcher), width over height of its ink box, and 20 rows of
 // 20 cells. Row 0 is the top; bit m (value 1 << m) of a row is column m
 // counted from the left; bits 20 to 31 are zero.
-struct glyphRef {
+struct GlyphRef {
   std::string Symbol;
   std::string Family;
   double Ratio = 0;
@@ -75,7 +67,7 @@ struct glyphRef {
 // (thread-safe) and never changed afterwards. Call it once at start-up so the
 // parse happens before any page work. A damaged table gives fewer or no
 // entries, never an error; with no usable entry no word is ever read.
-const std::vector<glyphRef>& glyphRefs();
+const std::vector<GlyphRef>& glyphRefs();
 
 // ---- Word reading ------------------------------------------------------------
 
@@ -110,7 +102,7 @@ struct WordRow {
   std::optional<WordBox> box;  // when its four numbers read
   std::string_view text;
   // The row's position among the word rows (level 5) of the table, from 0;
-  // -1 for the other levels. reviewChange::Word counts the same way.
+  // -1 for the other levels. ReviewChange::Word counts the same way.
   int64_t word = -1;
 };
 
@@ -139,7 +131,7 @@ class WordTableReader {
 
 // One replacement: the word as the word table gives it (format characters
 // removed, white space trimmed) and the Arabic-Indic reading put in its place.
-struct reviewChange {
+struct ReviewChange {
   std::string Old;
   std::string New;
   // The word's position among the word rows of the table (WordRow::word);
@@ -149,7 +141,7 @@ struct reviewChange {
 
 struct ReviewResult {
   std::string text;                   // the page text, rewritten or unchanged
-  std::vector<reviewChange> changes;  // in word-table order; empty exactly when unchanged
+  std::vector<ReviewChange> changes;  // in word-table order; empty exactly when unchanged
 };
 
 // Reviews the numbers of one page. `text` is the page text the OCR engine

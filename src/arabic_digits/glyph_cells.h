@@ -105,7 +105,7 @@ std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, in
 
 // Parses the JSON form of the table. Entries of the wrong shape are left out;
 // a document that does not parse gives no entries.
-std::vector<glyphRef> parseGlyphTable(std::string_view json);
+std::vector<GlyphRef> parseGlyphTable(std::string_view json);
 
 // The embedded JSON document the table is parsed from.
 std::string_view embeddedGlyphTable();

@@ -113,13 +113,13 @@ std::size_t indexOf(std::vector<T>& list, const T& value) {
   return k;
 }
 
-MatchTable compileTable(const std::vector<glyphRef>& refs) {
+MatchTable compileTable(const std::vector<GlyphRef>& refs) {
   MatchTable table;
   // The n-th reference of a symbol within a family belongs to the family's
   // n-th variant block.
   std::vector<std::string> seen;  // family + symbol, once per reference
   std::vector<std::string> variantNames;
-  for (const glyphRef& ref : refs) {
+  for (const GlyphRef& ref : refs) {
     if (!(ref.Ratio > 0) || ref.Rows.size() != kCells) continue;
     MatchRef m;
     m.ratio = ref.Ratio;

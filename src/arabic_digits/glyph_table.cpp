@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<glyphRef> entryFrom(const json& e) {
+std::optional<GlyphRef> entryFrom(const json& e) {
   if (!e.is_object()) return std::nullopt;
   auto symbol = e.find("symbol");
   auto family = e.find("family");
@@ -27,7 +27,7 @@ std::optional<glyphRef> entryFrom(const json& e) {
       !ratio->is_number() || rows == e.end() || !rows->is_array()) {
     return std::nullopt;
   }
-  glyphRef ref;
+  GlyphRef ref;
   ref.Symbol = symbol->get<std::string>();
   ref.Family = family->get<std::string>();
   ref.Ratio = ratio->get<double>();
@@ -42,8 +42,8 @@ std::optional<glyphRef> entryFrom(const json& e) {
 
 }  // namespace
 
-std::vector<glyphRef> parseGlyphTable(std::string_view text) {
-  std::vector<glyphRef> refs;
+std::vector<GlyphRef> parseGlyphTable(std::string_view text) {
+  std::vector<GlyphRef> refs;
   try {
     json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (!doc.is_array()) return refs;
@@ -59,8 +59,8 @@ std::vector<glyphRef> parseGlyphTable(std::string_view text) {
 
 std::string_view embeddedGlyphTable() { return {reinterpret_cast<const char*>(kGlyphTableJson), kGlyphTableJson_size}; }
 
-const std::vector<glyphRef>& glyphRefs() {
-  static const std::vector<glyphRef> refs = parseGlyphTable(embeddedGlyphTable());
+const std::vector<GlyphRef>& glyphRefs() {
+  static const std::vector<GlyphRef> refs = parseGlyphTable(embeddedGlyphTable());
   return refs;
 }
 

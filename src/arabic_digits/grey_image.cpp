@@ -8,13 +8,6 @@
 
 namespace zimbrel::arabic_digits {
 
-void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
-
-void quietLeptonica() {
-  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
-  (void)previous;
-}
-
 namespace {
 
 // Each step hands back a new image; the original stays the caller's.

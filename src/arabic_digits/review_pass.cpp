@@ -300,7 +300,7 @@ class PageWalk {
   std::size_t copyStart_ = 0;
   std::string out_;
   std::string reading_;
-  std::vector<reviewChange> changes_;
+  std::vector<ReviewChange> changes_;
   std::vector<WordNote> pending_;
   int examined_ = 0;
 };

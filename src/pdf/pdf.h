@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "image/image.h"
 
 namespace zimbrel::pdf {
 
@@ -45,24 +46,8 @@ struct TextLayer {
   std::vector<Line> lines;
 };
 
-// A page image to make a page of. A JPEG (`jpeg` set: `bytes` are the file)
-// is embedded unchanged; otherwise `bytes` are the samples, rows top to
-// bottom without padding, `components` (1 grey, 3 RGB) of 8 bits each,
-// embedded without loss. The page measures width / dpiX by height / dpiY
-// inches.
-struct PageImage {
-  bool jpeg = false;
-  std::string path;   // a JPEG (or PNG) file read when the PDF is written, when `bytes` is empty
-  std::string bytes;  // the JPEG file or the samples
-  int width = 0;
-  int height = 0;
-  int components = 1;  // 1, 3, or 4 (CMYK, JPEG only)
-  double dpiX = 0;
-  double dpiY = 0;
-  // A PNG file of 8-bit grey or RGB rows, not interlaced, at `path`: its
-  // compressed data is copied into the PDF as it is, never decoded.
-  bool png = false;
-};
+// A page image to make a page of (see image::PageImage).
+using PageImage = image::PageImage;
 
 // What one page of the output is.
 struct PageSpec {

@@ -7,6 +7,7 @@
 #include "docx/docx.h"
 #include "pdf/pdf.h"
 #include "pipeline/outputs.h"
+#include "pipeline/text_measure.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -32,11 +33,11 @@ bool asked(const Job& job, const char* output) {
   return false;
 }
 
-std::string changeEntry(const arabic_digits::reviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
+std::string changeEntry(const arabic_digits::ReviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
 
 // Adds the notes to the reviewed pages; gives the review mark and the number
 // of changes.
-std::pair<bool, int64_t> addReviewNotes(pageRun& run) {
+std::pair<bool, int64_t> addReviewNotes(PageRun& run) {
   bool mark = false;
   int64_t total = 0;
   for (std::size_t i = 0; i < run.texts.size(); ++i) {
@@ -71,7 +72,7 @@ std::string plainTextFile(std::string_view text) {
 
 // The searchable PDF: the stored document with the text layers, or for an
 // image job (or a PDF that does not open) pages made of the page images.
-Error writePdf(pageRun& run, const std::string& path) {
+Error writePdf(PageRun& run, const std::string& path) {
   pdf::Document doc;
   if (run.job->Kind == "pdf" && !run.rebuild) doc.source = run.job->Src;
   doc.pages = std::move(run.pages);
@@ -86,7 +87,7 @@ Error writePdf(pageRun& run, const std::string& path) {
   return Error();
 }
 
-Error writeOutput(std::string_view kind, pageRun& run, const std::string& text, const std::string& path) {
+Error writeOutput(std::string_view kind, PageRun& run, const std::string& text, const std::string& path) {
   if (kind == "pdf") return writePdf(run, path);
   if (kind == "txt") return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
   Result<std::string> docx = docxPackage(run.texts);
@@ -101,7 +102,7 @@ struct OutputPaths {
 // Writes each output the job asks for under a name of its own. A failed
 // write, or a cancel during or between the writes, removes what the others
 // wrote: the job's result fields would not name them, so nothing would.
-Error writeOutputs(pageRun& run, const std::string& text, const std::string& stem, const std::string& outDir,
+Error writeOutputs(PageRun& run, const std::string& text, const std::string& stem, const std::string& outDir,
                    OutputPaths& out) {
   const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.pdf}, {"txt", &out.txt}, {"docx", &out.docx}};
   std::vector<std::string> written;
@@ -128,9 +129,9 @@ void keepTextCopy(const App& app, const Job& job, const std::string& text) {
 
 }  // namespace
 
-std::string reviewNoteFor(const std::vector<arabic_digits::reviewChange>& changes) {
+std::string reviewNoteFor(const std::vector<arabic_digits::ReviewChange>& changes) {
   if (changes.empty()) return kReviewNote;
-  std::vector<const arabic_digits::reviewChange*> listed;
+  std::vector<const arabic_digits::ReviewChange*> listed;
   for (const auto& c : changes) {
     if (listed.size() == kMaxListedChanges) break;
     bool seen = false;
@@ -168,7 +169,7 @@ std::string outputStem(std::string_view name) {
 
 }  // namespace
 
-Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir) {
+Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir) {
   auto [mark, changeTotal] = addReviewNotes(run);
   const std::string full = joinPages(run.texts);
   const int64_t chars = countNonSpace(full);

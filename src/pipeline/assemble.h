@@ -9,7 +9,7 @@
 
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
-#include "pipeline/page.h"
+#include "pipeline/page_run.h"
 
 namespace zimbrel::pipeline {
 
@@ -22,11 +22,11 @@ namespace zimbrel::pipeline {
 // the error kCancelled: either way the outputs already written are removed
 // and no result field is set. Called after every page task of
 // `run` ended without error; changes run.texts (the review notes).
-Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, const std::string& outDir);
+Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir);
 
 // The note put under a reviewed page's text for its digit review changes
 // (all of them counted, at most 12 distinct ones listed).
-std::string reviewNoteFor(const std::vector<arabic_digits::reviewChange>& changes);
+std::string reviewNoteFor(const std::vector<arabic_digits::ReviewChange>& changes);
 
 // The name of an upload without its extension (the part from the last "."
 // not followed by a "/" or "\").

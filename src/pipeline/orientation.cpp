@@ -30,7 +30,7 @@ int parseInt(std::string_view s) {
   return static_cast<int>(*value);
 }
 
-using arabic_digits::PixPtr;
+using image::PixPtr;
 
 struct LeptFree {
   void operator()(l_uint8* p) const { lept_free(p); }
@@ -137,7 +137,7 @@ int parseRotate(std::string_view osdOutput) {
 
 Error rotateJPEG(const std::string& path, int angle) {
   if (angle != 90 && angle != 180 && angle != 270) return {};
-  arabic_digits::quietLeptonica();
+  image::quietLeptonica();
   Result<std::string> bytes = readImageFile(path);
   if (!bytes.ok()) return bytes.error();
   Result<PixPtr> pix = decodeJpeg(path, bytes.value());

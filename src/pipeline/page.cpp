@@ -13,9 +13,13 @@
 
 #include "base/text.h"
 #include "engine/commands.h"
+#include "image/image.h"
 #include "pipeline/orientation.h"
+#include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/review_input.h"
 #include "pipeline/text_layer.h"
+#include "pipeline/text_measure.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -41,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 // A tool run of the page under its ceilings: it first waits until its
 // memory ceiling fits in the run's budget, and gets what is left of the
 // page's time.
-CmdResult runBounded(pageRun& r, const std::string& program, const std::vector<std::string>& args, CmdOptions opt,
+CmdResult runBounded(PageRun& r, const std::string& program, const std::vector<std::string>& args, CmdOptions opt,
                      uint64_t memory, Clock::time_point deadline) {
   opt.memoryLimit = memory;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -50,7 +54,7 @@ CmdResult runBounded(pageRun& r, const std::string& program, const std::vector<s
   return r.runner(r.stop, program, args, opt);
 }
 
-void countDone(pageRun& r, bool kept) {
+void countDone(PageRun& r, bool kept) {
   MutexLock lock(r.app.mu);
   r.job->Done += 1;
   if (kept) r.job->Kept += 1;
@@ -83,7 +87,7 @@ std::optional<std::vector<std::string>> splitPages(std::string_view out, std::si
 // run fails, prints too much or gives another page count. The run gets the
 // time of one page: a chunk cut by it is read page by page, each page with
 // its own time.
-std::optional<std::vector<std::string>> readChunk(pageRun& r, std::size_t k) {
+std::optional<std::vector<std::string>> readChunk(PageRun& r, std::size_t k) {
   const std::size_t first = k * kTextChunkPages;
   const std::size_t count = std::min(kTextChunkPages, r.pages.size() - first);
   CmdOptions textOnly;
@@ -100,7 +104,7 @@ std::optional<std::vector<std::string>> readChunk(pageRun& r, std::size_t k) {
 // Page i's own text from its chunk, read by the first page task that asks
 // for the chunk while the others wait; nothing when the chunk could not be
 // read (or the job was cancelled meanwhile).
-std::optional<std::string> chunkText(pageRun& r, std::size_t i) {
+std::optional<std::string> chunkText(PageRun& r, std::size_t i) {
   PageTextCache& cache = r.ownTexts;
   const std::size_t k = i / kTextChunkPages;
   std::unique_lock<std::mutex> lock(cache.mu);
@@ -133,7 +137,7 @@ std::optional<std::string> chunkText(pageRun& r, std::size_t i) {
 
 // Page n's own text from a run of its own, or nothing when the run fails or
 // prints more than any page holds.
-std::optional<std::string> pageText(pageRun& r, int n) {
+std::optional<std::string> pageText(PageRun& r, int n) {
   CmdOptions textOnly;
   textOnly.separateStderr = true;
   textOnly.keepOutput = kMaxPageTextBytes + 1;  // and its form feed
@@ -146,7 +150,7 @@ std::optional<std::string> pageText(pageRun& r, int n) {
 // The page's own text taken over, the page left as it is, when the text is
 // long enough. The text comes from standard output alone: Poppler's warnings
 // about a damaged file go to standard error and belong to no page.
-bool keepPage(pageRun& r, std::size_t i, int n) {
+bool keepPage(PageRun& r, std::size_t i, int n) {
   std::optional<std::string> text = chunkText(r, i);
   if (!text) text = pageText(r, n);
   if (!text) return false;
@@ -168,9 +172,9 @@ bool keepPage(pageRun& r, std::size_t i, int n) {
 
 // Turns the rendered page upright when the orientation detection asks for
 // it; any failure leaves the page as it is. The angle it was turned by.
-int straighten(pageRun& r, const std::string& image, Clock::time_point deadline) {
+int straighten(PageRun& r, const std::string& image, Clock::time_point deadline) {
   CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {},
-                             tesseractMemory(imagePixels(image)), deadline);
+                             tesseractMemory(image::imagePixels(image)), deadline);
   if (!osd.error.ok()) return 0;
   int angle = parseRotate(osd.output);
   if (angle != 90 && angle != 180 && angle != 270) return 0;
@@ -187,7 +191,7 @@ std::string readTable(const std::string& table) {
   return words.ok() ? std::move(words).value() : std::string();
 }
 
-void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std::string& words) {
+void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std::string& words) {
   r.reviewed[i] = 1;
   if (words.empty()) return;
   std::optional<arabic_digits::GreyImage> grey = reviewImage(image);
@@ -200,7 +204,7 @@ void reviewDigits(pageRun& r, std::size_t i, const std::string& image, const std
 // The page of the searchable PDF for a recognised page: the source page
 // with the layer, or, for image jobs and PDFs that do not open, a page made
 // of the image itself.
-Error describePage(pageRun& r, std::size_t i, const std::string& image, int dpi, int turn, pdf::TextLayer layer,
+Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi, int turn, pdf::TextLayer layer,
                    std::optional<pdf::PageImage> source) {
   pdf::PageSpec& page = r.pages[i];
   page.sourcePage = static_cast<int64_t>(i);
@@ -216,7 +220,7 @@ Error describePage(pageRun& r, std::size_t i, const std::string& image, int dpi,
     return Error();
   }
   if (!pdfJob(*r.job)) return Error::fail(image + ": the image does not decode");
-  Result<pdf::PageImage> img = renderedPage(image, dpi);
+  Result<pdf::PageImage> img = image::renderedPage(image, dpi);
   if (!img.ok()) return img.error();
   page.image = std::move(img).value();
   return Error();
@@ -227,7 +231,7 @@ Error describePage(pageRun& r, std::size_t i, const std::string& image, int dpi,
 // does not decode here is left to Tesseract, and fails the page only when its
 // PDF page is made.
 std::optional<pdf::PageImage> imageSource(const Job& job, int& dpi) {
-  Result<pdf::PageImage> img = pageImage(job.Src, dpi);
+  Result<pdf::PageImage> img = image::pageImage(job.Src, dpi);
   if (!img.ok()) return std::nullopt;
   dpi = static_cast<int>(img.value().dpiX);
   return std::move(img).value();
@@ -235,8 +239,8 @@ std::optional<pdf::PageImage> imageSource(const Job& job, int& dpi) {
 
 // The first frame, or the scaled-down copy, of an image job's stored image
 // as its page: the stored image's physical size.
-std::optional<pdf::PageImage> frameSource(const ImageFrame& f, int dpi) {
-  Result<pdf::PageImage> img = f.jpeg ? renderedPage(f.path, dpi) : pngPage(f.path, dpi);
+std::optional<pdf::PageImage> frameSource(const image::ImageFrame& f, int dpi) {
+  Result<pdf::PageImage> img = f.jpeg ? image::renderedPage(f.path, dpi) : image::pngPage(f.path, dpi);
   if (!img.ok()) return std::nullopt;
   img.value().dpiX = f.dpiX;
   img.value().dpiY = f.dpiY;
@@ -246,10 +250,10 @@ std::optional<pdf::PageImage> frameSource(const ImageFrame& f, int dpi) {
 // The image an image job's recognition reads: the stored one, or its first
 // frame or a scaled-down copy, which the job then says. False once the page
 // failed.
-bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& image, int& dpi,
+bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& image, int& dpi,
                std::optional<pdf::PageImage>& source) {
   const Job& job = *r.job;
-  Result<std::optional<ImageFrame>> frame = imageFrame(job.Src, work, dpi, kMaxPagePixels);
+  Result<std::optional<image::ImageFrame>> frame = image::imageFrame(job.Src, work, dpi, kMaxPagePixels);
   if (!frame.ok()) {
     r.errs[i] = frame.error();
     return false;
@@ -258,7 +262,7 @@ bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& 
     source = imageSource(job, dpi);
     return true;
   }
-  const ImageFrame& f = *frame.value();
+  const image::ImageFrame& f = *frame.value();
   image = f.path;
   dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
   source = frameSource(f, dpi);
@@ -270,7 +274,7 @@ bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& 
 
 // Notes page n among the job's pages whose text was lost for want of a font,
 // in page order whatever order the page tasks end in.
-void noteMissingFont(pageRun& r, int n) {
+void noteMissingFont(PageRun& r, int n) {
   MutexLock lock(r.app.mu);
   std::vector<int64_t>& pages = r.job->MissingFontPages;
   auto at = std::lower_bound(pages.begin(), pages.end(), n);
@@ -279,7 +283,7 @@ void noteMissingFont(pageRun& r, int n) {
 
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
 // nothing once the page failed.
-std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
+std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
                                       Clock::time_point deadline) {
   const Job& job = *r.job;
   CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
@@ -294,7 +298,7 @@ std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const st
   return image;
 }
 
-void runPage(pageRun& r, std::size_t i) {
+void runPage(PageRun& r, std::size_t i) {
   const Job& job = *r.job;
   const int n = static_cast<int>(i + 1);
   const std::string work = engine::workName(r.jobDir, n);
@@ -318,7 +322,7 @@ void runPage(pageRun& r, std::size_t i) {
   }
   CmdResult ocr =
       runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
-                 tesseractMemory(imagePixels(image)), deadline);
+                 tesseractMemory(image::imagePixels(image)), deadline);
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;
@@ -375,31 +379,7 @@ bool renderLostText(std::string_view messages) {
   return false;
 }
 
-std::chrono::milliseconds pageTimeLimit(int64_t dpi) {
-  return std::chrono::minutes(10) * std::max<int64_t>(dpi, 200) / 200;
-}
-
-uint64_t tesseractMemory(int64_t pixels) {
-  // Measured with three languages: about 80 MB of resident memory for the
-  // language data, and 5 bytes a pixel; the address space is larger still.
-  constexpr uint64_t kBase = uint64_t{512} << 20;
-  constexpr uint64_t kPerPixel = 24;
-  if (pixels <= 0) return kTesseractMemory;
-  return std::min(kBase + kPerPixel * static_cast<uint64_t>(pixels), kTesseractMemory);
-}
-
-pageRun::pageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t count)
-    : app(a),
-      job(std::move(j)),
-      stop(std::move(s)),
-      runner(std::move(r)),
-      texts(count),
-      pages(count),
-      errs(count),
-      reviewed(count, 0),
-      changes(count) {}
-
-void pageTask(pageRun& run) {
+void pageTask(PageRun& run) {
   while (std::optional<std::size_t> index = run.queue.receive()) {
     if (run.stop.stop_requested()) continue;
     try {

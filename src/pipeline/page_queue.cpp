@@ -1,7 +1,7 @@
-// The unbuffered queue of page indices, and the memory budget of a run.
-#include <algorithm>
+// The unbuffered queue of page indices.
+#include "pipeline/page_queue.h"
 
-#include "pipeline/page.h"
+#include <utility>
 
 namespace zimbrel::pipeline {
 
@@ -28,23 +28,6 @@ std::optional<std::size_t> PageQueue::receive() {
 void PageQueue::close() {
   std::lock_guard<std::mutex> lock(mu_);
   closed_ = true;
-  cv_.notify_all();
-}
-
-uint64_t MemoryBudget::reserve(uint64_t bytes, std::stop_token stop) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (total_ == 0) return 0;
-  bytes = std::min(bytes, total_);
-  cv_.wait(lock, stop, [&] { return used_ + bytes <= total_; });
-  if (stop.stop_requested() && used_ + bytes > total_) return 0;
-  used_ += bytes;
-  return bytes;
-}
-
-void MemoryBudget::release(uint64_t bytes) {
-  if (bytes == 0) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  used_ -= bytes;
   cv_.notify_all();
 }
 

@@ -14,6 +14,7 @@
 #include "pipeline/assemble.h"
 #include "pipeline/outputs.h"
 #include "pipeline/page.h"
+#include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -103,7 +104,7 @@ bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find
 
 // Feeds every index to the page tasks, stopping at a cancellation, and
 // waits for the tasks to end.
-void runPages(pageRun& run, int64_t pages, int tasks) {
+void runPages(PageRun& run, int64_t pages, int tasks) {
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<std::size_t>(tasks));
   try {
@@ -201,7 +202,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
     job->Pages = pages;
   }
 
-  pageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
+  PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
   r.jobDir = work.path();
   r.keepExisting = keepText;
   r.tesseractPath = tesseract;

@@ -18,7 +18,7 @@ bool box(const std::optional<arabic_digits::WordBox>& w, pdf::Box& b) {
 // The word with the review's reading in place of the part it replaced (the
 // number without the punctuation around it), or of the whole word when that
 // part is not found as it is.
-std::string reviewed(std::string word, const arabic_digits::reviewChange& c) {
+std::string reviewed(std::string word, const arabic_digits::ReviewChange& c) {
   std::size_t at = c.Old.empty() ? std::string::npos : word.find(c.Old);
   if (at == std::string::npos) return c.New;
   return word.replace(at, c.Old.size(), c.New);
@@ -28,8 +28,8 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == st
 
 }  // namespace
 
-pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::reviewChange>& changes) {
-  std::map<int64_t, const arabic_digits::reviewChange*> replaced;
+pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes) {
+  std::map<int64_t, const arabic_digits::ReviewChange*> replaced;
   for (const auto& c : changes) {
     if (c.Word >= 0) replaced[c.Word] = &c;
   }
@@ -56,7 +56,5 @@ pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_d
   }
   return layer;
 }
-
-int imageDpi(int res, int jobDpi) { return res >= 50 && res <= 2400 ? res : jobDpi; }
 
 }  // namespace zimbrel::pipeline

@@ -1,6 +1,7 @@
 // Measures of page texts by Unicode white space.
+#include "pipeline/text_measure.h"
+
 #include "base/text.h"
-#include "pipeline/page.h"
 
 namespace zimbrel::pipeline {
 

@@ -34,12 +34,12 @@ std::vector<uint32_t> mirrored(std::vector<uint32_t> rows) {
 }
 
 TEST(GlyphTable, HoldsEighteenReferencesPerSymbolInTableOrder) {
-  const std::vector<glyphRef>& refs = glyphRefs();
+  const std::vector<GlyphRef>& refs = glyphRefs();
   ASSERT_EQ(refs.size(), 432u);
   std::map<std::string, int> perSymbol;
   std::map<std::string, int> perFamily;
   for (std::size_t n = 0; n < refs.size(); ++n) {
-    const glyphRef& r = refs[n];
+    const GlyphRef& r = refs[n];
     EXPECT_EQ(r.Family, kFamilyNames[n / 144]) << n;
     EXPECT_EQ(r.Symbol, kSymbols[n % 24]) << n;
     EXPECT_GT(r.Ratio, 0.1) << n;
@@ -55,7 +55,7 @@ TEST(GlyphTable, HoldsEighteenReferencesPerSymbolInTableOrder) {
 }
 
 TEST(GlyphTable, KufiZeroAndOneOfTheHeavySmallBlockAreSolid) {
-  const std::vector<glyphRef>& refs = glyphRefs();
+  const std::vector<GlyphRef>& refs = glyphRefs();
   ASSERT_GE(refs.size(), 2u);
   EXPECT_EQ(refs[0].Ratio, 7.0 / 9.0);
   EXPECT_EQ(refs[1].Ratio, 3.0 / 13.0);
@@ -63,7 +63,7 @@ TEST(GlyphTable, KufiZeroAndOneOfTheHeavySmallBlockAreSolid) {
 }
 
 TEST(GlyphTable, SevensMatchTheKnownBitmapsUnmirrored) {
-  const std::vector<glyphRef>& refs = glyphRefs();
+  const std::vector<GlyphRef>& refs = glyphRefs();
   ASSERT_EQ(refs.size(), 432u);
   const std::vector<uint32_t> latinSeven = {1048575, 1048575, 1048575, 524287, 253952, 258048, 260096,
                                             129024,  64512,   32256,   32256,  32512,  16128,  8064,
@@ -71,14 +71,14 @@ TEST(GlyphTable, SevensMatchTheKnownBitmapsUnmirrored) {
   const std::vector<uint32_t> arabicSeven = {229404, 1015839, 1032255, 507966, 508030, 254076, 254076,
                                              127224, 127224,  63984,   63984,  31728,  32752,  32736,
                                              32736,  16320,   16320,   16320,  8128,   3968};
-  const glyphRef& latin = refs[305];
+  const GlyphRef& latin = refs[305];
   EXPECT_EQ(latin.Symbol, "7");
   EXPECT_EQ(latin.Family, "NotoSansArabic");
   EXPECT_EQ(latin.Ratio, 5.0 / 7.0);
   EXPECT_LE(differingCells(latin.Rows, latinSeven), 8);
   EXPECT_GT(differingCells(mirrored(latin.Rows), latinSeven), 100);
 
-  const glyphRef& arabic = refs[295];
+  const GlyphRef& arabic = refs[295];
   EXPECT_EQ(arabic.Symbol, "٧");
   EXPECT_EQ(arabic.Ratio, 11.0 / 13.0);
   EXPECT_LE(differingCells(arabic.Rows, arabicSeven), 40);

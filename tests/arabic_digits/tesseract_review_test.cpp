@@ -97,7 +97,7 @@ TEST_P(TesseractReview, ReplacesMisreadNumbersAndLeavesEveryOtherWord) {
   // engine wrote its own words: word for word, the texts differ only there.
   const std::vector<std::string> numbers = numbersOnPage();
   auto next = numbers.begin();
-  for (const reviewChange& c : r.changes) {
+  for (const ReviewChange& c : r.changes) {
     next = std::find(next, numbers.end(), c.New);
     ASSERT_NE(next, numbers.end()) << c.Old << " -> " << c.New << " is not the next number on the page";
     ++next;

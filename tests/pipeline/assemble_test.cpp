@@ -5,12 +5,13 @@
 
 #include "fake_tools.h"
 #include "pipeline/text_layer.h"
+#include "pipeline/text_measure.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
 using namespace testing;
-using arabic_digits::reviewChange;
+using arabic_digits::ReviewChange;
 
 // A finished run of `texts`, one recognised page each: the stored PDF's
 // pages, each with a text layer of the word "page" and its number.
@@ -29,7 +30,7 @@ struct FinishedRun {
   }
   std::shared_ptr<Job> job;
   FakeTools tools;
-  pageRun run;
+  PageRun run;
 };
 
 TEST(ReviewNote, IsTheFixedTwoLinesWithoutChanges) {
@@ -41,7 +42,7 @@ TEST(ReviewNote, IsTheFixedTwoLinesWithoutChanges) {
 }
 
 TEST(ReviewNote, ListsTwelveDistinctChangesAndCountsThemAll) {
-  std::vector<reviewChange> changes;
+  std::vector<ReviewChange> changes;
   for (int i = 0; i < 13; ++i) changes.push_back({std::to_string(100 + i), "١" + std::to_string(i)});
   changes.insert(changes.begin() + 1, changes[0]);  // duplicates are listed once
   changes.insert(changes.begin() + 5, changes[2]);

@@ -22,26 +22,15 @@
 #include "app/app.h"
 #include "common/pdf_file.h"
 #include "common/scratch.h"
+#include "common/tiny_image.h"
 #include "pipeline/runner.h"
 
 namespace zimbrel::pipeline::testing {
 
 namespace fs = std::filesystem;
 using zimbrel::testing::readBytes;
+using zimbrel::testing::tinyImage;
 using zimbrel::testing::writeBytes;
-
-// A small real image of the format Leptonica names (IFF_JFIF_JPEG, IFF_PNG).
-inline std::string tinyImage(int format) {
-  PIX* pix = pixCreate(16, 8, 8);
-  pixSetAllArbitrary(pix, 200);
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  pixWriteMem(&data, &size, pix, format);
-  pixDestroy(&pix);
-  std::string bytes(reinterpret_cast<char*>(data), size);
-  lept_free(data);
-  return bytes;
-}
 
 inline std::string commandOutput(const std::string& cmd) {
   std::string out;

@@ -1,5 +1,5 @@
 // The page tasks' queue, and the page image the digit review may read.
-#include "pipeline/page.h"
+#include "pipeline/page_queue.h"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
@@ -10,11 +10,16 @@
 #include <thread>
 
 #include "fake_tools.h"
+#include "image/image.h"
+#include "pipeline/review_input.h"
+#include "pipeline/page.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
+using image::kMaxReviewImageBytes;
+using image::kMaxReviewSide;
 using testing::writeBytes;
 
 TEST(PageQueue, SenderWaitsUntilATaskTakesTheIndex) {

@@ -13,7 +13,9 @@
 
 #include "engine/commands.h"
 #include "fake_tools.h"
+#include "pipeline/memory_budget.h"
 #include "pipeline/page.h"
+#include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
 
 namespace zimbrel::pipeline {

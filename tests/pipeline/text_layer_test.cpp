@@ -1,5 +1,4 @@
-// The text layer read from Tesseract's word table, and the resolution rule
-// for page images.
+// The text layer read from Tesseract's word table.
 #include "pipeline/text_layer.h"
 
 #include <gtest/gtest.h>
@@ -36,42 +35,6 @@ TEST(LayerFromTable, LinesWordsAndBoxesWithTheReviewedReadings) {
   EXPECT_EQ(layer.lines[1].words[0].text, "128");     // a change without a row changes nothing
   EXPECT_EQ(layer.lines[1].words[1].text, "(٤٧٩):");  // the number replaced, its punctuation kept
   EXPECT_TRUE(layerFromTable("", {}).lines.empty());
-}
-
-TEST(ImageDpi, OwnResolutionOnlyWhenUsable) {
-  const std::pair<int, int> cases[] = {{0, 200}, {49, 200}, {50, 50}, {72, 72}, {2400, 2400}, {2401, 200}, {-3, 200}};
-  for (auto [res, want] : cases) EXPECT_EQ(imageDpi(res, 200), want) << res;
-}
-
-TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
-  PipelineFixture f;
-  struct Case {
-    int res;
-    double want;
-  } cases[] = {{0, 300}, {150, 150}, {3000, 300}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.res);
-    PIX* pix = pixCreate(16, 8, 32);
-    pixSetAllArbitrary(pix, 0x20406000);
-    pixSetResolution(pix, c.res, c.res);
-    const std::string path = f.root + "/page" + std::to_string(c.res) + ".png";
-    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
-    pixDestroy(&pix);
-    Result<pdf::PageImage> img = pageImage(path, 300);
-    ASSERT_TRUE(img.ok()) << img.error().text();
-    EXPECT_EQ(img.value().dpiX, c.want);
-    EXPECT_EQ(img.value().dpiY, c.want);
-    EXPECT_FALSE(img.value().jpeg);
-    EXPECT_EQ(img.value().components, 3);
-    EXPECT_EQ(img.value().bytes.substr(0, 3), std::string("\x20\x40\x60", 3));
-  }
-  const std::string jpeg = f.root + "/page.jpg";
-  writeBytes(jpeg, tinyImage(IFF_JFIF_JPEG));
-  Result<pdf::PageImage> img = pageImage(jpeg, 300);
-  ASSERT_TRUE(img.ok());
-  EXPECT_TRUE(img.value().jpeg);
-  EXPECT_TRUE(img.value().bytes.empty());  // the file itself goes into the PDF
-  EXPECT_EQ(img.value().components, 1);
 }
 
 }  // namespace

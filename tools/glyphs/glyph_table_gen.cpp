@@ -7,7 +7,7 @@
 
 namespace zimbrel::glyphs {
 
-using arabic_digits::glyphRef;
+using arabic_digits::GlyphRef;
 
 std::vector<uint32_t> tableSymbols() {
   std::vector<uint32_t> symbols;
@@ -51,7 +51,7 @@ std::string utf8(uint32_t c) {
   return s;
 }
 
-Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint, int emPixels) {
+Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint, int emPixels) {
   Result<GlyphBitmap> drawn = face.render(codePoint, emPixels);
   if (!drawn.ok()) return drawn.error();
   const GlyphBitmap& g = drawn.value();
@@ -75,7 +75,7 @@ Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uin
   if (x0 >= x1 || y0 >= y1)
     return Error::fail(std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
   arabic_digits::CellRows cells = arabic_digits::cellRows(mask, x0, x1, y0, y1);
-  glyphRef ref;
+  GlyphRef ref;
   ref.Symbol = utf8(codePoint);
   ref.Family = std::string(family);
   ref.Ratio = static_cast<double>(x1 - x0) / static_cast<double>(y1 - y0);
@@ -83,14 +83,14 @@ Result<glyphRef> referenceFor(const FontFace& face, std::string_view family, uin
   return ref;
 }
 
-Result<std::vector<glyphRef>> makeGlyphRefs(const std::string& fontDir) {
-  std::vector<glyphRef> refs;
+Result<std::vector<GlyphRef>> makeGlyphRefs(const std::string& fontDir) {
+  std::vector<GlyphRef> refs;
   for (const char* family : kFamilies) {
     for (const Variant& v : kVariants) {
       Result<FontFace> face = FontFace::open(facePath(fontDir, family, v.weight));
       if (!face.ok()) return face.error();
       for (uint32_t symbol : tableSymbols()) {
-        Result<glyphRef> ref = referenceFor(face.value(), family, symbol, v.emPixels);
+        Result<GlyphRef> ref = referenceFor(face.value(), family, symbol, v.emPixels);
         if (!ref.ok()) return ref.error();
         refs.push_back(std::move(ref).value());
       }
@@ -99,10 +99,10 @@ Result<std::vector<glyphRef>> makeGlyphRefs(const std::string& fontDir) {
   return refs;
 }
 
-std::string glyphTableJson(const std::vector<glyphRef>& refs) {
+std::string glyphTableJson(const std::vector<GlyphRef>& refs) {
   std::string out = "[";
   for (std::size_t n = 0; n < refs.size(); ++n) {
-    const glyphRef& r = refs[n];
+    const GlyphRef& r = refs[n];
     if (n > 0) out += ",";
     // Symbols and family names need no escaping: no quote, backslash or control.
     out += "{\"symbol\":\"" + r.Symbol + "\",\"family\":\"" + r.Family + "\",\"ratio\":";

@@ -44,14 +44,14 @@ bool facesInstalled(const std::string& fontDir);
 inline constexpr uint8_t kTableThreshold = 160;
 
 // One reference: `codePoint` drawn by `face` at `emPixels`.
-Result<arabic_digits::glyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
+Result<arabic_digits::GlyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
                                              int emPixels);
 
 // All 432 references in table order.
-Result<std::vector<arabic_digits::glyphRef>> makeGlyphRefs(const std::string& fontDir);
+Result<std::vector<arabic_digits::GlyphRef>> makeGlyphRefs(const std::string& fontDir);
 
 // The table's JSON form: one compact line and a line feed.
-std::string glyphTableJson(const std::vector<arabic_digits::glyphRef>& refs);
+std::string glyphTableJson(const std::vector<arabic_digits::GlyphRef>& refs);
 
 // UTF-8 of one code point.
 std::string utf8(uint32_t codePoint);

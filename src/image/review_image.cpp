@@ -1,15 +1,15 @@
-// The page image for the digit review, decoded only within its limits.
+// The page image for the digit review, decoded only within its limits, and
+// what the headers of JPEG, PNG and GIF files tell before any decoding.
 #include <leptonica/allheaders.h>
 
 #include <fstream>
 #include <memory>
 
-#include "arabic_digits/arabic_digits.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 bool sizeAllowed(int64_t w, int64_t h) {
@@ -35,6 +35,13 @@ bool headerSize(const std::string& bytes, l_int32 format, int64_t& w, int64_t& h
 }
 
 }  // namespace
+
+void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
+
+void quietLeptonica() {
+  static const int previous = setMsgSeverity(L_SEVERITY_NONE);
+  (void)previous;
+}
 
 std::optional<GifFrame> firstGifFrame(const std::string& gif) {
   const auto* d = reinterpret_cast<const unsigned char*>(gif.data());
@@ -79,7 +86,7 @@ std::optional<GifFrame> firstGifFrame(const std::string& gif) {
 }
 
 int64_t imagePixels(const std::string& path) {
-  arabic_digits::quietLeptonica();
+  quietLeptonica();
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   std::string head(64 * 1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -94,31 +101,29 @@ int64_t imagePixels(const std::string& path) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-std::optional<arabic_digits::GreyImage> reviewImage(const std::string& path) {
-  arabic_digits::quietLeptonica();
+PixPtr reviewPix(const std::string& path) {
+  quietLeptonica();
   Result<std::string> read = platform::readFile(path, kMaxReviewImageBytes);
-  if (!read.ok() || read.value().empty()) return std::nullopt;
+  if (!read.ok() || read.value().empty()) return nullptr;
   const std::string& bytes = read.value();
 
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   l_int32 format = IFF_UNKNOWN;
-  if (findFileFormatBuffer(data, &format) != 0) return std::nullopt;
-  if (format != IFF_JFIF_JPEG && format != IFF_PNG && format != IFF_GIF) return std::nullopt;
+  if (findFileFormatBuffer(data, &format) != 0) return nullptr;
+  if (format != IFF_JFIF_JPEG && format != IFF_PNG && format != IFF_GIF) return nullptr;
   int64_t w = 0, h = 0;
-  if (!headerSize(bytes, format, w, h) || !sizeAllowed(w, h)) return std::nullopt;
+  if (!headerSize(bytes, format, w, h) || !sizeAllowed(w, h)) return nullptr;
   std::optional<GifFrame> frame;
   if (format == IFF_GIF) {
     frame = firstGifFrame(bytes);
-    if (!frame || !sizeAllowed(frame->width, frame->height)) return std::nullopt;
+    if (!frame || !sizeAllowed(frame->width, frame->height)) return nullptr;
     data = reinterpret_cast<const l_uint8*>(frame->bytes.data());
   }
   const std::size_t size = frame ? frame->bytes.size() : bytes.size();
 
-  arabic_digits::PixPtr pix(pixReadMem(data, size));
-  if (!pix || !sizeAllowed(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return std::nullopt;
-  Result<arabic_digits::GreyImage> grey = arabic_digits::greyFromPix(pix.get());
-  if (!grey.ok()) return std::nullopt;
-  return std::move(grey).value();
+  PixPtr pix(pixReadMem(data, size));
+  if (!pix || !sizeAllowed(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return nullptr;
+  return pix;
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -1,13 +1,13 @@
-#include "pipeline/row_shrink.h"
+#include "image/row_shrink.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "app/records.h"
+#include "base/failtext.h"
 #include "platform/platform.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 int scaledSide(int64_t side, double scale) {
@@ -221,4 +221,4 @@ void Palette::put(unsigned index, unsigned char* out) const {
   }
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

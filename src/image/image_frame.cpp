@@ -15,18 +15,14 @@
 #include <fstream>
 #include <memory>
 
-#include "arabic_digits/arabic_digits.h"
-#include "pipeline/page.h"
-#include "pipeline/pipeline.h"
-#include "pipeline/row_shrink.h"
-#include "pipeline/text_layer.h"
+#include "base/failtext.h"
+#include "image/image.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
-
-using arabic_digits::PixPtr;
 
 // Reads the PNG at `path`, over `cap`, row by row into a JPEG of at most
 // `cap` pixels named after `work`.
@@ -260,7 +256,7 @@ std::string readHead(const std::string& path) {
 
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap) {
   using Unchanged = std::optional<ImageFrame>;
-  arabic_digits::quietLeptonica();
+  quietLeptonica();
   const std::string head = readHead(path);
   l_int32 format = IFF_UNKNOWN;
   if (head.size() < 12 || findFileFormatBuffer(reinterpret_cast<const l_uint8*>(head.data()), &format) != 0) {
@@ -312,4 +308,4 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   return Unchanged(std::move(frame));
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "arabic_digits/arabic_digits.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 
-namespace zimbrel::pipeline::testing {
+namespace zimbrel::image::testing {
 
-using arabic_digits::PixPtr;
+using image::PixPtr;
 
 // A grey image of `w` x `h` pixels at 300 DPI whose left half is `left` and
 // right half `right`.
@@ -143,4 +142,4 @@ inline void expectScaled(const ImageFrame& got, int w, int h, double dpiX, doubl
   EXPECT_NEAR(got.dpiY, dpiY, 1e-9);
 }
 
-}  // namespace zimbrel::pipeline::testing
+}  // namespace zimbrel::image::testing

@@ -2,7 +2,7 @@
 // time, top to bottom, and each finished row goes straight into the file: a
 // lossless PNG when the frame is kept at its size, else a JPEG of rows
 // averaged over boxes of the source. Only a few rows are ever held, whatever
-// the size of the source. Internal to the pipeline.
+// the size of the source. Internal to the image room.
 #pragma once
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -156,4 +156,4 @@ bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more);
 // when `head` is not one.
 bool bmpSize(const std::string& head, int64_t& w, int64_t& h);
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -8,29 +8,26 @@
 #include <iterator>
 #include <memory>
 
-#include "arabic_digits/arabic_digits.h"
-#include "pipeline/text_layer.h"
+#include "image/image.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
-
-using arabic_digits::PixPtr;
 
 Result<std::string> readBytes(const std::string& path) { return platform::readFile(path); }
 
 const l_uint8* bytesOf(const std::string& s) { return reinterpret_cast<const l_uint8*>(s.data()); }
 
 // 8-bit grey or RGB samples of a decoded image, rows without padding.
-pdf::PageImage samplesOf(PIX* decoded) {
+PageImage samplesOf(PIX* decoded) {
   PixPtr pix(pixRemoveColormap(decoded, REMOVE_CMAP_BASED_ON_SRC));
   if (pix && pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
     pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
   }
   if (pix && pixGetDepth(pix.get()) == 16) pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
   if (pix && pixGetDepth(pix.get()) < 8) pix.reset(pixConvertTo8(pix.get(), 0));
-  pdf::PageImage img;
+  PageImage img;
   if (!pix || (pixGetDepth(pix.get()) != 8 && pixGetDepth(pix.get()) != 32)) return img;
   const int w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
   const bool grey = pixGetDepth(pix.get()) == 8;
@@ -58,8 +55,10 @@ pdf::PageImage samplesOf(PIX* decoded) {
 
 }  // namespace
 
-Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
-  arabic_digits::quietLeptonica();
+int imageDpi(int res, int jobDpi) { return res >= 50 && res <= 2400 ? res : jobDpi; }
+
+Result<PageImage> pageImage(const std::string& path, int jobDpi) {
+  quietLeptonica();
   Result<std::string> bytes = readBytes(path);
   if (!bytes.ok()) return bytes.error();
   const std::string& b = bytes.value();
@@ -67,7 +66,7 @@ Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
   findFileFormatBuffer(bytesOf(b), &format);
   PixPtr pix(pixReadMem(bytesOf(b), b.size()));
   if (!pix) return Error::fail(path + ": the image does not decode");
-  pdf::PageImage img;
+  PageImage img;
   if (format == IFF_JFIF_JPEG) {
     l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
     if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || bps != 8) {
@@ -87,7 +86,7 @@ Result<pdf::PageImage> pageImage(const std::string& path, int jobDpi) {
   return img;
 }
 
-Result<pdf::PageImage> pngPage(const std::string& path, int dpi) {
+Result<PageImage> pngPage(const std::string& path, int dpi) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   unsigned char h[33] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
@@ -102,7 +101,7 @@ Result<pdf::PageImage> pngPage(const std::string& path, int dpi) {
                      (h[25] == 0 || h[25] == 2) && h[26] == 0 && h[27] == 0 && h[28] == 0;
   const uint32_t w = be32(16), ht = be32(20);
   if (!plain || w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return pageImage(path, dpi);
-  pdf::PageImage img;
+  PageImage img;
   img.png = true;
   img.path = path;
   img.width = static_cast<int>(w);
@@ -112,8 +111,8 @@ Result<pdf::PageImage> pngPage(const std::string& path, int dpi) {
   return img;
 }
 
-Result<pdf::PageImage> renderedPage(const std::string& path, int dpi) {
-  arabic_digits::quietLeptonica();
+Result<PageImage> renderedPage(const std::string& path, int dpi) {
+  quietLeptonica();
   Result<std::string> bytes = readBytes(path);
   if (!bytes.ok()) return bytes.error();
   l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
@@ -121,7 +120,7 @@ Result<pdf::PageImage> renderedPage(const std::string& path, int dpi) {
   if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || fmt != IFF_JFIF_JPEG) {
     return Error::fail(path + ": not a JPEG page");
   }
-  pdf::PageImage img;
+  PageImage img;
   img.jpeg = true;
   img.path = path;
   img.width = w;
@@ -131,4 +130,4 @@ Result<pdf::PageImage> renderedPage(const std::string& path, int dpi) {
   return img;
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/records.h"
+#include "base/failtext.h"
 #include "common/scratch.h"
 #include "frame_images.h"
-#include "pipeline/page.h"
-#include "pipeline/text_layer.h"
+#include "image/image.h"
+#include "pdf/pdf.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 using testing::corner;
@@ -230,7 +230,7 @@ TEST(TiffFrame, AKeptFrameIsCopiedIntoThePdfAsItIs) {
     SCOPED_TRACE(f.name);
     const std::string path = writeTiff(dir.path() + "/" + f.name + ".tif", {f, f}, 160, 120);
     const ImageFrame got = testing::frameOf(path, dir.path() + "/" + f.name, 200, kCap);
-    Result<pdf::PageImage> img = pngPage(got.path, 300);
+    Result<PageImage> img = pngPage(got.path, 300);
     ASSERT_TRUE(img.ok()) << img.error().text();
     EXPECT_TRUE(img.value().png);
     EXPECT_TRUE(img.value().bytes.empty()) << "not decoded";
@@ -343,4 +343,4 @@ TEST(TiffFrame, BrokenDataIsAnError) {
 }
 
 }  // namespace
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

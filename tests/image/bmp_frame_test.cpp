@@ -3,12 +3,12 @@
 // stored in a way not read here, give a clear error.
 #include <gtest/gtest.h>
 
-#include "app/records.h"
+#include "base/failtext.h"
 #include "common/scratch.h"
 #include "frame_images.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 using testing::corner;
@@ -173,4 +173,4 @@ TEST(BmpFrame, AHeaderThatDoesNotFitItsFileOrRowsNotReadHereAreRefused) {
 }
 
 }  // namespace
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

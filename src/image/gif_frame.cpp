@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/records.h"
-#include "pipeline/row_shrink.h"
+#include "base/failtext.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 struct GifCloser {
@@ -196,4 +196,4 @@ Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, d
   });
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -7,12 +7,11 @@
 #include <cstdarg>
 #include <fstream>
 
-#include "app/records.h"
-#include "pipeline/row_shrink.h"
-#include "pipeline/text_layer.h"
+#include "base/failtext.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 struct TiffCloser {
@@ -298,4 +297,4 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
                                 : readStrips(tif.get(), layout.value(), s, cap, work, path);
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/records.h"
-#include "pipeline/row_shrink.h"
-#include "pipeline/text_layer.h"
+#include "base/failtext.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 constexpr std::size_t kFileHeader = 14;
@@ -187,4 +186,4 @@ Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, d
   });
 }
 
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

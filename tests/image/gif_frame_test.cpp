@@ -4,9 +4,9 @@
 
 #include "common/scratch.h"
 #include "frame_images.h"
-#include "pipeline/page.h"
+#include "image/image.h"
 
-namespace zimbrel::pipeline {
+namespace zimbrel::image {
 namespace {
 
 using testing::cornerPix;
@@ -125,4 +125,4 @@ TEST(GifFrame, ImageDataEndingEarlyIsAnError) {
 }
 
 }  // namespace
-}  // namespace zimbrel::pipeline
+}  // namespace zimbrel::image

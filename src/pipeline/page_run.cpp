@@ -1,0 +1,18 @@
+#include "pipeline/page_run.h"
+
+#include <utility>
+
+namespace zimbrel::pipeline {
+
+PageRun::PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t count)
+    : app(a),
+      job(std::move(j)),
+      stop(std::move(s)),
+      runner(std::move(r)),
+      texts(count),
+      pages(count),
+      errs(count),
+      reviewed(count, 0),
+      changes(count) {}
+
+}  // namespace zimbrel::pipeline

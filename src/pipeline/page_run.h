@@ -1,0 +1,57 @@
+// The record of one job run, shared by its page tasks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "arabic_digits/arabic_digits.h"
+#include "base/error.h"
+#include "pdf/pdf.h"
+#include "pipeline/memory_budget.h"
+#include "pipeline/page_queue.h"
+#include "pipeline/runner.h"
+#include "pipeline/text_cache.h"
+
+namespace zimbrel::pipeline {
+
+// The error of a run that was cancelled (its text is not shown: the job's
+// status says it).
+inline constexpr const char* kCancelled = "annulé";
+
+// One job run, shared by its page tasks. The snapshot fields are fixed before
+// the tasks start; slot i of each per-page list is written only by the task
+// that received index i, and read by others only after every task ended.
+struct PageRun {
+  PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages);
+
+  App& app;
+  std::shared_ptr<Job> job;  // upload fields read without the lock
+  std::stop_token stop;      // the job's cancellation
+  CmdRunner runner;          // how outside programs are started
+  PageQueue queue;
+  std::string jobDir;
+  bool keepExisting = false;  // Settings.KeepText when the run started
+  std::string tesseractPath;  // Setup.Tesseract when the run started
+  std::string tessdataDir;    // Setup.TessData when the run started
+  std::string langSet;        // the job's languages that are installed
+  bool arabic = false;        // langSet holds "ara"
+  MemoryBudget budget{0};     // shared by the tool runs of the pages
+  std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
+  // The stored PDF does not open for writing onto: its pages are made of
+  // their rendered images (kept, not deleted) and none is kept as it is.
+  bool rebuild = false;
+  PageTextCache ownTexts;  // of the pages kept when KeepText
+
+  std::vector<std::string> texts;
+  std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is
+  std::vector<Error> errs;
+  std::vector<uint8_t> reviewed;  // bytes, not vector<bool>: tasks write neighbouring slots at once
+  std::vector<std::vector<arabic_digits::ReviewChange>> changes;
+};
+
+}  // namespace zimbrel::pipeline

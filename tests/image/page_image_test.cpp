@@ -1,0 +1,50 @@
+// The resolution rule for page images, and the page an image job's stored
+// image becomes.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include "common/scratch.h"
+#include "common/tiny_image.h"
+#include "image/image.h"
+
+namespace zimbrel::image {
+namespace {
+
+TEST(ImageDpi, OwnResolutionOnlyWhenUsable) {
+  const std::pair<int, int> cases[] = {{0, 200}, {49, 200}, {50, 50}, {72, 72}, {2400, 2400}, {2401, 200}, {-3, 200}};
+  for (auto [res, want] : cases) EXPECT_EQ(imageDpi(res, 200), want) << res;
+}
+
+TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
+  zimbrel::testing::ScratchDir f;
+  struct Case {
+    int res;
+    double want;
+  } cases[] = {{0, 300}, {150, 150}, {3000, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.res);
+    PIX* pix = pixCreate(16, 8, 32);
+    pixSetAllArbitrary(pix, 0x20406000);
+    pixSetResolution(pix, c.res, c.res);
+    const std::string path = f.path() + "/page" + std::to_string(c.res) + ".png";
+    ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    Result<PageImage> img = pageImage(path, 300);
+    ASSERT_TRUE(img.ok()) << img.error().text();
+    EXPECT_EQ(img.value().dpiX, c.want);
+    EXPECT_EQ(img.value().dpiY, c.want);
+    EXPECT_FALSE(img.value().jpeg);
+    EXPECT_EQ(img.value().components, 3);
+    EXPECT_EQ(img.value().bytes.substr(0, 3), std::string("\x20\x40\x60", 3));
+  }
+  const std::string jpeg = f.path() + "/page.jpg";
+  zimbrel::testing::writeBytes(jpeg, zimbrel::testing::tinyImage(IFF_JFIF_JPEG));
+  Result<PageImage> img = pageImage(jpeg, 300);
+  ASSERT_TRUE(img.ok());
+  EXPECT_TRUE(img.value().jpeg);
+  EXPECT_TRUE(img.value().bytes.empty());  // the file itself goes into the PDF
+  EXPECT_EQ(img.value().components, 1);
+}
+
+}  // namespace
+}  // namespace zimbrel::image
