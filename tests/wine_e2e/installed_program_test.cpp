@@ -81,7 +81,8 @@ class InstalledProgram : public ::testing::Test {
     std::cout << "Linux reference: " << seconds(t0) << " s\n";
   }
   static void TearDownTestSuite() {
-    if (!prefix_.empty()) (void)std::system(("WINEPREFIX=" + docs::quote(prefix_) + " " ZIMBREL_WINESERVER " -k").c_str());
+    if (!prefix_.empty())
+      (void)std::system(("WINEPREFIX=" + docs::quote(prefix_) + " " ZIMBREL_WINESERVER " -k").c_str());
     scratch_.reset();
   }
   void SetUp() override {
@@ -155,7 +156,9 @@ class InstalledProgram : public ::testing::Test {
     std::string want = read(linuxPath), got = read(windowsPath);
     ASSERT_FALSE(wine::words(want).empty()) << "the Linux build's " << what << " holds no words";
     EXPECT_LE(wine::wordErrorRate(want, got), kMaxWordErrorRate)
-        << what << " differs from the Linux build's\n--- Linux:\n" << want << "\n--- Windows:\n" << got;
+        << what << " differs from the Linux build's\n--- Linux:\n"
+        << want << "\n--- Windows:\n"
+        << got;
   }
 
   // One document's job under Wine against the Linux build's on the same file.
@@ -232,8 +235,8 @@ TEST_F(InstalledProgram, ReadsEachKindOfDocumentAsTheLinuxBuildDoes) {
 TEST_F(InstalledProgram, CancelsARunningJobAndQuits) {
   auto p = startWindows(prefix_ + "/drive_c/annulation");
   if (!p->running() || p->port() == 0) return;
-  auto ids = uploadJobs(*p, {{"dpi", 300}, {"langs", "fra+ara+eng"}, {"outputs", kOutputs}},
-                        {{"long.pdf", file("long.pdf")}});
+  auto ids =
+      uploadJobs(*p, {{"dpi", 300}, {"langs", "fra+ara+eng"}, {"outputs", kOutputs}}, {{"long.pdf", file("long.pdf")}});
   ASSERT_EQ(ids.size(), 1u);
   json job;
   ASSERT_TRUE(eventually(
@@ -242,7 +245,8 @@ TEST_F(InstalledProgram, CancelsARunningJobAndQuits) {
         return job.is_object() && job["status"] == "encours" && job["done"].get<int>() >= 1;
       },
       120s))
-      << job.dump() << "\n" << journal(*p);
+      << job.dump() << "\n"
+      << journal(*p);
   EXPECT_EQ(p->call("cancel", {{"id", ids[0]}}), json({{"ok", true}}));
   job = waitEnd(*p, ids[0], 60s);
   EXPECT_EQ(job["status"], "annule") << job.dump() << "\n" << journal(*p);

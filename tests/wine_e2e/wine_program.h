@@ -25,9 +25,9 @@ inline std::string wine64() {
 // wine_install.sh's functions, run in bash with the prefix; throws with the
 // output when the command fails.
 inline std::string prefixCommand(const std::string& prefix, const std::string& command) {
-  return docs::sh("WINE64=" + docs::quote(wine64()) + " WINESERVER=" + docs::quote(ZIMBREL_WINESERVER) +
-                  " bash -c " + docs::quote("source " + docs::quote(ZIMBREL_WINE_INSTALL_SH) + " && " + command) +
-                  " prefix " + docs::quote(prefix));
+  return docs::sh("WINE64=" + docs::quote(wine64()) + " WINESERVER=" + docs::quote(ZIMBREL_WINESERVER) + " bash -c " +
+                  docs::quote("source " + docs::quote(ZIMBREL_WINE_INSTALL_SH) + " && " + command) + " prefix " +
+                  docs::quote(prefix));
 }
 
 // A new prefix at `prefix` (an absolute path) with `setup` installed silently.
