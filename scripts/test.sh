@@ -14,33 +14,66 @@ jobs=$(nproc)
 # Tests that run the real OCR tools are heavy: keep a couple of cores for them.
 test_jobs=$(( jobs > 4 ? jobs / 2 : 2 ))
 
-echo "== Release build (warnings are errors)"
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON >/dev/null
+# Each stage says how long it took.
+stage_start=$(date +%s)
+stage() {
+  local now
+  now=$(date +%s)
+  [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((now - stage_start)) s"
+  stage_name="$1"
+  stage_start=$now
+  if [ -n "$1" ]; then echo "== $1"; fi
+}
+trap 'stage ""' EXIT
+
+# The Windows distribution and its installer, which the wine_e2e test
+# installs and runs under Wine. Where the build script exists, its failure
+# fails the run; without it the test reports itself skipped.
+installer_args=()
+if [ -f scripts/windows.sh ]; then
+  stage "Windows distribution (scripts/windows.sh)"
+  windows_out="$here/build/ci-windows"
+  rm -rf "$windows_out"
+  if ! bash scripts/windows.sh --out "$windows_out/ZimbrelOCR" --installer-out "$windows_out"; then
+    echo "the Windows distribution failed to build" >&2
+    exit 1
+  fi
+  setups=("$windows_out"/ZimbrelOCR-*-setup.exe)
+  if [ ! -f "${setups[0]}" ]; then
+    echo "scripts/windows.sh made no installer in $windows_out" >&2
+    exit 1
+  fi
+  installer_args=("-DZIMBREL_WINDOWS_INSTALLER=${setups[0]}")
+fi
+
+stage "Release build (warnings are errors)"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON \
+  -DZIMBREL_WINDOWS_INSTALLER= "${installer_args[@]}" >/dev/null
 cmake --build build/ci -j "$jobs"
-echo "== Tests"
+stage "Tests"
 ctest --test-dir build/ci -j "$test_jobs" --output-on-failure --timeout 900
 
-echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+stage "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 # -O1, as the sanitizers' own documentation advises: reports keep their
 # stack traces, and the build takes about a third less time than at -O2.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g")
 cmake -S . -B build/asan -G Ninja "${sanitizer_flags[@]}" -DZIMBREL_WERROR=ON \
   -DZIMBREL_SANITIZE=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-echo "== Tests under the sanitizers"
+stage "Tests under the sanitizers"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The browser tests drive the page, which has no native code of ours beyond
 # the server they already exercise in the first run.
 ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1800 -LE browser
 
-echo "== ThreadSanitizer build, lock annotations checked (clang -Wthread-safety)"
+stage "ThreadSanitizer build, lock annotations checked (clang -Wthread-safety)"
 # One clang build serves both: the libraries and the program are compiled
 # with the lock analysis (warnings are errors) as well as with ThreadSanitizer.
 CXX=clang++ cmake -S . -B build/tsan -G Ninja "${sanitizer_flags[@]}" -DZIMBREL_WERROR=ON \
   -DZIMBREL_TSAN=ON -DZIMBREL_THREAD_SAFETY=ON -DZIMBREL_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"
-echo "== Tests under ThreadSanitizer"
+stage "Tests under ThreadSanitizer"
 # Reports go to files, so that those of the program that the end-to-end
 # tests start (and often kill) are not lost with its standard error.
 tsan_logs="$here/build/tsan/reports"
@@ -59,5 +92,5 @@ if compgen -G "$tsan_logs/report*" >/dev/null; then
 fi
 [ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
-echo "== Fuzz targets, 30 s each"
+stage "Fuzz targets, 30 s each"
 FUZZ_BUILD=build/fuzz FUZZ_PARALLEL=$(( jobs < 8 ? jobs : 8 )) bash scripts/fuzz.sh 30

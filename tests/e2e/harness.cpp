@@ -126,6 +126,8 @@ bool Program::awaitInterface(std::chrono::milliseconds timeout) {
   auto at = out_.find(tag);
   if (at == std::string::npos) return false;
   address_ = out_.substr(at + tag.size(), out_.find('\n', at) - at - tag.size());
+  // A Windows program, run under Wine, ends its lines with CR LF.
+  if (!address_.empty() && address_.back() == '\r') address_.pop_back();
   auto colon = address_.rfind(':');
   port_ = std::atoi(address_.c_str() + colon + 1);
   auto t = address_.find("?t=");

@@ -63,3 +63,25 @@ set_tests_properties(wine_installer PROPERTIES
   ENVIRONMENT "WINE64=${ZIMBREL_WINE64};WINESERVER=${ZIMBREL_WINESERVER}"
   TIMEOUT 300
   LABELS wine)
+
+# The Windows distribution's installer, run in a new prefix, its installed
+# program given real documents over HTTP and set beside the Linux build.
+# Given by scripts/test.sh after it builds the distribution; without it the
+# test reports itself skipped. The plain Release build only: the program it
+# checks is the Windows one, the Linux one is only its reference.
+set(ZIMBREL_WINDOWS_INSTALLER "" CACHE FILEPATH "The Windows installer that the wine_e2e test installs and runs")
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_executable(test_wine_e2e "${CMAKE_CURRENT_SOURCE_DIR}/wine_e2e/installed_program_test.cpp")
+  target_link_libraries(test_wine_e2e PRIVATE zimbrel_e2e_harness zimbrel_glyph_render GTest::gtest GTest::gtest_main)
+  target_include_directories(test_wine_e2e PRIVATE "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_definitions(test_wine_e2e PRIVATE
+    ZIMBREL_WINE64="${ZIMBREL_WINE64}" ZIMBREL_WINESERVER="${ZIMBREL_WINESERVER}"
+    ZIMBREL_WINE_INSTALL_SH="${CMAKE_CURRENT_SOURCE_DIR}/wine/wine_install.sh"
+    ZIMBREL_WINDOWS_INSTALLER="${ZIMBREL_WINDOWS_INSTALLER}")
+  add_dependencies(test_wine_e2e zimbrel-ocr)
+  zimbrel_test_build_options(test_wine_e2e <httplib.h> <nlohmann/json.hpp>)
+  # One test: its cases share the prefix, the install and the Linux reference,
+  # and run in order from the install to the uninstall.
+  add_test(NAME wine_e2e COMMAND test_wine_e2e)
+  set_tests_properties(wine_e2e PROPERTIES LABELS wine TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
