@@ -1,5 +1,6 @@
 // The page time of the Linux build beside the installed Windows build under
-// Wine, on the same scanned document (A4 pages at 300 DPI, fra+ara+eng):
+// Wine, on the same scanned document (full A4 letter pages at 300 DPI,
+// fra+ara+eng):
 // each build runs the document `runs` times in one program; prints each
 // run's seconds per page, the best of each build and their ratio.
 //   bench_wine_page_time SETUP.exe [pages=6] [runs=2]
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> jpegs;
   for (int i = 0; i < pages; ++i) {
     jpegs.push_back(dir.file("page" + std::to_string(i) + ".jpg"));
-    std::vector<std::string> lines = kLines;
-    lines.insert(lines.begin(), "Page " + std::to_string(i + 1));
+    // A full letter page: the recognition, not the tools' starts, sets the pace,
+    // as it does on the pages users scan.
+    std::vector<std::string> lines = {"Page " + std::to_string(i + 1)};
+    for (int copy = 0; copy < 5; ++copy) lines.insert(lines.end(), kLines.begin(), kLines.end());
     docs::textImage(jpegs.back(), lines, 2480, 3508, 40);
   }
   const std::string pdf = dir.file("bench.pdf");
