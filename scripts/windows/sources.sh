@@ -16,7 +16,9 @@ as_root() {
 # Adds deb-src entries beside the Debian deb entries (one-line and deb822
 # files) when apt has none yet, then refreshes apt's lists.
 win_ensure_deb_src() {
-  if apt-cache showsrc zlib 2>/dev/null | grep -q '^Package: zlib'; then
+  # grep reads to the end (no -q): under pipefail, a grep that stops at its
+  # first match would fail the test through apt-cache's broken pipe.
+  if apt-cache showsrc zlib 2>/dev/null | grep '^Package: zlib' >/dev/null; then
     return 0
   fi
   local list=/etc/apt/sources.list.d/zimbrel-deb-src
@@ -36,7 +38,8 @@ win_ensure_deb_src() {
   fi
   [ -n "$lines" ] && printf '%s\n' "$lines" | as_root tee "$list.list" >/dev/null
   [ -n "$stanzas" ] && printf '%s' "$stanzas" | as_root tee "$list.sources" >/dev/null
-  as_root apt-get update -q >/dev/null
+  # Another apt run (the machine's own updates) may hold the lists: wait for it.
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
 }
 
 # The version apt would fetch for a source package (the newest it knows).
