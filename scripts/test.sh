@@ -14,41 +14,42 @@ jobs=$(nproc)
 # Tests that run the real OCR tools are heavy: keep a couple of cores for them.
 test_jobs=$(( jobs > 4 ? jobs / 2 : 2 ))
 
-# Each stage says how long it took.
+# Each stage says how long it took, and the processor time its programs
+# used (what a machine with fewer cores would have to spread).
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $16 + $17 }' /proc/$$/stat; }
 stage_start=$(date +%s)
+stage_cpu=$(cpu_ticks)
 stage() {
-  local now
+  local now cpu
   now=$(date +%s)
-  [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((now - stage_start)) s"
+  cpu=$(cpu_ticks)
+  [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((now - stage_start)) s (processor time $(((cpu - stage_cpu) / ticks)) s)"
   stage_name="$1"
   stage_start=$now
+  stage_cpu=$cpu
   if [ -n "$1" ]; then echo "== $1"; fi
 }
 trap 'stage ""' EXIT
 
 # The Windows distribution and its installer, which the wine_e2e test
-# installs and runs under Wine. Where the build script exists, its failure
-# fails the run; without it the test reports itself skipped.
-installer_args=()
-if [ -f scripts/windows.sh ]; then
-  stage "Windows distribution (scripts/windows.sh)"
-  windows_out="$here/build/ci-windows"
-  rm -rf "$windows_out"
-  if ! bash scripts/windows.sh --out "$windows_out/ZimbrelOCR" --installer-out "$windows_out"; then
-    echo "the Windows distribution failed to build" >&2
-    exit 1
-  fi
-  setups=("$windows_out"/ZimbrelOCR-*-setup.exe)
-  if [ ! -f "${setups[0]}" ]; then
-    echo "scripts/windows.sh made no installer in $windows_out" >&2
-    exit 1
-  fi
-  installer_args=("-DZIMBREL_WINDOWS_INSTALLER=${setups[0]}")
+# installs and runs under Wine: its failure fails the run.
+stage "Windows distribution (scripts/windows.sh)"
+windows_out="$here/build/ci-windows"
+rm -rf "$windows_out"
+if ! bash scripts/windows.sh --out "$windows_out/ZimbrelOCR" --installer-out "$windows_out"; then
+  echo "the Windows distribution failed to build" >&2
+  exit 1
+fi
+setups=("$windows_out"/ZimbrelOCR-*-setup.exe)
+if [ ! -f "${setups[0]}" ]; then
+  echo "scripts/windows.sh made no installer in $windows_out" >&2
+  exit 1
 fi
 
 stage "Release build (warnings are errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON \
-  -DZIMBREL_WINDOWS_INSTALLER= "${installer_args[@]}" >/dev/null
+  "-DZIMBREL_WINDOWS_INSTALLER=${setups[0]}" >/dev/null
 cmake --build build/ci -j "$jobs"
 stage "Tests"
 ctest --test-dir build/ci -j "$test_jobs" --output-on-failure --timeout 900
