@@ -21,6 +21,7 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
       workDir(DataDir(dataDir).work()),
       token(std::move(tokenText)),
       clock(clockToUse),
+      folderCheck(platform::writableDir),
       saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}
 
 App::~App() {

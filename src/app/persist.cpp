@@ -171,27 +171,12 @@ Settings defaultSettings() {
   return s;
 }
 
-}  // namespace
-
-void App::load() {
-  // No other task exists yet; the lock is taken for the analysis, and to
-  // keep the rule that guarded fields are touched under it without exception.
-  MutexLock lock(mu);
-  const Settings defaults = defaultSettings();
-  settings = defaults;
-  bool intact = false;
-  readSettings(readStateFile(DataDir(dataDir).settings(), /*object=*/true, log, intact), settings);
-  checkSettings(settings, defaults);
-
-  ojson list = readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact);
-  readJobs(list);
-  // With a list that was not read whole, a stored document may belong to a
-  // record still in the damaged copy.
-  if (intact) removeOrphans();
-}
-
-void App::readJobs(const nlohmann::ordered_json& list) {
-  if (!list.is_array()) return;
+// The records of the saved list, each checked; a run the program did not
+// outlive is counted, and a waiting job whose stored document is gone is
+// dropped.
+std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
+  std::vector<std::shared_ptr<Job>> jobs;
+  if (!list.is_array()) return jobs;
   for (const auto& record : list) {
     if (!record.is_object()) continue;
     auto job = std::make_shared<Job>();
@@ -217,9 +202,11 @@ void App::readJobs(const nlohmann::ordered_json& list) {
     if (job->Status == status::kWaiting && !fileExists(job->Src)) continue;
     jobs.push_back(std::move(job));
   }
+  return jobs;
 }
 
-void App::removeOrphans() {
+// Deletes the stored documents and text copies that none of `jobs` refers to.
+void removeOrphans(const std::string& dataDir, const std::vector<std::shared_ptr<Job>>& jobs, Log& log) {
   std::set<std::string> kept;
   for (const auto& job : jobs) {
     kept.insert(job->ID);
@@ -244,6 +231,28 @@ void App::removeOrphans() {
   if (std::size_t n = sweep(data.texts(), true)) {
     log.line(std::string(DataDir::kTexts) + " : " + std::to_string(n) + " textes sans tâche supprimés");
   }
+}
+
+}  // namespace
+
+void App::load() {
+  // Read and checked without the lock; only the result is put in place
+  // under it.
+  const Settings defaults = defaultSettings();
+  Settings loaded = defaults;
+  bool intact = false;
+  readSettings(readStateFile(DataDir(dataDir).settings(), /*object=*/true, log, intact), loaded);
+  checkSettings(loaded, defaults);
+
+  std::vector<std::shared_ptr<Job>> list =
+      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), log);
+  // With a list that was not read whole, a stored document may belong to a
+  // record still in the damaged copy.
+  if (intact) removeOrphans(dataDir, list, log);
+
+  MutexLock lock(mu);
+  settings = std::move(loaded);
+  jobs.insert(jobs.end(), list.begin(), list.end());
 }
 
 std::string App::encodeJobsLocked() const {

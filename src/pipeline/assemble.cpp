@@ -93,16 +93,12 @@ Error writeOutput(std::string_view kind, pageRun& run, const std::string& text, 
   return platform::writeFileAtomic(path, docx.value(), kOutputMode);
 }
 
-struct OutputPaths {
-  std::string pdf, txt, docx;
-};
-
 // Writes each output the job asks for under a name of its own. A cancel
 // during or between the writes removes what they wrote: a cancelled run
 // leaves no output.
 Error writeOutputs(pageRun& run, const std::string& text, const std::string& base, const std::string& outDir,
-                   OutputPaths& out) {
-  const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.pdf}, {"txt", &out.txt}, {"docx", &out.docx}};
+                   JobResults& out) {
+  const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.outPDF}, {"txt", &out.outTXT}, {"docx", &out.outDOCX}};
   std::vector<std::string> written;
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
@@ -174,17 +170,12 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
   const std::string stem = outputStem(job->Name);
   const std::string base = stem + " (OCR)";
 
-  OutputPaths out;
-  if (Error e = writeOutputs(run, full, base, outDir, out); !e.ok()) return e;
-  {
-    MutexLock lock(app.mu);
-    job->OutPDF = out.pdf;
-    job->OutDOCX = out.docx;
-    job->OutTXT = out.txt;
-    job->Chars = chars;
-    job->NumReview = mark;
-    job->NumChanges = changeTotal;
-  }
+  JobResults results;
+  if (Error e = writeOutputs(run, full, base, outDir, results); !e.ok()) return e;
+  results.chars = chars;
+  results.numReview = mark;
+  results.numChanges = changeTotal;
+  app.setResults(*job, results);
   keepTextCopy(app, *job, full);
   if (chars == 0) return Error::fail(errc::kEmpty);
   return Error();

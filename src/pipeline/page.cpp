@@ -50,12 +50,6 @@ CmdResult runBounded(pageRun& r, const std::string& program, const std::vector<s
   return r.runner(r.stop, program, args, opt);
 }
 
-void countDone(pageRun& r, bool kept) {
-  MutexLock lock(r.app.mu);
-  r.job->Done += 1;
-  if (kept) r.job->Kept += 1;
-}
-
 // Pages whose own texts one pdftotext run reads. Every run parses the whole
 // document, so one run a page costs the square of the page count: 7.5 pages
 // a second on a 40,001-page text document. A chunk of 200 pages makes that
@@ -162,7 +156,7 @@ bool keepPage(pageRun& r, std::size_t i, int n) {
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
-  countDone(r, true);
+  r.app.countPage(*r.job, true);
   return true;
 }
 
@@ -262,19 +256,8 @@ bool imagePage(pageRun& r, std::size_t i, const std::string& work, std::string& 
   image = f.path;
   dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
   source = frameSource(f, dpi);
-  MutexLock lock(r.app.mu);
-  r.job->Reduced = r.job->Reduced || f.reduced;
-  r.job->FirstFrameOnly = r.job->FirstFrameOnly || f.firstFrame;
+  r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
   return true;
-}
-
-// Notes page n among the job's pages whose text was lost for want of a font,
-// in page order whatever order the page tasks end in.
-void noteMissingFont(pageRun& r, int n) {
-  MutexLock lock(r.app.mu);
-  std::vector<int64_t>& pages = r.job->MissingFontPages;
-  auto at = std::lower_bound(pages.begin(), pages.end(), n);
-  if (at == pages.end() || *at != n) pages.insert(at, n);
 }
 
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
@@ -288,7 +271,7 @@ std::optional<std::string> renderPage(pageRun& r, std::size_t i, int n, const st
     r.errs[i] = render.error;
     return std::nullopt;
   }
-  if (renderLostText(render.output)) noteMissingFont(r, n);
+  if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
   std::string image = work + ".jpg";
   if (job.Rotate) turn = straighten(r, image, deadline);
   return image;
@@ -339,7 +322,7 @@ void runPage(pageRun& r, std::size_t i) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(image), ec);
   }
-  countDone(r, false);
+  r.app.countPage(*r.job, false);
 }
 
 // A line of Poppler's messages that starts with `kind` ("Syntax Error"),

@@ -196,10 +196,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   Result<PageList> list = listPages(app, stop, *job, run);
   if (!list.ok()) return list.error();
   const int64_t pages = list.value().count;
-  {
-    MutexLock lock(app.mu);
-    job->Pages = pages;
-  }
+  app.setPageCount(*job, pages);
 
   pageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
   r.jobDir = work.path();
@@ -212,10 +209,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.dpis = std::move(list.value().dpis);
   r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages);
   int tasks = taskCount(pages, setting);
-  {
-    MutexLock lock(app.mu);
-    job->tasks = tasks;
-  }
+  app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);
 
   if (stop.stop_requested()) return Error::fail(kCancelled);

@@ -105,10 +105,4 @@ Answer handleAutostart(App& app, const nlohmann::json& request);
 Answer handleRestart(App& app, std::function<void()> releaseListener);
 Answer handleQuit(App& app);
 
-// Takes a job out of the system: a running one is marked "supprime" and
-// cancelled; its stored document's folder (only when that is the job's own
-// folder under "entrees") and its text file are deleted; it leaves the list.
-// Output files stay. Needs app.mu.
-void removeJobLocked(App& app, const std::shared_ptr<Job>& job) REQUIRES(app.mu);
-
 }  // namespace zimbrel::web

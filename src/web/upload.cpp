@@ -191,23 +191,6 @@ void answerUpload(httplib::Response& res, std::size_t added,
   res.set_content(w.take() + "\n", "application/json");
 }
 
-// Every job of one upload gets the same options, which become the new
-// defaults. Needs app.mu.
-void queueLocked(App& app, const std::vector<std::shared_ptr<Job>>& jobs, const Settings& opts) REQUIRES(app.mu) {
-  for (const auto& job : jobs) {
-    job->Langs = opts.Langs;
-    job->DPI = opts.DPI;
-    job->Rotate = opts.Rotate;
-    job->Outputs = opts.Outputs;
-    app.jobs.push_back(job);
-  }
-  app.settings.Langs = opts.Langs;
-  app.settings.DPI = opts.DPI;
-  app.settings.Rotate = opts.Rotate;
-  app.settings.Outputs = opts.Outputs;
-  app.saveLocked();
-}
-
 }  // namespace
 
 void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
@@ -234,10 +217,7 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   if (!opts.ok()) return writeAnswer(res, opts.error());  // the stream deletes what it stored
   std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
   if (!jobs.empty()) {
-    {
-      MutexLock lock(app.mu);
-      queueLocked(app, jobs, opts.value());
-    }
+    app.addJobs(jobs, opts.value());
     app.poke();
     // The answer tells the user the documents are kept: the list holding
     // them must be on disk first, or a kill right after it loses them.
