@@ -24,7 +24,7 @@ std::optional<std::string> ownSourceFolder(const std::string& dataDir, const Job
   return platform::pathText(own);
 }
 
-bool finished(const Job& job) { return job.Status != status::kWaiting && job.Status != status::kRunning; }
+bool finished(const Job& job) { return job.Status != JobStatus::waiting && job.Status != JobStatus::running; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::shared_ptr<Job> App::findJobLocked(const std::string& id) {
 
 std::vector<std::string> App::takeOutLocked(const std::shared_ptr<Job>& job) {
   if (job->cancel) {
-    job->Status = status::kRemoved;
+    job->Status = JobStatus::removed;
     job->cancel();
   }
   std::vector<std::string> paths;
@@ -75,8 +75,8 @@ void App::cancelJob(const std::string& id) {
   if (auto job = findJobLocked(id)) {
     if (job->cancel) {
       job->cancel();
-    } else if (job->Status == status::kWaiting) {
-      job->Status = status::kCancelled;
+    } else if (job->Status == JobStatus::waiting) {
+      job->Status = JobStatus::cancelled;
     }
   }
   saveLocked();
@@ -97,7 +97,7 @@ Error App::retryJob(const std::string& id) {
     // Removed, started or queued again meanwhile: nothing is left to retry.
     if (job->cancel || std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return Error();
     if (!stored) return Error::fail(errc::kGone);
-    job->Status = status::kWaiting;
+    job->Status = JobStatus::waiting;
     job->Error.clear();
     job->Done = 0;
     job->Interrupted = 0;  // the user asks for it: it gets its chances again

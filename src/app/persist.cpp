@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/json_writer.h"
+#include "app/records_json.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -180,26 +181,31 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
   for (const auto& record : list) {
     if (!record.is_object()) continue;
     auto job = std::make_shared<Job>();
+    // A record without a status word of ours is not run again unasked, and
+    // one without a kind is taken for an image, as before the words were
+    // checked.
+    job->Status = JobStatus::failed;
+    job->Kind = JobKind::image;
     readJob(record, *job, /*withSrc=*/true);
     if (!validJobID(job->ID)) {
       log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
     }
-    if (job->Status == status::kRunning) {
+    if (job->Status == JobStatus::running) {
       // The program ended while this job ran. Once may be anything (a power
       // cut); twice in a row is the document, and a third run would only
       // end the program again.
       job->Interrupted = std::max<int64_t>(job->Interrupted, 0) + 1;
       job->Done = 0;
       if (job->Interrupted >= kMaxInterruptedRuns) {
-        job->Status = status::kFailed;
+        job->Status = JobStatus::failed;
         job->Error = failtext::kStoppedProgram;
         log.line("[" + job->ID + "] " + job->Error);
       } else {
-        job->Status = status::kWaiting;
+        job->Status = JobStatus::waiting;
       }
     }
-    if (job->Status == status::kWaiting && !fileExists(job->Src)) continue;
+    if (job->Status == JobStatus::waiting && !fileExists(job->Src)) continue;
     jobs.push_back(std::move(job));
   }
   return jobs;

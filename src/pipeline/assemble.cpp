@@ -24,11 +24,8 @@ constexpr const char* kReviewNote =
     "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
     "تحقق من جميع الأرقام في المستند الأصلي.";
 
-bool asked(const Job& job, const char* output) {
-  for (const std::string& o : job.Outputs) {
-    if (o == output) return true;
-  }
-  return false;
+bool asked(const Job& job, Output output) {
+  return std::find(job.Outputs.begin(), job.Outputs.end(), output) != job.Outputs.end();
 }
 
 std::string changeEntry(const arabic_digits::reviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
@@ -72,7 +69,7 @@ std::string plainTextFile(std::string_view text) {
 // image job (or a PDF that does not open) pages made of the page images.
 Error writePdf(pageRun& run, const std::string& path) {
   pdf::Document doc;
-  if (run.job->Kind == "pdf" && !run.rebuild) doc.source = run.job->Src;
+  if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
@@ -85,9 +82,9 @@ Error writePdf(pageRun& run, const std::string& path) {
   return Error();
 }
 
-Error writeOutput(std::string_view kind, pageRun& run, const std::string& text, const std::string& path) {
-  if (kind == "pdf") return writePdf(run, path);
-  if (kind == "txt") return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
+Error writeOutput(Output kind, pageRun& run, const std::string& text, const std::string& path) {
+  if (kind == Output::pdf) return writePdf(run, path);
+  if (kind == Output::txt) return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
   Result<std::string> docx = docxPackage(run.texts);
   if (!docx.ok()) return docx.error();
   return platform::writeFileAtomic(path, docx.value(), kOutputMode);
@@ -98,11 +95,12 @@ Error writeOutput(std::string_view kind, pageRun& run, const std::string& text, 
 // leaves no output.
 Error writeOutputs(pageRun& run, const std::string& text, const std::string& base, const std::string& outDir,
                    JobResults& out) {
-  const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.outPDF}, {"txt", &out.outTXT}, {"docx", &out.outDOCX}};
+  const std::pair<Output, std::string*> outputs[] = {
+      {Output::pdf, &out.outPDF}, {Output::txt, &out.outTXT}, {Output::docx, &out.outDOCX}};
   std::vector<std::string> written;
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
-    *path = uniquePath(platform::joinPath(outDir, base + "." + kind));
+    *path = uniquePath(platform::joinPath(outDir, base + "." + std::string(word(kind))));
     Error e = writeOutput(kind, run, text, *path);
     if (e.ok()) written.push_back(*path);
     if (run.stop.stop_requested()) {

@@ -26,9 +26,11 @@ namespace {
 // again rather than kept.
 constexpr std::size_t kKeptTextBytes = 40;
 
-bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
+bool pdfJob(const Job& job) { return job.Kind == JobKind::pdf; }
 
-bool asksPdf(const Job& job) { return std::find(job.Outputs.begin(), job.Outputs.end(), "pdf") != job.Outputs.end(); }
+bool asksPdf(const Job& job) {
+  return std::find(job.Outputs.begin(), job.Outputs.end(), Output::pdf) != job.Outputs.end();
+}
 
 // The file's bytes, or "" when it cannot be read or holds more than `cap`.
 std::string readWhole(const std::string& path, std::size_t cap) {

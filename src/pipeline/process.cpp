@@ -73,7 +73,7 @@ struct PageList {
 // asked for alone, without them: the job then fails with what pdfinfo says
 // of the document, or goes on with the job's DPI for every page.
 Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
-  if (job.Kind != "pdf") return PageList{};
+  if (job.Kind != JobKind::pdf) return PageList{};
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
@@ -207,7 +207,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
   r.dpis = std::move(list.value().dpis);
-  r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages);
+  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages);
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);

@@ -15,11 +15,11 @@ std::string readText(const std::string& path) {
   return text.ok() ? std::move(text).value() : std::string();
 }
 
-// The output that "open" shows for `kind`: the one asked for, else the first
-// that exists in the order PDF, DOCX, TXT.
-std::string chosenOutput(const std::string& kind, const std::string& pdf, const std::string& docx,
+// The output that "open" shows: the one asked for, else the first that
+// exists in the order PDF, DOCX, TXT.
+std::string chosenOutput(std::optional<Output> kind, const std::string& pdf, const std::string& docx,
                          const std::string& txt) {
-  std::string asked = kind == "pdf" ? pdf : kind == "docx" ? docx : kind == "txt" ? txt : "";
+  std::string asked = kind == Output::pdf ? pdf : kind == Output::docx ? docx : kind == Output::txt ? txt : "";
   if (!asked.empty()) return asked;
   for (const std::string* p : {&pdf, &docx, &txt}) {
     if (!p->empty()) return *p;
@@ -76,7 +76,8 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
   {
     MutexLock lock(app.mu);
     dir = app.settings.Dir;
-    if (auto job = findJobLocked(app, request)) path = chosenOutput(kind, job->OutPDF, job->OutDOCX, job->OutTXT);
+    if (auto job = findJobLocked(app, request))
+      path = chosenOutput(outputFromWord(kind), job->OutPDF, job->OutDOCX, job->OutTXT);
   }
   if (!path.empty() && !fileExists(path)) return Error::fail(errc::kGone);
   std::error_code ec;

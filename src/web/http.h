@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/json_writer.h"
+#include "app/records_json.h"
 #include "base/error.h"
 #include "web/state_cache.h"
 

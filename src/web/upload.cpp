@@ -19,7 +19,7 @@ struct SentOptions {
   std::optional<std::string> langs;
   std::optional<double> dpi;
   std::optional<bool> rotate;
-  std::optional<std::vector<std::string>> outputs;  // the accepted elements
+  std::optional<std::vector<Output>> outputs;  // the accepted elements
 
   // Adds the keys of one "opts" part; a later part replaces equal keys.
   void read(const std::string& body) {
@@ -30,7 +30,8 @@ struct SentOptions {
     if (const ojson* v = findKey(value, "outputs"); v && v->is_array()) {
       outputs.emplace();
       for (const ojson& e : *v) {
-        if (e.is_string() && knownOutput(e.get_ref<const std::string&>())) outputs->push_back(e.get<std::string>());
+        if (!e.is_string()) continue;
+        if (auto o = outputFromWord(e.get_ref<const std::string&>())) outputs->push_back(*o);
       }
     }
   }
@@ -48,7 +49,7 @@ Result<Settings> resolve(const SentOptions& sent, Settings saved) {
   if (sent.dpi && knownDpi(*sent.dpi)) saved.DPI = static_cast<int64_t>(*sent.dpi);
   if (sent.rotate) saved.Rotate = *sent.rotate;
   if (sent.outputs) saved.Outputs = *sent.outputs;
-  if (saved.Outputs.empty()) saved.Outputs = {"pdf"};
+  if (saved.Outputs.empty()) saved.Outputs = {Output::pdf};
   return saved;
 }
 
