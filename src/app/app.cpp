@@ -27,9 +27,7 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
 App::~App() {
   {
     MutexLock lock(mu);
-    for (auto& job : jobs) {
-      if (job->cancel) job->cancel();
-    }
+    cancelRunsLocked();
   }
   worker_.request_stop();
   if (worker_.joinable()) worker_.join();

@@ -44,7 +44,7 @@ using FolderCheck = std::function<bool(const std::string& dir)>;
 struct SettingsChange {
   std::optional<std::string> dir;  // trimmed; must be absolute and pass the folder check
   std::optional<bool> keepText;
-  std::optional<std::string> lang;  // taken only when a known page language
+  std::optional<std::string> lang;   // taken only when a known page language
   std::optional<int64_t> pageTasks;  // already a kept setting (pageTasksSetting)
 };
 
@@ -121,6 +121,9 @@ class App {
   // `fallback` becomes Settings.Dir, saved and logged, unless the setting
   // moved away from `chosen` meanwhile.
   void fallBackToDir(const std::string& chosen, const std::string& fallback) EXCLUDES(mu);
+
+  // Cancels every run in progress; each records its outcome when it stops.
+  void cancelRunsLocked() REQUIRES(mu);
 
   // The updates a job's run makes to its record ("encours").
   void setPageCount(Job& job, int64_t pages) EXCLUDES(mu);

@@ -157,6 +157,12 @@ void App::fallBackToDir(const std::string& chosen, const std::string& fallback) 
   saveLocked();
 }
 
+void App::cancelRunsLocked() {
+  for (const auto& job : jobs) {
+    if (job->cancel) job->cancel();
+  }
+}
+
 void App::setPageCount(Job& job, int64_t pages) {
   MutexLock lock(mu);
   job.Pages = pages;

@@ -18,12 +18,6 @@ constexpr auto kEndDelay = std::chrono::milliseconds(300);
 // record its outcome; the system gives a few seconds before it kills us.
 constexpr auto kEndWait = std::chrono::seconds(3);
 
-void cancelRunsLocked(App& app) REQUIRES(app.mu) {
-  for (const auto& job : app.jobs) {
-    if (job->cancel) job->cancel();
-  }
-}
-
 // The last changes may still wait for their delayed save: they are written
 // before the process ends with status 0.
 [[noreturn]] void endSaved(App& app) {
@@ -91,7 +85,7 @@ void endForSystem(App& app) {
   {
     MutexLock lock(app.mu);
     app.ending = true;
-    cancelRunsLocked(app);
+    app.cancelRunsLocked();
   }
   // The tools die at once; the job task then records its job as waiting.
   // A run that does not stop in time is saved "encours" and runs again
@@ -118,7 +112,7 @@ Answer handleQuit(App& app) {
     std::this_thread::sleep_for(kEndDelay);
     {
       MutexLock lock(app.mu);
-      cancelRunsLocked(app);
+      app.cancelRunsLocked();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     endSaved(app);
