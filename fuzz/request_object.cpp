@@ -11,21 +11,21 @@ namespace {
 
 using namespace zimbrel;
 
-std::shared_ptr<Job> job(const std::string& id, const char* status, const std::string& src) {
+std::shared_ptr<Job> job(const std::string& id, JobStatus status, const std::string& src) {
   auto j = std::make_shared<Job>();
   j->ID = id;
   j->Name = id + ".pdf";
   j->Src = src;
-  j->Kind = "pdf";
+  j->Kind = JobKind::pdf;
   j->Status = status;
   return j;
 }
 
 void resetJobs(App& app) {
   MutexLock lock(app.mu);
-  app.jobs = {job("0123456789ab", status::kWaiting, app.dataDir + "/entrees/0123456789ab/source.pdf"),
-              job("a", status::kDone, app.dataDir + "/gone.pdf"), job("", status::kFailed, ""),
-              job("../x", status::kCancelled, "/nonexistent/../x/source.pdf")};
+  app.jobs = {job("0123456789ab", JobStatus::waiting, app.dataDir + "/entrees/0123456789ab/source.pdf"),
+              job("a", JobStatus::done, app.dataDir + "/gone.pdf"), job("", JobStatus::failed, ""),
+              job("../x", JobStatus::cancelled, "/nonexistent/../x/source.pdf")};
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ inline std::shared_ptr<Job> benchJob(const std::string& src, const std::string& 
   job->ID = platform::randomHex(6);
   job->Name = std::filesystem::path(src).filename().string();
   job->Src = src;
-  job->Kind = "pdf";
-  job->Status = status::kRunning;
+  job->Kind = JobKind::pdf;
+  job->Status = JobStatus::running;
   job->Langs = langs;
   job->DPI = dpi;
-  job->Outputs = {"pdf", "txt", "docx"};
+  job->Outputs = {Output::pdf, Output::txt, Output::docx};
   return job;
 }
 

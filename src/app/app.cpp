@@ -21,14 +21,13 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
       workDir(DataDir(dataDir).work()),
       token(std::move(tokenText)),
       clock(clockToUse),
+      folderCheck(platform::writableDir),
       saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}
 
 App::~App() {
   {
     MutexLock lock(mu);
-    for (auto& job : jobs) {
-      if (job->cancel) job->cancel();
-    }
+    cancelRunsLocked();
   }
   worker_.request_stop();
   if (worker_.joinable()) worker_.join();

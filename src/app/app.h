@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,6 +37,28 @@ inline constexpr const char* kAutostartName = "ZimbrelOCR";
 // Runs one job to its outputs; returns an error whose text becomes Job.Error.
 // Must return soon after `stop` fires. Called without App::mu held.
 using ProcessFn = std::function<Error(std::stop_token stop, const std::shared_ptr<Job>& job)>;
+
+// Whether a results folder can take a file, making it when missing. Touches
+// the disk; called without App::mu.
+using FolderCheck = std::function<bool(const std::string& dir)>;
+
+// What a settings request may change; what is absent stays.
+struct SettingsChange {
+  std::optional<std::string> dir;  // trimmed; must be absolute and pass the folder check
+  std::optional<bool> keepText;
+  std::optional<std::string> lang;   // taken only when a known page language
+  std::optional<int64_t> pageTasks;  // already a kept setting (pageTasksSetting)
+};
+
+// The result fields a finished run sets together.
+struct JobResults {
+  std::string outPDF;
+  std::string outDOCX;
+  std::string outTXT;
+  int64_t chars = 0;
+  bool numReview = false;
+  int64_t numChanges = 0;
+};
 
 class App {
  public:
@@ -66,9 +89,59 @@ class App {
   // Document processing, filled in by main before the worker starts; tests
   // put a fake here.
   ProcessFn process;
+  // The folder test of the settings and of each run's results folder:
+  // platform::writableDir unless a test puts a stand-in here.
+  FolderCheck folderCheck;
+
+  // ---- Operations on the jobs and settings ---------------------------------
+  // Each takes `mu` itself, schedules the save of what it changed, and does
+  // its disk work without `mu`, so that a slow disk never holds up a poll.
+
+  // Appends uploaded jobs ("attente") in order; each gets the upload's
+  // languages, DPI, rotation and outputs, which become the new defaults.
+  void addJobs(const std::vector<std::shared_ptr<Job>>& jobs, const Settings& options) EXCLUDES(mu);
+  // Cancels the job's run in progress, or marks a waiting job "annule";
+  // anything else, or an unknown ID, changes nothing.
+  void cancelJob(const std::string& id) EXCLUDES(mu);
+  // Queues a job that is not running again, its errors and interrupted runs
+  // forgotten; "E_GONE" when its stored document is no longer there. An
+  // unknown or running job changes nothing.
+  Error retryJob(const std::string& id) EXCLUDES(mu);
+  // Takes a job out of the list: a running one is marked "supprime" and
+  // cancelled; then its stored document's folder (only when that is the
+  // job's own folder under "entrees") and its text file are deleted.
+  // Output files stay.
+  void removeJob(const std::string& id) EXCLUDES(mu);
+  // Removes, as removeJob does, every job that neither waits nor runs; gives
+  // how many were removed.
+  int64_t clearHistory() EXCLUDES(mu);
+  // Applies a settings request whole or not at all: a folder that is not
+  // absolute or fails the folder check gives "E_DIR" and changes nothing.
+  // Gives the settings as they are afterwards.
+  Result<Settings> changeSettings(const SettingsChange& change) EXCLUDES(mu);
+  // The results folder `chosen` could not take a file and `fallback` could:
+  // `fallback` becomes Settings.Dir, saved and logged, unless the setting
+  // moved away from `chosen` meanwhile.
+  void fallBackToDir(const std::string& chosen, const std::string& fallback) EXCLUDES(mu);
+
+  // Cancels every run in progress; each records its outcome when it stops.
+  void cancelRunsLocked() REQUIRES(mu);
+
+  // The updates a job's run makes to its record ("encours").
+  void setPageCount(Job& job, int64_t pages) EXCLUDES(mu);
+  void setPageTasks(Job& job, int64_t tasks) EXCLUDES(mu);
+  // One more page done; `kept` when its own text was taken over.
+  void countPage(Job& job, bool kept) EXCLUDES(mu);
+  // An image job's page was read from a scaled-down copy, or from the first
+  // of several frames.
+  void noteImageFrame(Job& job, bool reduced, bool firstFrameOnly) EXCLUDES(mu);
+  // PDF page `page` lost text for want of a font (kept in ascending order).
+  void noteMissingFont(Job& job, int64_t page) EXCLUDES(mu);
+  void setResults(Job& job, const JobResults& results) EXCLUDES(mu);
 
   // Fills `settings` and `jobs` from "reglages.json" and "liste.json". Called
-  // once at start, before any other task exists; takes `mu` itself.
+  // once at start, before any other task exists; reads the files without
+  // `mu` and takes it to put what they hold in place.
   void load() EXCLUDES(mu);
   // Schedules one write of both files 400 ms after the latest call, and at
   // most 2 s after the first call that no write has covered yet; never
@@ -87,15 +160,17 @@ class App {
   std::string encodeSettingsLocked() const REQUIRES(mu);
 
  private:
-  void readJobs(const nlohmann::ordered_json& list) REQUIRES(mu);
-  // Deletes the stored documents and text copies that no loaded job refers to.
-  void removeOrphans() REQUIRES(mu);
   void workerLoop(std::stop_token stop) EXCLUDES(mu);
   // Marks the first waiting job as running under `run`, or gives null when
   // the engine is not usable, a job runs already or none waits.
   std::shared_ptr<Job> takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) REQUIRES(mu);
   void runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) EXCLUDES(mu);
   void writeSave() EXCLUDES(mu);
+  std::shared_ptr<Job> findJobLocked(const std::string& id) REQUIRES(mu);
+  // Takes the job out of the list (cancelling its run); gives the paths of
+  // its files, which the caller deletes once `mu` is released.
+  std::vector<std::string> takeOutLocked(const std::shared_ptr<Job>& job) REQUIRES(mu);
+  void deleteFiles(const std::vector<std::string>& paths) EXCLUDES(mu);
 
   Saver saver_;
   std::jthread jobTask_;  // the one job task, joined before the next starts

@@ -57,7 +57,7 @@ std::optional<std::string> currentSettings(const Instance& in) {
 std::string refusal(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return "fichier introuvable";
-  if (kindByExt(platform::pathText(path.filename())).empty()) return "type de fichier refusé";
+  if (!kindByExt(platform::pathText(path.filename()))) return "type de fichier refusé";
   std::ifstream probe(path, std::ios::binary);
   if (!probe) return "lecture impossible";
   return "";

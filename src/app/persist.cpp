@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/json_writer.h"
+#include "app/records_json.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -171,55 +172,47 @@ Settings defaultSettings() {
   return s;
 }
 
-}  // namespace
-
-void App::load() {
-  // No other task exists yet; the lock is taken for the analysis, and to
-  // keep the rule that guarded fields are touched under it without exception.
-  MutexLock lock(mu);
-  const Settings defaults = defaultSettings();
-  settings = defaults;
-  bool intact = false;
-  readSettings(readStateFile(DataDir(dataDir).settings(), /*object=*/true, log, intact), settings);
-  checkSettings(settings, defaults);
-
-  ojson list = readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact);
-  readJobs(list);
-  // With a list that was not read whole, a stored document may belong to a
-  // record still in the damaged copy.
-  if (intact) removeOrphans();
-}
-
-void App::readJobs(const nlohmann::ordered_json& list) {
-  if (!list.is_array()) return;
+// The records of the saved list, each checked; a run the program did not
+// outlive is counted, and a waiting job whose stored document is gone is
+// dropped.
+std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
+  std::vector<std::shared_ptr<Job>> jobs;
+  if (!list.is_array()) return jobs;
   for (const auto& record : list) {
     if (!record.is_object()) continue;
     auto job = std::make_shared<Job>();
+    // A record without a status word of ours is not run again unasked, and
+    // one without a kind is taken for an image, as before the words were
+    // checked.
+    job->Status = JobStatus::failed;
+    job->Kind = JobKind::image;
     readJob(record, *job, /*withSrc=*/true);
     if (!validJobID(job->ID)) {
       log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
     }
-    if (job->Status == status::kRunning) {
+    if (job->Status == JobStatus::running) {
       // The program ended while this job ran. Once may be anything (a power
       // cut); twice in a row is the document, and a third run would only
       // end the program again.
       job->Interrupted = std::max<int64_t>(job->Interrupted, 0) + 1;
       job->Done = 0;
       if (job->Interrupted >= kMaxInterruptedRuns) {
-        job->Status = status::kFailed;
+        job->Status = JobStatus::failed;
         job->Error = failtext::kStoppedProgram;
         log.line("[" + job->ID + "] " + job->Error);
       } else {
-        job->Status = status::kWaiting;
+        job->Status = JobStatus::waiting;
       }
     }
-    if (job->Status == status::kWaiting && !fileExists(job->Src)) continue;
+    if (job->Status == JobStatus::waiting && !fileExists(job->Src)) continue;
     jobs.push_back(std::move(job));
   }
+  return jobs;
 }
 
-void App::removeOrphans() {
+// Deletes the stored documents and text copies that none of `jobs` refers to.
+void removeOrphans(const std::string& dataDir, const std::vector<std::shared_ptr<Job>>& jobs, Log& log) {
   std::set<std::string> kept;
   for (const auto& job : jobs) {
     kept.insert(job->ID);
@@ -244,6 +237,28 @@ void App::removeOrphans() {
   if (std::size_t n = sweep(data.texts(), true)) {
     log.line(std::string(DataDir::kTexts) + " : " + std::to_string(n) + " textes sans tâche supprimés");
   }
+}
+
+}  // namespace
+
+void App::load() {
+  // Read and checked without the lock; only the result is put in place
+  // under it.
+  const Settings defaults = defaultSettings();
+  Settings loaded = defaults;
+  bool intact = false;
+  readSettings(readStateFile(DataDir(dataDir).settings(), /*object=*/true, log, intact), loaded);
+  checkSettings(loaded, defaults);
+
+  std::vector<std::shared_ptr<Job>> list =
+      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), log);
+  // With a list that was not read whole, a stored document may belong to a
+  // record still in the damaged copy.
+  if (intact) removeOrphans(dataDir, list, log);
+
+  MutexLock lock(mu);
+  settings = std::move(loaded);
+  jobs.insert(jobs.end(), list.begin(), list.end());
 }
 
 std::string App::encodeJobsLocked() const {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/json_writer.h"
+#include "app/records_json.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -47,17 +48,6 @@ void readInt(const json& obj, std::string_view key, int64_t& out) {
   }
 }
 
-void readStrings(const json& obj, std::string_view key, std::vector<std::string>& out) {
-  const json* v = findKey(obj, key);
-  if (!v || !v->is_array()) return;
-  std::vector<std::string> list;
-  for (const auto& e : *v) {
-    if (!e.is_string()) return;
-    list.push_back(e.get<std::string>());
-  }
-  out = std::move(list);
-}
-
 // Page numbers from 1, ascending and each once whatever order the file has;
 // a list holding anything else is not taken at all.
 void readPageNumbers(const json& obj, std::string_view key, std::vector<int64_t>& out) {
@@ -79,10 +69,32 @@ void readPageNumbers(const json& obj, std::string_view key, std::vector<int64_t>
   out = std::move(list);
 }
 
+template <class E>
+void readWord(const json& obj, std::string_view key, E& out, std::optional<E> (*fromWord)(std::string_view)) {
+  const json* v = findKey(obj, key);
+  if (!v || !v->is_string()) return;
+  if (auto e = fromWord(v->get_ref<const std::string&>())) out = *e;
+}
+
+// A list holding anything but strings is not taken at all; words that name
+// no output are left out.
+void readOutputs(const json& obj, std::string_view key, std::vector<Output>& out) {
+  const json* v = findKey(obj, key);
+  if (!v || !v->is_array()) return;
+  std::vector<Output> list;
+  for (const auto& e : *v) {
+    if (!e.is_string()) return;
+    if (auto o = outputFromWord(e.get_ref<const std::string&>())) list.push_back(*o);
+  }
+  out = std::move(list);
+}
+
 void readMember(const json& obj, std::string_view key, std::string& out) { readString(obj, key, out); }
+void readMember(const json& obj, std::string_view key, JobKind& out) { readWord(obj, key, out, kindFromWord); }
+void readMember(const json& obj, std::string_view key, JobStatus& out) { readWord(obj, key, out, statusFromWord); }
+void readMember(const json& obj, std::string_view key, std::vector<Output>& out) { readOutputs(obj, key, out); }
 void readMember(const json& obj, std::string_view key, bool& out) { readBool(obj, key, out); }
 void readMember(const json& obj, std::string_view key, int64_t& out) { readInt(obj, key, out); }
-void readMember(const json& obj, std::string_view key, std::vector<std::string>& out) { readStrings(obj, key, out); }
 void readMember(const json& obj, std::string_view key, std::vector<int64_t>& out) { readPageNumbers(obj, key, out); }
 
 // One JSON member of a record: its key and the field it holds.
@@ -139,9 +151,21 @@ constexpr std::tuple kSetupFields{
     Field{"missing", &Setup::Missing},
 };
 
+template <class T>
+void writeMember(JsonWriter& w, const char* key, const T& value) {
+  w.member(key, value);
+}
+void writeMember(JsonWriter& w, const char* key, JobKind kind) { w.member(key, word(kind)); }
+void writeMember(JsonWriter& w, const char* key, JobStatus status) { w.member(key, word(status)); }
+void writeMember(JsonWriter& w, const char* key, const std::vector<Output>& outputs) {
+  std::vector<std::string> words;
+  for (Output o : outputs) words.emplace_back(word(o));
+  w.member(key, words);
+}
+
 template <class R, class Fields>
 void writeMembers(JsonWriter& w, const R& r, const Fields& fields) {
-  std::apply([&](const auto&... f) { (w.member(f.key, r.*f.member), ...); }, fields);
+  std::apply([&](const auto&... f) { (writeMember(w, f.key, r.*f.member), ...); }, fields);
 }
 
 template <class R, class Fields>
@@ -169,15 +193,50 @@ std::string lowerExt(std::string_view fileName) {
   return ext;
 }
 
-std::string kindByExt(std::string_view fileName) {
+std::optional<JobKind> kindByExt(std::string_view fileName) {
   static constexpr std::string_view kImage[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".webp", ".gif"};
   std::string ext = lowerExt(fileName);
-  if (ext == ".pdf") return "pdf";
+  if (ext == ".pdf") return JobKind::pdf;
   for (auto e : kImage) {
-    if (ext == e) return "image";
+    if (ext == e) return JobKind::image;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::pair<JobKind, std::string_view> kKindWords[] = {{JobKind::pdf, "pdf"}, {JobKind::image, "image"}};
+constexpr std::pair<JobStatus, std::string_view> kStatusWords[] = {
+    {JobStatus::waiting, "attente"}, {JobStatus::running, "encours"},  {JobStatus::done, "termine"},
+    {JobStatus::failed, "erreur"},   {JobStatus::cancelled, "annule"}, {JobStatus::removed, "supprime"},
+};
+constexpr std::pair<Output, std::string_view> kOutputWords[] = {
+    {Output::pdf, "pdf"}, {Output::docx, "docx"}, {Output::txt, "txt"}};
+
+template <class E, std::size_t N>
+std::string_view wordIn(const std::pair<E, std::string_view> (&table)[N], E value) {
+  for (const auto& [e, w] : table) {
+    if (e == value) return w;
   }
   return "";
 }
+
+template <class E, std::size_t N>
+std::optional<E> valueIn(const std::pair<E, std::string_view> (&table)[N], std::string_view w) {
+  for (const auto& [e, text] : table) {
+    if (text == w) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view word(JobKind kind) { return wordIn(kKindWords, kind); }
+std::string_view word(JobStatus status) { return wordIn(kStatusWords, status); }
+std::string_view word(Output output) { return wordIn(kOutputWords, output); }
+std::optional<JobKind> kindFromWord(std::string_view w) { return valueIn(kKindWords, w); }
+std::optional<JobStatus> statusFromWord(std::string_view w) { return valueIn(kStatusWords, w); }
+std::optional<Output> outputFromWord(std::string_view w) { return valueIn(kOutputWords, w); }
 
 const json* findKey(const json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
@@ -231,8 +290,6 @@ bool knownPageLanguage(const std::string& lang) { return lang == "fr" || lang ==
 
 bool knownDpi(double dpi) { return dpi == 200 || dpi == 300 || dpi == 400; }
 
-bool knownOutput(std::string_view output) { return output == "pdf" || output == "docx" || output == "txt"; }
-
 bool languageCode(std::string_view code) {
   if (code.empty() || code.size() > kMaxLangCode) return false;
   return std::all_of(code.begin(), code.end(), [](char c) {
@@ -263,7 +320,6 @@ void checkSettings(Settings& s, const Settings& defaults) {
   if (!knownPageLanguage(s.Lang)) s.Lang = defaults.Lang;
   if (!knownDpi(static_cast<double>(s.DPI))) s.DPI = defaults.DPI;
   if (!languageCodes(s.Langs)) s.Langs = defaults.Langs;
-  std::erase_if(s.Outputs, [](const std::string& o) { return !knownOutput(o); });
   if (s.Outputs.empty()) s.Outputs = defaults.Outputs;
 }
 

@@ -1,29 +1,36 @@
-// The records every subsystem shares, their JSON form, the status words, the
-// error codes and the table from file extension to job kind.
+// The records every subsystem shares, the kind, status and output values
+// with their words, the error codes, the table from file extension to job
+// kind and the checks of accepted values. Their JSON form is in
+// app/records_json.h, for the saved files and the web service alone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/failtext.h"
 
 namespace zimbrel {
 
-// Job status words.
-namespace status {
-inline constexpr const char* kWaiting = "attente";
-inline constexpr const char* kRunning = "encours";
-inline constexpr const char* kDone = "termine";
-inline constexpr const char* kFailed = "erreur";
-inline constexpr const char* kCancelled = "annule";
-inline constexpr const char* kRemoved = "supprime";
-}  // namespace status
+// What a job is, where it stands, and what it makes. Inside the program they
+// are these values; only the saved files, the JSON of the API and the page
+// spell them as words (see `word`).
+enum class JobKind { pdf, image };  // "pdf", "image"
+// "attente", "encours", "termine", "erreur", "annule", "supprime"
+enum class JobStatus { waiting, running, done, failed, cancelled, removed };
+enum class Output { pdf, docx, txt };  // "pdf", "docx", "txt"; also the file extensions
+
+std::string_view word(JobKind kind);
+std::string_view word(JobStatus status);
+std::string_view word(Output output);
+// The value a word spells, or nothing for any other word.
+std::optional<JobKind> kindFromWord(std::string_view w);
+std::optional<JobStatus> statusFromWord(std::string_view w);
+std::optional<Output> outputFromWord(std::string_view w);
 
 // Error codes that the page translates.
 namespace errc {
@@ -46,15 +53,15 @@ struct JobRecord {
   std::string ID;
   std::string Name;
   std::string Src;  // stored upload; on disk only, never in the state document
-  std::string Kind;
-  std::string Status;
+  JobKind Kind = JobKind::pdf;
+  JobStatus Status = JobStatus::waiting;
   int64_t Pages = 0;
   int64_t Done = 0;
   int64_t Kept = 0;
   std::string Langs;
   int64_t DPI = 0;
   bool Rotate = false;
-  std::vector<std::string> Outputs;
+  std::vector<Output> Outputs;
   std::string OutPDF;
   std::string OutDOCX;
   std::string OutTXT;
@@ -95,7 +102,7 @@ struct Settings {
   std::string Dir;
   std::string Langs = "fra+ara+eng";
   int64_t DPI = 300;
-  std::vector<std::string> Outputs{"pdf", "docx", "txt"};
+  std::vector<Output> Outputs{Output::pdf, Output::docx, Output::txt};
   bool Rotate = false;
   bool KeepText = true;
   std::string Lang = "fr";
@@ -130,35 +137,11 @@ struct UpdateInfo {
   bool Autostart = false;
 };
 
-// The job kind ("pdf" or "image") for a file name, from its lower-cased
-// extension; "" when the extension is not accepted.
-std::string kindByExt(std::string_view fileName);
+// The job kind for a file name, from its lower-cased extension; nothing
+// when the extension is not accepted.
+std::optional<JobKind> kindByExt(std::string_view fileName);
 // The lower-cased extension of a file name with its dot (".pdf"), or "".
 std::string lowerExt(std::string_view fileName);
-
-// ---- JSON ------------------------------------------------------------------
-//
-// Writing: every key, in field order. `indent` < 0 gives the compact form;
-// 1 gives one blank per level, a member per line, no final line end.
-// Reading: keys match without regard to case, unknown keys are ignored, a
-// missing key or one of the wrong type leaves the field as it was.
-
-class JsonWriter;
-
-void writeJob(JsonWriter& w, const JobRecord& job, bool withSrc);
-void writeSettings(JsonWriter& w, const Settings& s);
-void writeSetup(JsonWriter& w, const Setup& s);
-void writeUpdate(JsonWriter& w, const UpdateInfo& u);
-
-// Reads the members of `obj` (a JSON object; anything else changes nothing).
-void readJob(const nlohmann::ordered_json& obj, JobRecord& job, bool withSrc);
-void readSettings(const nlohmann::ordered_json& obj, Settings& s);
-// Puts back, from `defaults`, every setting that the settings endpoint or
-// the upload would not have accepted: a "dir" that is blank or not
-// absolute, a "lang" other than "fr", "ar" or "en", a "dpi" other than 200,
-// 300 or 400, a "langs" that is not language codes joined by "+", and
-// outputs other than "pdf", "docx" and "txt" (none left gives the default).
-void checkSettings(Settings& s, const Settings& defaults);
 
 // ---- Accepted values ---------------------------------------------------------
 //
@@ -169,8 +152,6 @@ void checkSettings(Settings& s, const Settings& defaults);
 bool knownPageLanguage(const std::string& lang);
 // 200, 300 or 400: the resolutions a page may be rendered at.
 bool knownDpi(double dpi);
-// "pdf", "docx" or "txt": the outputs a job may make.
-bool knownOutput(std::string_view output);
 
 inline constexpr std::size_t kMaxLangCode = 8;
 inline constexpr std::size_t kMaxLangs = 256;
@@ -186,8 +167,11 @@ bool languageCodes(std::string_view langs);
 // names the job's folder and text file; only such an ID may steer a path.
 bool validJobID(std::string_view id);
 
-// The member of an object whose key equals `key` without regard to ASCII
-// case; nullptr when there is none or `obj` is not an object.
-const nlohmann::ordered_json* findKey(const nlohmann::ordered_json& obj, std::string_view key);
+// Puts back, from `defaults`, every setting that the settings endpoint or
+// the upload would not have accepted: a "dir" that is blank or not
+// absolute, a "lang" other than "fr", "ar" or "en", a "dpi" other than 200,
+// 300 or 400, a "langs" that is not language codes joined by "+", and no
+// outputs at all (reading keeps only the words "pdf", "docx" and "txt").
+void checkSettings(Settings& s, const Settings& defaults);
 
 }  // namespace zimbrel

@@ -62,10 +62,10 @@ void App::workerLoop(std::stop_token stop) {
 std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) {
   // Once the program ends, no run starts: its tools would outlive us.
   if (running || quitting || ending || !engineUsable(setup)) return nullptr;
-  auto it = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Status == status::kWaiting; });
+  auto it = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Status == JobStatus::waiting; });
   if (it == jobs.end()) return nullptr;
   Job& job = **it;
-  job.Status = status::kRunning;
+  job.Status = JobStatus::running;
   job.Error.clear();
   job.Done = 0;
   job.Kept = 0;
@@ -95,20 +95,20 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
     job->Interrupted = 0;
     job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
-      if (ending && job->Status == status::kRunning) {
+      if (ending && job->Status == JobStatus::running) {
         // Stopped by a logout or shutdown, not by the user: it runs again
         // from the start at the next start.
-        job->Status = status::kWaiting;
+        job->Status = JobStatus::waiting;
         job->Done = 0;
-      } else if (job->Status != status::kRemoved) {
-        job->Status = status::kCancelled;
+      } else if (job->Status != JobStatus::removed) {
+        job->Status = JobStatus::cancelled;
       }
     } else if (!err.ok()) {
-      job->Status = status::kFailed;
+      job->Status = JobStatus::failed;
       job->Error = err.text();
       log.line("[" + job->ID + "] " + err.text());
     } else {
-      job->Status = status::kDone;
+      job->Status = JobStatus::done;
     }
     saveLocked();
   }

@@ -89,7 +89,7 @@ bool idle(App& app) {
   MutexLock lock(app.mu);
   if (app.setup.Running) return false;
   for (const auto& job : app.jobs) {
-    if (job->Status == status::kWaiting || job->Status == status::kRunning) return false;
+    if (job->Status == JobStatus::waiting || job->Status == JobStatus::running) return false;
   }
   return true;
 }

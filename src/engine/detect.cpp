@@ -177,10 +177,10 @@ Places systemPlaces() {
   return {platform::runtimeDir(), platform::programInstallDirs(), platform::systemPackagedEngine()};
 }
 
-void detectLocked(App& app) { detectLocked(app, systemPlaces()); }
+namespace {
 
-void detectLocked(App& app, const Places& places) {
-  Setup& s = app.setup;
+// Uses only the fixed fields of `app` and its log, which need no lock.
+void fill(App& app, const Places& places, Setup& s) {
   s.Tesseract.clear();
   s.Poppler.clear();
   pointFontconfig(places.runtimeDir);
@@ -210,5 +210,13 @@ void detectLocked(App& app, const Places& places) {
   if (s.Poppler.empty()) s.Missing.emplace_back("poppler");
   for (std::string& code : missingLangs(s.TessData)) s.Missing.push_back(std::move(code));
 }
+
+}  // namespace
+
+void detectLocked(App& app) { detectLocked(app, systemPlaces()); }
+
+void detectLocked(App& app, const Places& places) { fill(app, places, app.setup); }
+
+void detect(App& app, const Places& places, Setup& setup) { fill(app, places, setup); }
 
 }  // namespace zimbrel::engine

@@ -47,6 +47,10 @@ Places systemPlaces();
 // exist, the lock is free and cheap to take).
 void detectLocked(App& app) REQUIRES(app.mu);
 void detectLocked(App& app, const Places& places) REQUIRES(app.mu);
+// The same into `setup` (the fields not named above are left as they are),
+// with App::mu free: the files and the Tesseract run of a detection must not
+// hold up the state polls.
+void detect(App& app, const Places& places, Setup& setup) EXCLUDES(app.mu);
 
 // True when Tesseract and Poppler were found and no required language is
 // missing. Needs App::mu.

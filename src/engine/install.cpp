@@ -21,10 +21,17 @@ bool beginInstall(App& app) {
 
 void finishInstall(App& app) {
   Error message = doInstall();
+  Setup found;
   {
     MutexLock lock(app.mu);
+    found = app.setup;
+  }
+  detect(app, systemPlaces(), found);
+  {
+    MutexLock lock(app.mu);
+    // Only this task changes the engine record while the repair runs.
+    app.setup = std::move(found);
     app.setup.Running = false;
-    detectLocked(app);
     // A complete engine is no failure: the page then says it is ready.
     if (readyLocked(app)) {
       app.setup.Error.clear();

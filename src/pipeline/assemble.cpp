@@ -26,11 +26,8 @@ constexpr const char* kReviewNote =
     "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
     "تحقق من جميع الأرقام في المستند الأصلي.";
 
-bool asked(const Job& job, const char* output) {
-  for (const std::string& o : job.Outputs) {
-    if (o == output) return true;
-  }
-  return false;
+bool asked(const Job& job, Output output) {
+  return std::find(job.Outputs.begin(), job.Outputs.end(), output) != job.Outputs.end();
 }
 
 std::string changeEntry(const arabic_digits::ReviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
@@ -74,7 +71,7 @@ std::string plainTextFile(std::string_view text) {
 // image job (or a PDF that does not open) pages made of the page images.
 Error writePdf(PageRun& run, const std::string& path) {
   pdf::Document doc;
-  if (run.job->Kind == "pdf" && !run.rebuild) doc.source = run.job->Src;
+  if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
@@ -87,28 +84,25 @@ Error writePdf(PageRun& run, const std::string& path) {
   return Error();
 }
 
-Error writeOutput(std::string_view kind, PageRun& run, const std::string& text, const std::string& path) {
-  if (kind == "pdf") return writePdf(run, path);
-  if (kind == "txt") return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
+Error writeOutput(Output kind, PageRun& run, const std::string& text, const std::string& path) {
+  if (kind == Output::pdf) return writePdf(run, path);
+  if (kind == Output::txt) return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
   Result<std::string> docx = docxPackage(run.texts);
   if (!docx.ok()) return docx.error();
   return platform::writeFileAtomic(path, docx.value(), kOutputMode);
 }
 
-struct OutputPaths {
-  std::string pdf, txt, docx;
-};
-
 // Writes each output the job asks for under a name of its own. A failed
 // write, or a cancel during or between the writes, removes what the others
 // wrote: the job's result fields would not name them, so nothing would.
 Error writeOutputs(PageRun& run, const std::string& text, const std::string& stem, const std::string& outDir,
-                   OutputPaths& out) {
-  const std::pair<const char*, std::string*> outputs[] = {{"pdf", &out.pdf}, {"txt", &out.txt}, {"docx", &out.docx}};
+                   JobResults& out) {
+  const std::pair<Output, std::string*> outputs[] = {
+      {Output::pdf, &out.outPDF}, {Output::txt, &out.outTXT}, {Output::docx, &out.outDOCX}};
   std::vector<std::string> written;
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
-    *path = outputPath(outDir, stem, kMark, std::string(".") + kind);
+    *path = outputPath(outDir, stem, kMark, "." + std::string(word(kind)));
     Error e = writeOutput(kind, run, text, *path);
     if (e.ok()) written.push_back(*path);
     if (run.stop.stop_requested()) e = Error::fail(kCancelled);
@@ -175,17 +169,12 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, c
   const int64_t chars = countNonSpace(full);
   const std::string stem = outputStem(job->Name);
 
-  OutputPaths out;
-  if (Error e = writeOutputs(run, full, stem, outDir, out); !e.ok()) return e;
-  {
-    MutexLock lock(app.mu);
-    job->OutPDF = out.pdf;
-    job->OutDOCX = out.docx;
-    job->OutTXT = out.txt;
-    job->Chars = chars;
-    job->NumReview = mark;
-    job->NumChanges = changeTotal;
-  }
+  JobResults results;
+  if (Error e = writeOutputs(run, full, stem, outDir, results); !e.ok()) return e;
+  results.chars = chars;
+  results.numReview = mark;
+  results.numChanges = changeTotal;
+  app.setResults(*job, results);
   keepTextCopy(app, *job, full);
   if (chars == 0) return Error::fail(errc::kEmpty);
   return Error();

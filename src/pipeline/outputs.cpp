@@ -45,14 +45,15 @@ std::string fallbackDir() { return platform::pathText(platform::fsPath(platform:
 }  // namespace
 
 Result<std::string> outputDir(App& app) {
-  MutexLock lock(app.mu);
-  const std::string chosen = app.settings.Dir;
-  if (platform::writableDir(chosen)) return chosen;
+  std::string chosen;
+  {
+    MutexLock lock(app.mu);
+    chosen = app.settings.Dir;
+  }
+  if (app.folderCheck(chosen)) return chosen;
   const std::string fallback = fallbackDir();
-  if (!platform::writableDir(fallback)) return Error::fail(errc::kDir);
-  app.log.line("dossier " + chosen + " bloqué par Windows, les résultats vont dans " + fallback);
-  app.settings.Dir = fallback;
-  app.saveLocked();
+  if (!app.folderCheck(fallback)) return Error::fail(errc::kDir);
+  app.fallBackToDir(chosen, fallback);
   return fallback;
 }
 

@@ -11,8 +11,9 @@ namespace zimbrel::pipeline {
 
 // The folder for this job's results: Settings.Dir when it can take a file;
 // otherwise home/"Downloads"/"Zimbrel PDF OCR", which then becomes
-// Settings.Dir (saved, and logged once); error "E_DIR" when neither can.
-// Takes App::mu for the whole call; must be called without it.
+// Settings.Dir (saved, and logged once) unless the user chose another folder
+// meanwhile; error "E_DIR" when neither can. The folders are tested with
+// App::folderCheck while App::mu is free; must be called without it.
 Result<std::string> outputDir(App& app) EXCLUDES(app.mu);
 
 // `path` when nothing but perhaps a folder is there, else the first free

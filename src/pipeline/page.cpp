@@ -30,9 +30,11 @@ namespace {
 // again rather than kept.
 constexpr std::size_t kKeptTextBytes = 40;
 
-bool pdfJob(const Job& job) { return job.Kind == "pdf"; }
+bool pdfJob(const Job& job) { return job.Kind == JobKind::pdf; }
 
-bool asksPdf(const Job& job) { return std::find(job.Outputs.begin(), job.Outputs.end(), "pdf") != job.Outputs.end(); }
+bool asksPdf(const Job& job) {
+  return std::find(job.Outputs.begin(), job.Outputs.end(), Output::pdf) != job.Outputs.end();
+}
 
 // The file's bytes, or "" when it cannot be read or holds more than `cap`.
 std::string readWhole(const std::string& path, std::size_t cap) {
@@ -52,12 +54,6 @@ CmdResult runBounded(PageRun& r, const std::string& program, const std::vector<s
   opt.timeLimit = std::max(left, std::chrono::milliseconds(1));
   MemoryBudget::Hold hold(r.budget, memory, r.stop);
   return r.runner(r.stop, program, args, opt);
-}
-
-void countDone(PageRun& r, bool kept) {
-  MutexLock lock(r.app.mu);
-  r.job->Done += 1;
-  if (kept) r.job->Kept += 1;
 }
 
 // Pages whose own texts one pdftotext run reads. Every run parses the whole
@@ -166,7 +162,7 @@ bool keepPage(PageRun& r, std::size_t i, int n) {
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
-  countDone(r, true);
+  r.app.countPage(*r.job, true);
   return true;
 }
 
@@ -266,19 +262,8 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
   image = f.path;
   dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
   source = frameSource(f, dpi);
-  MutexLock lock(r.app.mu);
-  r.job->Reduced = r.job->Reduced || f.reduced;
-  r.job->FirstFrameOnly = r.job->FirstFrameOnly || f.firstFrame;
+  r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
   return true;
-}
-
-// Notes page n among the job's pages whose text was lost for want of a font,
-// in page order whatever order the page tasks end in.
-void noteMissingFont(PageRun& r, int n) {
-  MutexLock lock(r.app.mu);
-  std::vector<int64_t>& pages = r.job->MissingFontPages;
-  auto at = std::lower_bound(pages.begin(), pages.end(), n);
-  if (at == pages.end() || *at != n) pages.insert(at, n);
 }
 
 // Renders a PDF page (and straightens it when asked); the rendered JPEG, or
@@ -292,7 +277,7 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
     r.errs[i] = render.error;
     return std::nullopt;
   }
-  if (renderLostText(render.output)) noteMissingFont(r, n);
+  if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
   std::string image = work + ".jpg";
   if (job.Rotate) turn = straighten(r, image, deadline);
   return image;
@@ -343,7 +328,7 @@ void runPage(PageRun& r, std::size_t i) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(image), ec);
   }
-  countDone(r, false);
+  r.app.countPage(*r.job, false);
 }
 
 // A line of Poppler's messages that starts with `kind` ("Syntax Error"),

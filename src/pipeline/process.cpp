@@ -74,7 +74,7 @@ struct PageList {
 // asked for alone, without them: the job then fails with what pdfinfo says
 // of the document, or goes on with the job's DPI for every page.
 Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
-  if (job.Kind != "pdf") return PageList{};
+  if (job.Kind != JobKind::pdf) return PageList{};
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
@@ -197,10 +197,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   Result<PageList> list = listPages(app, stop, *job, run);
   if (!list.ok()) return list.error();
   const int64_t pages = list.value().count;
-  {
-    MutexLock lock(app.mu);
-    job->Pages = pages;
-  }
+  app.setPageCount(*job, pages);
 
   PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
   r.jobDir = work.path();
@@ -211,12 +208,9 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
   r.dpis = std::move(list.value().dpis);
-  r.rebuild = job->Kind == "pdf" && !sameDocument(job->Src, pages);
+  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages);
   int tasks = taskCount(pages, setting);
-  {
-    MutexLock lock(app.mu);
-    job->tasks = tasks;
-  }
+  app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);
 
   if (stop.stop_requested()) return Error::fail(kCancelled);

@@ -24,23 +24,17 @@ int64_t pageTasksOf(const nlohmann::json& value) {
 }  // namespace
 
 Answer handleSettings(App& app, const nlohmann::json& request) {
-  MutexLock lock(app.mu);
-  // Everything is checked before anything is applied: a refused folder
-  // leaves the whole request without effect.
-  std::string dir(trimAscii(stringField(request, "dir")));
-  if (!dir.empty() && (!platform::isAbsolutePath(dir) || !platform::writableDir(dir))) {
-    return Error::fail(errc::kDir);
-  }
-  if (!dir.empty()) app.settings.Dir = dir;
+  SettingsChange change;
+  if (std::string dir(trimAscii(stringField(request, "dir"))); !dir.empty()) change.dir = dir;
   auto keep = request.find("keepText");
-  if (keep != request.end() && keep->is_boolean()) app.settings.KeepText = keep->get<bool>();
-  std::string lang = stringField(request, "lang");
-  if (knownPageLanguage(lang)) app.settings.Lang = lang;
+  if (keep != request.end() && keep->is_boolean()) change.keepText = keep->get<bool>();
+  change.lang = stringField(request, "lang");
   auto tasks = request.find("pageTasks");
-  if (tasks != request.end()) app.settings.PageTasks = pageTasksOf(*tasks);
-  app.saveLocked();
+  if (tasks != request.end()) change.pageTasks = pageTasksOf(*tasks);
+  Result<Settings> now = app.changeSettings(change);
+  if (!now.ok()) return now.error();
   JsonWriter w;
-  writeSettings(w, app.settings);
+  writeSettings(w, now.value());
   return w.take();
 }
 

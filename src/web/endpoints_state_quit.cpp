@@ -24,12 +24,6 @@ constexpr auto kQuitWait = std::chrono::seconds(10);
 // 800 ms, learns from "quitting" that the program ends before it is gone.
 constexpr auto kQuitNotice = std::chrono::milliseconds(800);
 
-void cancelRunsLocked(App& app) REQUIRES(app.mu) {
-  for (const auto& job : app.jobs) {
-    if (job->cancel) job->cancel();
-  }
-}
-
 // The last changes may still wait for their delayed save: they are written
 // before the process ends with `code`.
 [[noreturn]] void endSaved(App& app, int code) {
@@ -45,7 +39,7 @@ void cancelRunsLocked(App& app) REQUIRES(app.mu) {
 [[noreturn]] void endAfterRuns(App& app, std::chrono::milliseconds least, std::chrono::milliseconds most, int code) {
   {
     MutexLock lock(app.mu);
-    cancelRunsLocked(app);
+    app.cancelRunsLocked();
   }
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

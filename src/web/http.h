@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/json_writer.h"
+#include "app/records_json.h"
 #include "base/error.h"
 #include "web/state_cache.h"
 
@@ -105,11 +106,5 @@ Answer handleAutostart(App& app, const nlohmann::json& request);
 // error "E_BUSY" and nothing restarts.
 Answer handleRestart(App& app, std::function<void()> releaseListener);
 Answer handleQuit(App& app);
-
-// Takes a job out of the system: a running one is marked "supprime" and
-// cancelled; its stored document's folder (only when that is the job's own
-// folder under "entrees") and its text file are deleted; it leaves the list.
-// Output files stay. Needs app.mu.
-void removeJobLocked(App& app, const std::shared_ptr<Job>& job) REQUIRES(app.mu);
 
 }  // namespace zimbrel::web

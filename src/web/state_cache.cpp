@@ -1,6 +1,7 @@
 #include "web/state_cache.h"
 
 #include "app/json_writer.h"
+#include "app/records_json.h"
 
 namespace zimbrel::web {
 

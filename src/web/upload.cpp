@@ -19,7 +19,7 @@ struct SentOptions {
   std::optional<std::string> langs;
   std::optional<double> dpi;
   std::optional<bool> rotate;
-  std::optional<std::vector<std::string>> outputs;  // the accepted elements
+  std::optional<std::vector<Output>> outputs;  // the accepted elements
 
   // Adds the keys of one "opts" part; a later part replaces equal keys.
   void read(const std::string& body) {
@@ -30,7 +30,8 @@ struct SentOptions {
     if (const ojson* v = findKey(value, "outputs"); v && v->is_array()) {
       outputs.emplace();
       for (const ojson& e : *v) {
-        if (e.is_string() && knownOutput(e.get_ref<const std::string&>())) outputs->push_back(e.get<std::string>());
+        if (!e.is_string()) continue;
+        if (auto o = outputFromWord(e.get_ref<const std::string&>())) outputs->push_back(*o);
       }
     }
   }
@@ -48,7 +49,7 @@ Result<Settings> resolve(const SentOptions& sent, Settings saved) {
   if (sent.dpi && knownDpi(*sent.dpi)) saved.DPI = static_cast<int64_t>(*sent.dpi);
   if (sent.rotate) saved.Rotate = *sent.rotate;
   if (sent.outputs) saved.Outputs = *sent.outputs;
-  if (saved.Outputs.empty()) saved.Outputs = {"pdf"};
+  if (saved.Outputs.empty()) saved.Outputs = {Output::pdf};
   return saved;
 }
 
@@ -191,23 +192,6 @@ void answerUpload(httplib::Response& res, std::size_t added,
   res.set_content(w.take() + "\n", "application/json");
 }
 
-// Every job of one upload gets the same options, which become the new
-// defaults. Needs app.mu.
-void queueLocked(App& app, const std::vector<std::shared_ptr<Job>>& jobs, const Settings& opts) REQUIRES(app.mu) {
-  for (const auto& job : jobs) {
-    job->Langs = opts.Langs;
-    job->DPI = opts.DPI;
-    job->Rotate = opts.Rotate;
-    job->Outputs = opts.Outputs;
-    app.jobs.push_back(job);
-  }
-  app.settings.Langs = opts.Langs;
-  app.settings.DPI = opts.DPI;
-  app.settings.Rotate = opts.Rotate;
-  app.settings.Outputs = opts.Outputs;
-  app.saveLocked();
-}
-
 }  // namespace
 
 void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
@@ -234,10 +218,7 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   if (!opts.ok()) return writeAnswer(res, opts.error());  // the stream deletes what it stored
   std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
   if (!jobs.empty()) {
-    {
-      MutexLock lock(app.mu);
-      queueLocked(app, jobs, opts.value());
-    }
+    app.addJobs(jobs, opts.value());
     app.poke();
     // The answer tells the user the documents are kept: the list holding
     // them must be on disk first, or a kill right after it loses them.

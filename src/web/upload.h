@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -71,7 +72,7 @@ class UploadPart {
   void drop(const char* reason);
 
   std::string name_;
-  std::string kind_;
+  std::optional<JobKind> kind_;  // nothing: not a document the program takes
   std::string id_;
   std::string folder_;
   std::string path_;

@@ -44,7 +44,7 @@ std::string uploadName(const std::string& fileName) {
 
 UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
     : name_(uploadName(fileName)), kind_(kindByExt(name_)) {
-  if (name_.empty() || kind_.empty()) {
+  if (name_.empty() || !kind_) {
     failed_ = true;
     refusal_ = refusal::kType;
     return;
@@ -79,7 +79,7 @@ void UploadPart::write(const char* data, std::size_t size) {
   if (head_.size() < kHeadBytes) head_.append(data, std::min(size, kHeadBytes - head_.size()));
   // A ".pdf" that does not start like one is refused whatever follows, so the
   // rest need not reach the disk.
-  if (kind_ == "pdf" && head_.size() >= kPdfSignature.size() && !head_.starts_with(kPdfSignature)) {
+  if (kind_ == JobKind::pdf && head_.size() >= kPdfSignature.size() && !head_.starts_with(kPdfSignature)) {
     drop(refusal::kNotPdf);
     return;
   }
@@ -93,7 +93,7 @@ std::shared_ptr<Job> UploadPart::finish() {
   if (failed_) return nullptr;
   file_.close();
   bool closed = !file_.fail();
-  bool signed_ = kind_ != "pdf" || head_.starts_with(kPdfSignature);
+  bool signed_ = kind_ != JobKind::pdf || head_.starts_with(kPdfSignature);
   if (!closed || size_ == 0 || !signed_) {
     drop(!closed ? refusal::kStorage : size_ == 0 ? refusal::kEmpty : refusal::kNotPdf);
     return nullptr;
@@ -102,8 +102,8 @@ std::shared_ptr<Job> UploadPart::finish() {
   job->ID = id_;
   job->Name = name_;
   job->Src = path_;
-  job->Kind = kind_;
-  job->Status = status::kWaiting;
+  job->Kind = *kind_;
+  job->Status = JobStatus::waiting;
   job->Added = nowMillis();
   return job;
 }

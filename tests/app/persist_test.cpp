@@ -30,7 +30,7 @@ TEST(Persist, DefaultsWhenNothingIsSaved) {
   EXPECT_TRUE(app.jobs.empty());
   EXPECT_EQ(app.settings.Langs, "fra+ara+eng");
   EXPECT_EQ(app.settings.DPI, 300);
-  EXPECT_EQ(app.settings.Outputs, (std::vector<std::string>{"pdf", "docx", "txt"}));
+  EXPECT_EQ(app.settings.Outputs, (std::vector<Output>{Output::pdf, Output::docx, Output::txt}));
   EXPECT_FALSE(app.settings.Rotate);
   EXPECT_TRUE(app.settings.KeepText);
   EXPECT_EQ(app.settings.Lang, "fr");
@@ -78,10 +78,10 @@ TEST(Persist, SavedJobsComeBack) {
     j->ID = "0123456789ab";
     j->Name = "scan é.png";
     j->Src = src;
-    j->Kind = "image";
-    j->Status = status::kFailed;
+    j->Kind = JobKind::image;
+    j->Status = JobStatus::failed;
     j->Error = "tesseract : exit status 1 boom";
-    j->Outputs = {"pdf", "txt"};
+    j->Outputs = {Output::pdf, Output::txt};
     j->Added = 1767000000123;
     app.jobs.push_back(j);
     MutexLock lock(app.mu);
@@ -97,7 +97,7 @@ TEST(Persist, SavedJobsComeBack) {
   j->ID = "0123456789ab";
   j->Name = "scan é.png";
   j->Src = src;
-  j->Status = status::kFailed;
+  j->Status = JobStatus::failed;
   j->Error = "tesseract : exit status 1 boom";
   j->Added = 1767000000123;
   writer.jobs.push_back(j);
@@ -133,10 +133,26 @@ TEST(Persist, LoadRules) {
   app.load();
   ASSERT_EQ(app.jobs.size(), 2u);
   EXPECT_EQ(app.jobs[0]->ID, "aaaaaaaaaaaa");
-  EXPECT_EQ(app.jobs[0]->Status, "attente");
+  EXPECT_EQ(app.jobs[0]->Status, JobStatus::waiting);
   EXPECT_EQ(app.jobs[0]->Done, 0);
   EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
   EXPECT_EQ(app.jobs[1]->Done, 4);
+}
+
+// A record whose status is missing or no word of ours is kept, but never
+// queued: it could be a job the user had cancelled.
+TEST(Persist, RecordWithoutAKnownStatusIsKeptAsFailed) {
+  ScratchDir d;
+  std::string present = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
+  writeBytes(present, "%PDF");
+  writeBytes(d.path() + "/liste.json", "[{\"id\":\"aaaaaaaaaaaa\",\"src\":\"" + present +
+                                           "\"},{\"id\":\"bbbbbbbbbbbb\",\"status\":\"waiting\",\"src\":\"" + present +
+                                           "\"}]");
+  App app(d.path(), "t");
+  app.load();
+  MutexLock lock(app.mu);
+  ASSERT_EQ(app.jobs.size(), 2u);
+  for (const auto& job : app.jobs) EXPECT_EQ(job->Status, JobStatus::failed) << job->ID;
 }
 
 TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
@@ -154,10 +170,10 @@ TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
   App app(d.path(), "t");
   app.load();
   ASSERT_EQ(app.jobs.size(), 5u);
-  const std::tuple<const char*, int64_t, std::string> want[] = {
-      {status::kWaiting, 1, ""}, {status::kWaiting, 1, ""}, {status::kFailed, 2, failtext::kStoppedProgram},
-      {status::kWaiting, 1, ""},  // not running when the program ended: unchanged
-      {status::kWaiting, 1, ""},
+  const std::tuple<JobStatus, int64_t, std::string> want[] = {
+      {JobStatus::waiting, 1, ""}, {JobStatus::waiting, 1, ""}, {JobStatus::failed, 2, failtext::kStoppedProgram},
+      {JobStatus::waiting, 1, ""},  // not running when the program ended: unchanged
+      {JobStatus::waiting, 1, ""},
   };
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
     EXPECT_EQ(app.jobs[i]->Status, std::get<0>(want[i])) << i;

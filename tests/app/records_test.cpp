@@ -1,7 +1,10 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/json_writer.h"
 #include "app/records.h"
+#include "app/records_json.h"
 #include "platform/platform.h"
 
 namespace zimbrel {
@@ -33,7 +36,10 @@ TEST(KindByExt, Table) {
       {"c:\\x.y\\scan.Pdf", "pdf"},
       {"noext.", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(kindByExt(c.name), c.kind) << c.name;
+  for (const auto& c : cases) {
+    std::optional<JobKind> kind = kindByExt(c.name);
+    EXPECT_EQ(kind ? std::string(word(*kind)) : std::string(), c.kind) << c.name;
+  }
   EXPECT_EQ(lowerExt("Photo.JPEG"), ".jpeg");
 }
 
@@ -88,7 +94,7 @@ TEST(JsonWriter, EscapesAndRepairsText) {
 TEST(Records, JobKeysInFieldOrder) {
   Job j;
   j.ID = "0123456789ab";
-  j.Outputs = {"pdf"};
+  j.Outputs = {Output::pdf};
   j.Src = "/data/entrees/0123456789ab/source.pdf";
   JsonWriter w;
   writeJob(w, j, true);
@@ -116,7 +122,7 @@ TEST(Records, ReadingIsTolerant) {
   Job j;
   j.Name = "kept";
   j.DPI = 300;
-  j.Outputs = {"pdf"};
+  j.Outputs = {Output::pdf};
   json in = json::parse(R"({
     "ID": "abcdefabcdef", "STATUS": "termine", "unknown": [1, 2],
     "dpi": 2.5, "pages": "seven", "outputs": ["pdf", 3], "rotate": true,
@@ -124,11 +130,11 @@ TEST(Records, ReadingIsTolerant) {
   })");
   readJob(in, j, true);
   EXPECT_EQ(j.ID, "abcdefabcdef");
-  EXPECT_EQ(j.Status, "termine");
-  EXPECT_EQ(j.Name, "kept");                              // missing: unchanged
-  EXPECT_EQ(j.DPI, 300);                                  // fraction: unchanged
-  EXPECT_EQ(j.Pages, 0);                                  // wrong type: unchanged
-  EXPECT_EQ(j.Outputs, std::vector<std::string>{"pdf"});  // a non-string element: unchanged
+  EXPECT_EQ(j.Status, JobStatus::done);
+  EXPECT_EQ(j.Name, "kept");                               // missing: unchanged
+  EXPECT_EQ(j.DPI, 300);                                   // fraction: unchanged
+  EXPECT_EQ(j.Pages, 0);                                   // wrong type: unchanged
+  EXPECT_EQ(j.Outputs, std::vector<Output>{Output::pdf});  // a non-string element: unchanged
   EXPECT_TRUE(j.Rotate);
   EXPECT_EQ(j.Chars, 0);  // does not fit
   EXPECT_EQ(j.Done, -3);
@@ -139,6 +145,51 @@ TEST(Records, ReadingIsTolerant) {
   EXPECT_EQ(s.Lang, "ar");  // the later member wins
   readSettings(json::parse("[1]"), s);
   EXPECT_EQ(s.Langs, "fra+ara+eng");
+}
+
+// The words of the saved files and the API are fixed: every value writes its
+// word, reads back from it, and a word that names nothing changes nothing.
+TEST(Records, KindStatusAndOutputWords) {
+  struct Case {
+    const char* key;
+    const char* word;
+    std::function<bool(const JobRecord&)> holds;
+  };
+  const Case cases[] = {
+      {"kind", "pdf", [](const JobRecord& j) { return j.Kind == JobKind::pdf; }},
+      {"kind", "image", [](const JobRecord& j) { return j.Kind == JobKind::image; }},
+      {"status", "attente", [](const JobRecord& j) { return j.Status == JobStatus::waiting; }},
+      {"status", "encours", [](const JobRecord& j) { return j.Status == JobStatus::running; }},
+      {"status", "termine", [](const JobRecord& j) { return j.Status == JobStatus::done; }},
+      {"status", "erreur", [](const JobRecord& j) { return j.Status == JobStatus::failed; }},
+      {"status", "annule", [](const JobRecord& j) { return j.Status == JobStatus::cancelled; }},
+      {"status", "supprime", [](const JobRecord& j) { return j.Status == JobStatus::removed; }},
+      {"outputs", "pdf", [](const JobRecord& j) { return j.Outputs == std::vector<Output>{Output::pdf}; }},
+      {"outputs", "docx", [](const JobRecord& j) { return j.Outputs == std::vector<Output>{Output::docx}; }},
+      {"outputs", "txt", [](const JobRecord& j) { return j.Outputs == std::vector<Output>{Output::txt}; }},
+  };
+  for (const Case& c : cases) {
+    const bool list = std::string(c.key) == "outputs";
+    json in = json::object();
+    in[c.key] = list ? json::array({c.word}) : json(c.word);
+    JobRecord j;
+    j.Kind = JobKind::image;
+    j.Status = JobStatus::removed;
+    readJob(in, j, false);
+    EXPECT_TRUE(c.holds(j)) << c.key << " " << c.word;
+    JsonWriter w;
+    writeJob(w, j, false);
+    EXPECT_EQ(json::parse(w.str())[c.key], in[c.key]) << c.key << " " << c.word;
+  }
+
+  JobRecord j;
+  j.Kind = JobKind::image;
+  j.Status = JobStatus::cancelled;
+  j.Outputs = {Output::txt};
+  readJob(json::parse(R"({"kind": "PDF", "status": "done", "outputs": ["odt", "docx"]})"), j, false);
+  EXPECT_EQ(j.Kind, JobKind::image);
+  EXPECT_EQ(j.Status, JobStatus::cancelled);
+  EXPECT_EQ(j.Outputs, std::vector<Output>{Output::docx});
 }
 
 TEST(Records, MissingFontPagesAreAscendingPageNumbers) {
@@ -172,7 +223,7 @@ TEST(Records, MissingFontPagesAreAscendingPageNumbers) {
 TEST(Records, SettingsRoundTrip) {
   Settings s;
   s.Dir = "/home/u/Résultats";
-  s.Outputs = {"txt"};
+  s.Outputs = {Output::txt};
   s.KeepText = false;
   s.PageTasks = 2;
   JsonWriter w(1);
@@ -218,19 +269,10 @@ TEST(AcceptedValues, LanguageCodes) {
     std::string langs;
     bool accepted;
   } cases[] = {
-      {"fra", true},
-      {"fra+ara+eng", true},
-      {"chi_sim+Fra2", true},
-      {"abcdefgh", true},
+      {"fra", true},         {"fra+ara+eng", true}, {"chi_sim+Fra2", true}, {"abcdefgh", true},
       {"abcdefghi", false},  // longer than any code
-      {"", false},
-      {"+fra", false},
-      {"fra+", false},
-      {"fra++ara", false},
-      {"fra ara", false},
-      {"../x", false},
-      {"-l", false},
-      {std::string("fra\0", 4), false},
+      {"", false},           {"+fra", false},       {"fra+", false},        {"fra++ara", false},
+      {"fra ara", false},    {"../x", false},       {"-l", false},          {std::string("fra\0", 4), false},
       {"fra;x/../y", false},
   };
   for (const Case& c : cases) EXPECT_EQ(languageCodes(c.langs), c.accepted) << c.langs;

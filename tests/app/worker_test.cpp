@@ -63,7 +63,7 @@ class Worker : public ::testing::Test {
     app_.process = [this](std::stop_token st, const std::shared_ptr<Job>& j) { return fake_(st, j); };
   }
 
-  std::shared_ptr<Job> add(const std::string& id, const std::string& name, const char* st = status::kWaiting) {
+  std::shared_ptr<Job> add(const std::string& id, const std::string& name, JobStatus st = JobStatus::waiting) {
     auto j = std::make_shared<Job>();
     j->ID = id;
     j->Name = name;
@@ -73,14 +73,14 @@ class Worker : public ::testing::Test {
     return j;
   }
 
-  std::string statusOf(const std::shared_ptr<Job>& j) {
+  JobStatus statusOf(const std::shared_ptr<Job>& j) {
     MutexLock lock(app_.mu);
     return j->Status;
   }
 
   // Polls for the job task to reach `s`; the limit is real time, only
   // reached by a fault.
-  bool waitStatus(const std::shared_ptr<Job>& j, const std::string& s) {
+  bool waitStatus(const std::shared_ptr<Job>& j, JobStatus s) {
     auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
       if (statusOf(j) == s) return true;
@@ -118,17 +118,17 @@ class Worker : public ::testing::Test {
 
 TEST_F(Worker, RunsWaitingJobsInListOrder) {
   auto a = add("a", "ok");
-  auto done = add("x", "ok", status::kDone);
+  auto done = add("x", "ok", JobStatus::done);
   auto b = add("b", "fail");
   auto c = add("c", "ok");
   app_.startWorker();
   app_.poke();
-  ASSERT_TRUE(waitStatus(c, status::kDone));
+  ASSERT_TRUE(waitStatus(c, JobStatus::done));
   EXPECT_EQ(fake_.order(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(statusOf(a), status::kDone);
-  EXPECT_EQ(statusOf(done), status::kDone);
+  EXPECT_EQ(statusOf(a), JobStatus::done);
+  EXPECT_EQ(statusOf(done), JobStatus::done);
   MutexLock lock(app_.mu);
-  EXPECT_EQ(b->Status, status::kFailed);
+  EXPECT_EQ(b->Status, JobStatus::failed);
   EXPECT_EQ(b->Error, "pdfinfo : exit status 1 broken");
   EXPECT_EQ(a->Secs, 0);
   EXPECT_FALSE(a->cancel);
@@ -147,7 +147,7 @@ TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    EXPECT_EQ(a->Status, status::kRunning);
+    EXPECT_EQ(a->Status, JobStatus::running);
     EXPECT_EQ(a->Error, "");
     EXPECT_EQ(a->Done + a->Kept + a->NumChanges, 0);
     EXPECT_FALSE(a->NumReview);
@@ -155,7 +155,7 @@ TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
     EXPECT_TRUE(app_.running);
   }
   fake_.release();
-  ASSERT_TRUE(waitStatus(a, status::kDone));
+  ASSERT_TRUE(waitStatus(a, JobStatus::done));
 }
 
 TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
@@ -169,7 +169,7 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
     MutexLock lock(app_.mu);
     a->cancel();
   }
-  ASSERT_TRUE(waitStatus(a, status::kCancelled));
+  ASSERT_TRUE(waitStatus(a, JobStatus::cancelled));
   // The outcome: cancelled wins over the error process gave back; the
   // seconds are whole ones, the fraction dropped.
   {
@@ -179,7 +179,7 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
   }
   // The end of a job task pokes: the next one starts though the clock
   // stands still, so no tick can have started it.
-  ASSERT_TRUE(waitStatus(b, status::kDone));
+  ASSERT_TRUE(waitStatus(b, JobStatus::done));
 }
 
 TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
@@ -189,29 +189,29 @@ TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    a->Status = status::kRemoved;
+    a->Status = JobStatus::removed;
     a->cancel();
     app_.jobs.clear();
   }
   ASSERT_TRUE(waitNotRunning());
   MutexLock lock(app_.mu);
-  EXPECT_EQ(a->Status, status::kRemoved);
+  EXPECT_EQ(a->Status, JobStatus::removed);
   EXPECT_TRUE(app_.jobs.empty());
 }
 
 TEST_F(Worker, RetriedJobKeepsItsPlace) {
   auto blocker = add("first", "block");
-  auto retried = add("retried", "ok", status::kFailed);
+  auto retried = add("retried", "ok", JobStatus::failed);
   auto later = add("later", "ok");
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    retried->Status = status::kWaiting;  // what the retry endpoint does
+    retried->Status = JobStatus::waiting;  // what the retry endpoint does
   }
   fake_.release();
-  ASSERT_TRUE(waitStatus(later, status::kDone));
+  ASSERT_TRUE(waitStatus(later, JobStatus::done));
   EXPECT_EQ(fake_.order(), (std::vector<std::string>{"first", "retried", "later"}));
 }
 
@@ -224,21 +224,21 @@ TEST_F(Worker, NothingStartsWhileTheEngineIsIncomplete) {
   app_.startWorker();
   ASSERT_TRUE(clock_.waitForSleepers(1));
   tick();
-  EXPECT_EQ(statusOf(a), status::kWaiting);
+  EXPECT_EQ(statusOf(a), JobStatus::waiting);
   {
     MutexLock lock(app_.mu);
     app_.setup.Poppler = "/usr/bin";
     app_.setup.Running = true;  // an installation under way also holds jobs back
   }
   tick();
-  EXPECT_EQ(statusOf(a), status::kWaiting);
+  EXPECT_EQ(statusOf(a), JobStatus::waiting);
   {
     MutexLock lock(app_.mu);
     app_.setup.Running = false;
   }
   // No poke: the one-second tick finds it.
   clock_.advance(1s);
-  EXPECT_TRUE(waitStatus(a, status::kDone));
+  EXPECT_TRUE(waitStatus(a, JobStatus::done));
   EXPECT_TRUE(fake_.order() == std::vector<std::string>{"a"});
 }
 
@@ -248,7 +248,7 @@ TEST_F(Worker, FailedJobIsLogged) {
   auto a = add("abcdef012345", "fail");
   app_.startWorker();
   app_.poke();
-  ASSERT_TRUE(waitStatus(a, status::kFailed));
+  ASSERT_TRUE(waitStatus(a, JobStatus::failed));
   EXPECT_NE(testing::readBytes(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
             std::string::npos);
 }
@@ -259,9 +259,9 @@ TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {
   auto b = add("b", "ok");
   app_.startWorker();
   app_.poke();
-  ASSERT_TRUE(waitStatus(b, status::kDone));
+  ASSERT_TRUE(waitStatus(b, JobStatus::done));
   MutexLock lock(app_.mu);
-  EXPECT_EQ(a->Status, status::kFailed);
+  EXPECT_EQ(a->Status, JobStatus::failed);
   EXPECT_EQ(a->Error, failtext::kJobTooBig);
   EXPECT_EQ(a->Interrupted, 0);  // the run ended: the program outlived it
 }

@@ -220,22 +220,22 @@ TEST(Idle, OnlyWithoutInstallationAndWithoutWaitingOrRunningJobs) {
   StandIns s;  // for its temporary folder
   App app(s.root(), std::string(32, 'a'));
   struct Case {
-    std::vector<const char*> statuses;
+    std::vector<JobStatus> statuses;
     bool installing;
     bool idle;
   };
   const Case cases[] = {
       {{}, false, true},
-      {{"termine", "erreur", "annule"}, false, true},
-      {{"termine", "attente"}, false, false},
-      {{"encours", "termine"}, false, false},
+      {{JobStatus::done, JobStatus::failed, JobStatus::cancelled}, false, true},
+      {{JobStatus::done, JobStatus::waiting}, false, false},
+      {{JobStatus::running, JobStatus::done}, false, false},
       {{}, true, false},
   };
   for (const auto& c : cases) {
     {
       MutexLock lock(app.mu);
       app.jobs.clear();
-      for (const char* st : c.statuses) {
+      for (JobStatus st : c.statuses) {
         auto job = std::make_shared<Job>();
         job->Status = st;
         app.jobs.push_back(job);

@@ -133,7 +133,7 @@ TEST(Assemble, ReviewedBlankPagesStillMarkTheJob) {
 TEST(Assemble, OnlyTheOutputsAskedForInPdfTextWordOrder) {
   PipelineFixture f;
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"a", "b"});
-  r.job->Outputs = {"docx", "docx"};
+  r.job->Outputs = {Output::docx, Output::docx};
   r.job->OutPDF = "left from an earlier run";
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_EQ(r.job->OutPDF, "");

@@ -198,13 +198,13 @@ class PipelineFixture {
     auto j = std::make_shared<Job>();
     j->ID = "0123456789ab";
     j->Name = name;
-    j->Kind = kind;
+    j->Kind = *kindFromWord(kind);
     j->Src = root + "/data/entrees/" + j->ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
     writeBytes(j->Src, kind == "pdf" ? zimbrel::testing::emptyPagesPdf(pdfPages) : tinyImage(IFF_PNG));
     j->Langs = langs;
     j->DPI = 300;
-    j->Outputs = {"pdf", "txt", "docx"};
-    j->Status = status::kRunning;
+    j->Outputs = {Output::pdf, Output::txt, Output::docx};
+    j->Status = JobStatus::running;
     return j;
   }
 

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "app/app.h"
 #include "base/text.h"
+#include "common/lock_probe.h"
 #include "common/scratch.h"
 
 namespace zimbrel::pipeline {
@@ -103,6 +105,39 @@ TEST_F(OutputsTest, BothBlockedGivesEDirAndKeepsTheSetting) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "E_DIR");
   EXPECT_EQ(dir(), root + "/file/sub");
+  EXPECT_EQ(countLines(journal(), "bloqué"), 0);
+}
+
+// A slow results folder (a network share, a waking disk) must not hold up the
+// polls: each folder test runs while App::mu is free.
+TEST_F(OutputsTest, FolderTestsRunWithTheLockFree) {
+  setDir(root + "/blocked");
+  std::vector<std::pair<std::string, bool>> checks;
+  app->folderCheck = [&](const std::string& d) {
+    checks.emplace_back(d, zimbrel::testing::lockFreeNow(*app));
+    return d == fallback();
+  };
+  auto got = outputDir(*app);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), fallback());
+  const std::vector<std::pair<std::string, bool>> want{{root + "/blocked", true}, {fallback(), true}};
+  EXPECT_EQ(checks, want);
+}
+
+// The user picks another folder while the chosen one is being tested: this
+// run falls back, but the user's new choice is kept and nothing is logged.
+TEST_F(OutputsTest, ChoiceMadeDuringTheFolderTestStands) {
+  setDir(root + "/blocked");
+  app->folderCheck = [&](const std::string& d) {
+    if (d == root + "/blocked" && zimbrel::testing::lockFreeNow(*app)) {
+      std::async(std::launch::async, [&] { setDir(root + "/newer"); }).wait();
+    }
+    return d == fallback();
+  };
+  auto got = outputDir(*app);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), fallback());
+  EXPECT_EQ(dir(), root + "/newer");
   EXPECT_EQ(countLines(journal(), "bloqué"), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/json_writer.h"
+#include "app/records_json.h"
 
 namespace zimbrel::web {
 namespace {
@@ -41,15 +42,15 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
   const std::vector<Change> changes = {
       {"ID", [](Job& j) { j.ID = "b2"; }},
       {"Name", [](Job& j) { j.Name = "autre.pdf"; }},
-      {"Kind", [](Job& j) { j.Kind = "image"; }},
-      {"Status", [](Job& j) { j.Status = status::kDone; }},
+      {"Kind", [](Job& j) { j.Kind = JobKind::image; }},
+      {"Status", [](Job& j) { j.Status = JobStatus::done; }},
       {"Pages", [](Job& j) { j.Pages = 9; }},
       {"Done", [](Job& j) { j.Done = 2; }},
       {"Kept", [](Job& j) { j.Kept = 1; }},
       {"Langs", [](Job& j) { j.Langs = "ara"; }},
       {"DPI", [](Job& j) { j.DPI = 200; }},
       {"Rotate", [](Job& j) { j.Rotate = true; }},
-      {"Outputs", [](Job& j) { j.Outputs = {"txt"}; }},
+      {"Outputs", [](Job& j) { j.Outputs = {Output::txt}; }},
       {"OutPDF", [](Job& j) { j.OutPDF = "/o/a.pdf"; }},
       {"OutDOCX", [](Job& j) { j.OutDOCX = "/o/a.docx"; }},
       {"OutTXT", [](Job& j) { j.OutTXT = "/o/a.txt"; }},
@@ -69,9 +70,9 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
     Job& job = *ptr;
     job.ID = "a1";
     job.Name = "doc.pdf";
-    job.Kind = "pdf";
-    job.Status = status::kRunning;
-    job.Outputs = {"pdf", "docx"};
+    job.Kind = JobKind::pdf;
+    job.Status = JobStatus::running;
+    job.Outputs = {Output::pdf, Output::docx};
     ASSERT_EQ(cached(cache, ptr), encoded(job));
     const std::string before = encoded(job);
     c.apply(job);

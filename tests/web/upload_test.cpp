@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,12 @@
 
 namespace zimbrel::web {
 namespace {
+
+std::vector<std::string> outputWords(const std::vector<Output>& outputs) {
+  std::vector<std::string> words;
+  for (Output o : outputs) words.emplace_back(word(o));
+  return words;
+}
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -61,7 +68,7 @@ class UploadTest : public ::testing::Test {
       app_->settings.Langs = "fra+eng";
       app_->settings.DPI = 200;
       app_->settings.Rotate = true;
-      app_->settings.Outputs = {"txt", "docx"};
+      app_->settings.Outputs = {Output::txt, Output::docx};
     }
     server_.Post("/api/upload",
                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
@@ -121,8 +128,8 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   ASSERT_EQ(list.size(), 1u);
   const Job& j = *list[0];
   EXPECT_EQ(j.Name, "Scan.PDF");
-  EXPECT_EQ(j.Kind, "pdf");
-  EXPECT_EQ(j.Status, "attente");
+  EXPECT_EQ(j.Kind, JobKind::pdf);
+  EXPECT_EQ(j.Status, JobStatus::waiting);
   EXPECT_EQ(j.ID.size(), 12u);
   EXPECT_EQ(j.ID.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(j.Src, root_ + "/entrees/" + j.ID + "/source.pdf");
@@ -132,7 +139,7 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   EXPECT_EQ(j.Langs, "ara");
   EXPECT_EQ(j.DPI, 400);
   EXPECT_FALSE(j.Rotate);
-  EXPECT_EQ(j.Outputs, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(j.Outputs, std::vector<Output>{Output::pdf});
   EXPECT_EQ(j.Pages, 0);
   EXPECT_TRUE(j.OutPDF.empty());
   // The folder holds the one document.
@@ -146,7 +153,7 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   Settings s = settings();
   EXPECT_EQ(s.Langs, "ara");
   EXPECT_EQ(s.DPI, 400);
-  EXPECT_EQ(s.Outputs, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(s.Outputs, std::vector<Output>{Output::pdf});
 }
 
 TEST_F(UploadTest, RefusedDocumentsLeaveNothingAndTheDefaultsUnchanged) {
@@ -229,7 +236,7 @@ TEST_F(UploadTest, SomeAcceptedAnswersTheirCountInPartOrder) {
   EXPECT_EQ(list[0]->Name, "b.png");
   EXPECT_EQ(list[1]->Name, "a scan.pdf");
   EXPECT_EQ(list[2]->Name, "photo.JPEG");
-  EXPECT_EQ(list[2]->Kind, "image");
+  EXPECT_EQ(list[2]->Kind, JobKind::image);
   EXPECT_EQ(fs::path(list[2]->Src).filename(), "source.jpeg");
   EXPECT_EQ(stored(), 3u);
   // A later upload appends after them.
@@ -273,13 +280,7 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
        300,
        true,
        {"txt", "docx"}},
-      {"keys in other letter case",
-       {opts({{"DPI", 400}, {"Langs", "eng"}})},
-       false,
-       "eng",
-       400,
-       true,
-       {"txt", "docx"}},
+      {"keys in other letter case", {opts({{"DPI", 400}, {"Langs", "eng"}})}, false, "eng", 400, true, {"txt", "docx"}},
       {"not json", {{"opts", "", "dpi=400"}}, false, "fra+eng", 200, true, {"txt", "docx"}},
       {"a json array", {{"opts", "", "[1,2]"}}, false, "fra+eng", 200, true, {"txt", "docx"}},
       {"trailing bytes after the value",
@@ -304,7 +305,7 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
       app_->settings.Langs = "fra+eng";
       app_->settings.DPI = 200;
       app_->settings.Rotate = true;
-      app_->settings.Outputs = {"txt", "docx"};
+      app_->settings.Outputs = {Output::txt, Output::docx};
       app_->jobs.clear();
     }
     std::vector<Part> parts;
@@ -319,13 +320,13 @@ TEST_F(UploadTest, OptionsResolveAgainstTheSettingsOfTheRequestStart) {
       EXPECT_EQ(j->Langs, c.langs);
       EXPECT_EQ(j->DPI, c.dpi);
       EXPECT_EQ(j->Rotate, c.rotate);
-      EXPECT_EQ(j->Outputs, c.outputs);
+      EXPECT_EQ(outputWords(j->Outputs), c.outputs);
     }
     Settings s = settings();
     EXPECT_EQ(s.Langs, c.langs);
     EXPECT_EQ(s.DPI, c.dpi);
     EXPECT_EQ(s.Rotate, c.rotate);
-    EXPECT_EQ(s.Outputs, c.outputs);
+    EXPECT_EQ(outputWords(s.Outputs), c.outputs);
   }
 }
 

@@ -104,12 +104,14 @@ class InstalledProgram : public ::testing::Test {
     arabicPage(file("facture.png"));
     docs::textImage(file("page.jpg"), {"Une image PNG de la lettre du client.", "Thank you for your order."});
     docs::sh("convert " + docs::quote(file("page.jpg")) + " " + docs::quote(file("page.png")));
-    // Long enough to be cancelled while it runs: six pages at 300 DPI.
-    std::vector<std::string> pages;
+    // Long enough to be cancelled while it runs, on a loaded machine too:
+    // six page images at 300 DPI, each four times.
+    std::vector<std::string> images, pages;
     for (int i = 0; i < 6; ++i) {
-      pages.push_back(file("long" + std::to_string(i) + ".jpg"));
-      docs::textImage(pages.back(), {"Page " + std::to_string(i + 1) + " du long document à annuler."}, 2480, 3508, 60);
+      images.push_back(file("long" + std::to_string(i) + ".jpg"));
+      docs::textImage(images.back(), {"Page " + std::to_string(i + 1) + " du long document à annuler."}, 2480, 3508, 60);
     }
+    for (int copy = 0; copy < 4; ++copy) pages.insert(pages.end(), images.begin(), images.end());
     docs::scanPdf(file("long.pdf"), pages, 300);
   }
 
@@ -232,6 +234,8 @@ TEST_F(InstalledProgram, ReadsEachKindOfDocumentAsTheLinuxBuildDoes) {
   runAll(prefix_ + "/drive_c/donnees", [](const Case& c) { return c.ascii; });
 }
 
+constexpr int kLongPages = 24;  // the pages of long.pdf
+
 TEST_F(InstalledProgram, CancelsARunningJobAndQuits) {
   auto p = startWindows(prefix_ + "/drive_c/annulation");
   if (!p->running() || p->port() == 0) return;
@@ -250,7 +254,7 @@ TEST_F(InstalledProgram, CancelsARunningJobAndQuits) {
   EXPECT_EQ(p->call("cancel", {{"id", ids[0]}}), json({{"ok", true}}));
   job = waitEnd(*p, ids[0], 60s);
   EXPECT_EQ(job["status"], "annule") << job.dump() << "\n" << journal(*p);
-  EXPECT_LT(job["done"].get<int>(), 6) << job.dump();
+  EXPECT_LT(job["done"].get<int>(), kLongPages) << job.dump();
   quit(*p);
 }
 
