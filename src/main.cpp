@@ -53,7 +53,7 @@ int run(const std::vector<std::string>& documents) {
   App app(dataDir, platform::randomHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
   app.log.attachFile(DataDir(dataDir).journal());
-  if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());
+  if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.describe());
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
   app.load();
@@ -69,7 +69,7 @@ int run(const std::vector<std::string>& documents) {
   std::string portText = platform::getEnv("ZEROVO_PORT");
   auto port = http.listen(portText.empty() ? "0" : portText);
   if (!port.ok()) {
-    app.log.line(port.error().text());
+    app.log.line(port.error().describe());
     return 1;
   }
   std::string address = instanceAddress(port.value(), app.token);
@@ -98,7 +98,7 @@ int run(const std::vector<std::string>& documents) {
   }
   http.routes(port.value());
   Error err = http.serve();
-  app.log.line(err.text());
+  app.log.line(err.describe());
   return 1;
 }
 

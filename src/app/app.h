@@ -31,7 +31,7 @@ namespace zimbrel {
 inline constexpr const char* kTitle = "Zimbrel PDF OCR";
 inline constexpr const char* kVersion = "1.2.3";
 
-// Runs one job to its outputs; returns an error whose text becomes Job.Error.
+// Runs one job to its outputs; returns the error that becomes Job.Failure.
 // Must return soon after `stop` fires. Called without App::mu held.
 using ProcessFn = std::function<Error(std::stop_token stop, const std::shared_ptr<Job>& job)>;
 

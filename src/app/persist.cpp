@@ -208,8 +208,8 @@ void App::readJobs(const nlohmann::ordered_json& list) {
       job->Done = 0;
       if (job->Interrupted >= kMaxInterruptedRuns) {
         job->Status = status::kFailed;
-        job->Error = failtext::kStoppedProgram;
-        log.line("[" + job->ID + "] " + job->Error);
+        job->Failure = Error::fail(ErrorCode::kStopped);
+        log.line("[" + job->ID + "] " + job->Failure.describe());
       } else {
         job->Status = status::kWaiting;
       }

@@ -1,5 +1,5 @@
 // The records every subsystem shares, their JSON form, the status words, the
-// error codes and the table from file extension to job kind.
+// table from file extension to job kind.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/error.h"
 
 namespace zimbrel {
 
@@ -22,30 +24,6 @@ inline constexpr const char* kFailed = "erreur";
 inline constexpr const char* kCancelled = "annule";
 inline constexpr const char* kRemoved = "supprime";
 }  // namespace status
-
-// Error codes that the page translates.
-namespace errc {
-inline constexpr const char* kUpload = "E_UPLOAD";
-inline constexpr const char* kType = "E_TYPE";
-inline constexpr const char* kLang = "E_LANG";
-inline constexpr const char* kPass = "E_PASS";
-inline constexpr const char* kPdf = "E_PDF";
-inline constexpr const char* kDir = "E_DIR";
-inline constexpr const char* kEmpty = "E_EMPTY";
-inline constexpr const char* kGone = "E_GONE";
-}  // namespace errc
-
-// Failure texts of a job that the page translates (it looks them up as it
-// looks up the codes).
-namespace failtext {
-// A tool run of the page went past its memory or time ceiling, or the page
-// could not be held in memory.
-inline constexpr const char* kPageTooBig = "page trop grande ou trop complexe";
-// The job's processing could not get the memory it needed.
-inline constexpr const char* kJobTooBig = "document trop grand ou trop complexe";
-// The program ended twice while this job ran; it is not run a third time.
-inline constexpr const char* kStoppedProgram = "ce document a arrêté le programme deux fois";
-}  // namespace failtext
 
 // The saved fields of one uploaded document and its results: the one list
 // that the saved list, the state document and the state cache follow (JSON
@@ -67,7 +45,8 @@ struct JobRecord {
   std::string OutDOCX;
   std::string OutTXT;
   int64_t Chars = 0;
-  std::string Error;
+  // The last run's failure: "error" (its code) and "errorDetail" in JSON.
+  Error Failure;
   bool NumReview = false;
   int64_t NumChanges = 0;
   int64_t Added = 0;

@@ -9,7 +9,9 @@
 
 namespace zimbrel::engine {
 
-Error doInstall() { return Error::fail(platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage); }
+Error doInstall() {
+  return Error::fail(ErrorCode::kOther, platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage);
+}
 
 bool beginInstall(App& app) {
   MutexLock lock(app.mu);
@@ -30,8 +32,8 @@ void finishInstall(App& app) {
       app.setup.Error.clear();
       app.log.line("installation : moteur OCR prêt");
     } else {
-      app.setup.Error = message.text();
-      app.log.line("installation : " + message.text());
+      app.setup.Error = message.detail();
+      app.log.line("installation : " + message.detail());
     }
   }
   app.poke();

@@ -13,10 +13,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -302,7 +304,7 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
     return std::string("its stream does not decode: ") + e.what();
   }
   Result<std::string> updated = updateXmp(packet, isoDate(now), producer);
-  if (!updated.ok()) return updated.error().text();
+  if (!updated.ok()) return updated.error().detail();
   // Unfiltered, as XMP is best kept, so that tools that do not read PDF find it.
   meta.replaceStreamData(updated.value(), Obj::newNull(), Obj::newNull());
   return "";
@@ -377,7 +379,7 @@ void writeFile(QPDF& q, const std::string& path, const std::stop_token& stop) {
   out.registerProgressReporter(
       std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
   out.write();
-  if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the file could not be written");
+  if (std::fclose(file.release()) != 0) throw QPDFSystemError(path + ": the file could not be written", errno);
 }
 
 }  // namespace
@@ -389,6 +391,9 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
   std::error_code ec;
   Written written;
   std::string failure;
+  // The file's own failures (no such folder, a name too long, a full disk)
+  // come as system errors; anything else is the document's.
+  ErrorCode code = ErrorCode::kOther;
   try {
     QPDF q;
     written = build(q, doc, stop);
@@ -397,18 +402,22 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
     stopPoint(stop);
   } catch (const Cancelled&) {
     failure = "cancelled";
+    code = ErrorCode::kCancelled;
+  } catch (const QPDFSystemError& e) {
+    failure = e.what();
+    code = e.getErrno() == ENOSPC ? ErrorCode::kDiskFull : ErrorCode::kFile;
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (!failure.empty()) {
     std::filesystem::remove(platform::fsPath(tmp), ec);
-    return Error::fail("PDF : " + failure);
+    return Error::fail(code, "PDF : " + failure);
   }
   std::filesystem::rename(platform::fsPath(tmp), platform::fsPath(path), ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(platform::fsPath(tmp), ignored);
-    return Error::fail(path + ": " + ec.message());
+    return Error::fail(ErrorCode::kFile, path + ": " + ec.message());
   }
   return written;
 }
@@ -419,7 +428,7 @@ Result<int64_t> pageCount(const std::string& path) {
     open(q, path);
     return static_cast<int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
   } catch (const std::exception& e) {
-    return Error::fail("PDF : " + std::string(e.what()));
+    return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
 }
 

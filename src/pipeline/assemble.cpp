@@ -112,7 +112,7 @@ Error writeOutputs(pageRun& run, const std::string& text, const std::string& bas
     if (run.stop.stop_requested()) {
       std::error_code ec;
       for (const std::string& f : written) std::filesystem::remove(platform::fsPath(f), ec);
-      return Error::fail(kCancelled);
+      return Error::fail(ErrorCode::kCancelled);
     }
     if (!e.ok()) return e;
   }
@@ -186,7 +186,7 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, pageRun& run, c
     job->NumChanges = changeTotal;
   }
   keepTextCopy(app, *job, full);
-  if (chars == 0) return Error::fail(errc::kEmpty);
+  if (chars == 0) return Error::fail(ErrorCode::kEmpty);
   return Error();
 }
 

@@ -25,7 +25,7 @@ Result<std::string> outputDir(App& app) {
   const std::string chosen = app.settings.Dir;
   if (platform::writableDir(chosen)) return chosen;
   const std::string fallback = fallbackDir();
-  if (!platform::writableDir(fallback)) return Error::fail(errc::kDir);
+  if (!platform::writableDir(fallback)) return Error::fail(ErrorCode::kDir);
   app.log.line("dossier " + chosen + " bloqué par Windows, les résultats vont dans " + fallback);
   app.settings.Dir = fallback;
   app.saveLocked();

@@ -176,7 +176,7 @@ int straighten(pageRun& r, const std::string& image, Clock::time_point deadline)
   if (angle != 90 && angle != 180 && angle != 270) return 0;
   Error turned = rotateJPEG(image, angle);
   if (turned.ok()) return angle;
-  r.app.log.line("rotation : " + turned.text());
+  r.app.log.line("rotation : " + turned.describe());
   return 0;
 }
 
@@ -215,7 +215,7 @@ Error describePage(pageRun& r, std::size_t i, const std::string& image, int dpi,
     page.image = std::move(*source);
     return Error();
   }
-  if (!pdfJob(*r.job)) return Error::fail(image + ": the image does not decode");
+  if (!pdfJob(*r.job)) return Error::fail(ErrorCode::kImage, image + ": the image does not decode");
   Result<pdf::PageImage> img = renderedPage(image, dpi);
   if (!img.ok()) return img.error();
   page.image = std::move(img).value();
@@ -401,7 +401,7 @@ void pageTask(pageRun& run) {
       runPage(run, *index);
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
-      run.errs[*index] = Error::fail(failtext::kPageTooBig);
+      run.errs[*index] = Error::fail(ErrorCode::kPageTooBig);
     }
   }
 }

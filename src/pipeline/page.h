@@ -79,10 +79,6 @@ class MemoryBudget {
   uint64_t used_ = 0;
 };
 
-// The error of a run that was cancelled (its text is not shown: the job's
-// status says it).
-inline constexpr const char* kCancelled = "annulé";
-
 // The own texts of runs of consecutive PDF pages, each run read by one
 // pdftotext call: the first page task that needs a chunk reads it, the others
 // wait for it, and each page takes its text out once. Thread-safe.
@@ -199,7 +195,7 @@ struct ImageFrame {
 // the headers first and only the first frame is ever decoded, row by row as
 // it is read, never held whole (a WebP by libwebp as it decodes). A frame
 // that cannot be read so (an uncommon layout, depth or compression) gives
-// failtext::kPageTooBig, unless it is a TIFF's first frame small enough to
+// ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);

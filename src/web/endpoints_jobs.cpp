@@ -77,9 +77,9 @@ Answer handleRetry(App& app, const nlohmann::json& request) {
     MutexLock lock(app.mu);
     auto job = findJobLocked(app, request);
     if (job && !job->cancel) {
-      if (!fileExists(job->Src)) return Error::fail(errc::kGone);
+      if (!fileExists(job->Src)) return Error::fail(ErrorCode::kGone);
       job->Status = status::kWaiting;
-      job->Error.clear();
+      job->Failure = Error();
       job->Done = 0;
       job->Interrupted = 0;  // the user asks for it: it gets its chances again
     }
@@ -117,7 +117,7 @@ Answer handleText(App& app, const nlohmann::json& request) {
   {
     MutexLock lock(app.mu);
     auto job = findJobLocked(app, request);
-    if (!job) return Error::fail("introuvable");
+    if (!job) return Error::fail(ErrorCode::kNotFound);
     id = job->ID;
     name = job->Name;
   }
@@ -134,7 +134,7 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
     dir = app.settings.Dir;
     if (auto job = findJobLocked(app, request)) path = chosenOutput(kind, job->OutPDF, job->OutDOCX, job->OutTXT);
   }
-  if (!path.empty() && !fileExists(path)) return Error::fail(errc::kGone);
+  if (!path.empty() && !fileExists(path)) return Error::fail(ErrorCode::kGone);
   std::error_code ec;
   fs::create_directories(platform::fsPath(dir), ec);
   Error err = kind == "dir" || path.empty() ? platform::revealPath(path, dir) : platform::openPath(path);

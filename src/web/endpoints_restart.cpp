@@ -18,7 +18,7 @@ void startAgain(App& app) {
   if (exe.empty()) {
     app.log.line("redémarrage : chemin du programme inconnu");
   } else if (auto child = platform::startChild({exe}); !child.ok()) {
-    app.log.line("redémarrage : " + child.error().text());
+    app.log.line("redémarrage : " + child.error().describe());
   }
 }
 

@@ -31,7 +31,7 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   // leaves the whole request without effect.
   std::string dir(trimAscii(stringField(request, "dir")));
   if (!dir.empty() && (!platform::isAbsolutePath(dir) || !platform::writableDir(dir))) {
-    return Error::fail(errc::kDir);
+    return Error::fail(ErrorCode::kDir);
   }
   if (!dir.empty()) app.settings.Dir = dir;
   auto keep = request.find("keepText");

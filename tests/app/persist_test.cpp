@@ -80,7 +80,7 @@ TEST(Persist, SavedJobsComeBack) {
     j->Src = src;
     j->Kind = "image";
     j->Status = status::kFailed;
-    j->Error = "tesseract : exit status 1 boom";
+    j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
     j->Outputs = {"pdf", "txt"};
     j->Added = 1767000000123;
     app.jobs.push_back(j);
@@ -98,7 +98,7 @@ TEST(Persist, SavedJobsComeBack) {
   j->Name = "scan é.png";
   j->Src = src;
   j->Status = status::kFailed;
-  j->Error = "tesseract : exit status 1 boom";
+  j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
   j->Added = 1767000000123;
   writer.jobs.push_back(j);
   {
@@ -112,7 +112,8 @@ TEST(Persist, SavedJobsComeBack) {
   ASSERT_EQ(reader.jobs.size(), 1u);
   EXPECT_EQ(reader.jobs[0]->Name, "scan é.png");
   EXPECT_EQ(reader.jobs[0]->Src, src);
-  EXPECT_EQ(reader.jobs[0]->Error, "tesseract : exit status 1 boom");
+  EXPECT_EQ(reader.jobs[0]->Failure.code(), ErrorCode::kTool);
+  EXPECT_EQ(reader.jobs[0]->Failure.detail(), "tesseract : exit status 1 boom");
   EXPECT_EQ(reader.jobs[0]->Added, 1767000000123);
   EXPECT_FALSE(reader.jobs[0]->cancel);
 }
@@ -154,15 +155,17 @@ TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
   App app(d.path(), "t");
   app.load();
   ASSERT_EQ(app.jobs.size(), 5u);
-  const std::tuple<const char*, int64_t, std::string> want[] = {
-      {status::kWaiting, 1, ""}, {status::kWaiting, 1, ""}, {status::kFailed, 2, failtext::kStoppedProgram},
-      {status::kWaiting, 1, ""},  // not running when the program ended: unchanged
-      {status::kWaiting, 1, ""},
+  const std::tuple<const char*, int64_t, ErrorCode> want[] = {
+      {status::kWaiting, 1, ErrorCode::kNone},
+      {status::kWaiting, 1, ErrorCode::kNone},
+      {status::kFailed, 2, ErrorCode::kStopped},
+      {status::kWaiting, 1, ErrorCode::kNone},  // not running when the program ended: unchanged
+      {status::kWaiting, 1, ErrorCode::kNone},
   };
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
     EXPECT_EQ(app.jobs[i]->Status, std::get<0>(want[i])) << i;
     EXPECT_EQ(app.jobs[i]->Interrupted, std::get<1>(want[i])) << i;
-    EXPECT_EQ(app.jobs[i]->Error, std::get<2>(want[i])) << i;
+    EXPECT_EQ(app.jobs[i]->Failure.code(), std::get<2>(want[i])) << i;
     EXPECT_EQ(app.jobs[i]->Done, i == 3 ? 4 : 0) << i;
   }
 }

@@ -151,7 +151,7 @@ TEST(Endpoints, TextOfAJob) {
   auto res = p.post("text", R"({"id":"nosuchjob000"})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(res->body, "{\"error\":\"introuvable\"}\n");
+  EXPECT_EQ(res->body, "{\"error\":\"E_NOT_FOUND\"}\n");
 }
 
 // ---- Settings --------------------------------------------------------------

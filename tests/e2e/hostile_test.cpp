@@ -151,7 +151,7 @@ class Hostile : public ::testing::Test {
     json body = json::parse(a.body, nullptr, false);
     if (endpoint == "text") {
       EXPECT_EQ(a.status, 400);
-      EXPECT_EQ(a.body, "{\"error\":\"introuvable\"}\n");
+      EXPECT_EQ(a.body, "{\"error\":\"E_NOT_FOUND\"}\n");
     } else if (endpoint == "state") {
       EXPECT_EQ(a.status, 200);
       EXPECT_EQ(body["version"], "1.2.3");
@@ -498,7 +498,8 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
     std::string name = j["name"];
     if (name.size() > 200) {
       EXPECT_EQ(j["status"], "erreur") << "an output name longer than the file system takes";
-      EXPECT_NE(j["error"].get<std::string>().find("File name too long"), std::string::npos) << j["error"];
+      EXPECT_EQ(j["error"], "E_FILE");
+      EXPECT_NE(j["errorDetail"].get<std::string>().find("File name too long"), std::string::npos) << j["errorDetail"];
       continue;
     }
     EXPECT_EQ(j["status"], "termine") << j.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -161,7 +161,7 @@ TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
 TEST(DoInstall, NamesTheDebianPackagesOnThisSystem) {
   Error e = doInstall();
   EXPECT_FALSE(e.ok());
-  EXPECT_EQ(e.text(),
+  EXPECT_EQ(e.detail(),
             "Installez les paquets tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, "
             "tesseract-ocr-osd et poppler-utils, puis cliquez sur R\xC3\xA9parer.");
   // The bundled engine's message stays for the Windows build.
