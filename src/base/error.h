@@ -30,11 +30,13 @@ enum class ErrorCode {
   kStopped,      // the program ended twice while this document ran
   kCancelled,    // the run was cancelled
   kNotFound,     // no job has the identifier given
+  kEnginePackages,  // the engine is incomplete: the system's packages provide it
+  kEngineInstall,   // the engine is incomplete: the program's installer provides it
   kOther,        // anything else; the detail says what
 };
 
 namespace error_names {
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 19> kErrorCodeNames{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 21> kErrorCodeNames{{
     {ErrorCode::kNone, ""},
     {ErrorCode::kUpload, "E_UPLOAD"},
     {ErrorCode::kType, "E_TYPE"},
@@ -53,6 +55,8 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 19> kErrorCo
     {ErrorCode::kStopped, "E_STOPPED"},
     {ErrorCode::kCancelled, "E_CANCELLED"},
     {ErrorCode::kNotFound, "E_NOT_FOUND"},
+    {ErrorCode::kEnginePackages, "E_ENGINE_PKGS"},
+    {ErrorCode::kEngineInstall, "E_ENGINE_INSTALL"},
     {ErrorCode::kOther, "E_OTHER"},
 }};
 }  // namespace error_names

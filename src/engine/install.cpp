@@ -10,7 +10,7 @@
 namespace zimbrel::engine {
 
 Error doInstall() {
-  return Error::fail(ErrorCode::kOther, platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage);
+  return Error::fail(platform::systemPackagedEngine() ? ErrorCode::kEnginePackages : ErrorCode::kEngineInstall);
 }
 
 bool beginInstall(App& app) {
@@ -32,8 +32,8 @@ void finishInstall(App& app) {
       app.setup.Error.clear();
       app.log.line("installation : moteur OCR prêt");
     } else {
-      app.setup.Error = message.detail();
-      app.log.line("installation : " + message.detail());
+      app.setup.Error = std::string(message.codeName());
+      app.log.line("installation : " + message.describe());
     }
   }
   app.poke();
