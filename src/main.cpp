@@ -53,7 +53,7 @@ int run(const std::vector<std::string>& documents) {
   App app(dataDir, platform::randomHex(16));
   platform::onEndRequest([&app] { web::endForSystem(app); });
   app.log.attachFile(DataDir(dataDir).journal());
-  if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.text());
+  if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.describe());
   makeDirs(app.binDir);
   freshWorkDir(app.workDir);
   app.load();

@@ -66,7 +66,7 @@ Page makePage(const glyphs::FontFace& face) {
     }
     auto drawn = glyphs::drawArabicLine(canvas, face, 50, words, 2300, 120 + line * 82, 18);
     if (!drawn.ok()) {
-      std::fprintf(stderr, "%s\n", drawn.error().text().c_str());
+      std::fprintf(stderr, "%s\n", drawn.error().describe().c_str());
       std::exit(1);
     }
     for (std::size_t k = 0; k < words.size(); ++k) {

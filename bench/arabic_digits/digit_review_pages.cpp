@@ -146,7 +146,7 @@ Recognition recognise(const Page& page, std::size_t index, const std::string& la
 
 Result<GreyImage> decodeJpeg(const fs::path& p) {
   std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(p.string().c_str()), [](Pix* x) { pixDestroy(&x); });
-  if (!pix) return Error::fail("cannot read " + p.string());
+  if (!pix) return Error::fail(ErrorCode::kOther, "cannot read " + p.string());
   return arabic_digits::greyFromPix(pix.get());
 }
 
@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
     Result<glyphs::SamplePage> drawn = glyphs::drawSamplePage(pages[i].spec, glyphs::kNotoDir);
     Error e = drawn.ok() ? glyphs::writeJpeg(drawn.value().image, pages[i].jpeg.string(), kJpegQuality) : drawn.error();
     std::lock_guard lock(failMu);
-    if (!e.ok()) failure = e.text();
+    if (!e.ok()) failure = e.describe();
     if (drawn.ok()) pages[i].words = std::move(drawn.value().words);
   });
   if (!failure.empty()) {
@@ -506,7 +506,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     Result<GreyImage> image = decodeJpeg(pages[i].jpeg);
     if (!image.ok()) {
-      std::fprintf(stderr, "%s\n", image.error().text().c_str());
+      std::fprintf(stderr, "%s\n", image.error().describe().c_str());
       return 1;
     }
     for (const Recognition& r : recs) {

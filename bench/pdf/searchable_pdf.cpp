@@ -173,7 +173,7 @@ void cancelHalfway(const pdf::Document& doc, const std::string& out, std::uintma
           ? -1
           : std::chrono::duration<double, std::milli>(end - Clock::time_point(Clock::duration(askedAt.load()))).count();
   std::printf("writer cancelled halfway: ended %.1f ms after the request, \"%s\", output %s, temporary %s\n", ms,
-              e.text().c_str(), std::filesystem::exists(out) ? "LEFT" : "none",
+              e.describe().c_str(), std::filesystem::exists(out) ? "LEFT" : "none",
               std::filesystem::exists(out + ".tmp") ? "LEFT" : "none");
 }
 
@@ -194,7 +194,7 @@ int writerOnly(int pages) {
   std::printf(
       "writer: %d kept pages, %.2f s, input %ld KiB, output %ld KiB, resident before %ld KiB, peak %ld KiB, %s\n",
       pages, s, static_cast<long>(std::filesystem::file_size(text) / 1024), static_cast<long>(full / 1024), before,
-      zimbrel::testing::procStatusKiB(::getpid(), "VmHWM"), e.ok() ? "ok" : e.text().c_str());
+      zimbrel::testing::procStatusKiB(::getpid(), "VmHWM"), e.ok() ? "ok" : e.describe().c_str());
   if (!e.ok()) return 1;
   cancelHalfway(doc, out, full);
   return 0;

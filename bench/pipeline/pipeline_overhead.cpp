@@ -127,7 +127,7 @@ JobRun job(App& app, const std::string& pdf, int64_t setting) {
   auto t0 = Clock::now();
   Error e = pipeline::process(app, {}, j, timed, pipeline::thisMachine());
   out.secs = bench::secondsSince(t0);
-  if (!e.ok()) std::printf("job failed: %s\n", e.text().c_str());
+  if (!e.ok()) std::printf("job failed: %s\n", e.describe().c_str());
   out.text = readBytes(j->OutTXT);
   std::filesystem::remove(j->OutTXT);
   std::filesystem::remove(j->OutPDF);

@@ -64,7 +64,7 @@ int main() {
       zimbrel::Error err = zimbrel::pipeline::rotateJPEG(path, angle);
       auto t1 = std::chrono::steady_clock::now();
       if (!err.ok()) {
-        std::fprintf(stderr, "rotateJPEG failed: %s\n", err.text().c_str());
+        std::fprintf(stderr, "rotateJPEG failed: %s\n", err.describe().c_str());
         return 1;
       }
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

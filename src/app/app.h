@@ -34,7 +34,7 @@ inline constexpr const char* kTitle = "Zimbrel PDF OCR";
 // The name of the start-with-the-system entry.
 inline constexpr const char* kAutostartName = "ZimbrelOCR";
 
-// Runs one job to its outputs; returns an error whose text becomes Job.Error.
+// Runs one job to its outputs; returns the error that becomes Job.Failure.
 // Must return soon after `stop` fires. Called without App::mu held.
 using ProcessFn = std::function<Error(std::stop_token stop, const std::shared_ptr<Job>& job)>;
 

@@ -96,9 +96,9 @@ Error App::retryJob(const std::string& id) {
     MutexLock lock(mu);
     // Removed, started or queued again meanwhile: nothing is left to retry.
     if (job->cancel || std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return Error();
-    if (!stored) return Error::fail(errc::kGone);
+    if (!stored) return Error::fail(ErrorCode::kGone);
     job->Status = JobStatus::waiting;
-    job->Error.clear();
+    job->Failure = Error();
     job->Done = 0;
     job->Interrupted = 0;  // the user asks for it: it gets its chances again
     saveLocked();
@@ -137,7 +137,7 @@ int64_t App::clearHistory() {
 
 Result<Settings> App::changeSettings(const SettingsChange& change) {
   if (change.dir && (!platform::isAbsolutePath(*change.dir) || !folderCheck(*change.dir))) {
-    return Error::fail(errc::kDir);
+    return Error::fail(ErrorCode::kDir);
   }
   MutexLock lock(mu);
   if (change.dir) settings.Dir = *change.dir;

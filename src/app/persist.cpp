@@ -199,8 +199,8 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
       job->Done = 0;
       if (job->Interrupted >= kMaxInterruptedRuns) {
         job->Status = JobStatus::failed;
-        job->Error = failtext::kStoppedProgram;
-        log.line("[" + job->ID + "] " + job->Error);
+        job->Failure = Error::fail(ErrorCode::kStopped);
+        log.line("[" + job->ID + "] " + job->Failure.describe());
       } else {
         job->Status = JobStatus::waiting;
       }

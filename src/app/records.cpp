@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "app/json_writer.h"
 #include "app/records_json.h"
@@ -97,6 +98,48 @@ void readMember(const json& obj, std::string_view key, bool& out) { readBool(obj
 void readMember(const json& obj, std::string_view key, int64_t& out) { readInt(obj, key, out); }
 void readMember(const json& obj, std::string_view key, std::vector<int64_t>& out) { readPageNumbers(obj, key, out); }
 
+// A job's failure is two members: its code under `key`, its detail under
+// `key` + "Detail".
+std::string detailKey(std::string_view key) { return std::string(key) + "Detail"; }
+
+// What the list saved before errors had codes held: the three failures the
+// page knew by their French sentence, or another failure's text.
+Error legacyError(const std::string& text) {
+  static constexpr std::pair<std::string_view, ErrorCode> kSentences[] = {
+      {"page trop grande ou trop complexe", ErrorCode::kPageTooBig},
+      {"document trop grand ou trop complexe", ErrorCode::kJobTooBig},
+      {"ce document a arrêté le programme deux fois", ErrorCode::kStopped},
+  };
+  for (const auto& [sentence, code] : kSentences) {
+    if (text == sentence) return Error::fail(code);
+  }
+  return Error::fail(ErrorCode::kOther, text);
+}
+
+// A code the program does not know (a newer one) is kept as "E_OTHER" with
+// the code and the detail as its detail, so that nothing read is lost. The
+// detail belongs to its code: a code read without one has none.
+void readMember(const json& obj, std::string_view key, Error& out) {
+  std::string code(out.codeName());
+  std::string detail = out.detail();
+  const json* codeValue = findKey(obj, key);
+  if (codeValue && codeValue->is_string()) {
+    code = codeValue->get_ref<const std::string&>();
+    detail.clear();
+  }
+  readString(obj, detailKey(key), detail);
+  if (code.empty()) {
+    out = Error();
+  } else if (auto known = errorCodeByName(code)) {
+    out = Error::fail(*known, detail);
+  } else if (detail.empty()) {
+    out = legacyError(code);
+  } else {
+    out = Error::fail(ErrorCode::kOther, code + " " + detail);
+  }
+}
+
+
 // One JSON member of a record: its key and the field it holds.
 template <class R, class T>
 struct Field {
@@ -126,7 +169,7 @@ constexpr std::tuple kJobFields{
     Field{"outDocx", &JobRecord::OutDOCX},
     Field{"outTxt", &JobRecord::OutTXT},
     Field{"chars", &JobRecord::Chars},
-    Field{"error", &JobRecord::Error},
+    Field{"error", &JobRecord::Failure},
     Field{"numReview", &JobRecord::NumReview},
     Field{"numChanges", &JobRecord::NumChanges},
     Field{"added", &JobRecord::Added},
@@ -157,6 +200,10 @@ void writeMember(JsonWriter& w, const char* key, const T& value) {
 }
 void writeMember(JsonWriter& w, const char* key, JobKind kind) { w.member(key, word(kind)); }
 void writeMember(JsonWriter& w, const char* key, JobStatus status) { w.member(key, word(status)); }
+void writeMember(JsonWriter& w, const char* key, const Error& e) {
+  w.member(key, e.codeName());
+  w.member(detailKey(key), e.detail());
+}
 void writeMember(JsonWriter& w, const char* key, const std::vector<Output>& outputs) {
   std::vector<std::string> words;
   for (Output o : outputs) words.emplace_back(word(o));

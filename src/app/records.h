@@ -14,6 +14,8 @@
 
 #include "base/failtext.h"
 
+#include "base/error.h"
+
 namespace zimbrel {
 
 // What a job is, where it stands, and what it makes. Inside the program they
@@ -31,20 +33,6 @@ std::string_view word(Output output);
 std::optional<JobKind> kindFromWord(std::string_view w);
 std::optional<JobStatus> statusFromWord(std::string_view w);
 std::optional<Output> outputFromWord(std::string_view w);
-
-// Error codes that the page translates.
-namespace errc {
-inline constexpr const char* kUpload = "E_UPLOAD";
-inline constexpr const char* kType = "E_TYPE";
-inline constexpr const char* kLang = "E_LANG";
-inline constexpr const char* kPass = "E_PASS";
-inline constexpr const char* kPdf = "E_PDF";
-inline constexpr const char* kDir = "E_DIR";
-inline constexpr const char* kEmpty = "E_EMPTY";
-inline constexpr const char* kGone = "E_GONE";
-// A restart was asked while a job runs: nothing restarts.
-inline constexpr const char* kBusy = "E_BUSY";
-}  // namespace errc
 
 // The saved fields of one uploaded document and its results: the one list
 // that the saved list, the state document and the state cache follow (JSON
@@ -66,7 +54,8 @@ struct JobRecord {
   std::string OutDOCX;
   std::string OutTXT;
   int64_t Chars = 0;
-  std::string Error;
+  // The last run's failure: "error" (its code) and "errorDetail" in JSON.
+  Error Failure;
   bool NumReview = false;
   int64_t NumChanges = 0;
   int64_t Added = 0;

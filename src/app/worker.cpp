@@ -17,13 +17,13 @@ bool engineUsable(const Setup& s) { return !s.Running && !s.Tesseract.empty() &&
 // The processing of one job, with an allocation failure anywhere in it
 // turned into the job's error: one document must not end the program.
 Error processJob(const ProcessFn& process, std::stop_token stop, const std::shared_ptr<Job>& job) {
-  if (!process) return Error::fail("traitement indisponible");
+  if (!process) return Error::fail(ErrorCode::kOther, "traitement indisponible");
   try {
     return process(std::move(stop), job);
   } catch (const std::bad_alloc&) {
-    return Error::fail(failtext::kJobTooBig);
+    return Error::fail(ErrorCode::kJobTooBig);
   } catch (const std::exception& e) {
-    return Error::fail(e.what());
+    return Error::fail(ErrorCode::kOther, e.what());
   }
 }
 
@@ -66,7 +66,7 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   if (it == jobs.end()) return nullptr;
   Job& job = **it;
   job.Status = JobStatus::running;
-  job.Error.clear();
+  job.Failure = Error();
   job.Done = 0;
   job.Kept = 0;
   job.NumReview = false;
@@ -105,8 +105,8 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
       }
     } else if (!err.ok()) {
       job->Status = JobStatus::failed;
-      job->Error = err.text();
-      log.line("[" + job->ID + "] " + err.text());
+      job->Failure = err;
+      log.line("[" + job->ID + "] " + err.describe());
     } else {
       job->Status = JobStatus::done;
     }

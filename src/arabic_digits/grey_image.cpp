@@ -35,17 +35,17 @@ PixPtr toGrey8(Pix* source) {
 }  // namespace
 
 Result<GreyImage> greyFromPix(Pix* pix) {
-  if (pix == nullptr) return Error::fail("no image");
+  if (pix == nullptr) return Error::fail(ErrorCode::kImage, "no image");
   l_int32 w = 0;
   l_int32 h = 0;
   l_int32 d = 0;
-  if (pixGetDimensions(pix, &w, &h, &d) != 0 || w <= 0 || h <= 0) return Error::fail("empty image");
+  if (pixGetDimensions(pix, &w, &h, &d) != 0 || w <= 0 || h <= 0) return Error::fail(ErrorCode::kImage, "empty image");
   if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) {
-    return Error::fail("unsupported image depth");
+    return Error::fail(ErrorCode::kImage, "unsupported image depth");
   }
   PixPtr grey = toGrey8(pix);
   if (!grey || pixGetWidth(grey.get()) != w || pixGetHeight(grey.get()) != h) {
-    return Error::fail("image conversion to grey failed");
+    return Error::fail(ErrorCode::kImage, "image conversion to grey failed");
   }
   GreyImage image;
   image.width = w;

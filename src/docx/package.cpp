@@ -68,15 +68,15 @@ Error addEntry(void* zip, const docx_detail::PackageEntry& entry) {
   if (zipOpenNewFileInZip3_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                               zip64) != ZIP_OK) {
-    return Error::fail("docx: cannot create the entry " + entry.name);
+    return Error::fail(ErrorCode::kFile, "docx: cannot create the entry " + entry.name);
   }
   for (std::size_t off = 0; off < entry.content.size(); off += kWriteChunk) {
     auto n = static_cast<unsigned>(std::min(kWriteChunk, entry.content.size() - off));
     if (zipWriteInFileInZip(zip, entry.content.data() + off, n) != ZIP_OK) {
-      return Error::fail("docx: cannot write the entry " + entry.name);
+      return Error::fail(ErrorCode::kFile, "docx: cannot write the entry " + entry.name);
     }
   }
-  if (zipCloseFileInZip(zip) != ZIP_OK) return Error::fail("docx: cannot finish the entry " + entry.name);
+  if (zipCloseFileInZip(zip) != ZIP_OK) return Error::fail(ErrorCode::kFile, "docx: cannot finish the entry " + entry.name);
   return {};
 }
 
@@ -86,12 +86,12 @@ Result<std::string> docxPackage(const std::vector<std::string>& pages) {
   MemoryArchive archive;
   zlib_filefunc64_def io{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &archive};
   ZipHandle zip(zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &io));
-  if (!zip) return Error::fail("docx: cannot start the archive");
+  if (!zip) return Error::fail(ErrorCode::kFile, "docx: cannot start the archive");
   for (const auto& entry : docx_detail::packageEntries(pages)) {
     Error err = addEntry(zip.get(), entry);
     if (!err.ok()) return err;
   }
-  if (zipClose(zip.release(), nullptr) != ZIP_OK) return Error::fail("docx: cannot finish the archive");
+  if (zipClose(zip.release(), nullptr) != ZIP_OK) return Error::fail(ErrorCode::kFile, "docx: cannot finish the archive");
   return std::move(archive.bytes);
 }
 

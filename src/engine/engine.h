@@ -19,17 +19,6 @@ inline constexpr std::array<std::string_view, 4> requiredLangs = {"fra", "ara", 
 // The languages the page may offer, in order.
 inline constexpr std::array<std::string_view, 5> offeredLangs = {"fra", "ara", "eng", "spa", "deu"};
 
-// What `doInstall` gives where the engine comes with the program: the
-// installer, not this program, installs the engine.
-inline constexpr const char* kInstallMessage =
-    "Les composants OCR sont installés par le programme d’installation de Zimbrel. "
-    "Relancez l’installateur si une réparation est nécessaire.";
-// What it gives where the system's own packages provide the engine (see
-// platform::systemPackagedEngine): the packages to install.
-inline constexpr const char* kPackagesMessage =
-    "Installez les paquets tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, "
-    "tesseract-ocr-osd et poppler-utils, puis cliquez sur Réparer.";
-
 // Where detection looks besides the environment variables, `App::binDir`
 // and the search path. Tests build fake ones.
 struct Places {
@@ -80,9 +69,11 @@ void install(App& app) EXCLUDES(app.mu);
 // (after a true) does the rest. Both take App::mu themselves.
 bool beginInstall(App& app) EXCLUDES(app.mu);
 void finishInstall(App& app) EXCLUDES(app.mu);
-// Installs nothing: gives, as an error, how to get a complete engine here
-// (kPackagesMessage where the system's packages provide it, else
-// kInstallMessage).
+// Installs nothing: gives, as an error, how to get a complete engine here:
+// kEnginePackages where the system's packages provide it (see
+// platform::systemPackagedEngine; the page names the packages), else
+// kEngineInstall (the installer, not this program, installs the engine).
+// Setup.Error holds the code's name.
 Error doInstall();
 
 // Makes sure "configs/txt" in `tessData` (the configuration that selects

@@ -9,7 +9,9 @@
 
 namespace zimbrel::engine {
 
-Error doInstall() { return Error::fail(platform::systemPackagedEngine() ? kPackagesMessage : kInstallMessage); }
+Error doInstall() {
+  return Error::fail(platform::systemPackagedEngine() ? ErrorCode::kEnginePackages : ErrorCode::kEngineInstall);
+}
 
 bool beginInstall(App& app) {
   MutexLock lock(app.mu);
@@ -37,8 +39,8 @@ void finishInstall(App& app) {
       app.setup.Error.clear();
       app.log.line("installation : moteur OCR prêt");
     } else {
-      app.setup.Error = message.text();
-      app.log.line("installation : " + message.text());
+      app.setup.Error = std::string(message.codeName());
+      app.log.line("installation : " + message.describe());
     }
   }
   app.poke();

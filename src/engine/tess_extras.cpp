@@ -19,7 +19,7 @@ bool sameContent(const fs::path& path, std::string_view want) {
 Error writeOver(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return Error::fail(platform::pathText(path.parent_path()) + ": " + ec.message());
+  if (ec) return Error::fail(ErrorCode::kFile, platform::pathText(path.parent_path()) + ": " + ec.message());
   return platform::writeFileAtomic(platform::pathText(path), bytes);
 }
 
@@ -33,7 +33,7 @@ void writeTessExtras(const std::string& tessData, Log& log) {
   for (const auto& [path, bytes] : files) {
     if (sameContent(path, bytes)) continue;
     Error e = writeOver(path, bytes);
-    if (!e.ok()) log.line("tessdata : " + e.text());
+    if (!e.ok()) log.line("tessdata : " + e.describe());
   }
 }
 

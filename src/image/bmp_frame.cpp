@@ -68,8 +68,8 @@ int maskByte(uint32_t mask) {
 Result<Header> parse(const std::string& head, uint64_t size, const std::string& path) {
   const auto* d = reinterpret_cast<const unsigned char*>(head.data());
   const std::size_t n = head.size();
-  const Error broken = Error::fail(path + ": the image does not decode");
-  const Error tooBig = Error::fail(failtext::kPageTooBig);
+  const Error broken = Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  const Error tooBig = Error::fail(ErrorCode::kPageTooBig);
   Header h;
   uint32_t dib = 0;
   if (!sides(d, n, h, dib)) return broken;
@@ -117,7 +117,7 @@ Result<Palette> readPalette(std::ifstream& in, const Header& h, const std::strin
   std::string table(static_cast<std::size_t>(h.colours) * h.entryBytes, '\0');
   in.seekg(static_cast<std::streamoff>(h.paletteAt));
   if (!in.read(table.data(), static_cast<std::streamsize>(table.size()))) {
-    return Error::fail(path + ": the image does not decode");
+    return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   }
   const auto* d = reinterpret_cast<const unsigned char*>(table.data());
   for (unsigned i = 0; i < h.colours; ++i) {
@@ -155,7 +155,7 @@ bool bmpSize(const std::string& head, int64_t& w, int64_t& h) {
 
 Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi) {
   std::ifstream in(platform::fsPath(path), std::ios::binary | std::ios::ate);
-  if (!in) return Error::fail(path + ": the image does not open");
+  if (!in) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   const std::streamoff size = in.tellg();
   std::string head(kFileHeader + 124, '\0');
   in.seekg(0);
@@ -179,7 +179,7 @@ Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, d
     const uint64_t stored = h.topDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(h.height - 1 - y);
     in.seekg(static_cast<std::streamoff>(h.dataAt + stored * h.stride));
     if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()))) {
-      return Error::fail(path + ": the image does not decode");
+      return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
     }
     toPixels(h, palette.value(), raw.data(), row);
     return Error();

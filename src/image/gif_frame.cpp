@@ -133,7 +133,7 @@ class GifRows {
   }
 
  private:
-  Error broken() const { return Error::fail(path_ + ": the image does not decode"); }
+  Error broken() const { return Error::fail(ErrorCode::kImage, path_ + ": the image does not decode"); }
 
   std::string path_;
   bool interlaced_ = false;
@@ -163,7 +163,7 @@ bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more) {
 }
 
 Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi) {
-  const Error broken = Error::fail(path + ": the image does not decode");
+  const Error broken = Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   GifRows rows(path);
   if (Error e = rows.open(cap); !e.ok()) return e;
   const GifFileType& gif = rows.first();

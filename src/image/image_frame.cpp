@@ -30,7 +30,7 @@ namespace {
 // every eighth row), which is whole before the other passes begin.
 Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, double cap, int jobDpi) {
   FilePtr file = openFile(path, "rb");
-  if (!file) return Error::fail(path + ": the image does not open");
+  if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   struct State {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -46,10 +46,10 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
   // Its complaints go nowhere: a failure is this function's error.
   auto silent = [](png_structp, png_const_charp) {};
   st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent, silent);
-  if (!st->png) return Error::fail(path + ": the image does not decode");
+  if (!st->png) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   st->info = png_create_info_struct(st->png);
-  if (!st->info) return Error::fail(path + ": the image does not decode");
-  if (setjmp(png_jmpbuf(st->png))) return Error::fail(path + ": the image does not decode");
+  if (!st->info) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  if (setjmp(png_jmpbuf(st->png))) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   png_set_user_limits(st->png, 0x7fffffff, 0x7fffffff);
   png_init_io(st->png, file.get());
   png_read_info(st->png, st->info);
@@ -72,7 +72,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
   ImageFrame& f = st->frame;
   scaledFrame({w, h, fullW, fullH, colour, dpiX, dpiY}, cap, work, f);
   st->shrink = std::make_unique<RowShrinker>(static_cast<int>(w), static_cast<int>(h), f.width, f.height, colour);
-  if (!st->shrink->open(f)) return Error::fail(f.path + ": cannot be written");
+  if (!st->shrink->open(f)) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   // Room for a whole row of the full width: libpng may write one.
   st->row.resize(std::max<std::size_t>(png_get_rowbytes(st->png, st->info), static_cast<std::size_t>(w) * channels));
   for (int64_t y = 0; y < h; ++y) {
@@ -84,9 +84,9 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
                     &st->row[static_cast<std::size_t>(x) * colour]);
       }
     }
-    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(f.path + ": cannot be written");
+    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
-  if (!st->shrink->finish()) return Error::fail(f.path + ": cannot be written");
+  if (!st->shrink->finish()) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   return f;
 }
 
@@ -95,7 +95,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
 // the coarsest of libjpeg's scales that is still finer than the result.
 Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, double cap, int jobDpi) {
   FilePtr file = openFile(path, "rb");
-  if (!file) return Error::fail(path + ": the image does not open");
+  if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   struct State {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr jerr{};
@@ -116,14 +116,14 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   st->jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
   st->jerr.output_message = [](j_common_ptr) {};
   st->cinfo.client_data = &st->jump;
-  if (setjmp(st->jump)) return Error::fail(path + ": the image does not decode");
+  if (setjmp(st->jump)) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   jpeg_create_decompress(&st->cinfo);
   st->created = true;
   jpeg_stdio_src(&st->cinfo, file.get());
   jpeg_read_header(&st->cinfo, TRUE);
   const int64_t fullW = st->cinfo.image_width, fullH = st->cinfo.image_height;
   const bool grey = st->cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  if (st->cinfo.num_components == 4) return Error::fail(failtext::kPageTooBig);  // CMYK: no conversion here
+  if (st->cinfo.num_components == 4) return Error::fail(ErrorCode::kPageTooBig);  // CMYK: no conversion here
   st->cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   const double scale = fitScale(fullW, fullH, cap);
   st->cinfo.scale_denom = 8;
@@ -140,16 +140,16 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   ImageFrame& f = st->frame;
   scaledFrame({w, h, fullW, fullH, channels, dpiX, dpiY}, cap, work, f);
   st->shrink = std::make_unique<RowShrinker>(w, h, f.width, f.height, channels);
-  if (!st->shrink->open(f)) return Error::fail(f.path + ": cannot be written");
+  if (!st->shrink->open(f)) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   st->row.resize(static_cast<std::size_t>(w) * channels);
   while (st->cinfo.output_scanline < st->cinfo.output_height) {
     const int y = static_cast<int>(st->cinfo.output_scanline);
     JSAMPROW r = st->row.data();
     jpeg_read_scanlines(&st->cinfo, &r, 1);
-    if (!st->shrink->add(y, st->row.data())) return Error::fail(f.path + ": cannot be written");
+    if (!st->shrink->add(y, st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
   jpeg_finish_decompress(&st->cinfo);
-  if (!st->shrink->finish()) return Error::fail(f.path + ": cannot be written");
+  if (!st->shrink->finish()) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   return f;
 }
 
@@ -173,13 +173,13 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   scaledFrame(frame, cap, work, size);
   if (!more && !size.reduced) return std::optional<ImageFrame>();
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return Error::fail(path + ": the image does not decode");
+  if (!WebPInitDecoderConfig(&config)) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   config.options.use_scaling = size.reduced ? 1 : 0;
   config.options.scaled_width = size.width;
   config.options.scaled_height = size.height;
   config.output.colorspace = MODE_RGBA;
   if (WebPDecode(it.fragment.bytes, it.fragment.size, &config) != VP8_STATUS_OK) {
-    return Error::fail(path + ": the image does not decode");
+    return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   }
   std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> pixels(&config.output, WebPFreeDecBuffer);
   // Decoded at its final size: the rows are only copied.
@@ -211,7 +211,7 @@ constexpr double kMaxWholeFrame = 12e6;
 Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& out, int jobDpi) {
   FilePtr in = openFile(path, "rb");
   PixPtr pix(in ? pixReadStreamTiff(in.get(), 0) : nullptr);
-  if (!pix) return Error::fail(path + ": the image does not decode");
+  if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   ImageFrame f;
   f.path = out;
   f.width = pixGetWidth(pix.get());
@@ -221,7 +221,7 @@ Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& ou
   pixSetResolution(pix.get(), static_cast<l_int32>(f.dpiX), static_cast<l_int32>(f.dpiY));
   FilePtr file = openFile(out, "wb");
   if (!file || pixWriteStreamPng(file.get(), pix.get(), 0.0f) != 0 || std::fflush(file.get()) != 0) {
-    return Error::fail(out + ": cannot be written");
+    return Error::fail(ErrorCode::kFile, out + ": cannot be written");
   }
   return f;
 }
@@ -275,7 +275,7 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     if (!gifShape(path, w, h, more)) return Unchanged();
   } else {
     FilePtr file = openFile(path, "rb");
-    if (!file) return Error::fail(path + ": the image does not open");
+    if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
     l_int32 pw = 0, ph = 0, bps = 0, spp = 0, a = 0, b = 0, c = 0, pages = 1;
     // Each reads the header alone (a JPEG's markers however far its frame
     // header lies; a TIFF's first directory), never the pixels.
@@ -295,10 +295,10 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   if (!over && !more) return Unchanged();
   if (over && (w > kMaxFrameSide || h > kMaxFrameSide ||
                static_cast<double>(w) * static_cast<double>(h) > maxFramePixels(cap))) {
-    return Error::fail(failtext::kPageTooBig);
+    return Error::fail(ErrorCode::kPageTooBig);
   }
   Result<ImageFrame> f = shrinkFrame(format, path, work, cap, jobDpi);
-  if (!f.ok() && !over && tiff && f.error().text() == failtext::kPageTooBig &&
+  if (!f.ok() && !over && tiff && f.error().code() == ErrorCode::kPageTooBig &&
       static_cast<double>(w) * static_cast<double>(h) <= kMaxWholeFrame) {
     f = wholeTiffFrame(path, work + ".png", jobDpi);
   }

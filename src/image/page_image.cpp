@@ -65,12 +65,12 @@ Result<PageImage> pageImage(const std::string& path, int jobDpi) {
   l_int32 format = IFF_UNKNOWN;
   findFileFormatBuffer(bytesOf(b), &format);
   PixPtr pix(pixReadMem(bytesOf(b), b.size()));
-  if (!pix) return Error::fail(path + ": the image does not decode");
+  if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   PageImage img;
   if (format == IFF_JFIF_JPEG) {
     l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
     if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || bps != 8) {
-      return Error::fail(path + ": the JPEG header does not read");
+      return Error::fail(ErrorCode::kImage, path + ": the JPEG header does not read");
     }
     img.jpeg = true;
     img.path = path;
@@ -79,7 +79,7 @@ Result<PageImage> pageImage(const std::string& path, int jobDpi) {
     img.components = spp;
   } else {
     img = samplesOf(pix.get());
-    if (img.width == 0) return Error::fail(path + ": the image does not convert");
+    if (img.width == 0) return Error::fail(ErrorCode::kImage, path + ": the image does not convert");
   }
   img.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
   img.dpiY = imageDpi(pixGetYRes(pix.get()), static_cast<int>(img.dpiX));
@@ -118,7 +118,7 @@ Result<PageImage> renderedPage(const std::string& path, int dpi) {
   l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
   const std::string& b = bytes.value();
   if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || fmt != IFF_JFIF_JPEG) {
-    return Error::fail(path + ": not a JPEG page");
+    return Error::fail(ErrorCode::kImage, path + ": not a JPEG page");
   }
   PageImage img;
   img.jpeg = true;

@@ -162,14 +162,14 @@ bool RowShrinker::flush() {
 Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next) {
   const double pixels = static_cast<double>(s.width) * static_cast<double>(s.height);
   if (s.width < 1 || s.height < 1 || s.fullWidth < s.width || s.fullHeight < s.height) {
-    return Error::fail(work + ": the image has no pixels");
+    return Error::fail(ErrorCode::kImage, work + ": the image has no pixels");
   }
   if (s.fullWidth > kMaxFrameSide || s.fullHeight > kMaxFrameSide || pixels > maxFramePixels(cap)) {
-    return Error::fail(failtext::kPageTooBig);
+    return Error::fail(ErrorCode::kPageTooBig);
   }
   ImageFrame f;
   scaledFrame(s, cap, work, f);
-  const Error unwritten = Error::fail(f.path + ": cannot be written");
+  const Error unwritten = Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   RowShrinker shrink(static_cast<int>(s.width), static_cast<int>(s.height), f.width, f.height, s.channels);
   if (!shrink.open(f)) return unwritten;
   std::vector<unsigned char> row(static_cast<std::size_t>(s.width) * s.channels);

@@ -111,7 +111,7 @@ using RowReader = std::function<Error(int64_t y, unsigned char* row)>;
 
 // Reads the rows of `s` from `next` into the file of at most `cap` pixels
 // that scaledFrame names after `work`. A frame of more than maxFramePixels(cap), or a side over
-// kMaxFrameSide, gives failtext::kPageTooBig unread; an error of `next` is
+// kMaxFrameSide, gives ErrorCode::kPageTooBig unread; an error of `next` is
 // returned as it is. The reader must not jump out (longjmp) of it.
 Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next);
 
@@ -140,7 +140,7 @@ class Palette {
 // The first frame of the TIFF, GIF or BMP at `path`, read row by row into
 // the file of at most `cap` pixels that scaledFrame names after `work`. What cannot be read so within a
 // bounded memory (a layout, depth or compression these readers do not
-// take) gives failtext::kPageTooBig; a file that does not decode, or whose
+// take) gives ErrorCode::kPageTooBig; a file that does not decode, or whose
 // header does not fit its data, an error naming `path`. `jobDpi` stands
 // for a resolution the image does not give.
 Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi);

@@ -111,7 +111,7 @@ Palette colourMap(TIFF* tif, int bits) {
   return p;
 }
 
-// The layout of the current directory, or failtext::kPageTooBig for one
+// The layout of the current directory, or ErrorCode::kPageTooBig for one
 // these rows cannot be made of.
 Result<Layout> layoutOf(TIFF* tif) {
   uint16_t bits = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
@@ -122,7 +122,7 @@ Result<Layout> layoutOf(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &extra);
-  const Error tooBig = Error::fail(failtext::kPageTooBig);
+  const Error tooBig = Error::fail(ErrorCode::kPageTooBig);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo) || !streamable(compression)) return tooBig;
   if (spp < 1 || spp > 8 || (spp > 1 && planar != PLANARCONFIG_CONTIG)) return tooBig;
   if (compression == COMPRESSION_JPEG && photo == PHOTOMETRIC_YCBCR) {
@@ -218,11 +218,11 @@ Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, do
                               const std::string& path) {
   const uint64_t rowBytes = TIFFScanlineSize64(tif);
   const uint64_t needed = (static_cast<uint64_t>(s.width) * l.samples * l.bits + 7) / 8;
-  if (rowBytes < needed || rowBytes > kMaxChunk) return Error::fail(failtext::kPageTooBig);
+  if (rowBytes < needed || rowBytes > kMaxChunk) return Error::fail(ErrorCode::kPageTooBig);
   std::vector<unsigned char> raw(rowBytes);
   return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
     if (TIFFReadScanline(tif, raw.data(), static_cast<uint32_t>(y), 0) < 0) {
-      return Error::fail(path + ": the image does not decode");
+      return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
     }
     toPixels(l, raw.data(), s.width, row);
     return Error();
@@ -237,7 +237,7 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
   const uint64_t tileBytes = TIFFTileSize64(tif), tileRow = TIFFTileRowSize64(tif);
-  const Error tooBig = Error::fail(failtext::kPageTooBig);
+  const Error tooBig = Error::fail(ErrorCode::kPageTooBig);
   // Tiles must abut on whole bytes for their rows to be joined.
   if (tw == 0 || th == 0 || tileBytes == 0 || tileBytes > kMaxChunk || tileRow * th > tileBytes ||
       (static_cast<uint64_t>(tw) * l.samples * l.bits) % 8 != 0) {
@@ -253,7 +253,7 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
     if (top != loaded) {
       for (uint64_t t = 0; t < across; ++t) {
         if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), 0, 0) < 0) {
-          return Error::fail(path + ": the image does not decode");
+          return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
         }
         for (uint32_t r = 0; r < th; ++r) {
           std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
@@ -270,22 +270,22 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
 
 Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);
-  if (!in) return Error::fail(path + ": the image does not open");
+  if (!in) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!options) return Error::fail(failtext::kPageTooBig);
+  if (!options) return Error::fail(ErrorCode::kPageTooBig);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxChunk));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
   TiffPtr tif(TIFFClientOpenExt("image", "rm", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                 unmapProc, options.get()));
-  if (!tif) return Error::fail(path + ": the image does not decode");
+  if (!tif) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
-    return Error::fail(path + ": the image does not decode");
+    return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   }
   Result<Layout> layout = layoutOf(tif.get());
   if (!layout.ok()) return layout.error();
-  if (!chunksBounded(tif.get())) return Error::fail(failtext::kPageTooBig);
+  if (!chunksBounded(tif.get())) return Error::fail(ErrorCode::kPageTooBig);
   RowSource s;
   s.width = s.fullWidth = w;
   s.height = s.fullHeight = h;

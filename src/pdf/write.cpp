@@ -12,10 +12,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -304,7 +306,7 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
     return std::string("its stream does not decode: ") + e.what();
   }
   Result<std::string> updated = updateXmp(packet, isoDate(now), producer);
-  if (!updated.ok()) return updated.error().text();
+  if (!updated.ok()) return updated.error().detail();
   // Unfiltered, as XMP is best kept, so that tools that do not read PDF find it.
   meta.replaceStreamData(updated.value(), Obj::newNull(), Obj::newNull());
   return "";
@@ -348,6 +350,12 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
   return written;
 }
 
+// The file being written refused some bytes: qpdf's writer is left by an
+// exception, which carries the file's own error out.
+struct SinkFailed {
+  Error error;
+};
+
 // Hands the written bytes to the file being written, and ends the write at
 // the first chunk after a stop: qpdf's progress report (each hundredth of the
 // objects) comes too seldom for a prompt end.
@@ -358,7 +366,7 @@ class ToFile : public Pipeline {
   void write(unsigned char const* data, size_t len) override {
     stopPoint(stop_);
     Error e = sink_(std::string_view(reinterpret_cast<const char*>(data), len));
-    if (!e.ok()) throw std::runtime_error(e.text());
+    if (!e.ok()) throw SinkFailed{std::move(e)};
   }
   void finish() override {}
 
@@ -393,9 +401,12 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
       stopPoint(stop);
       return Error();
     } catch (const Cancelled&) {
-      return Error::fail("PDF : cancelled");
+      return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+    } catch (const SinkFailed& e) {
+      // The file's own failure (a full disk, a vanished folder) keeps its code.
+      return e.error;
     } catch (const std::exception& e) {
-      return Error::fail(std::string("PDF : ") + e.what());
+      return Error::fail(ErrorCode::kOther, std::string("PDF : ") + e.what());
     }
   });
   if (!err.ok()) return err;
@@ -408,7 +419,7 @@ Result<int64_t> pageCount(const std::string& path) {
     open(q, path);
     return static_cast<int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
   } catch (const std::exception& e) {
-    return Error::fail("PDF : " + std::string(e.what()));
+    return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
 }
 

@@ -96,14 +96,14 @@ class Scanner {
   Scanner(std::string_view packet, std::array<std::string, 3> values) : p_(packet), values_(std::move(values)) {}
 
   Result<std::string> run() {
-    if (p_.find('\0') != std::string_view::npos) return Error::fail("the packet is not in UTF-8");
+    if (p_.find('\0') != std::string_view::npos) return Error::fail(ErrorCode::kOther, "the packet is not in UTF-8");
     for (std::size_t at = p_.find('<'); at != std::string_view::npos; at = p_.find('<', at)) {
       Result<std::size_t> next = markup(at);
       if (!next.ok()) return next.error();
       at = next.value();
     }
-    if (!stack_.empty()) return Error::fail("the packet ends inside <" + std::string(stack_.back().qname) + ">");
-    if (!rdfEnd_) return Error::fail("the packet has no rdf:RDF");
+    if (!stack_.empty()) return Error::fail(ErrorCode::kOther, "the packet ends inside <" + std::string(stack_.back().qname) + ">");
+    if (!rdfEnd_) return Error::fail(ErrorCode::kOther, "the packet has no rdf:RDF");
     addMissing();
     return edited();
   }
@@ -115,17 +115,17 @@ class Scanner {
   Result<std::size_t> markup(std::size_t i) {
     const bool inProperty = !stack_.empty() && stack_.back().property;
     if (at(i, "</")) return endTag(i);
-    if (inProperty) return Error::fail(propertyName(*stack_.back().property) + " holds markup");
+    if (inProperty) return Error::fail(ErrorCode::kOther, propertyName(*stack_.back().property) + " holds markup");
     if (at(i, "<?")) return skipTo(i, "?>");
     if (at(i, "<!--")) return skipTo(i, "-->");
     if (at(i, "<![CDATA[")) return skipTo(i, "]]>");
-    if (at(i, "<!")) return Error::fail("the packet has a document type declaration");
+    if (at(i, "<!")) return Error::fail(ErrorCode::kOther, "the packet has a document type declaration");
     return startTag(i);
   }
 
   Result<std::size_t> skipTo(std::size_t i, std::string_view end) const {
     std::size_t found = p_.find(end, i);
-    if (found == std::string_view::npos) return Error::fail("the packet ends inside markup");
+    if (found == std::string_view::npos) return Error::fail(ErrorCode::kOther, "the packet ends inside markup");
     return found + end.size();
   }
 
@@ -167,7 +167,7 @@ class Scanner {
     std::vector<Attribute> attrs;
     for (;;) {
       j = skipBlanks(j);
-      if (j >= p_.size()) return Error::fail("the packet ends inside a tag");
+      if (j >= p_.size()) return Error::fail(ErrorCode::kOther, "the packet ends inside a tag");
       if (p_[j] == '>' || at(j, "/>")) {
         empty = p_[j] == '/';
         j += empty ? 2 : 1;
@@ -178,15 +178,15 @@ class Scanner {
       Attribute a;
       a.name = p_.substr(nameAt, j - nameAt);
       j = skipBlanks(j);
-      if (a.name.empty() || !at(j, "=")) return Error::fail("the packet has a malformed attribute");
+      if (a.name.empty() || !at(j, "=")) return Error::fail(ErrorCode::kOther, "the packet has a malformed attribute");
       j = skipBlanks(j + 1);
-      if (j >= p_.size() || (p_[j] != '"' && p_[j] != '\'')) return Error::fail("the packet has a malformed attribute");
+      if (j >= p_.size() || (p_[j] != '"' && p_[j] != '\'')) return Error::fail(ErrorCode::kOther, "the packet has a malformed attribute");
       const std::size_t close = p_.find(p_[j], j + 1);
-      if (close == std::string_view::npos) return Error::fail("the packet ends inside an attribute");
+      if (close == std::string_view::npos) return Error::fail(ErrorCode::kOther, "the packet ends inside an attribute");
       a.valueBegin = j + 1;
       a.valueEnd = close;
       if (p_.substr(a.valueBegin, a.valueEnd - a.valueBegin).find('<') != std::string_view::npos) {
-        return Error::fail("the packet has a malformed attribute");
+        return Error::fail(ErrorCode::kOther, "the packet has a malformed attribute");
       }
       attrs.push_back(a);
       j = close + 1;
@@ -199,7 +199,7 @@ class Scanner {
     std::size_t j = nameEnd(i + 1);
     Element e;
     e.qname = p_.substr(i + 1, j - i - 1);
-    if (e.qname.empty()) return Error::fail("the packet has a malformed tag");
+    if (e.qname.empty()) return Error::fail(ErrorCode::kOther, "the packet has a malformed tag");
     bool empty = false;
     Result<std::vector<Attribute>> attrs = attributes(j, empty);
     if (!attrs.ok()) return attrs.error();
@@ -223,7 +223,7 @@ class Scanner {
   Error classify(Element& e, const std::vector<Attribute>& attrs, bool inDescription, std::size_t tagBegin,
                  std::size_t tagEnd, bool empty) {
     if (isRdf(e.qname, "RDF")) {
-      if (rdfPrefix_) return Error::fail("the packet has more than one rdf:RDF");
+      if (rdfPrefix_) return Error::fail(ErrorCode::kOther, "the packet has more than one rdf:RDF");
       rdfPrefix_ = prefixOf(e.qname);
       e.rdf = true;
     } else if (isRdf(e.qname, "Description")) {
@@ -236,7 +236,7 @@ class Scanner {
       }
       if (!about_) about_ = std::string_view();
     } else if (auto k = propertyOf(e.qname, false); k && inDescription) {
-      if (!attrs.empty()) return Error::fail(propertyName(*k) + " has attributes");
+      if (!attrs.empty()) return Error::fail(ErrorCode::kOther, propertyName(*k) + " has attributes");
       if (empty) {
         const std::string name(e.qname);
         return replace(*k, tagBegin, tagEnd, "<" + name + ">" + escaped(values_[*k]) + "</" + name + ">");
@@ -249,10 +249,10 @@ class Scanner {
 
   Result<std::size_t> endTag(std::size_t i) {
     const std::size_t close = p_.find('>', i);
-    if (close == std::string_view::npos) return Error::fail("the packet ends inside a tag");
+    if (close == std::string_view::npos) return Error::fail(ErrorCode::kOther, "the packet ends inside a tag");
     std::string_view name = p_.substr(i + 2, close - i - 2);
     name = name.substr(0, name.find_last_not_of(kBlanks) + 1);
-    if (stack_.empty() || stack_.back().qname != name) return Error::fail("the packet's tags do not nest");
+    if (stack_.empty() || stack_.back().qname != name) return Error::fail(ErrorCode::kOther, "the packet's tags do not nest");
     const Element& e = stack_.back();
     if (e.property) {
       if (Error err = replace(*e.property, e.contentBegin, i, escaped(values_[*e.property])); !err.ok()) return err;
@@ -263,7 +263,7 @@ class Scanner {
   }
 
   Error replace(std::size_t k, std::size_t begin, std::size_t end, std::string text) {
-    if (found_[k]) return Error::fail(propertyName(k) + " is written twice");
+    if (found_[k]) return Error::fail(ErrorCode::kOther, propertyName(k) + " is written twice");
     found_[k] = true;
     edits_.push_back({begin, end, std::move(text)});
     return Error();

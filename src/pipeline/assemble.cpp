@@ -105,7 +105,7 @@ Error writeOutputs(PageRun& run, const std::string& text, const std::string& ste
     *path = outputPath(outDir, stem, kMark, "." + std::string(word(kind)));
     Error e = writeOutput(kind, run, text, *path);
     if (e.ok()) written.push_back(*path);
-    if (run.stop.stop_requested()) e = Error::fail(kCancelled);
+    if (run.stop.stop_requested()) e = Error::fail(ErrorCode::kCancelled);
     if (!e.ok()) {
       std::error_code ec;
       for (const std::string& f : written) std::filesystem::remove(platform::fsPath(f), ec);
@@ -176,7 +176,7 @@ Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, c
   results.numChanges = changeTotal;
   app.setResults(*job, results);
   keepTextCopy(app, *job, full);
-  if (chars == 0) return Error::fail(errc::kEmpty);
+  if (chars == 0) return Error::fail(ErrorCode::kEmpty);
   return Error();
 }
 

@@ -19,7 +19,7 @@ namespace zimbrel::pipeline {
 // text holds nothing but white space. A name too long for the file system
 // has its stem shortened. The first failed write ends it with that error,
 // and a cancel of the run (its `stop`) during the writes ends them soon with
-// the error kCancelled: either way the outputs already written are removed
+// the error ErrorCode::kCancelled: either way the outputs already written are removed
 // and no result field is set. Called after every page task of
 // `run` ended without error; changes run.texts (the review notes).
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir);

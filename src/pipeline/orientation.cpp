@@ -39,30 +39,30 @@ struct LeptFree {
 Result<std::string> readImageFile(const std::string& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(platform::fsPath(path), ec);
-  if (ec) return Error::fail("cannot read " + path + ": " + ec.message());
+  if (ec) return Error::fail(ErrorCode::kFile, "cannot read " + path + ": " + ec.message());
   if (size > static_cast<std::uintmax_t>(kMaxRotateFileBytes)) {
-    return Error::fail(path + " is too large to turn (" + std::to_string(size) + " bytes)");
+    return Error::fail(ErrorCode::kPageTooBig, path + " is too large to turn (" + std::to_string(size) + " bytes)");
   }
   return platform::readFile(path, kMaxRotateFileBytes);
 }
 
 Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
-  if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return Error::fail(path + " is not a JPEG image");
+  if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return Error::fail(ErrorCode::kImage, path + " is not a JPEG image");
   l_int32 w = 0, h = 0, spp = 0;
   if (readHeaderMemJpeg(data, bytes.size(), &w, &h, &spp, nullptr, nullptr) != 0) {
-    return Error::fail(path + ": the JPEG data cannot be decoded");
+    return Error::fail(ErrorCode::kImage, path + ": the JPEG data cannot be decoded");
   }
   if (static_cast<long long>(w) * h > kMaxRotatePixels) {
-    return Error::fail(path + " is too large to turn (" + std::to_string(w) + " x " + std::to_string(h) +
+    return Error::fail(ErrorCode::kPageTooBig, path + " is too large to turn (" + std::to_string(w) + " x " + std::to_string(h) +
                        " pixels, at most " + std::to_string(kMaxRotatePixels) + ")");
   }
   // Hint 0: damaged data is an error, not a half-grey page written back.
   PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, 1, nullptr, 0));
-  if (!pix) return Error::fail(path + ": the JPEG data cannot be decoded");
+  if (!pix) return Error::fail(ErrorCode::kImage, path + ": the JPEG data cannot be decoded");
   if (pixGetDepth(pix.get()) != 32) {
     pix.reset(pixConvertTo32(pix.get()));
-    if (!pix) return Error::fail(path + ": the image cannot be converted to colour");
+    if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image cannot be converted to colour");
   }
   return pix;
 }
@@ -104,7 +104,7 @@ Result<PixPtr> turn(PixPtr pix, int angle) {
     return pix;
   }
   PixPtr dst(pixCreateNoInit(h, w, 32));
-  if (!dst) return Error::fail("no memory to turn the image");
+  if (!dst) return Error::fail(ErrorCode::kPageTooBig, "no memory to turn the image");
   pixSetSpp(dst.get(), 3);
   pixSetResolution(dst.get(), pixGetYRes(pix.get()), pixGetXRes(pix.get()));
   copyQuarterTurned(pixGetData(pix.get()), w, h, pixGetData(dst.get()), angle == 90);
@@ -116,7 +116,7 @@ Result<std::string> encodeJpeg(PIX* pix) {
   size_t size = 0;
   int failed = pixWriteMemJpeg(&raw, &size, pix, kJpegQuality, 0);
   std::unique_ptr<l_uint8, LeptFree> owned(raw);
-  if (failed != 0 || !raw) return Error::fail("the turned image cannot be encoded as JPEG");
+  if (failed != 0 || !raw) return Error::fail(ErrorCode::kImage, "the turned image cannot be encoded as JPEG");
   return std::string(reinterpret_cast<const char*>(raw), size);
 }
 
@@ -143,7 +143,7 @@ Error rotateJPEG(const std::string& path, int angle) {
   Result<PixPtr> pix = decodeJpeg(path, bytes.value());
   if (!pix.ok()) return pix.error();
   Result<PixPtr> turned = turn(std::move(pix).value(), angle);
-  if (!turned.ok()) return Error::fail(path + ": " + turned.error().text());
+  if (!turned.ok()) return Error::fail(turned.error().code(), path + ": " + turned.error().detail());
   Result<std::string> jpeg = encodeJpeg(turned.value().get());
   if (!jpeg.ok()) return jpeg.error();
   return platform::writeFileAtomic(path, jpeg.value(), kImageMode);

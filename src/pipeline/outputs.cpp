@@ -52,7 +52,7 @@ Result<std::string> outputDir(App& app) {
   }
   if (app.folderCheck(chosen)) return chosen;
   const std::string fallback = fallbackDir();
-  if (!app.folderCheck(fallback)) return Error::fail(errc::kDir);
+  if (!app.folderCheck(fallback)) return Error::fail(ErrorCode::kDir);
   app.fallBackToDir(chosen, fallback);
   return fallback;
 }

@@ -176,7 +176,7 @@ int straighten(PageRun& r, const std::string& image, Clock::time_point deadline)
   if (angle != 90 && angle != 180 && angle != 270) return 0;
   Error turned = rotateJPEG(image, angle);
   if (turned.ok()) return angle;
-  r.app.log.line("rotation : " + turned.text());
+  r.app.log.line("rotation : " + turned.describe());
   return 0;
 }
 
@@ -215,7 +215,7 @@ Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi,
     page.image = std::move(*source);
     return Error();
   }
-  if (!pdfJob(*r.job)) return Error::fail(image + ": the image does not decode");
+  if (!pdfJob(*r.job)) return Error::fail(ErrorCode::kImage, image + ": the image does not decode");
   Result<pdf::PageImage> img = image::renderedPage(image, dpi);
   if (!img.ok()) return img.error();
   page.image = std::move(img).value();
@@ -348,7 +348,7 @@ bool mentionsFont(std::string_view line) {
 
 // The job's error for page `index` (0-based) whose processing threw.
 Error pageFault(std::size_t index, std::string_view what) {
-  return Error::fail("page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+  return Error::fail(ErrorCode::kOther, "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
 }
 
 }  // namespace
@@ -371,7 +371,7 @@ void pageTask(PageRun& run) {
       runPage(run, *index);
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
-      run.errs[*index] = Error::fail(failtext::kPageTooBig);
+      run.errs[*index] = Error::fail(ErrorCode::kPageTooBig);
     } catch (const std::exception& e) {
       // Nor does any other fault of one page: an exception leaving this
       // thread would end the whole program, every other job with it.

@@ -19,10 +19,6 @@
 
 namespace zimbrel::pipeline {
 
-// The error of a run that was cancelled (its text is not shown: the job's
-// status says it).
-inline constexpr const char* kCancelled = "annulé";
-
 // One job run, shared by its page tasks. The snapshot fields are fixed before
 // the tasks start; slot i of each per-page list is written only by the task
 // that received index i, and read by others only after every task ended.

@@ -59,9 +59,9 @@ int pageTaskCount(const Machine& machine, int64_t pages, int64_t setting);
 uint64_t memoryBudget(const Machine& machine);
 
 // Runs `job` (status "encours", its upload fields fixed) to its outputs and
-// result fields. Success, or the error whose text becomes Job.Error: an error
-// code ("E_LANG", "E_PASS", "E_PDF", "E_DIR", "E_EMPTY"), the failure text of
-// an outside program or of a file. Returns soon after `stop` fires (the tools
+// result fields. Success, or the error that becomes Job.Failure (E_LANG,
+// E_PASS, E_PDF, E_DIR, E_EMPTY, an outside program's E_TOOL, a page's
+// E_PAGE_BIG or E_IMAGE, a file's E_FILE or E_DISK_FULL). Returns soon after `stop` fires (the tools
 // that run are killed); the job's work folder under App::workDir exists only
 // while this runs. Takes App::mu briefly; must be called without it.
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) EXCLUDES(app.mu);

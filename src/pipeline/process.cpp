@@ -55,10 +55,10 @@ Result<int64_t> pageCountIn(const CmdResult& info) {
   if (!info.error.ok()) {
     std::string said = lower(info.output);
     bool locked = said.find("password") != std::string::npos || said.find("encrypt") != std::string::npos;
-    return Error::fail(locked ? errc::kPass : errc::kPdf);
+    return Error::fail(locked ? ErrorCode::kPass : ErrorCode::kPdf);
   }
   int64_t pages = pagesLine(info.output);
-  if (pages < 1 || pages > kMaxPages) return Error::fail(errc::kPdf);
+  if (pages < 1 || pages > kMaxPages) return Error::fail(ErrorCode::kPdf);
   return pages;
 }
 
@@ -189,7 +189,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
     setting = app.settings.PageTasks;
   }
   std::string langSet = engine::validLangs(tessData, job->Langs);
-  if (langSet.empty()) return Error::fail(errc::kLang);
+  if (langSet.empty()) return Error::fail(ErrorCode::kLang);
 
   WorkDir work(platform::joinPath(app.workDir, job->ID));
   Result<std::string> outDir = outputDir(app);
@@ -213,7 +213,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);
 
-  if (stop.stop_requested()) return Error::fail(kCancelled);
+  if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled);
   for (const Error& e : r.errs) {
     if (!e.ok()) return e;
   }

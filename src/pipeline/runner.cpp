@@ -68,17 +68,17 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   if (r.started && r.signal == 0 && r.exitCode == 0 && !overLimit) return res;
   std::string failure = failureText(r);
   if (r.cancelled) {
-    res.error = Error::fail(failure);
+    res.error = Error::fail(ErrorCode::kCancelled, failure);
     return res;
   }
   if (overLimit) {
     res.overLimit = true;
-    res.error = Error::fail(failtext::kPageTooBig);
+    res.error = Error::fail(ErrorCode::kPageTooBig, fileName(program) + " : " + failure);
     return res;
   }
   std::string last = lastLine(res.errors);
   if (last.empty()) last = lastLine(res.output);
-  res.error = Error::fail(fileName(program) + " : " + failure + " " + last);
+  res.error = Error::fail(ErrorCode::kTool, fileName(program) + " : " + failure + " " + last);
   return res;
 }
 

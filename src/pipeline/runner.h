@@ -24,8 +24,8 @@ struct CmdOptions {
   // last 64 KiB of each stream are kept as well, for the error text.
   std::size_t keepOutput = 0;
   // The ceilings of the run: its address space in bytes and its running
-  // time; 0 for none. A run that reaches either fails with the error text
-  // failtext::kPageTooBig.
+  // time; 0 for none. A run that reaches either fails with
+  // ErrorCode::kPageTooBig.
   uint64_t memoryLimit = 0;
   std::chrono::milliseconds timeLimit{0};
 };
@@ -42,10 +42,10 @@ struct CmdResult {
 // end: empty standard input, the whole environment plus "OMP_THREAD_LIMIT=1",
 // no window, below normal priority. When `stop` has fired the program is not started; when it fires
 // while the program runs, the program and its children are killed at once.
-// A failure gives the error "FILE : FAILURE LAST" (file name of the program,
-// "exit status N" or the start error, `lastLine` of the output); after a
-// cancellation the bare FAILURE text instead; past a ceiling of `options`
-// the text failtext::kPageTooBig. Thread-safe, takes no lock.
+// A failure gives ErrorCode::kTool with the detail "FILE : FAILURE LAST" (file
+// name of the program, "exit status N" or the start error, `lastLine` of the
+// output); after a cancellation ErrorCode::kCancelled with the bare FAILURE;
+// past a ceiling of `options` ErrorCode::kPageTooBig with "FILE : FAILURE". Thread-safe, takes no lock.
 CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
                  const CmdOptions& options = {});
 

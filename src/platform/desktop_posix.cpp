@@ -100,7 +100,7 @@ Result<std::string> desktopExecQuoted(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return Error::fail("a control character cannot be written in a desktop entry");
+      return Error::fail(ErrorCode::kOther, "a control character cannot be written in a desktop entry");
     }
     if (c == '"' || c == '`' || c == '$') {
       out += "\\\\";
@@ -132,23 +132,23 @@ Error revealPath(const std::string& file, const std::string& folder) {
 
 Error setAutostart(const std::string& name, bool on) {
   std::string path = autostartFile(name);
-  if (path.empty()) return Error::fail("autostart: the home folder is unknown");
+  if (path.empty()) return Error::fail(ErrorCode::kOther, "autostart: the home folder is unknown");
   if (!on) {
     std::error_code ec;
     fs::remove(fsPath(path), ec);  // a missing entry is what was asked for
     return {};
   }
   std::string exe = exePath();
-  if (exe.empty()) return Error::fail("autostart: the program's own path is unknown");
+  if (exe.empty()) return Error::fail(ErrorCode::kOther, "autostart: the program's own path is unknown");
   auto exec = desktopExecQuoted(exe);
-  if (!exec.ok()) return Error::fail("autostart: " + exec.error().text());
+  if (!exec.ok()) return Error::fail(ErrorCode::kOther, "autostart: " + exec.error().detail());
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec.value() +
                       " --demarrage\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 
   std::error_code ec;
   fs::create_directories(fsPath(autostartDir()), ec);
   Error err = writeFileAtomic(path, entry, 0644);
-  if (!err.ok()) return Error::fail("autostart : " + err.text());
+  if (!err.ok()) return Error::fail(ErrorCode::kOther, "autostart : " + err.detail());
   return {};
 }
 

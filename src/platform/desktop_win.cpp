@@ -42,7 +42,7 @@ Error revealPath(const std::string& file, const std::string& folder) {
 
 Error setAutostart(const std::string& name, bool on) {
   std::string exe = exePath();
-  if (exe.empty()) return Error::fail("the program's own path is unknown");
+  if (exe.empty()) return Error::fail(ErrorCode::kOther, "the program's own path is unknown");
   std::vector<std::string> args = {"reg", on ? "add" : "delete", kRunKey, "/v", name};
   if (on) {
     for (const char* a : {"/t", "REG_SZ", "/d"}) args.push_back(a);
@@ -54,7 +54,7 @@ Error setAutostart(const std::string& name, bool on) {
   // Removing a value that is not there is no failure.
   if (ok || !on) return {};
   std::string failure = r.started ? "exit status " + std::to_string(r.exitCode) : r.startError;
-  return Error::fail(failure + " : " + std::string(trimAscii(r.out)));
+  return Error::fail(ErrorCode::kOther, failure + " : " + std::string(trimAscii(r.out)));
 }
 
 bool getAutostart(const std::string& name) {

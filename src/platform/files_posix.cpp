@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 
 Error errnoError(const std::string& what, const std::string& path, int err) {
-  return Error::fail(what + " " + path + ": " + std::strerror(err));
+  return Error::fail(err == ENOSPC || err == EDQUOT ? ErrorCode::kDiskFull : ErrorCode::kFile,
+                     what + " " + path + ": " + std::strerror(err));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -132,7 +133,7 @@ Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
     if (n < 0) return errnoError("read", path, errno);
     if (n == 0) return bytes;
     if (static_cast<std::uint64_t>(n) > maxBytes - bytes.size()) {
-      return Error::fail("read " + path + ": longer than " + std::to_string(maxBytes) + " bytes");
+      return Error::fail(ErrorCode::kFile, "read " + path + ": longer than " + std::to_string(maxBytes) + " bytes");
     }
     bytes.append(buf, static_cast<std::size_t>(n));
   }

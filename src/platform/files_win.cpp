@@ -37,7 +37,7 @@ Error writeAll(HANDLE f, std::string_view bytes, const std::string& path) {
   while (left > 0) {
     DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD n = 0;
-    if (!::WriteFile(f, p, chunk, &n, nullptr)) return win::lastError("write " + path);
+    if (!::WriteFile(f, p, chunk, &n, nullptr)) return win::fileError("write " + path);
     p += n;
     left -= n;
   }
@@ -85,12 +85,12 @@ Error replaceWith(const std::string& path, unsigned mode, const std::function<Er
       ::CreateFileW(wide(tmp.path()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributesFor(mode), nullptr));
   if (!f) {
     tmp.keep();  // never created, or someone else's
-    return win::lastError("open " + path);
+    return win::fileError("open " + path);
   }
   if (Error err = fill(f.get()); !err.ok()) return err;
-  if (!::FlushFileBuffers(f.get())) return win::lastError("sync " + path);
-  if (!::CloseHandle(f.release())) return win::lastError("close " + path);
-  if (!moveOver(tmp.path(), path)) return win::lastError("rename " + path);
+  if (!::FlushFileBuffers(f.get())) return win::fileError("sync " + path);
+  if (!::CloseHandle(f.release())) return win::fileError("close " + path);
+  if (!moveOver(tmp.path(), path)) return win::fileError("rename " + path);
   tmp.keep();
   return {};
 }
@@ -99,7 +99,7 @@ Error replaceWith(const std::string& path, unsigned mode, const std::function<Er
 Result<Handle> openForReading(const std::string& path) {
   Handle f(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return win::lastError("open " + path);
+  if (!f) return win::fileError("open " + path);
   return f;
 }
 
@@ -117,10 +117,10 @@ Result<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
   char buf[kChunk];
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(f, buf, kChunk, &n, nullptr)) return win::lastError("read " + path);
+    if (!::ReadFile(f, buf, kChunk, &n, nullptr)) return win::fileError("read " + path);
     if (n == 0) return bytes;
     if (n > maxBytes - bytes.size()) {
-      return Error::fail("read " + path + ": longer than " + std::to_string(maxBytes) + " bytes");
+      return Error::fail(ErrorCode::kFile, "read " + path + ": longer than " + std::to_string(maxBytes) + " bytes");
     }
     bytes.append(buf, n);
   }
@@ -138,7 +138,7 @@ Error copyFileAtomic(const std::string& from, const std::string& to, unsigned mo
     char buf[kChunk];
     for (;;) {
       DWORD n = 0;
-      if (!::ReadFile(in, buf, kChunk, &n, nullptr)) return win::lastError("read " + from);
+      if (!::ReadFile(in, buf, kChunk, &n, nullptr)) return win::fileError("read " + from);
       if (n == 0) return {};
       if (Error err = writeAll(out, std::string_view(buf, n), to); !err.ok()) return err;
     }
@@ -205,12 +205,12 @@ Result<std::unique_ptr<FileLock>> tryLockFile(const std::string& path) {
   Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.get()) return win::lastError("open " + path);
+  if (!file.get()) return win::fileError("open " + path);
   OVERLAPPED at{};
   if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return std::unique_ptr<FileLock>();
-    return win::lastError("lock " + path);
+    return win::fileError("lock " + path);
   }
   return std::unique_ptr<FileLock>(std::make_unique<RangeLock>(std::move(file)));
 }

@@ -289,7 +289,7 @@ void fillStatus(int status, RunResult& r) {
 Error setEnv(const std::string& name, const std::string& value) {
   std::lock_guard<std::mutex> lock(envMutex());
   if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
-    return Error::fail("setenv " + name + ": " + std::strerror(errno));
+    return Error::fail(ErrorCode::kOther, "setenv " + name + ": " + std::strerror(errno));
   }
   return {};
 }
@@ -392,7 +392,7 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   // accepted sockets are not close-on-exec. startPlan closes them all.
   Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Fd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (in.get() < 0 || out.get() < 0) return Error::fail(std::string("/dev/null: ") + std::strerror(errno));
+  if (in.get() < 0 || out.get() < 0) return Error::fail(ErrorCode::kOther, std::string("/dev/null: ") + std::strerror(errno));
   ChildPlan plan;
   plan.argv = args;
   plan.env = childEnvironment({});
@@ -402,7 +402,7 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   pid_t pid = -1;
   int e = startPlan(plan, pid);
   if (e != 0) {
-    return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " + std::strerror(e));
+    return Error::fail(ErrorCode::kOther, (args.empty() ? std::string("start") : args[0]) + ": " + std::strerror(e));
   }
   return std::unique_ptr<Child>(std::make_unique<PosixChild>(pid));
 }

@@ -180,7 +180,7 @@ Handle makeJob(uint64_t memoryLimit = 0) {
 namespace win {
 
 Result<PROCESS_INFORMATION> start(const StartSpec& spec) {
-  if (spec.args.empty()) return Error::fail("no program given");
+  if (spec.args.empty()) return Error::fail(ErrorCode::kOther, "no program given");
   std::wstring cmd = commandLine(spec.args);
   std::vector<HANDLE> inherit;
   for (HANDLE h : {spec.in, spec.out, spec.err}) {
@@ -207,7 +207,7 @@ Result<PROCESS_INFORMATION> start(const StartSpec& spec) {
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr, &si.StartupInfo,
                         &pi)) {
-    return Error::fail(errorText(::GetLastError()));
+    return Error::fail(ErrorCode::kOther, errorText(::GetLastError()));
   }
   return pi;
 }
@@ -247,7 +247,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
   spec.background = options.background;
   auto started = win::start(spec);
   if (!started.ok()) {
-    r.startError = started.error().text();
+    r.startError = started.error().detail();
     r.cancelled = stop.stop_requested();
     return r;
   }
@@ -336,7 +336,7 @@ Result<std::unique_ptr<Child>> startChild(const std::vector<std::string>& args) 
   spec.err = out.get();
   auto started = win::start(spec);
   if (!started.ok()) {
-    return Error::fail((args.empty() ? std::string("start") : args[0]) + ": " + started.error().text());
+    return Error::fail(ErrorCode::kOther, (args.empty() ? std::string("start") : args[0]) + ": " + started.error().detail());
   }
   ::CloseHandle(started.value().hThread);
   return std::unique_ptr<Child>(std::make_unique<WinChild>(Handle(started.value().hProcess)));

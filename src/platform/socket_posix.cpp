@@ -17,7 +17,7 @@ namespace zimbrel::platform {
 
 Result<long long> listenLoopback(int port) {
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return Error::fail("socket: " + lastSystemError());
+  if (sock < 0) return Error::fail(ErrorCode::kOther, "socket: " + lastSystemError());
   int yes = 1;
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // inherited by accepted sockets
@@ -28,13 +28,13 @@ Result<long long> listenLoopback(int port) {
   if (::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     std::string why = "bind: " + lastSystemError();
     ::close(sock);
-    return Error::fail(why);
+    return Error::fail(ErrorCode::kOther, why);
   }
   // The kernel cuts the backlog down to its own maximum (somaxconn).
   if (::listen(sock, INT_MAX) != 0) {
     std::string why = "listen: " + lastSystemError();
     ::close(sock);
-    return Error::fail(why);
+    return Error::fail(ErrorCode::kOther, why);
   }
   return static_cast<long long>(sock);
 }

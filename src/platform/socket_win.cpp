@@ -13,7 +13,7 @@ namespace zimbrel::platform {
 Result<long long> listenLoopback(int port) {
   SOCKET sock =
       ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (sock == INVALID_SOCKET) return Error::fail("socket: " + lastSystemError());
+  if (sock == INVALID_SOCKET) return Error::fail(ErrorCode::kOther, "socket: " + lastSystemError());
   // On Windows SO_REUSEADDR would let a second listener take the port over;
   // the exclusive option is what refuses it, and a closed port is free again
   // at once anyway.
@@ -27,12 +27,12 @@ Result<long long> listenLoopback(int port) {
   if (::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     std::string why = "bind: " + lastSystemError();
     ::closesocket(sock);
-    return Error::fail(why);
+    return Error::fail(ErrorCode::kOther, why);
   }
   if (::listen(sock, SOMAXCONN) != 0) {
     std::string why = "listen: " + lastSystemError();
     ::closesocket(sock);
-    return Error::fail(why);
+    return Error::fail(ErrorCode::kOther, why);
   }
   return static_cast<long long>(sock);
 }

@@ -47,7 +47,15 @@ inline std::string errorText(DWORD code) {
   return text;
 }
 
-inline Error lastError(const std::string& what) { return Error::fail(what + ": " + errorText(::GetLastError())); }
+inline Error lastError(const std::string& what) {
+  return Error::fail(ErrorCode::kOther, what + ": " + errorText(::GetLastError()));
+}
+// The same for a file's read or write, which a full disk fails apart.
+inline Error fileError(const std::string& what) {
+  const DWORD code = ::GetLastError();
+  const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+  return Error::fail(full ? ErrorCode::kDiskFull : ErrorCode::kFile, what + ": " + errorText(code));
+}
 
 class Handle {
  public:

@@ -61,7 +61,7 @@ Answer handleText(App& app, const nlohmann::json& request) {
   {
     MutexLock lock(app.mu);
     auto job = findJobLocked(app, request);
-    if (!job) return Error::fail("introuvable");
+    if (!job) return Error::fail(ErrorCode::kNotFound);
     id = job->ID;
     name = job->Name;
   }
@@ -79,7 +79,7 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
     if (auto job = findJobLocked(app, request))
       path = chosenOutput(outputFromWord(kind), job->OutPDF, job->OutDOCX, job->OutTXT);
   }
-  if (!path.empty() && !fileExists(path)) return Error::fail(errc::kGone);
+  if (!path.empty() && !fileExists(path)) return Error::fail(ErrorCode::kGone);
   std::error_code ec;
   fs::create_directories(platform::fsPath(dir), ec);
   Error err = kind == "dir" || path.empty() ? platform::revealPath(path, dir) : platform::openPath(path);

@@ -18,7 +18,7 @@ void startAgain(App& app) {
   if (exe.empty()) {
     app.log.line("redémarrage : chemin du programme inconnu");
   } else if (auto child = platform::startChild({exe}); !child.ok()) {
-    app.log.line("redémarrage : " + child.error().text());
+    app.log.line("redémarrage : " + child.error().describe());
   }
 }
 
@@ -28,7 +28,7 @@ Answer handleRestart(App& app, std::function<void()> releaseListener) {
   {
     // A restart would cut the running job short: the page is told instead.
     MutexLock lock(app.mu);
-    if (app.running) return Error::fail(errc::kBusy);
+    if (app.running) return Error::fail(ErrorCode::kBusy);
   }
   std::thread([&app, release = std::move(releaseListener)] {
     std::this_thread::sleep_for(kRestartDelay);

@@ -121,7 +121,7 @@ Answer handleState(App& app, StateCache& cache) {
 void endForSystem(App& app) { endNotAsked(app, 0); }
 
 void endForFailure(App& app, const Error& why) {
-  app.log.line(why.text());
+  app.log.line(why.describe());
   endNotAsked(app, 1);
 }
 

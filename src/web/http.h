@@ -83,6 +83,10 @@ void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> af
 // {"ok":true}
 Answer okAnswer();
 
+// The error envelope: {"error":"E_GONE"}, with a "detail" member after the
+// code when the error has one (a shell's start failure, say).
+std::string errorBody(const Error& error);
+
 // A string member of the request, "" when absent or of another type.
 std::string stringField(const nlohmann::json& request, const char* key);
 

@@ -12,7 +12,7 @@ void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> af
     body = std::move(answer).value();
   } else {
     res.status = 400;
-    body = jsonObject("error", answer.error().text());
+    body = errorBody(answer.error());
   }
   body.push_back('\n');
   res.set_header("Cache-Control", "no-store");
@@ -35,6 +35,11 @@ void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> af
 }
 
 Answer okAnswer() { return jsonObject("ok", true); }
+
+std::string errorBody(const Error& error) {
+  if (error.detail().empty()) return jsonObject("error", error.codeName());
+  return jsonObject("error", error.codeName(), "detail", error.detail());
+}
 
 std::string stringField(const nlohmann::json& request, const char* key) {
   auto it = request.find(key);

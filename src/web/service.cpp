@@ -235,9 +235,9 @@ HttpService::~HttpService() = default;
 Result<int> HttpService::listen(const std::string& portText) {
   std::string prefix = "listen tcp 127.0.0.1:" + portText + ": ";
   int port = 0;
-  if (!parsePort(portText, port)) return Error::fail(prefix + "unknown port");
+  if (!parsePort(portText, port)) return Error::fail(ErrorCode::kOther, prefix + "unknown port");
   auto listener = platform::listenLoopback(port);
-  if (!listener.ok()) return Error::fail(prefix + listener.error().text());
+  if (!listener.ok()) return Error::fail(listener.error().code(), prefix + listener.error().detail());
   impl_->listener = listener.value();
   impl_->port = platform::boundPort(impl_->listener);
   return impl_->port;
@@ -280,8 +280,8 @@ Error HttpService::serve() {
   // A released listener is no failure: the process that released it ends
   // itself in a moment, with its own status.
   while (impl_->released) std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (!served) return Error::fail("serve: " + platform::lastSystemError());
-  return Error::fail("serve: the server stopped");
+  if (!served) return Error::fail(ErrorCode::kOther, "serve: " + platform::lastSystemError());
+  return Error::fail(ErrorCode::kOther, "serve: the server stopped");
 }
 
 }  // namespace zimbrel::web

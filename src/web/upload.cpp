@@ -43,7 +43,7 @@ struct SentOptions {
 // the whole upload, since jobs must not run with other languages than asked.
 Result<Settings> resolve(const SentOptions& sent, Settings saved) {
   if (sent.langs && !sent.langs->empty()) {
-    if (!languageCodes(*sent.langs)) return Error::fail(errc::kLang);
+    if (!languageCodes(*sent.langs)) return Error::fail(ErrorCode::kLang);
     saved.Langs = *sent.langs;
   }
   if (sent.dpi && knownDpi(*sent.dpi)) saved.DPI = static_cast<int64_t>(*sent.dpi);
@@ -167,7 +167,7 @@ bool declaredTooLong(const httplib::Request& req, uint64_t limit) {
 // The body is left unread or half read: the connection must not carry
 // another request.
 void refuseUpload(httplib::Response& res) {
-  refuse(res, 400, errc::kUpload);
+  refuse(res, 400, errorCodeName(ErrorCode::kUpload));
   res.set_header("Connection", "close");
 }
 
@@ -179,7 +179,7 @@ void answerUpload(httplib::Response& res, std::size_t added,
   if (added > 0) {
     w.member("added", static_cast<int64_t>(added));
   } else {
-    w.member("error", errc::kType);
+    w.member("error", errorCodeName(ErrorCode::kType));
   }
   if (!refused.empty()) {
     w.key("refused");

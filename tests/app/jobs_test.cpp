@@ -42,7 +42,7 @@ TEST_F(Operations, SettingsFolderIsTestedWithTheLockFreeAndDecidesTheWholeReques
     change.lang = before.Lang == "ar" ? "en" : "ar";
     Result<Settings> got = app_.changeSettings(change);
     EXPECT_EQ(freeDuringCheck, std::vector<bool>{true}) << c.name;
-    EXPECT_EQ(got.ok() ? std::string() : got.error().text(), c.wantError) << c.name;
+    EXPECT_EQ(got.ok() ? std::string() : std::string(got.error().codeName()), c.wantError) << c.name;
     const Settings after = settings();
     if (c.writable) {
       EXPECT_EQ(after.Dir, dir_.file(c.name)) << c.name;

@@ -80,7 +80,7 @@ TEST(Persist, SavedJobsComeBack) {
     j->Src = src;
     j->Kind = JobKind::image;
     j->Status = JobStatus::failed;
-    j->Error = "tesseract : exit status 1 boom";
+    j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
     j->Outputs = {Output::pdf, Output::txt};
     j->Added = 1767000000123;
     app.jobs.push_back(j);
@@ -98,7 +98,7 @@ TEST(Persist, SavedJobsComeBack) {
   j->Name = "scan é.png";
   j->Src = src;
   j->Status = JobStatus::failed;
-  j->Error = "tesseract : exit status 1 boom";
+  j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
   j->Added = 1767000000123;
   writer.jobs.push_back(j);
   {
@@ -112,7 +112,8 @@ TEST(Persist, SavedJobsComeBack) {
   ASSERT_EQ(reader.jobs.size(), 1u);
   EXPECT_EQ(reader.jobs[0]->Name, "scan é.png");
   EXPECT_EQ(reader.jobs[0]->Src, src);
-  EXPECT_EQ(reader.jobs[0]->Error, "tesseract : exit status 1 boom");
+  EXPECT_EQ(reader.jobs[0]->Failure.code(), ErrorCode::kTool);
+  EXPECT_EQ(reader.jobs[0]->Failure.detail(), "tesseract : exit status 1 boom");
   EXPECT_EQ(reader.jobs[0]->Added, 1767000000123);
   EXPECT_FALSE(reader.jobs[0]->cancel);
 }
@@ -170,15 +171,17 @@ TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
   App app(d.path(), "t");
   app.load();
   ASSERT_EQ(app.jobs.size(), 5u);
-  const std::tuple<JobStatus, int64_t, std::string> want[] = {
-      {JobStatus::waiting, 1, ""}, {JobStatus::waiting, 1, ""}, {JobStatus::failed, 2, failtext::kStoppedProgram},
-      {JobStatus::waiting, 1, ""},  // not running when the program ended: unchanged
-      {JobStatus::waiting, 1, ""},
+  const std::tuple<JobStatus, int64_t, ErrorCode> want[] = {
+      {JobStatus::waiting, 1, ErrorCode::kNone},
+      {JobStatus::waiting, 1, ErrorCode::kNone},
+      {JobStatus::failed, 2, ErrorCode::kStopped},
+      {JobStatus::waiting, 1, ErrorCode::kNone},  // not running when the program ended: unchanged
+      {JobStatus::waiting, 1, ErrorCode::kNone},
   };
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
     EXPECT_EQ(app.jobs[i]->Status, std::get<0>(want[i])) << i;
     EXPECT_EQ(app.jobs[i]->Interrupted, std::get<1>(want[i])) << i;
-    EXPECT_EQ(app.jobs[i]->Error, std::get<2>(want[i])) << i;
+    EXPECT_EQ(app.jobs[i]->Failure.code(), std::get<2>(want[i])) << i;
     EXPECT_EQ(app.jobs[i]->Done, i == 3 ? 4 : 0) << i;
   }
 }

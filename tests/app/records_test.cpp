@@ -103,15 +103,15 @@ TEST(Records, JobKeysInFieldOrder) {
   // nlohmann::json sorts keys, so read the order off the text itself.
   std::size_t at = 0;
   for (const char* k :
-       {"id",        "name",       "kind",    "status", "pages",   "done",           "kept",        "langs",
-        "dpi",       "rotate",     "outputs", "outPdf", "outDocx", "outTxt",         "chars",       "error",
-        "numReview", "numChanges", "added",   "secs",   "reduced", "firstFrameOnly", "missingFont", "interrupted",
-        "src"}) {
+       {"id",     "name",      "kind",       "status",  "pages",  "done",    "kept",           "langs",
+        "dpi",    "rotate",    "outputs",    "outPdf",  "outDocx", "outTxt",  "chars",          "error",
+        "errorDetail", "numReview", "numChanges", "added", "secs", "reduced", "firstFrameOnly", "missingFont",
+        "interrupted", "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 25u);
+  EXPECT_EQ(parsed.size(), 26u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);
@@ -190,6 +190,54 @@ TEST(Records, KindStatusAndOutputWords) {
   EXPECT_EQ(j.Kind, JobKind::image);
   EXPECT_EQ(j.Status, JobStatus::cancelled);
   EXPECT_EQ(j.Outputs, std::vector<Output>{Output::docx});
+}
+
+TEST(Records, AJobsFailureIsItsCodeAndItsDetail) {
+  Job written;
+  written.Failure = Error::fail(ErrorCode::kTool, "pdftoppm : exit status 1 Syntax Error");
+  JsonWriter w;
+  writeJob(w, written, false);
+  EXPECT_NE(w.str().find(R"("error":"E_TOOL","errorDetail":"pdftoppm : exit status 1 Syntax Error")"), std::string::npos)
+      << w.str();
+  Job back;
+  readJob(json::parse(w.str()), back, false);
+  EXPECT_EQ(back.Failure, written.Failure);
+
+  Job none;
+  JsonWriter empty;
+  writeJob(empty, none, false);
+  EXPECT_NE(empty.str().find(R"("error":"","errorDetail":"")"), std::string::npos) << empty.str();
+}
+
+TEST(Records, FailuresOfOlderAndNewerListsAreReadWithoutLoss) {
+  struct Case {
+    const char* text;
+    ErrorCode code;
+    const char* detail;
+  } cases[] = {
+      {R"({"error": "E_PDF"})", ErrorCode::kPdf, ""},
+      {R"({"error": "E_DISK_FULL", "errorDetail": "write /r/a.pdf: No space left on device"})", ErrorCode::kDiskFull,
+       "write /r/a.pdf: No space left on device"},
+      {R"({"error": ""})", ErrorCode::kNone, ""},
+      // Free text, as lists were saved before errors had codes.
+      {R"({"error": "tesseract : exit status 1 boom"})", ErrorCode::kOther, "tesseract : exit status 1 boom"},
+      {R"({"error": "page trop grande ou trop complexe"})", ErrorCode::kPageTooBig, ""},
+      {R"({"error": "document trop grand ou trop complexe"})", ErrorCode::kJobTooBig, ""},
+      {R"({"error": "ce document a arrêté le programme deux fois"})", ErrorCode::kStopped, ""},
+      // A code this program does not know keeps both parts in the detail.
+      {R"({"error": "E_LATER", "errorDetail": "why"})", ErrorCode::kOther, "E_LATER why"},
+      {R"({"ERROR": "E_GONE", "ErrorDetail": "/x"})", ErrorCode::kGone, "/x"},
+      // Missing or of the wrong type: unchanged.
+      {R"({})", ErrorCode::kLang, "before"},
+      {R"({"error": 3})", ErrorCode::kLang, "before"},
+  };
+  for (const Case& c : cases) {
+    Job j;
+    j.Failure = Error::fail(ErrorCode::kLang, "before");
+    readJob(json::parse(c.text), j, false);
+    EXPECT_EQ(j.Failure.code(), c.code) << c.text;
+    EXPECT_EQ(j.Failure.detail(), c.detail) << c.text;
+  }
 }
 
 TEST(Records, MissingFontPagesAreAscendingPageNumbers) {

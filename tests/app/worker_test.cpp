@@ -25,12 +25,12 @@ class FakeProcess {
     std::unique_lock<std::mutex> lock(mu_);
     order_.push_back(job->ID);
     cv_.notify_all();
-    if (job->Name == "fail") return Error::fail("pdfinfo : exit status 1 broken");
+    if (job->Name == "fail") return Error::fail(ErrorCode::kTool, "pdfinfo : exit status 1 broken");
     if (job->Name == "huge") throw std::bad_alloc();
     if (job->Name == "block") {
       std::stop_callback wakeOnStop(stop, [this] { cv_.notify_all(); });
       cv_.wait(lock, [&] { return released_ || stop.stop_requested(); });
-      if (stop.stop_requested()) return Error::fail("killed");
+      if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled, "killed");
     }
     return {};
   }
@@ -129,7 +129,8 @@ TEST_F(Worker, RunsWaitingJobsInListOrder) {
   EXPECT_EQ(statusOf(done), JobStatus::done);
   MutexLock lock(app_.mu);
   EXPECT_EQ(b->Status, JobStatus::failed);
-  EXPECT_EQ(b->Error, "pdfinfo : exit status 1 broken");
+  EXPECT_EQ(b->Failure.code(), ErrorCode::kTool);
+  EXPECT_EQ(b->Failure.detail(), "pdfinfo : exit status 1 broken");
   EXPECT_EQ(a->Secs, 0);
   EXPECT_FALSE(a->cancel);
   EXPECT_FALSE(app_.running);
@@ -137,7 +138,7 @@ TEST_F(Worker, RunsWaitingJobsInListOrder) {
 
 TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   auto a = add("a", "block");
-  a->Error = "old";
+  a->Failure = Error::fail(ErrorCode::kTool, "old");
   a->Done = 5;
   a->Kept = 2;
   a->NumReview = true;
@@ -148,7 +149,7 @@ TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   {
     MutexLock lock(app_.mu);
     EXPECT_EQ(a->Status, JobStatus::running);
-    EXPECT_EQ(a->Error, "");
+    EXPECT_TRUE(a->Failure.ok());
     EXPECT_EQ(a->Done + a->Kept + a->NumChanges, 0);
     EXPECT_FALSE(a->NumReview);
     EXPECT_TRUE(a->cancel);
@@ -174,7 +175,7 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
   // seconds are whole ones, the fraction dropped.
   {
     MutexLock lock(app_.mu);
-    EXPECT_EQ(a->Error, "");
+    EXPECT_TRUE(a->Failure.ok());
     EXPECT_EQ(a->Secs, 1);
   }
   // The end of a job task pokes: the next one starts though the clock
@@ -249,7 +250,7 @@ TEST_F(Worker, FailedJobIsLogged) {
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(waitStatus(a, JobStatus::failed));
-  EXPECT_NE(testing::readBytes(logDir.path() + "/journal.txt").find(" [abcdef012345] pdfinfo : exit status 1 broken\n"),
+  EXPECT_NE(testing::readBytes(logDir.path() + "/journal.txt").find(" [abcdef012345] E_TOOL pdfinfo : exit status 1 broken\n"),
             std::string::npos);
 }
 
@@ -262,7 +263,7 @@ TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {
   ASSERT_TRUE(waitStatus(b, JobStatus::done));
   MutexLock lock(app_.mu);
   EXPECT_EQ(a->Status, JobStatus::failed);
-  EXPECT_EQ(a->Error, failtext::kJobTooBig);
+  EXPECT_EQ(a->Failure.code(), ErrorCode::kJobTooBig);
   EXPECT_EQ(a->Interrupted, 0);  // the run ended: the program outlived it
 }
 

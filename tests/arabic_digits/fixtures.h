@@ -26,7 +26,7 @@ inline const glyphs::FontFace& face(const std::string& family, const std::string
   auto it = faces.find(path);
   if (it == faces.end()) {
     auto opened = glyphs::FontFace::open(path);
-    if (!opened.ok()) throw std::runtime_error(opened.error().text());
+    if (!opened.ok()) throw std::runtime_error(opened.error().describe());
     it = faces.emplace(path, std::move(opened).value()).first;
   }
   return it->second;
@@ -48,7 +48,7 @@ inline std::string arabicIndic(std::string_view ascii) {
 // A word drawn alone in Noto Sans Arabic Bold, with its box.
 inline glyphs::DrawnWord sansWord(std::string_view text, int em = 54, int tracking = 0) {
   auto drawn = glyphs::drawWord(face("NotoSansArabic", "Bold"), em, glyphs::codePoints(text), 12, 2, tracking);
-  if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+  if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
   return std::move(drawn).value();
 }
 

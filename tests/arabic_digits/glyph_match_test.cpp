@@ -85,7 +85,7 @@ WordOutcome readBack(const std::vector<std::string>& numbers, bool throughJpeg) 
         const std::string truth = arabicIndic(n);
         auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(truth));
         if (!drawn.ok()) {
-          ADD_FAILURE() << drawn.error().text();
+          ADD_FAILURE() << drawn.error().describe();
           continue;
         }
         GreyImage image = drawn.value().image;

@@ -113,7 +113,7 @@ TEST(GlyphTable, JsonIsOneCompactLineWithKeysInOrderAndShortestRatios) {
 TEST(GlyphTable, RegeneratingFromTheFontsGivesTheSameBytes) {
   if (!testing::fontsInstalled()) GTEST_SKIP() << "fonts-noto-core is not installed";
   auto refs = glyphs::makeGlyphRefs(glyphs::kNotoDir);
-  ASSERT_TRUE(refs.ok()) << refs.error().text();
+  ASSERT_TRUE(refs.ok()) << refs.error().describe();
   const std::string made = glyphs::glyphTableJson(refs.value());
   EXPECT_TRUE(made == embeddedGlyphTable()) << "the embedded table is stale: run make_glyph_table";
   std::ifstream committed(ZIMBREL_SOURCE_DIR "/src/arabic_digits/glyphs/glyph_refs.json", std::ios::binary);

@@ -24,7 +24,7 @@ PixPtr rgbRow() {
 
 GreyImage convert(Pix* pix) {
   Result<GreyImage> grey = greyFromPix(pix);
-  EXPECT_TRUE(grey.ok()) << grey.error().text();
+  EXPECT_TRUE(grey.ok()) << grey.error().describe();
   return grey.ok() ? grey.value() : GreyImage{};
 }
 

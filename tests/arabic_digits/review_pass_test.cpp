@@ -24,7 +24,7 @@ const NumberPage& numberPage() {
     for (int k = 0; k < 3; ++k) {
       auto ink = canvas.draw(testing::face("NotoSansArabic", "Bold"), 54, glyphs::codePoints(arabicIndic(numbers[k])),
                              40 + 300 * k, 90);
-      if (!ink.ok()) throw std::runtime_error(ink.error().text());
+      if (!ink.ok()) throw std::runtime_error(ink.error().describe());
       glyphs::Box b = ink.value();
       p.boxes[k] = {b.x0 - 3, b.y0 - 3, b.x1 + 3, b.y1 + 3};
     }

@@ -142,7 +142,7 @@ glyphs::Box drawPieces(glyphs::PageCanvas& canvas, const std::vector<Piece>& pie
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const glyphs::FontFace& f = face(pieces[k].family, "Bold");
     auto shaped = f.shape(pieces[k].text, 54, false);
-    if (!shaped.ok()) throw std::runtime_error(shaped.error().text());
+    if (!shaped.ok()) throw std::runtime_error(shaped.error().describe());
     glyphs::Box ink = canvas.drawPlaced(shaped.value(), x, baseline);
     for (const auto& g : shaped.value()) x += g.advance;
     x += pieces[k].gap;
@@ -467,7 +467,7 @@ Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::v
       for (const std::string& ascii : texts) {
         const std::string text = arabic ? arabicIndic(ascii) : ascii;
         auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
-        if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+        if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
         GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
         const glyphs::Box& box = drawn.value().box;
         auto before = readRegion(image, box.x0, box.y0, box.x1, box.y1, plain, nullptr);

@@ -29,7 +29,7 @@ inline arabic_digits::GreyImage drawInvoicePage(const glyphs::FontFace& face) {
   int baseline = 120;
   for (const auto& line : invoiceLines()) {
     auto drawn = glyphs::drawArabicLine(page, face, 44, line, 1500, baseline, 14);
-    if (!drawn.ok()) throw std::runtime_error(drawn.error().text());
+    if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
     baseline += 110;
   }
   return page.image();

@@ -14,9 +14,9 @@ namespace zimbrel::e2e {
 
 inline void arabicPage(const std::string& path) {
   auto face = glyphs::FontFace::open(glyphs::facePath(glyphs::kNotoDir, "NotoNaskhArabic", "Regular"));
-  if (!face.ok()) throw std::runtime_error(face.error().text());
+  if (!face.ok()) throw std::runtime_error(face.error().describe());
   Error e = glyphs::writePng(testing::drawInvoicePage(face.value()), path);
-  if (!e.ok()) throw std::runtime_error(e.text());
+  if (!e.ok()) throw std::runtime_error(e.describe());
 }
 
 }  // namespace zimbrel::e2e

@@ -151,7 +151,7 @@ TEST(Endpoints, TextOfAJob) {
   auto res = p.post("text", R"({"id":"nosuchjob000"})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(res->body, "{\"error\":\"introuvable\"}\n");
+  EXPECT_EQ(res->body, "{\"error\":\"E_NOT_FOUND\"}\n");
 }
 
 // ---- Settings --------------------------------------------------------------
@@ -241,7 +241,7 @@ TEST(Endpoints, InstallWithoutAnEngineSaysWhatIsMissingAndWhichPackagesToInstall
   EXPECT_TRUE(eventually(
       [&] {
         json s = p.state()["setup"];
-        return s["running"] == false && s["error"] == engine::kPackagesMessage;
+        return s["running"] == false && s["error"] == "E_ENGINE_PKGS";
       },
       10s));
   EXPECT_EQ(p.state()["setup"]["missing"], json({"tesseract", "poppler", "fra", "ara", "eng", "osd"}));
@@ -266,7 +266,7 @@ TEST(Endpoints, InstallOnACompleteEngineEndsWithoutAnError) {
         },
         10s);
   };
-  EXPECT_TRUE(settled(engine::kPackagesMessage)) << p.state()["setup"].dump();
+  EXPECT_TRUE(settled("E_ENGINE_PKGS")) << p.state()["setup"].dump();
   EXPECT_EQ(p.state()["setup"]["missing"], json({"osd"}));
 
   fs::create_symlink(system + "/osd.traineddata", tessdata.path() + "/osd.traineddata");

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The error of a job that the program did not outlive twice.
-constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
+constexpr const char* kStoppedTwice = "E_STOPPED";
 
 const std::string kPng = kTinyPng;
 
@@ -105,7 +105,7 @@ json savedList(const std::string& dataDir, int round) {
   json list = json::parse(readBytes(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
-  for (const json& j : list) EXPECT_EQ(j.size(), 25u) << "round " << round;
+  for (const json& j : list) EXPECT_EQ(j.size(), 26u) << "round " << round;
   return list;
 }
 
@@ -235,7 +235,8 @@ TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallbac
 
   json job = waitEnd(p, id);
   EXPECT_EQ(job["status"], "erreur");
-  EXPECT_NE(job["error"].get<std::string>().find("Read-only file system"), std::string::npos) << job["error"];
+  EXPECT_EQ(job["error"], "E_FILE");
+  EXPECT_NE(job["errorDetail"].get<std::string>().find("Read-only file system"), std::string::npos) << job["errorDetail"];
   EXPECT_EQ(job["outPdf"], "");
   EXPECT_TRUE(entriesOf(results).empty());
   EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
@@ -421,7 +422,8 @@ TEST(Faults, ToolPrintingMegabytesFinishesAndAFailureKeepsOnlyItsLastLine) {
   std::string bad = jobsOf(p)[1]["id"];
   job = waitEnd(p, bad, 60s);
   EXPECT_EQ(job["status"], "erreur");
-  EXPECT_EQ(job["error"], "tesseract : exit status 3 la derniere ligne");
+  EXPECT_EQ(job["error"], "E_TOOL");
+  EXPECT_EQ(job["errorDetail"], "tesseract : exit status 3 la derniere ligne");
   EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
   EXPECT_TRUE(p.client()->Get("/ping"));
 }

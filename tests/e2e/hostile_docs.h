@@ -347,7 +347,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"huge.bmp", 300, "termine", "", "Bonjour", "", true, false},
       // 1.6 gigapixels in a few kilobytes: reading them would take many
       // seconds of the program's own time, for no page anyone scans.
-      {"claim.tif", 300, "erreur", "page trop grande ou trop complexe", "", ""},
+      {"claim.tif", 300, "erreur", "E_PAGE_BIG", "", ""},
       // Many frames: only the first is read.
       {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},

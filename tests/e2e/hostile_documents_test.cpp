@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStoppedTwice = "ce document a arrêté le programme deux fois";
+constexpr const char* kStoppedTwice = "E_STOPPED";
 
 // The memory ceilings the program gives the tools.
 long ceilingKiB(const std::string& tool) { return tool == "tesseract" ? 2L << 20 : 1L << 20; }

@@ -152,7 +152,7 @@ class Hostile : public ::testing::Test {
     json body = json::parse(a.body, nullptr, false);
     if (endpoint == "text") {
       EXPECT_EQ(a.status, 400);
-      EXPECT_EQ(a.body, "{\"error\":\"introuvable\"}\n");
+      EXPECT_EQ(a.body, "{\"error\":\"E_NOT_FOUND\"}\n");
     } else if (endpoint == "state") {
       EXPECT_EQ(a.status, 200);
       EXPECT_EQ(body["version"], kVersion);

@@ -110,7 +110,9 @@ TEST(OpenWithoutShell, AnswersTheStartError) {
   auto res = p.post("open", "{}");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
-  EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find("xdg-open"), std::string::npos) << res->body;
+  const json answer = json::parse(res->body);
+  EXPECT_EQ(answer["error"], "E_OTHER") << res->body;
+  EXPECT_NE(answer["detail"].get<std::string>().find("xdg-open"), std::string::npos) << res->body;
 }
 
 }  // namespace

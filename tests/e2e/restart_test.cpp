@@ -109,7 +109,7 @@ std::string entryWrittenBy(const std::string& exe, const std::string& home) {
   testing::ScopedEnv h("HOME", home);
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", "");
   auto child = platform::startChild({exe});
-  EXPECT_TRUE(child.ok()) << child.error().text();
+  EXPECT_TRUE(child.ok()) << child.error().describe();
   if (!child.ok()) return "";
   std::optional<Instance> running;
   EXPECT_TRUE(eventually([&] { return (running = Instance::read(base.path() + "/ZimbrelOCR")).has_value(); }, 10s));

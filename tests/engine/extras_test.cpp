@@ -95,14 +95,14 @@ TEST_F(InstallTest, IncompleteEngineLeavesWhatToInstallDetectsAgainAndWakesTheWo
     MutexLock lock(app.mu);
     EXPECT_FALSE(app.setup.Running);
     // This system's packages provide the engine: the message names them.
-    EXPECT_EQ(app.setup.Error, kPackagesMessage);
+    EXPECT_EQ(app.setup.Error, "E_ENGINE_PKGS");
     EXPECT_EQ(app.setup.Missing, (std::vector<std::string>{"fra", "ara", "eng", "osd"}));
     EXPECT_EQ(app.setup.Tesseract, root.file("bin/tesseract"));
     EXPECT_EQ(app.setup.Poppler, root.file("poppler"));
     EXPECT_EQ(app.setup.Version, "7.0");
   }
   EXPECT_TRUE(app.wake.waitUntil(app.clock, app.clock.now(), {}));
-  EXPECT_NE(readBytes(root.file("journal.txt")).find(std::string("installation : ") + kPackagesMessage),
+  EXPECT_NE(readBytes(root.file("journal.txt")).find(std::string("installation : E_ENGINE_PKGS")),
             std::string::npos);
 }
 
@@ -112,7 +112,7 @@ TEST_F(InstallTest, CompleteEngineEndsWithoutAnError) {
   install(app);
   {
     MutexLock lock(app.mu);
-    EXPECT_EQ(app.setup.Error, kPackagesMessage);
+    EXPECT_EQ(app.setup.Error, "E_ENGINE_PKGS");
     EXPECT_EQ(app.setup.Missing, std::vector<std::string>{"osd"});
   }
   writeBytes(root.file("td/osd.traineddata"), "x");
@@ -142,7 +142,7 @@ TEST_F(InstallTest, BeginMarksTheRepairUnderWayOnlyOnce) {
   finishInstall(app);
   MutexLock lock(app.mu);
   EXPECT_FALSE(app.setup.Running);
-  EXPECT_EQ(app.setup.Error, kPackagesMessage);
+  EXPECT_EQ(app.setup.Error, "E_ENGINE_PKGS");
 }
 
 TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
@@ -161,14 +161,7 @@ TEST_F(InstallTest, SecondRequestWhileOneRunsReturnsAtOnce) {
 TEST(DoInstall, NamesTheDebianPackagesOnThisSystem) {
   Error e = doInstall();
   EXPECT_FALSE(e.ok());
-  EXPECT_EQ(e.text(),
-            "Installez les paquets tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, "
-            "tesseract-ocr-osd et poppler-utils, puis cliquez sur R\xC3\xA9parer.");
-  // The bundled engine's message stays for the Windows build.
-  EXPECT_EQ(std::string(kInstallMessage),
-            "Les composants OCR sont install\xC3\xA9s par le programme d\xE2\x80\x99installation "
-            "de Zimbrel. Relancez l\xE2\x80\x99installateur si une r\xC3\xA9paration est "
-            "n\xC3\xA9\x63\x65ssaire.");
+  EXPECT_EQ(e.code(), ErrorCode::kEnginePackages);
 }
 
 }  // namespace

@@ -147,19 +147,19 @@ TEST(BmpFrame, AHeaderThatDoesNotFitItsFileOrRowsNotReadHereAreRefused) {
   struct Case {
     std::string name;
     std::string bytes;
-    std::string error;  // after the path, or the whole text
+    ErrorCode code;
   } cases[] = {
-      {"rows cut off", plain.substr(0, plain.size() / 2), broken},
-      {"claims 700 x 700", patched(patched(plain, 18, 700), 22, 700), broken},
-      {"pixels past the end", patched(plain, 10, 0xfffffff0u), broken},
-      {"header alone", plain.substr(0, 60), broken},
-      {"wider than any page", patched(patched(plain, 18, 2'000'000), 22, 1), failtext::kPageTooBig},
-      {"larger than any page", patched(patched(plain, 18, 40'000), 22, 40'000), failtext::kPageTooBig},
-      {"run-length coded", patched(plain, 30, 1), failtext::kPageTooBig},
-      {"16-bit", bmpBytes({.name = "16-bit", .bits = 16}, kW, kH), failtext::kPageTooBig},
-      {"unknown header", patched(plain, 14, 64), failtext::kPageTooBig},
+      {"rows cut off", plain.substr(0, plain.size() / 2), ErrorCode::kImage},
+      {"claims 700 x 700", patched(patched(plain, 18, 700), 22, 700), ErrorCode::kImage},
+      {"pixels past the end", patched(plain, 10, 0xfffffff0u), ErrorCode::kImage},
+      {"header alone", plain.substr(0, 60), ErrorCode::kImage},
+      {"wider than any page", patched(patched(plain, 18, 2'000'000), 22, 1), ErrorCode::kPageTooBig},
+      {"larger than any page", patched(patched(plain, 18, 40'000), 22, 40'000), ErrorCode::kPageTooBig},
+      {"run-length coded", patched(plain, 30, 1), ErrorCode::kPageTooBig},
+      {"16-bit", bmpBytes({.name = "16-bit", .bits = 16}, kW, kH), ErrorCode::kPageTooBig},
+      {"unknown header", patched(plain, 14, 64), ErrorCode::kPageTooBig},
       {"masks that are not bytes",
-       patched(bmpBytes({.name = "masks", .bits = 32, .compression = 3}, kW, kH), 54, 0x7c00), failtext::kPageTooBig},
+       patched(bmpBytes({.name = "masks", .bits = 32, .compression = 3}, kW, kH), 54, 0x7c00), ErrorCode::kPageTooBig},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -168,7 +168,11 @@ TEST(BmpFrame, AHeaderThatDoesNotFitItsFileOrRowsNotReadHereAreRefused) {
     writeBytes(path, c.bytes);
     auto frame = imageFrame(path, dir.path() + "/p" + std::to_string(n), 200, kCap);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().text(), c.error == broken ? path + broken : c.error);
+    EXPECT_EQ(frame.error().code(), c.code);
+    // An image that does not decode is named, for the journal.
+    if (c.code == ErrorCode::kImage) {
+      EXPECT_EQ(frame.error().detail(), path + broken);
+    }
   }
 }
 

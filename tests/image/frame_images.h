@@ -111,7 +111,7 @@ inline void expectCornerExactly(const std::string& path, int w, int h, int dpi, 
 // as it is.
 inline ImageFrame frameOf(const std::string& path, const std::string& work, int jobDpi, double cap) {
   auto frame = imageFrame(path, work, jobDpi, cap);
-  EXPECT_TRUE(frame.ok()) << frame.error().text();
+  EXPECT_TRUE(frame.ok()) << frame.error().describe();
   if (!frame.ok() || !frame.value()) {
     ADD_FAILURE() << path << " was used as it is";
     return {};

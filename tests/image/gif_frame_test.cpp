@@ -121,7 +121,8 @@ TEST(GifFrame, ImageDataEndingEarlyIsAnError) {
   writeBytes(dir.path() + "/short.gif", bytes.substr(0, blocks[blocks.size() / 2]) + std::string("\0\x3b", 2));
   auto frame = imageFrame(dir.path() + "/short.gif", dir.path() + "/p1", 200, kCap);
   ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().text(), dir.path() + "/short.gif: the image does not decode");
+  EXPECT_EQ(frame.error().code(), ErrorCode::kImage);
+  EXPECT_EQ(frame.error().detail(), dir.path() + "/short.gif: the image does not decode");
 }
 
 }  // namespace

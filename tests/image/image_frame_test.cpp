@@ -50,7 +50,7 @@ TEST(ImageFrame, APngOrJpegOverTheCapIsScaledWhileItIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto frame = imageFrame(c.path, f.path() + "/p00001", 200, 30'000);
-    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.ok()) << frame.error().describe();
     ASSERT_TRUE(frame.value().has_value());
     const ImageFrame& got = *frame.value();
     EXPECT_TRUE(got.reduced);
@@ -77,7 +77,7 @@ TEST(ImageFrame, AnInterlacedPngIsReadFromItsFirstPass) {
   const std::string path = f.path() + "/laced.png";
   ASSERT_EQ(std::system(("convert " + plain + " -interlace PNG -density 300 -units PixelsPerInch " + path).c_str()), 0);
   auto frame = imageFrame(path, f.path() + "/p00001", 200, 100'000);
-  ASSERT_TRUE(frame.ok()) << frame.error().text();
+  ASSERT_TRUE(frame.ok()) << frame.error().describe();
   ASSERT_TRUE(frame.value().has_value());
   const ImageFrame& got = *frame.value();
   EXPECT_EQ(got.width, 100);  // every eighth pixel, under the cap already
@@ -107,7 +107,7 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
   for (const std::string& path : {tiff, f.path() + "/two.gif"}) {
     SCOPED_TRACE(path);
     auto frame = imageFrame(path, f.path() + "/p00001", 200, 1e6);
-    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.ok()) << frame.error().describe();
     ASSERT_TRUE(frame.value().has_value());
     const ImageFrame& got = *frame.value();
     EXPECT_TRUE(got.firstFrame);
@@ -127,7 +127,7 @@ TEST(ImageFrame, OfSeveralFramesOnlyTheFirstIsRead) {
   for (double cap : {1e6, 2'400.0}) {
     SCOPED_TRACE(cap);
     auto frame = imageFrame(webp, f.path() + "/p00002", 200, cap);
-    ASSERT_TRUE(frame.ok()) << frame.error().text();
+    ASSERT_TRUE(frame.ok()) << frame.error().describe();
     ASSERT_TRUE(frame.value().has_value());
     const ImageFrame& got = *frame.value();
     EXPECT_TRUE(got.firstFrame);

@@ -30,7 +30,7 @@ TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
     ASSERT_EQ(pixWrite(path.c_str(), pix, IFF_PNG), 0);
     pixDestroy(&pix);
     Result<PageImage> img = pageImage(path, 300);
-    ASSERT_TRUE(img.ok()) << img.error().text();
+    ASSERT_TRUE(img.ok()) << img.error().describe();
     EXPECT_EQ(img.value().dpiX, c.want);
     EXPECT_EQ(img.value().dpiY, c.want);
     EXPECT_FALSE(img.value().jpeg);

@@ -231,7 +231,7 @@ TEST(TiffFrame, AKeptFrameIsCopiedIntoThePdfAsItIs) {
     const std::string path = writeTiff(dir.path() + "/" + f.name + ".tif", {f, f}, 160, 120);
     const ImageFrame got = testing::frameOf(path, dir.path() + "/" + f.name, 200, kCap);
     Result<PageImage> img = pngPage(got.path, 300);
-    ASSERT_TRUE(img.ok()) << img.error().text();
+    ASSERT_TRUE(img.ok()) << img.error().describe();
     EXPECT_TRUE(img.value().png);
     EXPECT_TRUE(img.value().bytes.empty()) << "not decoded";
     pdf::Document doc;
@@ -275,7 +275,7 @@ TEST(TiffFrame, UnderTheCapALayoutNotReadByRowsIsDecodedWholeOnlyWhenSmall) {
   const std::string large = writeTiff(dir.path() + "/large.tif", {cmyk, cmyk}, 3500, 3500);
   auto frame = imageFrame(large, dir.path() + "/p2", 200, 50e6);
   ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
+  EXPECT_EQ(frame.error().code(), ErrorCode::kPageTooBig);
 }
 
 TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
@@ -307,7 +307,7 @@ TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
     }
     auto frame = imageFrame(path, dir.path() + "/p" + std::to_string(n), 200, kCap);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
+    EXPECT_EQ(frame.error().code(), ErrorCode::kPageTooBig);
   }
   // A JPEG strip of 17 MB: libjpeg would hold all of it, were it progressive.
   const Form jpeg{.name = "JPEG",
@@ -318,7 +318,7 @@ TEST(TiffFrame, WhatCannotBeReadRowByRowIsRefusedClearly) {
   const std::string path = writeTiff(dir.path() + "/jpeg.tif", {jpeg}, 2400, 2400);
   auto frame = imageFrame(path, dir.path() + "/p0", 200, kCap);
   ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().text(), failtext::kPageTooBig);
+  EXPECT_EQ(frame.error().code(), ErrorCode::kPageTooBig);
 }
 
 // Its rows broken after the header is read: an error, never a crash or a
@@ -339,7 +339,8 @@ TEST(TiffFrame, BrokenDataIsAnError) {
   }
   auto frame = imageFrame(path, dir.path() + "/p1", 200, kCap);
   ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().text(), path + ": the image does not decode");
+  EXPECT_EQ(frame.error().code(), ErrorCode::kImage);
+  EXPECT_EQ(frame.error().detail(), path + ": the image does not decode");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ function measure() {
     return [[255, 255, 255]];
   };
   const bad = [];
-  const sel = 'h1 #ver, .b, .det, .h, .tab, .tab .n, .lb, #drop b, #drop span, .chip, .btn, .err, .warn, footer, #lang button, .empty, .pr span, #tools, label, .out, .ferr, #pClr';
+  const sel = 'h1 #ver, .b, .det, .h, .tab, .tab .n, .lb, #drop b, #drop span, .chip, .btn, .err, .errd, .warn, footer, #lang button, .empty, .pr span, #tools, label, .out, .ferr, #pClr';
   for (const el of document.querySelectorAll(sel)) {
     if (!el.offsetParent || !el.textContent.trim()) continue;
     const fg = rgb(getComputedStyle(el).color).c;

@@ -81,7 +81,19 @@ test('a job marked for digit review warns and counts the proposals; its PDF is a
   await h.closePage(page);
 });
 
-test('failed jobs show the translated code, or the tool text unchanged and escaped, with retry and no cancel', async () => {
+test('every error code the program knows has its own text in each language', async () => {
+  const header = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'base', 'error.h'), 'utf8');
+  const codes = [...new Set(header.match(/"E_[A-Z_]+"/g).map(c => c.slice(1, -1)))];
+  assert.ok(codes.includes('E_TOOL') && codes.includes('E_GONE'), codes.join());
+  const page = await h.openPage(browser, prog);
+  const untold = await page.evaluate(list => ['fr', 'ar', 'en'].flatMap(l => list
+    .filter(c => !Object.prototype.hasOwnProperty.call(T[l], c) || typeof T[l][c] !== 'string' || !T[l][c] || T[l][c] === c)
+    .map(c => l + ':' + c)), codes);
+  assert.deepEqual(untold, []);
+  await h.closePage(page);
+});
+
+test('failed jobs show the translated code, and the detail of an older free-text error unchanged and escaped, with retry and no cancel', async () => {
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Erreurs');
   const pass = await h.seeRow(page, 'releve_protégé.pdf');
@@ -91,7 +103,10 @@ test('failed jobs show the translated code, or the tool text unchanged and escap
   assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
 
   const tool = await h.seeRow(page, HOSTILE);
-  assert.equal(await tool.locator('.err').innerText(), TOOL_ERR);
+  // Saved before errors had codes: read back as a generic code, its text kept as the detail.
+  assert.equal(await tool.locator('.err').innerText(), "Une erreur inattendue s'est produite. Réessayez ; le détail indique la cause.");
+  assert.equal(await tool.locator('.errd').innerText(), TOOL_ERR);
+  assert.equal(await pass.locator('.errd').count(), 0, 'a code without detail has no detail line');
   assert.equal(await page.locator('#list img, #list b').count(), 0, 'no markup from the program reaches the page');
   assert.equal(await page.evaluate(() => window.pwned === undefined), true);
 
@@ -109,6 +124,8 @@ test('failed jobs show the translated code, or the tool text unchanged and escap
     'Password-protected PDF: remove the password (for example by printing to PDF), then drop the file again.');
   assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
   assert.deepEqual(await h.buttonLabels(tool), ['↻ Retry', '🗑']);
+  assert.equal(await tool.locator('.err').innerText(), 'Something unexpected went wrong. Retry; the details say what happened.');
+  assert.equal(await tool.locator('.errd').innerText(), TOOL_ERR);
   await page.locator('#lang button', { hasText: 'FR' }).click();
   await h.closePage(page);
 });

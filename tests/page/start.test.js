@@ -332,7 +332,7 @@ test('an engine that cannot be found shows what is missing and the packages to i
     await banner.waitFor();
     const st = await own.state();
     const packages = 'tesseract-ocr, tesseract-ocr-fra, tesseract-ocr-ara, tesseract-ocr-eng, tesseract-ocr-osd';
-    assert.equal(st.setup.error, `Installez les paquets ${packages} et poppler-utils, puis cliquez sur Réparer.`);
+    assert.equal(st.setup.error, 'E_ENGINE_PKGS');
     const fr = 'Moteur OCR incomplet, il manque : Tesseract, Poppler, Langue française, Langue arabe, Langue anglaise, ' +
       `Détection des pages tournées. Installez les paquets ${packages} et poppler-utils, puis cliquez sur Réparer.`;
     assert.equal(await banner.locator('.bt').innerText(), fr);

@@ -345,7 +345,7 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
     SCOPED_TRACE(c.name);
     Error e = write(c.doc, out).error();
     EXPECT_FALSE(e.ok());
-    EXPECT_EQ(e.text().rfind("PDF : ", 0), 0u) << e.text();
+    EXPECT_EQ(e.detail().rfind("PDF : ", 0), 0u) << e.describe();
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"broken.pdf", "good.pdf"}));
   }
@@ -402,7 +402,7 @@ TEST(Writer, XmpPacketGetsTheProducerAndTheInstantOfTheInfoAndKeepsTheRest) {
   doc.producer = "Zimbrel PDF OCR 9.9";
   doc.pages = {PageSpec{}};
   Result<Written> written = write(doc, out);
-  ASSERT_TRUE(written.ok()) << written.error().text();
+  ASSERT_TRUE(written.ok()) << written.error().describe();
   EXPECT_EQ(written.value().xmpKept, "");
 
   QPDF q;
@@ -429,7 +429,7 @@ TEST(Writer, XmpPacketThatCannotBeChangedSafelyStaysAsItWasAndSaysWhy) {
   doc.source = src;
   doc.pages = {PageSpec{}};
   Result<Written> written = write(doc, out);
-  ASSERT_TRUE(written.ok()) << written.error().text();
+  ASSERT_TRUE(written.ok()) << written.error().describe();
   EXPECT_EQ(written.value().xmpKept, "the packet has a document type declaration");
   QPDF q;
   q.processFile(out.c_str());
@@ -470,7 +470,8 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   done = true;
   watcher.join();
   ASSERT_TRUE(cancel.stop_requested()) << "the write ended before the watcher saw its file";
-  EXPECT_EQ(e.text(), "PDF : cancelled");
+  EXPECT_EQ(e.code(), ErrorCode::kCancelled);
+  EXPECT_EQ(e.detail(), "PDF : cancelled");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"long.pdf"});
 
   // The same document written to the end is far larger than what the
@@ -483,7 +484,7 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   fs::remove(out);
   std::stop_source before;
   before.request_stop();
-  EXPECT_EQ(write(doc, out, before.get_token()).error().text(), "PDF : cancelled");
+  EXPECT_EQ(write(doc, out, before.get_token()).error().detail(), "PDF : cancelled");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"long.pdf"});
 }
 
@@ -505,7 +506,7 @@ TEST(Writer, ALinkPlantedBesideTheOutputIsNeverFollowed) {
   std::ifstream kept(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
   Result<int64_t> count = pageCount(out);
-  ASSERT_TRUE(count.ok()) << count.error().text();
+  ASSERT_TRUE(count.ok()) << count.error().describe();
   EXPECT_EQ(count.value(), pageCount(src).value());
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_EQ(dir.names(),

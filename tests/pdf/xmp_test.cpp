@@ -75,7 +75,7 @@ TEST(Xmp, ValuesAreReplacedInPlaceAndTheRestStaysByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<std::string> got = updateXmp(c.in, kDate, "Zimbrel <OCR> & co");
-    ASSERT_TRUE(got.ok()) << got.error().text();
+    ASSERT_TRUE(got.ok()) << got.error().describe();
     EXPECT_EQ(got.value(), c.out);
   }
 }
@@ -109,7 +109,7 @@ TEST(Xmp, PacketsThatCannotBeChangedSafelyAreRefusedWithTheReason) {
     SCOPED_TRACE(c.name);
     Result<std::string> got = updateXmp(c.in, kDate, "Zimbrel");
     ASSERT_FALSE(got.ok()) << got.value();
-    EXPECT_EQ(got.error().text(), c.reason);
+    EXPECT_EQ(got.error().detail(), c.reason);
   }
 }
 

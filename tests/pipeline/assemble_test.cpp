@@ -146,7 +146,7 @@ TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
   FinishedRun r(f, f.job("blank.pdf", "pdf"), {" \n", "\f"});
   r.job->Chars = 99;
   Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
-  EXPECT_EQ(e.text(), "E_EMPTY");
+  EXPECT_EQ(e.code(), ErrorCode::kEmpty);
   EXPECT_EQ(r.job->Chars, 0);
   EXPECT_TRUE(fs::exists(r.job->OutPDF));
   EXPECT_TRUE(fs::exists(r.job->OutTXT));
@@ -198,7 +198,7 @@ TEST(Assemble, CancelledRunWritesNoOutputAndSetsNoResult) {
   cancel.request_stop();
   r.run.stop = cancel.get_token();
   r.job->OutPDF = "previous.pdf";
-  EXPECT_EQ(assembleResults(*f.app, r.job, r.run, f.outDir).text(), kCancelled);
+  EXPECT_EQ(assembleResults(*f.app, r.job, r.run, f.outDir).code(), ErrorCode::kCancelled);
   EXPECT_EQ(f.outputs(), std::vector<std::string>{});
   EXPECT_EQ(r.job->OutPDF, "previous.pdf");
   EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));

@@ -111,7 +111,7 @@ class FakeTools {
   static CmdResult fail(const std::string& program, const std::string& output) {
     CmdResult r;
     r.output = output;
-    r.error = Error::fail(program + " : exit status 1 " + lastLine(output));
+    r.error = Error::fail(ErrorCode::kTool, program + " : exit status 1 " + lastLine(output));
     return r;
   }
 
@@ -125,7 +125,7 @@ class FakeTools {
     if (before) before(call, stop);
     if (stop.stop_requested()) {
       CmdResult r;
-      r.error = Error::fail("signal 9");
+      r.error = Error::fail(ErrorCode::kCancelled, "signal 9");
       return r;
     }
     const std::string& p = call.program;

@@ -165,7 +165,7 @@ TEST(RotateJPEG, PutsTheCornersWhereTheTurnTakesThem) {
     std::string path = dir.file("corners.jpg");
     writeBytes(path, cornerImage());
     Error err = rotateJPEG(path, c.angle);
-    ASSERT_TRUE(err.ok()) << c.angle << ": " << err.text();
+    ASSERT_TRUE(err.ok()) << c.angle << ": " << err.describe();
     Decoded out;
     decode(path, out);
     ASSERT_EQ(out.w, c.w) << c.angle;
@@ -323,7 +323,7 @@ TEST(RotateJPEG, RefusesWhatItCannotTurnAndChangesNothing) {
     writeBytes(path, c.bytes);
     Error err = rotateJPEG(path, 90);
     EXPECT_FALSE(err.ok()) << c.name;
-    EXPECT_NE(err.text().find(c.mention), std::string::npos) << c.name << ": " << err.text();
+    EXPECT_NE(err.detail().find(c.mention), std::string::npos) << c.name << ": " << err.describe();
     EXPECT_EQ(readBytes(path), c.bytes) << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name << ": a temporary left";
   }
@@ -352,7 +352,8 @@ TEST(RotateJPEG, FailedWriteLeavesTheOldImage) {
   Error err = rotateJPEG(path, 90);
   setrlimit(RLIMIT_FSIZE, &was);
   signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(err.text().rfind("write " + path + ": ", 0), 0u) << err.text();
+  EXPECT_EQ(err.code(), ErrorCode::kFile);
+  EXPECT_EQ(err.detail().rfind("write " + path + ": ", 0), 0u) << err.describe();
   EXPECT_EQ(readBytes(path), image);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
@@ -367,7 +368,7 @@ TEST(RotateJPEG, TurnedFileIsReadWriteForAllBeforeTheUmask) {
   mode_t old = umask(0);
   Error err = rotateJPEG(path, 270);
   umask(old);
-  ASSERT_TRUE(err.ok()) << err.text();
+  ASSERT_TRUE(err.ok()) << err.describe();
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);

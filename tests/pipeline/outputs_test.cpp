@@ -103,7 +103,7 @@ TEST_F(OutputsTest, BothBlockedGivesEDirAndKeepsTheSetting) {
   setDir(root + "/file/sub");
   auto got = outputDir(*app);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "E_DIR");
+  EXPECT_EQ(got.error().code(), ErrorCode::kDir);
   EXPECT_EQ(dir(), root + "/file/sub");
   EXPECT_EQ(countLines(journal(), "bloqué"), 0);
 }

@@ -248,7 +248,7 @@ TEST(Process, NoInstalledLanguageIsELangAndTouchesNothing) {
   FakeTools tools;
   auto job = f.job("scan.pdf", "pdf", "fra+ara");
   Error e = runJob(f, tools, job);
-  EXPECT_EQ(e.text(), "E_LANG");
+  EXPECT_EQ(e.code(), ErrorCode::kLang);
   EXPECT_TRUE(tools.calls().empty());
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
   EXPECT_FALSE(fs::exists(f.outDir));
@@ -259,19 +259,19 @@ TEST(Process, PageCountFromPdfinfo) {
     const char* name;
     std::string output;
     bool fails;
-    const char* error;  // "" for success
+    ErrorCode error;  // kNone for success
     int64_t pages;
   } cases[] = {
-      {"plain", "Title: x\nPages:          3\nEncrypted: no\n", false, "", 3},
-      {"last line wins", "Pages: 2\nPages: 4\n", false, "", 4},
-      {"no line is one page", "Title: x\n", false, "", 1},
-      {"zero", "Pages: 0\n", false, "E_PDF", 0},
-      {"not a number", "Pages: many\n", false, "E_PDF", 0},
-      {"lower case does not count", "pages: 7\n", false, "", 1},
-      {"beyond the bound", "Pages: " + std::to_string(kMaxPages + 1) + "\n", false, "E_PDF", 0},
-      {"password", "Command Line Error: Incorrect password\n", true, "E_PASS", 0},
-      {"encryption in capitals", "Syntax Error: ENCRYPTED stream\n", true, "E_PASS", 0},
-      {"damaged", "Syntax Error: Couldn't find trailer dictionary\n", true, "E_PDF", 0},
+      {"plain", "Title: x\nPages:          3\nEncrypted: no\n", false, ErrorCode::kNone, 3},
+      {"last line wins", "Pages: 2\nPages: 4\n", false, ErrorCode::kNone, 4},
+      {"no line is one page", "Title: x\n", false, ErrorCode::kNone, 1},
+      {"zero", "Pages: 0\n", false, ErrorCode::kPdf, 0},
+      {"not a number", "Pages: many\n", false, ErrorCode::kPdf, 0},
+      {"lower case does not count", "pages: 7\n", false, ErrorCode::kNone, 1},
+      {"beyond the bound", "Pages: " + std::to_string(kMaxPages + 1) + "\n", false, ErrorCode::kPdf, 0},
+      {"password", "Command Line Error: Incorrect password\n", true, ErrorCode::kPass, 0},
+      {"encryption in capitals", "Syntax Error: ENCRYPTED stream\n", true, ErrorCode::kPass, 0},
+      {"damaged", "Syntax Error: Couldn't find trailer dictionary\n", true, ErrorCode::kPdf, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +281,7 @@ TEST(Process, PageCountFromPdfinfo) {
     tools.pdfinfoFails = c.fails;
     auto job = f.job("scan.pdf", "pdf");
     Error e = runJob(f, tools, job);
-    EXPECT_EQ(e.text(), c.error);
+    EXPECT_EQ(e.code(), c.error);
     // A failed run is followed by one asking for the count alone.
     EXPECT_EQ(tools.count("pdfinfo"), c.fails ? 2 : 1);
     if (c.pages > 0) {
@@ -337,7 +337,8 @@ TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
   tools.ocrFails = {5, 3};
   auto job = f.job("scan.pdf", "pdf");
   Error e = runJob(f, tools, job, 3);
-  EXPECT_EQ(e.text(), "tesseract : exit status 1 Error during processing of page 3");
+  EXPECT_EQ(e.code(), ErrorCode::kTool);
+  EXPECT_EQ(e.detail(), "tesseract : exit status 1 Error during processing of page 3");
   EXPECT_EQ(job->Done, 4);
   EXPECT_TRUE(job->OutPDF.empty());
   EXPECT_TRUE(f.outputs().empty());
@@ -368,7 +369,8 @@ TEST(Process, AnExceptionInAPageFailsTheJobNotTheProgram) {
     };
     auto job = f.job("scan.pdf", "pdf", "fra", 5);
     Error e = runJob(f, tools, job, 2);
-    EXPECT_EQ(e.text(), c.error);
+    EXPECT_EQ(e.code(), ErrorCode::kOther);
+    EXPECT_EQ(e.detail(), c.error);
     EXPECT_EQ(tools.count("tesseract"), 5) << "the other pages still ran";
     EXPECT_TRUE(f.outputs().empty());
     EXPECT_FALSE(fs::exists(f.workDir(*job)));

@@ -57,25 +57,26 @@ TEST(RunCmd, ARunPastItsCeilingFailsAsPageTooBig) {
   memory.memoryLimit = uint64_t{256} << 20;
   CmdResult big = runCmd({}, "/usr/bin/python3", {"-c", "bytearray(1 << 30)"}, memory);
   EXPECT_TRUE(big.overLimit);
-  EXPECT_EQ(big.error.text(), failtext::kPageTooBig);
+  EXPECT_EQ(big.error.code(), ErrorCode::kPageTooBig);
   CmdResult fits = runCmd({}, "/usr/bin/python3", {"-c", "bytearray(1 << 20)"}, memory);
-  EXPECT_TRUE(fits.error.ok()) << fits.error.text();
+  EXPECT_TRUE(fits.error.ok()) << fits.error.describe();
 
   CmdOptions time;
   time.timeLimit = std::chrono::milliseconds(200);
   CmdResult slow = runCmd({}, "/bin/sleep", {"30"}, time);
   EXPECT_TRUE(slow.overLimit);
-  EXPECT_EQ(slow.error.text(), failtext::kPageTooBig);
+  EXPECT_EQ(slow.error.code(), ErrorCode::kPageTooBig);
 
   // Without a ceiling, a failure keeps its own text.
   CmdResult plain = runCmd({}, "/bin/sh", {"-c", "echo out of memory; exit 3"});
   EXPECT_FALSE(plain.overLimit);
-  EXPECT_EQ(plain.error.text(), "sh : exit status 3 out of memory");
+  EXPECT_EQ(plain.error.code(), ErrorCode::kTool);
+  EXPECT_EQ(plain.error.detail(), "sh : exit status 3 out of memory");
 }
 
 TEST(RunCmd, ToolsRunBelowNormalPriority) {
   CmdResult r = runCmd({}, "/bin/sh", {"-c", "cut -d')' -f2- /proc/$$/stat"});
-  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  ASSERT_TRUE(r.error.ok()) << r.error.describe();
   std::istringstream fields(r.output);  // from field 3 on
   std::string f;
   for (int i = 3; i <= 19; ++i) fields >> f;
@@ -107,7 +108,8 @@ TEST(RunCmd, FailureTextsNameTheProgramTheStatusAndTheLastLine) {
     std::string prog = script(dir.path(), "tool-a", c.body);
     CmdResult r = runCmd({}, prog, {});
     ASSERT_FALSE(r.error.ok()) << c.name;
-    EXPECT_EQ(r.error.text(), c.text) << c.name;
+    EXPECT_EQ(r.error.code(), ErrorCode::kTool) << c.name;
+    EXPECT_EQ(r.error.detail(), c.text) << c.name;
     EXPECT_EQ(r.output, c.output) << c.name << ": the output comes with the error";
   }
 }
@@ -115,7 +117,8 @@ TEST(RunCmd, FailureTextsNameTheProgramTheStatusAndTheLastLine) {
 TEST(RunCmd, StartFailureNamesTheFileAndEndsWithOneBlank) {
   CmdResult r = runCmd({}, "/nonexistent/folder/pdftoppm", {"-v"});
   ASSERT_FALSE(r.error.ok());
-  EXPECT_EQ(r.error.text(), "pdftoppm : No such file or directory ");
+  EXPECT_EQ(r.error.code(), ErrorCode::kTool);
+  EXPECT_EQ(r.error.detail(), "pdftoppm : No such file or directory ");
 }
 
 TEST(RunCmd, ArgumentsArePassedOneByOneInOrder) {
@@ -136,7 +139,7 @@ TEST(RunCmd, SeparatedStreamsKeepTheResultClean) {
   EXPECT_EQ(ok.output, "page\n");
   EXPECT_EQ(ok.errors, "Syntax Warning\n");
   CmdResult bad = runCmd({}, "/bin/sh", {"-c", "echo page; echo 'Syntax Error' >&2; exit 1"}, opt);
-  EXPECT_EQ(bad.error.text(), "sh : exit status 1 Syntax Error");
+  EXPECT_EQ(bad.error.detail(), "sh : exit status 1 Syntax Error");
 }
 
 TEST(RunCmd, CancellingEndsTheCallPromptlyWithTheBareFailure) {
@@ -156,7 +159,8 @@ TEST(RunCmd, CancellingEndsTheCallPromptlyWithTheBareFailure) {
               std::chrono::duration<double, std::milli>(end - t0).count());
   EXPECT_LT(ms, 200.0);
   ASSERT_FALSE(r.error.ok());
-  EXPECT_EQ(r.error.text(), "signal 9") << "not the formatted text";
+  EXPECT_EQ(r.error.code(), ErrorCode::kCancelled);
+  EXPECT_EQ(r.error.detail(), "signal 9") << "not the formatted text";
 }
 
 TEST(RunCmd, AlreadyCancelledStartsNothing) {
@@ -227,7 +231,7 @@ TEST_F(ToolTest, NothingAnywhereGivesTheFolderCandidateWhoseRunFails) {
   std::string t = tool(app, "pdftoppm");
   EXPECT_EQ(t, poppler + "/pdftoppm");
   CmdResult r = runCmd({}, t, {"-v"});
-  EXPECT_EQ(r.error.text().rfind("pdftoppm : ", 0), 0u) << r.error.text();
+  EXPECT_EQ(r.error.detail().rfind("pdftoppm : ", 0), 0u) << r.error.describe();
 }
 
 TEST_F(ToolTest, EmptyFolderUsesTheSearchPathOrTheBareName) {

@@ -40,7 +40,7 @@ TEST_F(Desktop, OpeningWithoutXdgOpenReportsTheStartError) {
   ScopedEnv bare("PATH", s.bin());
   Error err = openPath("/tmp/x.pdf");
   EXPECT_FALSE(err.ok());
-  EXPECT_NE(err.text().find("xdg-open"), std::string::npos) << err.text();
+  EXPECT_NE(err.detail().find("xdg-open"), std::string::npos) << err.describe();
 }
 
 TEST_F(Desktop, RevealOfAFolderOpensItWithoutTheBus) {
@@ -153,7 +153,7 @@ TEST_F(Autostart, AnEntryThatCannotBeWrittenIsAnErrorAndNotReportedOn) {
   ScopedEnv abs("XDG_CONFIG_HOME", s.root() + "/plainfile");
   Error err = setAutostart("ZimbrelOCR", true);
   EXPECT_FALSE(err.ok());
-  EXPECT_FALSE(err.text().empty());
+  EXPECT_FALSE(err.detail().empty());
   EXPECT_FALSE(getAutostart("ZimbrelOCR"));
 }
 

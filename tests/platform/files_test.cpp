@@ -45,16 +45,16 @@ TEST(ReadFile, GivesEveryByte) {
   for (const std::string& bytes : {std::string(), std::string("short\0binary\r\n", 14), big}) {
     ASSERT_TRUE(writeBytes(d.file("f"), bytes));
     Result<std::string> got = readFile(d.file("f"));
-    ASSERT_TRUE(got.ok()) << got.error().text();
+    ASSERT_TRUE(got.ok()) << got.error().describe();
     EXPECT_EQ(got.value(), bytes);
   }
 }
 
 TEST(ReadFile, NamesTheFileAndTheReason) {
   ScratchDir d;
-  EXPECT_EQ(readFile(d.file("nope")).error().text(), "open " + d.file("nope") + ": No such file or directory");
+  EXPECT_EQ(readFile(d.file("nope")).error().describe(), "E_FILE open " + d.file("nope") + ": No such file or directory");
   fs::create_directories(d.file("folder"));
-  EXPECT_EQ(readFile(d.file("folder")).error().text(), "read " + d.file("folder") + ": Is a directory");
+  EXPECT_EQ(readFile(d.file("folder")).error().describe(), "E_FILE read " + d.file("folder") + ": Is a directory");
 }
 
 TEST(ReadFile, RefusesMoreThanTheLimit) {
@@ -63,7 +63,7 @@ TEST(ReadFile, RefusesMoreThanTheLimit) {
   EXPECT_TRUE(readFile(d.file("f"), 10).ok());
   Result<std::string> over = readFile(d.file("f"), 9);
   ASSERT_FALSE(over.ok());
-  EXPECT_NE(over.error().text().find(d.file("f")), std::string::npos) << over.error().text();
+  EXPECT_NE(over.error().detail().find(d.file("f")), std::string::npos) << over.error().describe();
 }
 
 TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporary) {
@@ -95,7 +95,7 @@ TEST(WriteFileAtomic, NewFileTakesTheModeBeforeTheUmask) {
 TEST(WriteFileAtomic, MissingFolderFailsAndCreatesNothing) {
   ScratchDir d;
   Error err = writeFileAtomic(d.file("absent/out.docx"), "x");
-  EXPECT_EQ(err.text(), "open " + d.file("absent/out.docx") + ": No such file or directory");
+  EXPECT_EQ(err.describe(), "E_FILE open " + d.file("absent/out.docx") + ": No such file or directory");
   EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
@@ -106,7 +106,7 @@ TEST(WriteFileAtomic, FailedReplaceLeavesTargetAndRemovesTemporary) {
   fs::create_directory(p);
   ASSERT_TRUE(writeBytes(p + "/keep", "mine"));
   Error err = writeFileAtomic(p, "x");
-  EXPECT_EQ(err.text().rfind("rename " + p + ": ", 0), 0u) << err.text();
+  EXPECT_EQ(err.detail().rfind("rename " + p + ": ", 0), 0u) << err.describe();
   EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"taken.docx"});
   EXPECT_EQ(readBytes(p + "/keep"), "mine");
 }
@@ -185,7 +185,7 @@ TEST(WriteFileAtomic, TargetsAsLongAsNamesGoAreWritten) {
       }
       return Error();
     });
-    ASSERT_TRUE(err.ok()) << err.text();
+    ASSERT_TRUE(err.ok()) << err.describe();
     EXPECT_EQ(readBytes(p), "in pieces");
     EXPECT_EQ(namesIn(d.path()), std::set<std::string>{std::string(size, 'n')});
     fs::remove(p);
@@ -198,9 +198,10 @@ TEST(WriteFileAtomicWith, AFailedPieceEndsItAndLeavesTheTargetAsItWas) {
   ASSERT_TRUE(writeBytes(p, "before"));
   Error err = writeFileAtomicWith(p, 0644, [](const ByteSink& sink) {
     (void)sink("half a file");
-    return Error::fail("PDF : broken");
+    return Error::fail(ErrorCode::kOther, "PDF : broken");
   });
-  EXPECT_EQ(err.text(), "PDF : broken");
+  EXPECT_EQ(err.code(), ErrorCode::kOther);
+  EXPECT_EQ(err.detail(), "PDF : broken");
   EXPECT_EQ(readBytes(p), "before");
   EXPECT_EQ(namesIn(d.path()), std::set<std::string>{"out.pdf"});
 }
@@ -251,11 +252,11 @@ TEST(CopyFileAtomic, LeavesExactlyTheSourceBytes) {
 TEST(CopyFileAtomic, ReportsTheFileSystemError) {
   ScratchDir d;
   Error missing = copyFileAtomic(d.file("nope"), d.file("x"));
-  EXPECT_EQ(missing.text(), "open " + d.file("nope") + ": No such file or directory");
+  EXPECT_EQ(missing.describe(), "E_FILE open " + d.file("nope") + ": No such file or directory");
   EXPECT_FALSE(fs::exists(d.file("x")));
   ASSERT_TRUE(writeBytes(d.file("src"), "abc"));
   Error noFolder = copyFileAtomic(d.file("src"), d.file("no/such/x"));
-  EXPECT_EQ(noFolder.text(), "open " + d.file("no/such/x") + ": No such file or directory");
+  EXPECT_EQ(noFolder.describe(), "E_FILE open " + d.file("no/such/x") + ": No such file or directory");
   fs::create_directories(d.file("folder"));
   EXPECT_FALSE(copyFileAtomic(d.file("folder"), d.file("y")).ok());
   EXPECT_FALSE(fs::exists(d.file("y")));
@@ -265,22 +266,22 @@ TEST(FileLock, OneHolderAtATimeAndNoChildKeepsIt) {
   ScratchDir dir;
   const std::string path = dir.path() + "/verrou";
   auto first = tryLockFile(path);
-  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first.ok()) << first.error().describe();
   ASSERT_TRUE(first.value());
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u & ~currentUmask());
   auto second = tryLockFile(path);
-  ASSERT_TRUE(second.ok()) << second.error().text();
+  ASSERT_TRUE(second.ok()) << second.error().describe();
   EXPECT_FALSE(second.value());
 
   // A child started while the lock is held, and still running, does not
   // hold it once we let it go.
   auto child = startChild({"sleep", "5"});
-  ASSERT_TRUE(child.ok()) << child.error().text();
+  ASSERT_TRUE(child.ok()) << child.error().describe();
   first.value().reset();
   auto third = tryLockFile(path);
-  ASSERT_TRUE(third.ok()) << third.error().text();
+  ASSERT_TRUE(third.ok()) << third.error().describe();
   EXPECT_TRUE(third.value());
 }
 
@@ -293,7 +294,7 @@ TEST(FileLock, AKilledHolderReleasesIt) {
   bool refused = false;
   for (int i = 0; i < 500 && !refused; ++i) {
     auto held = tryLockFile(path);
-    ASSERT_TRUE(held.ok()) << held.error().text();
+    ASSERT_TRUE(held.ok()) << held.error().describe();
     refused = !held.value();
     if (!refused) {
       held.value().reset();
@@ -307,7 +308,7 @@ TEST(FileLock, AKilledHolderReleasesIt) {
   bool taken = false;
   for (int i = 0; i < 250 && !taken; ++i) {
     auto after = tryLockFile(path);
-    ASSERT_TRUE(after.ok()) << after.error().text();
+    ASSERT_TRUE(after.ok()) << after.error().describe();
     taken = after.value() != nullptr;
     if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

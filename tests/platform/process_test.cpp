@@ -247,11 +247,11 @@ TEST(RunProcess, ParallelCallsEachGetTheirOwnOutput) {
 
 TEST(StartChild, StartsDetachedAndCanBeWaitedFor) {
   auto child = startChild({"/bin/sh", "-c", "exit 4"});
-  ASSERT_TRUE(child.ok()) << child.error().text();
+  ASSERT_TRUE(child.ok()) << child.error().describe();
   EXPECT_EQ(child.value()->wait(), 4);
   auto missing = startChild({"/nonexistent/program"});
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().text().find("No such file"), std::string::npos);
+  EXPECT_NE(missing.error().detail().find("No such file"), std::string::npos);
 }
 
 TEST(EnginePlaces, RuntimeFolderIsBesideTheProgram) {

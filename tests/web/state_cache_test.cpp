@@ -55,7 +55,7 @@ TEST(StateCache, EveryChangedFieldGivesTheNewRecord) {
       {"OutDOCX", [](Job& j) { j.OutDOCX = "/o/a.docx"; }},
       {"OutTXT", [](Job& j) { j.OutTXT = "/o/a.txt"; }},
       {"Chars", [](Job& j) { j.Chars = 1234; }},
-      {"Error", [](Job& j) { j.Error = errc::kPdf; }},
+      {"Failure", [](Job& j) { j.Failure = Error::fail(ErrorCode::kPdf); }},
       {"NumReview", [](Job& j) { j.NumReview = true; }},
       {"NumChanges", [](Job& j) { j.NumChanges = 3; }},
       {"Added", [](Job& j) { j.Added = 1700000000000; }},

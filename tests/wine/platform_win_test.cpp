@@ -122,7 +122,7 @@ TEST(RunProcess, CancellationEndsTheChildAndWhatItStarted) {
   RunResult r;
   std::thread runner([&] { r = runHelper({"tree", pidFile}, {}, stop.get_token()); });
   // The grandchild's id appears once the tree is up.
-  Result<std::string> pid = Error::fail("none");
+  Result<std::string> pid = Error::fail(ErrorCode::kOther, "none");
   for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
     pid = readFile(pidFile);
     if (pid.ok() && !pid.value().empty()) break;
@@ -156,7 +156,7 @@ TEST(RunProcess, NoHandleIsInheritedBeyondTheStandardOnes) {
 
 TEST(StartChild, DetachedChildCanBeWaitedFor) {
   auto child = startChild({helper(), "order"});
-  ASSERT_TRUE(child.ok()) << child.error().text();
+  ASSERT_TRUE(child.ok()) << child.error().describe();
   EXPECT_EQ(child.value()->wait(), 7);
 }
 
@@ -232,7 +232,7 @@ TEST(Files, AtomicReplaceOfAFileThatExistsLeavesNoTemporary) {
   ASSERT_TRUE(writeFileAtomic(path, "old content, longer than the new").ok());
   ASSERT_TRUE(writeFileAtomic(path, "new").ok());
   Result<std::string> back = readFile(path);
-  ASSERT_TRUE(back.ok()) << back.error().text();
+  ASSERT_TRUE(back.ok()) << back.error().describe();
   EXPECT_EQ(back.value(), "new");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"liste.json"});
 }
@@ -241,14 +241,14 @@ TEST(Files, ALockedFileRefusesASecondHolderUntilReleased) {
   Scratch dir("lock");
   const std::string path = joinPath(dir.path(), "verrou");
   auto first = tryLockFile(path);
-  ASSERT_TRUE(first.ok()) << first.error().text();
+  ASSERT_TRUE(first.ok()) << first.error().describe();
   ASSERT_TRUE(first.value());
   auto second = tryLockFile(path);
-  ASSERT_TRUE(second.ok()) << second.error().text();
+  ASSERT_TRUE(second.ok()) << second.error().describe();
   EXPECT_FALSE(second.value());
   first.value().reset();
   auto third = tryLockFile(path);
-  ASSERT_TRUE(third.ok()) << third.error().text();
+  ASSERT_TRUE(third.ok()) << third.error().describe();
   EXPECT_TRUE(third.value());
 }
 
@@ -267,7 +267,7 @@ TEST(Files, ConcurrentReplacesEachLandWhole) {
         if (e.ok()) continue;
         ++failures;
         std::lock_guard<std::mutex> lock(mu);
-        if (firstFailure.empty()) firstFailure = e.text();
+        if (firstFailure.empty()) firstFailure = e.describe();
       }
     });
   }
@@ -289,7 +289,7 @@ TEST(Files, NamesOutsideTheCodePageThroughEveryFileFunction) {
     const std::string copy = path + ".copie";
     ASSERT_TRUE(copyFileAtomic(path, copy).ok()) << name;
     Result<std::string> back = readFile(copy);
-    ASSERT_TRUE(back.ok()) << back.error().text();
+    ASSERT_TRUE(back.ok()) << back.error().describe();
     EXPECT_EQ(back.value(), name);
     std::FILE* f = openFile(path, "rb");
     ASSERT_NE(f, nullptr) << name;

@@ -43,9 +43,9 @@ int roundedPixels(hb_position_t p) { return static_cast<int>((p + 32) >> 6); }
 
 Result<FontFace> FontFace::open(const std::string& path) {
   auto state = std::make_shared<State>();
-  if (FT_Init_FreeType(&state->library) != 0) return Error::fail("FreeType does not start");
+  if (FT_Init_FreeType(&state->library) != 0) return Error::fail(ErrorCode::kOther, "FreeType does not start");
   if (FT_New_Face(state->library, path.c_str(), 0, &state->face) != 0) {
-    return Error::fail("cannot open font " + path);
+    return Error::fail(ErrorCode::kOther, "cannot open font " + path);
   }
   return FontFace(std::move(state));
 }
@@ -55,7 +55,7 @@ Result<GlyphBitmap> FontFace::render(uint32_t codePoint, int emPixels) const {
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(emPixels)) != 0 ||
       FT_Load_Char(face, codePoint, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 ||
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-    return Error::fail("cannot draw U+" + std::to_string(codePoint));
+    return Error::fail(ErrorCode::kOther, "cannot draw U+" + std::to_string(codePoint));
   }
   return slotBitmap(face);
 }
@@ -64,7 +64,7 @@ bool FontFace::covers(uint32_t codePoint) const { return FT_Get_Char_Index(state
 
 Result<std::vector<PlacedGlyph>> FontFace::shape(std::string_view text, int emPixels, bool rightToLeft) const {
   FT_Face face = state_->face;
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(emPixels)) != 0) return Error::fail("cannot size font");
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(emPixels)) != 0) return Error::fail(ErrorCode::kOther, "cannot size font");
   if (state_->shaper == nullptr) {
     state_->shaper = hb_ft_font_create_referenced(face);
   } else {
@@ -83,7 +83,7 @@ Result<std::vector<PlacedGlyph>> FontFace::shape(std::string_view text, int emPi
     if (FT_Load_Glyph(face, info[k].codepoint, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 ||
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
       hb_buffer_destroy(buffer);
-      return Error::fail("cannot draw glyph " + std::to_string(info[k].codepoint));
+      return Error::fail(ErrorCode::kOther, "cannot draw glyph " + std::to_string(info[k].codepoint));
     }
     PlacedGlyph g = slotBitmap(face);
     g.left += roundedPixels(pos[k].x_offset);

@@ -73,7 +73,7 @@ Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uin
     }
   }
   if (x0 >= x1 || y0 >= y1)
-    return Error::fail(std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
+    return Error::fail(ErrorCode::kOther, std::string(family) + " draws no ink for U+" + std::to_string(codePoint));
   arabic_digits::CellRows cells = arabic_digits::cellRows(mask, x0, x1, y0, y1);
   GlyphRef ref;
   ref.Symbol = utf8(codePoint);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   const std::string fontDir = argc == 3 ? argv[2] : zimbrel::glyphs::kNotoDir;
   auto refs = zimbrel::glyphs::makeGlyphRefs(fontDir);
   if (!refs.ok()) {
-    std::fprintf(stderr, "make_glyph_table: %s\n", refs.error().text().c_str());
+    std::fprintf(stderr, "make_glyph_table: %s\n", refs.error().describe().c_str());
     return 1;
   }
   const std::string json = zimbrel::glyphs::glyphTableJson(refs.value());

@@ -135,7 +135,7 @@ Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector
   PageCanvas canvas(w, h);
   Result<Box> ink = canvas.draw(face, emPixels, visual, margin + emPixels / 2, margin + emPixels * 3 / 2, tracking);
   if (!ink.ok()) return ink.error();
-  if (ink.value().empty()) return Error::fail("word draws no ink");
+  if (ink.value().empty()) return Error::fail(ErrorCode::kOther, "word draws no ink");
   Box b = ink.value();
   b.x0 = std::max(0, b.x0 - pad);
   b.y0 = std::max(0, b.y0 - pad);
@@ -174,13 +174,13 @@ void addNoise(GreyImage& image, int amplitude, uint32_t seed) {
 
 Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
   PixPtr pix = toPix(image);
-  if (!pix) return Error::fail("cannot make image");
+  if (!pix) return Error::fail(ErrorCode::kOther, "cannot make image");
   l_uint8* bytes = nullptr;
   size_t size = 0;
-  if (pixWriteMemJpeg(&bytes, &size, pix.get(), quality, 0) != 0) return Error::fail("JPEG encoding failed");
+  if (pixWriteMemJpeg(&bytes, &size, pix.get(), quality, 0) != 0) return Error::fail(ErrorCode::kOther, "JPEG encoding failed");
   PixPtr back(pixReadMem(bytes, size));
   lept_free(bytes);
-  if (!back) return Error::fail("JPEG decoding failed");
+  if (!back) return Error::fail(ErrorCode::kOther, "JPEG decoding failed");
   return arabic_digits::greyFromPix(back.get());
 }
 
@@ -238,13 +238,13 @@ Box rotatedBox(const Box& box, int width, int height, double radians) {
 
 Error writePng(const GreyImage& image, const std::string& path) {
   PixPtr pix = toPix(image);
-  if (!pix || pixWrite(path.c_str(), pix.get(), IFF_PNG) != 0) return Error::fail("cannot write " + path);
+  if (!pix || pixWrite(path.c_str(), pix.get(), IFF_PNG) != 0) return Error::fail(ErrorCode::kOther, "cannot write " + path);
   return Error();
 }
 
 Error writeJpeg(const GreyImage& image, const std::string& path, int quality) {
   PixPtr pix = toPix(image);
-  if (!pix || pixWriteJpeg(path.c_str(), pix.get(), quality, 0) != 0) return Error::fail("cannot write " + path);
+  if (!pix || pixWriteJpeg(path.c_str(), pix.get(), quality, 0) != 0) return Error::fail(ErrorCode::kOther, "cannot write " + path);
   return Error();
 }
 
