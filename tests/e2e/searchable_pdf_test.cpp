@@ -14,6 +14,7 @@
 
 #include "arabic_page.h"
 #include "base/version.h"
+#include "common/edit_distance.h"
 #include "common/pdf_file.h"
 #include "e2e_util.h"
 #include "shared_program.h"
@@ -144,18 +145,7 @@ std::vector<std::u32string> textLines(const std::string& text, std::u32string (*
 // Character error rate of `got` against `want`: edit distance over length.
 double cer(const std::string& want, const std::string& got) {
   std::u32string a = normalised(want), b = normalised(got);
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return a.empty() ? 0 : static_cast<double>(row[b.size()]) / static_cast<double>(a.size());
+  return a.empty() ? 0 : static_cast<double>(zimbrel::testing::editDistance(a, b)) / static_cast<double>(a.size());
 }
 
 struct WordBox {

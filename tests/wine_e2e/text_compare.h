@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/edit_distance.h"
+
 namespace zimbrel::wine {
 
 // The words of a UTF-8 text, split on ASCII white space and form feeds (the
@@ -30,18 +32,7 @@ inline std::vector<std::string> words(const std::string& text) {
 
 // Word edit distance (insertions, deletions, substitutions) between two texts.
 inline std::size_t wordDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
+  return zimbrel::testing::editDistance(a, b);
 }
 
 // The word error rate of `got` against `want`: the edit distance over the
