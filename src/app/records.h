@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failtext.h"
 
 #include "base/error.h"
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 
-#include "base/failtext.h"
 #include "image/row_shrink.h"
 #include "platform/paths.h"
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/failtext.h"
 #include "image/row_shrink.h"
 #include "platform/paths.h"
 

@@ -76,7 +76,7 @@ struct ImageFrame {
 // the headers first and only the first frame is ever decoded, row by row as
 // it is read, never held whole (a WebP by libwebp as it decodes). A frame
 // that cannot be read so (an uncommon layout, depth or compression) gives
-// failtext::kPageTooBig, unless it is a TIFF's first frame small enough to
+// ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);

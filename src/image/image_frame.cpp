@@ -15,7 +15,6 @@
 #include <fstream>
 #include <memory>
 
-#include "base/failtext.h"
 #include "image/image.h"
 #include "image/row_shrink.h"
 #include "platform/paths.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/failtext.h"
 #include "platform/platform.h"
 
 namespace zimbrel::image {

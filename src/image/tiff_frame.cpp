@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <fstream>
 
-#include "base/failtext.h"
 #include "image/row_shrink.h"
 #include "platform/paths.h"
 

@@ -3,7 +3,6 @@
 // stored in a way not read here, give a clear error.
 #include <gtest/gtest.h>
 
-#include "base/failtext.h"
 #include "common/scratch.h"
 #include "frame_images.h"
 #include "image/image.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "base/failtext.h"
 #include "common/scratch.h"
 #include "frame_images.h"
 #include "image/image.h"
