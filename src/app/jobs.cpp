@@ -55,6 +55,9 @@ void App::deleteFiles(const std::vector<std::string>& paths) {
 }
 
 void App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Settings& options) {
+  // Only documents that are kept make their options the new defaults: a
+  // refused upload changes nothing.
+  if (added.empty()) return;
   MutexLock lock(mu);
   for (const auto& job : added) {
     job->Langs = options.Langs;
