@@ -7,14 +7,14 @@
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   return()
 endif()
-# Each case: source|builds, or source|message of the refusal (a regular
-# expression).
+# Each case: source|builds, or source|words of the refusal's message (a
+# regular expression; no quote at either end, which a -D value loses).
 set(_zimbrel_lock_cases
   "locked|builds"
-  "unlocked_read|calling function 'state' requires holding mutex 'app\\.mu'"
-  "unlocked_write|calling function 'state' requires holding mutex 'app\\.mu'"
-  "other_mutex|calling function 'state' requires holding mutex 'app\\.mu'"
-  "private_state|'state_' is a private member of 'zimbrel::Job'")
+  "unlocked_read|calling function 'state' requires holding mutex 'app\\.mu' exclusively"
+  "unlocked_write|calling function 'state' requires holding mutex 'app\\.mu' exclusively"
+  "other_mutex|calling function 'state' requires holding mutex 'app\\.mu' exclusively"
+  "private_state|state_' is a private member of 'zimbrel::Job")
 foreach(_case IN LISTS _zimbrel_lock_cases)
   string(FIND "${_case}" "|" _bar)
   string(SUBSTRING "${_case}" 0 ${_bar} _name)
