@@ -12,13 +12,13 @@ namespace {
 using namespace zimbrel;
 
 std::shared_ptr<Job> job(const std::string& id, JobStatus status, const std::string& src) {
-  auto j = std::make_shared<Job>();
-  j->ID = id;
-  j->Name = id + ".pdf";
-  j->Src = src;
-  j->Kind = JobKind::pdf;
-  j->Status = status;
-  return j;
+  JobRecord j;
+  j.ID = id;
+  j.Name = id + ".pdf";
+  j.Src = src;
+  j.Kind = JobKind::pdf;
+  j.Status = status;
+  return std::make_shared<Job>(j);
 }
 
 void resetJobs(App& app) {

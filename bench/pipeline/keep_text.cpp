@@ -27,7 +27,7 @@ int main() {
     Error e = pipeline::process(*app, {}, job);
     double s = bench::secondsSince(t0);
     std::printf("round %d: %s, kept %lld of %lld, %.2f s, %.1f pages/s (target >= 40)\n", round,
-                e.ok() ? "ok" : e.describe().c_str(), static_cast<long long>(job->Kept), static_cast<long long>(job->Pages),
-                s, kPages / s);
+                e.ok() ? "ok" : e.describe().c_str(), static_cast<long long>(app->state(*job).Kept),
+                static_cast<long long>(app->state(*job).Pages), s, kPages / s);
   }
 }

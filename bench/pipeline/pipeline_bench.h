@@ -33,16 +33,16 @@ inline std::unique_ptr<App> benchApp(const std::string& dir) {
 }
 
 inline std::shared_ptr<Job> benchJob(const std::string& src, const std::string& langs, int dpi) {
-  auto job = std::make_shared<Job>();
-  job->ID = platform::randomHex(6);
-  job->Name = std::filesystem::path(src).filename().string();
-  job->Src = src;
-  job->Kind = JobKind::pdf;
-  job->Status = JobStatus::running;
-  job->Langs = langs;
-  job->DPI = dpi;
-  job->Outputs = {Output::pdf, Output::txt, Output::docx};
-  return job;
+  JobRecord job;
+  job.ID = platform::randomHex(6);
+  job.Name = std::filesystem::path(src).filename().string();
+  job.Src = src;
+  job.Kind = JobKind::pdf;
+  job.Status = JobStatus::running;
+  job.Langs = langs;
+  job.DPI = dpi;
+  job.Outputs = {Output::pdf, Output::txt, Output::docx};
+  return std::make_shared<Job>(job);
 }
 
 }  // namespace zimbrel::bench

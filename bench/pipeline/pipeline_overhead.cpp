@@ -128,10 +128,12 @@ JobRun job(App& app, const std::string& pdf, int64_t setting) {
   Error e = pipeline::process(app, {}, j, timed, pipeline::thisMachine());
   out.secs = bench::secondsSince(t0);
   if (!e.ok()) std::printf("job failed: %s\n", e.describe().c_str());
-  out.text = readBytes(j->OutTXT);
-  std::filesystem::remove(j->OutTXT);
-  std::filesystem::remove(j->OutPDF);
-  std::filesystem::remove(j->OutDOCX);
+  // The run is over: its results are read without the lock.
+  const JobState& results = app.state(*j);
+  out.text = readBytes(results.OutTXT);
+  std::filesystem::remove(results.OutTXT);
+  std::filesystem::remove(results.OutPDF);
+  std::filesystem::remove(results.OutDOCX);
   return out;
 }
 

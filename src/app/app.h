@@ -3,9 +3,9 @@
 //
 // Every field of App marked "guarded" may only be read or changed with
 // App::mu held; methods whose names end in "Locked" must be called with it held.
-// Both are annotated, so a clang build with -Wthread-safety checks them. The
-// fields of a Job are guarded by App::mu too, which the analysis cannot see
-// through the shared pointers.
+// Both are annotated, so a clang build with -Wthread-safety checks them. A
+// job's changing fields are App::mu's too: they are reached only through
+// App::state, which the analysis checks like a guarded field.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +123,14 @@ class App {
   // `fallback` becomes Settings.Dir, saved and logged, unless the setting
   // moved away from `chosen` meanwhile.
   void fallBackToDir(const std::string& chosen, const std::string& fallback) EXCLUDES(mu);
+
+  // The changing fields of a job, only with `mu` held: whoever works on them
+  // without the lock copies what it needs while holding it.
+  JobState& state(Job& job) REQUIRES(mu) { return job.state_; }
+  const JobState& state(const Job& job) const REQUIRES(mu) { return job.state_; }
+  // A job's saved fields together, as the saved list and the state document
+  // write them.
+  JobRecord recordLocked(const Job& job) const REQUIRES(mu) { return JobRecord{job, job.state_}; }
 
   // Cancels every run in progress; each records its outcome when it stops.
   void cancelRunsLocked() REQUIRES(mu);

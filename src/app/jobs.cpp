@@ -24,7 +24,7 @@ std::optional<std::string> ownSourceFolder(const std::string& dataDir, const Job
   return platform::pathText(own);
 }
 
-bool finished(const Job& job) { return job.Status != JobStatus::waiting && job.Status != JobStatus::running; }
+bool finished(const JobState& job) { return job.Status != JobStatus::waiting && job.Status != JobStatus::running; }
 
 }  // namespace
 
@@ -36,9 +36,10 @@ std::shared_ptr<Job> App::findJobLocked(const std::string& id) {
 }
 
 std::vector<std::string> App::takeOutLocked(const std::shared_ptr<Job>& job) {
-  if (job->cancel) {
-    job->Status = JobStatus::removed;
-    job->cancel();
+  JobState& st = state(*job);
+  if (st.cancel) {
+    st.Status = JobStatus::removed;
+    st.cancel();
   }
   std::vector<std::string> paths;
   if (auto folder = ownSourceFolder(dataDir, *job)) paths.push_back(*folder);
@@ -76,10 +77,11 @@ void App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Settings
 void App::cancelJob(const std::string& id) {
   MutexLock lock(mu);
   if (auto job = findJobLocked(id)) {
-    if (job->cancel) {
-      job->cancel();
-    } else if (job->Status == JobStatus::waiting) {
-      job->Status = JobStatus::cancelled;
+    JobState& st = state(*job);
+    if (st.cancel) {
+      st.cancel();
+    } else if (st.Status == JobStatus::waiting) {
+      st.Status = JobStatus::cancelled;
     }
   }
   saveLocked();
@@ -91,19 +93,20 @@ Error App::retryJob(const std::string& id) {
   {
     MutexLock lock(mu);
     job = findJobLocked(id);
-    if (!job || job->cancel) return Error();
+    if (!job || state(*job).cancel) return Error();
     src = job->Src;
   }
   const bool stored = fileExists(src);
   {
     MutexLock lock(mu);
     // Removed, started or queued again meanwhile: nothing is left to retry.
-    if (job->cancel || std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return Error();
+    if (state(*job).cancel || std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return Error();
     if (!stored) return Error::fail(ErrorCode::kGone);
-    job->Status = JobStatus::waiting;
-    job->Failure = Error();
-    job->Done = 0;
-    job->Interrupted = 0;  // the user asks for it: it gets its chances again
+    JobState& st = state(*job);
+    st.Status = JobStatus::waiting;
+    st.Failure = Error();
+    st.Done = 0;
+    st.Interrupted = 0;  // the user asks for it: it gets its chances again
     saveLocked();
   }
   poke();
@@ -127,7 +130,7 @@ int64_t App::clearHistory() {
     MutexLock lock(mu);
     auto copy = jobs;
     for (const auto& job : copy) {
-      if (!finished(*job)) continue;
+      if (!finished(state(*job))) continue;
       std::vector<std::string> own = takeOutLocked(job);
       files.insert(files.end(), own.begin(), own.end());
       ++removed;
@@ -162,47 +165,50 @@ void App::fallBackToDir(const std::string& chosen, const std::string& fallback) 
 
 void App::cancelRunsLocked() {
   for (const auto& job : jobs) {
-    if (job->cancel) job->cancel();
+    if (state(*job).cancel) state(*job).cancel();
   }
 }
 
 void App::setPageCount(Job& job, int64_t pages) {
   MutexLock lock(mu);
-  job.Pages = pages;
+  state(job).Pages = pages;
 }
 
 void App::setPageTasks(Job& job, int64_t tasks) {
   MutexLock lock(mu);
-  job.tasks = tasks;
+  state(job).tasks = tasks;
 }
 
 void App::countPage(Job& job, bool kept) {
   MutexLock lock(mu);
-  job.Done += 1;
-  if (kept) job.Kept += 1;
+  JobState& st = state(job);
+  st.Done += 1;
+  if (kept) st.Kept += 1;
 }
 
 void App::noteImageFrame(Job& job, bool reduced, bool firstFrameOnly) {
   MutexLock lock(mu);
-  job.Reduced = job.Reduced || reduced;
-  job.FirstFrameOnly = job.FirstFrameOnly || firstFrameOnly;
+  JobState& st = state(job);
+  st.Reduced = st.Reduced || reduced;
+  st.FirstFrameOnly = st.FirstFrameOnly || firstFrameOnly;
 }
 
 void App::noteMissingFont(Job& job, int64_t page) {
   MutexLock lock(mu);
-  std::vector<int64_t>& pages = job.MissingFontPages;
+  std::vector<int64_t>& pages = state(job).MissingFontPages;
   auto at = std::lower_bound(pages.begin(), pages.end(), page);
   if (at == pages.end() || *at != page) pages.insert(at, page);
 }
 
 void App::setResults(Job& job, const JobResults& r) {
   MutexLock lock(mu);
-  job.OutPDF = r.outPDF;
-  job.OutDOCX = r.outDOCX;
-  job.OutTXT = r.outTXT;
-  job.Chars = r.chars;
-  job.NumReview = r.numReview;
-  job.NumChanges = r.numChanges;
+  JobState& st = state(job);
+  st.OutPDF = r.outPDF;
+  st.OutDOCX = r.outDOCX;
+  st.OutTXT = r.outTXT;
+  st.Chars = r.chars;
+  st.NumReview = r.numReview;
+  st.NumChanges = r.numChanges;
 }
 
 }  // namespace zimbrel

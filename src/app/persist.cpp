@@ -180,33 +180,33 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
   if (!list.is_array()) return jobs;
   for (const auto& record : list) {
     if (!record.is_object()) continue;
-    auto job = std::make_shared<Job>();
+    JobRecord rec;
     // A record without a status word of ours is not run again unasked, and
     // one without a kind is taken for an image, as before the words were
     // checked.
-    job->Status = JobStatus::failed;
-    job->Kind = JobKind::image;
-    readJob(record, *job, /*withSrc=*/true);
-    if (!validJobID(job->ID)) {
+    rec.Status = JobStatus::failed;
+    rec.Kind = JobKind::image;
+    readJob(record, rec, /*withSrc=*/true);
+    if (!validJobID(rec.ID)) {
       log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
     }
-    if (job->Status == JobStatus::running) {
+    if (rec.Status == JobStatus::running) {
       // The program ended while this job ran. Once may be anything (a power
       // cut); twice in a row is the document, and a third run would only
       // end the program again.
-      job->Interrupted = std::max<int64_t>(job->Interrupted, 0) + 1;
-      job->Done = 0;
-      if (job->Interrupted >= kMaxInterruptedRuns) {
-        job->Status = JobStatus::failed;
-        job->Failure = Error::fail(ErrorCode::kStopped);
-        log.line("[" + job->ID + "] " + job->Failure.describe());
+      rec.Interrupted = std::max<int64_t>(rec.Interrupted, 0) + 1;
+      rec.Done = 0;
+      if (rec.Interrupted >= kMaxInterruptedRuns) {
+        rec.Status = JobStatus::failed;
+        rec.Failure = Error::fail(ErrorCode::kStopped);
+        log.line("[" + rec.ID + "] " + rec.Failure.describe());
       } else {
-        job->Status = JobStatus::waiting;
+        rec.Status = JobStatus::waiting;
       }
     }
-    if (job->Status == JobStatus::waiting && !fileExists(job->Src)) continue;
-    jobs.push_back(std::move(job));
+    if (rec.Status == JobStatus::waiting && !fileExists(rec.Src)) continue;
+    jobs.push_back(std::make_shared<Job>(rec));
   }
   return jobs;
 }
@@ -264,7 +264,7 @@ void App::load() {
 std::string App::encodeJobsLocked() const {
   JsonWriter w(kFileIndent);
   w.beginArray();
-  for (const auto& job : jobs) writeJob(w, *job, /*withSrc=*/true);
+  for (const auto& job : jobs) writeJob(w, recordLocked(*job), /*withSrc=*/true);
   w.endArray();
   return w.take();
 }

@@ -35,20 +35,27 @@ std::optional<Output> outputFromWord(std::string_view w);
 
 // The saved fields of one uploaded document and its results: the one list
 // that the saved list, the state document and the state cache follow (JSON
-// members in this order; "src" only on disk).
-struct JobRecord {
+// members in the order of the table in records.cpp; "src" only on disk).
+// They come in two parts: what the upload fixes, and what changes while the
+// job is listed.
+struct JobUpload {
   std::string ID;
   std::string Name;
   std::string Src;  // stored upload; on disk only, never in the state document
   JobKind Kind = JobKind::pdf;
-  JobStatus Status = JobStatus::waiting;
-  int64_t Pages = 0;
-  int64_t Done = 0;
-  int64_t Kept = 0;
   std::string Langs;
   int64_t DPI = 0;
   bool Rotate = false;
   std::vector<Output> Outputs;
+
+  bool operator==(const JobUpload&) const = default;
+};
+
+struct JobProgress {
+  JobStatus Status = JobStatus::waiting;
+  int64_t Pages = 0;
+  int64_t Done = 0;
+  int64_t Kept = 0;
   std::string OutPDF;
   std::string OutDOCX;
   std::string OutTXT;
@@ -71,19 +78,38 @@ struct JobRecord {
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;
 
+  bool operator==(const JobProgress&) const = default;
+};
+
+struct JobRecord : JobUpload, JobProgress {
   bool operator==(const JobRecord&) const = default;
 };
 
-// A job: its saved fields and what only a running job has. Shared by
-// reference; every field is changed only with App::mu held. While a job is
-// "encours" the fields set at upload (ID to Outputs) do not change and
-// processing reads them unlocked.
-struct Job : JobRecord {
+// What changes in a listed job: its saved progress and what only a running
+// job has.
+struct JobState : JobProgress {
   std::function<void()> cancel;  // set exactly while the job's run is in progress
   // Of the run in progress: when it started on the App's clock, and how many
   // page tasks recognise its pages (0 until the pages are counted).
   std::chrono::steady_clock::time_point started{};
   int64_t tasks = 0;
+};
+
+class App;
+
+// A job, shared by reference. Its upload fields are set before it is listed
+// (by the upload, or read from the saved list) and never change afterwards,
+// so any task reads them without a lock. Its state is App::mu's: it is only
+// reached through App::state, which needs the lock held, so that the lock
+// analysis checks every use.
+class Job : public JobUpload {
+ public:
+  Job() = default;
+  explicit Job(const JobRecord& record) : JobUpload(record) { static_cast<JobProgress&>(state_) = record; }
+
+ private:
+  friend class App;
+  JobState state_;
 };
 
 struct Settings {

@@ -62,9 +62,12 @@ void App::workerLoop(std::stop_token stop) {
 std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) {
   // Once the program ends, no run starts: its tools would outlive us.
   if (running || quitting || ending || !engineUsable(setup)) return nullptr;
-  auto it = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Status == JobStatus::waiting; });
+  // A loop rather than a predicate: the lock analysis does not follow `mu`
+  // into a lambda.
+  auto it = jobs.begin();
+  while (it != jobs.end() && state(**it).Status != JobStatus::waiting) ++it;
   if (it == jobs.end()) return nullptr;
-  Job& job = **it;
+  JobState& job = state(**it);
   job.Status = JobStatus::running;
   job.Failure = Error();
   job.Done = 0;
@@ -90,25 +93,26 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
   {
     MutexLock lock(mu);
     running = false;
-    job->cancel = nullptr;
-    job->tasks = 0;
-    job->Interrupted = 0;
-    job->Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
+    JobState& st = state(*job);
+    st.cancel = nullptr;
+    st.tasks = 0;
+    st.Interrupted = 0;
+    st.Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
-      if (ending && job->Status == JobStatus::running) {
+      if (ending && st.Status == JobStatus::running) {
         // Stopped by a logout or shutdown, not by the user: it runs again
         // from the start at the next start.
-        job->Status = JobStatus::waiting;
-        job->Done = 0;
-      } else if (job->Status != JobStatus::removed) {
-        job->Status = JobStatus::cancelled;
+        st.Status = JobStatus::waiting;
+        st.Done = 0;
+      } else if (st.Status != JobStatus::removed) {
+        st.Status = JobStatus::cancelled;
       }
     } else if (!err.ok()) {
-      job->Status = JobStatus::failed;
-      job->Failure = err;
+      st.Status = JobStatus::failed;
+      st.Failure = err;
       log.line("[" + job->ID + "] " + err.describe());
     } else {
-      job->Status = JobStatus::done;
+      st.Status = JobStatus::done;
     }
     saveLocked();
   }

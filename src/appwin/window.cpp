@@ -89,7 +89,8 @@ bool idle(App& app) {
   MutexLock lock(app.mu);
   if (app.setup.Running) return false;
   for (const auto& job : app.jobs) {
-    if (job->Status == JobStatus::waiting || job->Status == JobStatus::running) return false;
+    JobStatus status = app.state(*job).Status;
+    if (status == JobStatus::waiting || status == JobStatus::running) return false;
   }
   return true;
 }

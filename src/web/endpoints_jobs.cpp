@@ -76,8 +76,10 @@ Answer handleOpen(App& app, const nlohmann::json& request) {
   {
     MutexLock lock(app.mu);
     dir = app.settings.Dir;
-    if (auto job = findJobLocked(app, request))
-      path = chosenOutput(outputFromWord(kind), job->OutPDF, job->OutDOCX, job->OutTXT);
+    if (auto job = findJobLocked(app, request)) {
+      const JobState& st = app.state(*job);
+      path = chosenOutput(outputFromWord(kind), st.OutPDF, st.OutDOCX, st.OutTXT);
+    }
   }
   if (!path.empty() && !fileExists(path)) return Error::fail(ErrorCode::kGone);
   std::error_code ec;

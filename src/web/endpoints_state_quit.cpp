@@ -66,13 +66,17 @@ constexpr auto kQuitNotice = std::chrono::milliseconds(800);
 // The run in progress, for the page's time estimate: how long it has run
 // (milliseconds on the program's clock, so the page's clock does not matter)
 // and its page tasks.
-void appendRun(std::string& out, App& app, const Job* job) {
+void appendRun(std::string& out, App& app, const Job* job) REQUIRES(app.mu) {
   out += ",\"run\":{\"id\":";
   appendJsonString(out, job ? job->ID : std::string());
   int64_t ms = 0;
-  if (job) ms = std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.now() - job->started).count();
+  int64_t tasks = 0;
+  if (job) {
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.now() - app.state(*job).started).count();
+    tasks = app.state(*job).tasks;
+  }
   out += ",\"ms\":" + std::to_string(std::max<int64_t>(ms, 0));
-  out += ",\"tasks\":" + std::to_string(job ? job->tasks : 0) + "}";
+  out += ",\"tasks\":" + std::to_string(tasks) + "}";
 }
 
 // The record is passed rather than captured in a callback, so that the lock

@@ -11,23 +11,23 @@ const Job* StateCache::appendJobsLocked(std::string& out, const App& app) {
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
     if (i > 0) out.push_back(',');
     const Job& job = *app.jobs[i];
-    appendJob(out, job);
-    if (job.cancel) running = &job;
+    appendJob(out, job, app.state(job));
+    if (app.state(job).cancel) running = &job;
   }
   return running;
 }
 
-void StateCache::appendJob(std::string& out, const Job& job) {
+void StateCache::appendJob(std::string& out, const Job& job, const JobProgress& progress) {
   ++touched_;
   auto it = entries_.find(&job);
   // Every field is compared, so an entry left by a freed job whose address
   // was reused can never be sent for the new one.
-  const JobRecord& fields = job;
-  if (it == entries_.end() || it->second.fields != fields) {
+  if (it == entries_.end() || static_cast<const JobUpload&>(it->second.fields) != job ||
+      static_cast<const JobProgress&>(it->second.fields) != progress) {
     Entry e;
-    e.fields = fields;
+    e.fields = JobRecord{job, progress};
     JsonWriter w;
-    writeJob(w, job, /*withSrc=*/false);
+    writeJob(w, e.fields, /*withSrc=*/false);
     e.json = w.take();
     it = entries_.insert_or_assign(&job, std::move(e)).first;
   }

@@ -20,7 +20,8 @@ class StateCache {
   const Job* appendJobsLocked(std::string& out, const App& app) REQUIRES(app.mu);
 
  private:
-  void appendJob(std::string& out, const Job& job);
+  // `progress` is the job's state, read under App::mu.
+  void appendJob(std::string& out, const Job& job, const JobProgress& progress);
   // Forgets entries of jobs that are no longer listed, once the cache holds
   // many more entries than there are jobs.
   void trim(std::size_t jobCount);

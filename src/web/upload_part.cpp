@@ -98,14 +98,14 @@ std::shared_ptr<Job> UploadPart::finish() {
     drop(!closed ? refusal::kStorage : size_ == 0 ? refusal::kEmpty : refusal::kNotPdf);
     return nullptr;
   }
-  auto job = std::make_shared<Job>();
-  job->ID = id_;
-  job->Name = name_;
-  job->Src = path_;
-  job->Kind = *kind_;
-  job->Status = JobStatus::waiting;
-  job->Added = nowMillis();
-  return job;
+  JobRecord record;
+  record.ID = id_;
+  record.Name = name_;
+  record.Src = path_;
+  record.Kind = *kind_;
+  record.Status = JobStatus::waiting;
+  record.Added = nowMillis();
+  return std::make_shared<Job>(record);
 }
 
 void UploadPart::drop(const char* reason) {

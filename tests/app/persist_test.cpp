@@ -74,16 +74,16 @@ TEST(Persist, SavedJobsComeBack) {
   {
     TestClock clock;
     App app(d.path(), "t", clock);
-    auto j = std::make_shared<Job>();
-    j->ID = "0123456789ab";
-    j->Name = "scan é.png";
-    j->Src = src;
-    j->Kind = JobKind::image;
-    j->Status = JobStatus::failed;
-    j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
-    j->Outputs = {Output::pdf, Output::txt};
-    j->Added = 1767000000123;
-    app.jobs.push_back(j);
+    JobRecord j;
+    j.ID = "0123456789ab";
+    j.Name = "scan é.png";
+    j.Src = src;
+    j.Kind = JobKind::image;
+    j.Status = JobStatus::failed;
+    j.Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
+    j.Outputs = {Output::pdf, Output::txt};
+    j.Added = 1767000000123;
+    app.jobs.push_back(std::make_shared<Job>(j));
     MutexLock lock(app.mu);
     app.saveLocked();
   }
@@ -93,14 +93,14 @@ TEST(Persist, SavedJobsComeBack) {
   App writer(d.path(), "t");
   writer.load();
   EXPECT_TRUE(writer.jobs.empty());
-  auto j = std::make_shared<Job>();
-  j->ID = "0123456789ab";
-  j->Name = "scan é.png";
-  j->Src = src;
-  j->Status = JobStatus::failed;
-  j->Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
-  j->Added = 1767000000123;
-  writer.jobs.push_back(j);
+  JobRecord j;
+  j.ID = "0123456789ab";
+  j.Name = "scan é.png";
+  j.Src = src;
+  j.Status = JobStatus::failed;
+  j.Failure = Error::fail(ErrorCode::kTool, "tesseract : exit status 1 boom");
+  j.Added = 1767000000123;
+  writer.jobs.push_back(std::make_shared<Job>(j));
   {
     MutexLock lock(writer.mu);
     writer.saveLocked();
@@ -112,10 +112,10 @@ TEST(Persist, SavedJobsComeBack) {
   ASSERT_EQ(reader.jobs.size(), 1u);
   EXPECT_EQ(reader.jobs[0]->Name, "scan é.png");
   EXPECT_EQ(reader.jobs[0]->Src, src);
-  EXPECT_EQ(reader.jobs[0]->Failure.code(), ErrorCode::kTool);
-  EXPECT_EQ(reader.jobs[0]->Failure.detail(), "tesseract : exit status 1 boom");
-  EXPECT_EQ(reader.jobs[0]->Added, 1767000000123);
-  EXPECT_FALSE(reader.jobs[0]->cancel);
+  EXPECT_EQ(reader.state(*reader.jobs[0]).Failure.code(), ErrorCode::kTool);
+  EXPECT_EQ(reader.state(*reader.jobs[0]).Failure.detail(), "tesseract : exit status 1 boom");
+  EXPECT_EQ(reader.state(*reader.jobs[0]).Added, 1767000000123);
+  EXPECT_FALSE(reader.state(*reader.jobs[0]).cancel);
 }
 
 TEST(Persist, LoadRules) {
@@ -134,10 +134,10 @@ TEST(Persist, LoadRules) {
   app.load();
   ASSERT_EQ(app.jobs.size(), 2u);
   EXPECT_EQ(app.jobs[0]->ID, "aaaaaaaaaaaa");
-  EXPECT_EQ(app.jobs[0]->Status, JobStatus::waiting);
-  EXPECT_EQ(app.jobs[0]->Done, 0);
+  EXPECT_EQ(app.state(*app.jobs[0]).Status, JobStatus::waiting);
+  EXPECT_EQ(app.state(*app.jobs[0]).Done, 0);
   EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
-  EXPECT_EQ(app.jobs[1]->Done, 4);
+  EXPECT_EQ(app.state(*app.jobs[1]).Done, 4);
 }
 
 // A record whose status is missing or no word of ours is kept, but never
@@ -153,7 +153,7 @@ TEST(Persist, RecordWithoutAKnownStatusIsKeptAsFailed) {
   app.load();
   MutexLock lock(app.mu);
   ASSERT_EQ(app.jobs.size(), 2u);
-  for (const auto& job : app.jobs) EXPECT_EQ(job->Status, JobStatus::failed) << job->ID;
+  for (const auto& job : app.jobs) EXPECT_EQ(app.state(*job).Status, JobStatus::failed) << job->ID;
 }
 
 TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
@@ -179,10 +179,10 @@ TEST(Persist, AJobTheProgramDidNotOutliveTwiceFails) {
       {JobStatus::waiting, 1, ErrorCode::kNone},
   };
   for (std::size_t i = 0; i < app.jobs.size(); ++i) {
-    EXPECT_EQ(app.jobs[i]->Status, std::get<0>(want[i])) << i;
-    EXPECT_EQ(app.jobs[i]->Interrupted, std::get<1>(want[i])) << i;
-    EXPECT_EQ(app.jobs[i]->Failure.code(), std::get<2>(want[i])) << i;
-    EXPECT_EQ(app.jobs[i]->Done, i == 3 ? 4 : 0) << i;
+    EXPECT_EQ(app.state(*app.jobs[i]).Status, std::get<0>(want[i])) << i;
+    EXPECT_EQ(app.state(*app.jobs[i]).Interrupted, std::get<1>(want[i])) << i;
+    EXPECT_EQ(app.state(*app.jobs[i]).Failure.code(), std::get<2>(want[i])) << i;
+    EXPECT_EQ(app.state(*app.jobs[i]).Done, i == 3 ? 4 : 0) << i;
   }
 }
 

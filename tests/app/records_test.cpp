@@ -92,7 +92,7 @@ TEST(JsonWriter, EscapesAndRepairsText) {
 }
 
 TEST(Records, JobKeysInFieldOrder) {
-  Job j;
+  JobRecord j;
   j.ID = "0123456789ab";
   j.Outputs = {Output::pdf};
   j.Src = "/data/entrees/0123456789ab/source.pdf";
@@ -119,7 +119,7 @@ TEST(Records, JobKeysInFieldOrder) {
 }
 
 TEST(Records, ReadingIsTolerant) {
-  Job j;
+  JobRecord j;
   j.Name = "kept";
   j.DPI = 300;
   j.Outputs = {Output::pdf};
@@ -193,17 +193,17 @@ TEST(Records, KindStatusAndOutputWords) {
 }
 
 TEST(Records, AJobsFailureIsItsCodeAndItsDetail) {
-  Job written;
+  JobRecord written;
   written.Failure = Error::fail(ErrorCode::kTool, "pdftoppm : exit status 1 Syntax Error");
   JsonWriter w;
   writeJob(w, written, false);
   EXPECT_NE(w.str().find(R"("error":"E_TOOL","errorDetail":"pdftoppm : exit status 1 Syntax Error")"), std::string::npos)
       << w.str();
-  Job back;
+  JobRecord back;
   readJob(json::parse(w.str()), back, false);
   EXPECT_EQ(back.Failure, written.Failure);
 
-  Job none;
+  JobRecord none;
   JsonWriter empty;
   writeJob(empty, none, false);
   EXPECT_NE(empty.str().find(R"("error":"","errorDetail":"")"), std::string::npos) << empty.str();
@@ -232,7 +232,7 @@ TEST(Records, FailuresOfOlderAndNewerListsAreReadWithoutLoss) {
       {R"({"error": 3})", ErrorCode::kLang, "before"},
   };
   for (const Case& c : cases) {
-    Job j;
+    JobRecord j;
     j.Failure = Error::fail(ErrorCode::kLang, "before");
     readJob(json::parse(c.text), j, false);
     EXPECT_EQ(j.Failure.code(), c.code) << c.text;
@@ -241,12 +241,12 @@ TEST(Records, FailuresOfOlderAndNewerListsAreReadWithoutLoss) {
 }
 
 TEST(Records, MissingFontPagesAreAscendingPageNumbers) {
-  Job written;
+  JobRecord written;
   written.MissingFontPages = {2, 17};
   JsonWriter w;
   writeJob(w, written, false);
   EXPECT_NE(w.str().find("\"missingFont\":[2,17]"), std::string::npos) << w.str();
-  Job back;
+  JobRecord back;
   readJob(json::parse(w.str()), back, false);
   EXPECT_EQ(back.MissingFontPages, written.MissingFontPages);
 
@@ -261,7 +261,7 @@ TEST(Records, MissingFontPagesAreAscendingPageNumbers) {
       {R"({"missingFont": [18446744073709551615]})", {7}},
   };
   for (const auto& [text, want] : cases) {
-    Job j;
+    JobRecord j;
     j.MissingFontPages = {7};
     readJob(json::parse(text), j, false);
     EXPECT_EQ(j.MissingFontPages, want) << text;

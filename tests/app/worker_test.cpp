@@ -67,7 +67,7 @@ class Worker : public ::testing::Test {
     auto j = std::make_shared<Job>();
     j->ID = id;
     j->Name = name;
-    j->Status = st;
+    app_.state(*j).Status = st;
     MutexLock lock(app_.mu);
     app_.jobs.push_back(j);
     return j;
@@ -75,7 +75,7 @@ class Worker : public ::testing::Test {
 
   JobStatus statusOf(const std::shared_ptr<Job>& j) {
     MutexLock lock(app_.mu);
-    return j->Status;
+    return app_.state(*j).Status;
   }
 
   // Polls for the job task to reach `s`; the limit is real time, only
@@ -128,31 +128,31 @@ TEST_F(Worker, RunsWaitingJobsInListOrder) {
   EXPECT_EQ(statusOf(a), JobStatus::done);
   EXPECT_EQ(statusOf(done), JobStatus::done);
   MutexLock lock(app_.mu);
-  EXPECT_EQ(b->Status, JobStatus::failed);
-  EXPECT_EQ(b->Failure.code(), ErrorCode::kTool);
-  EXPECT_EQ(b->Failure.detail(), "pdfinfo : exit status 1 broken");
-  EXPECT_EQ(a->Secs, 0);
-  EXPECT_FALSE(a->cancel);
+  EXPECT_EQ(app_.state(*b).Status, JobStatus::failed);
+  EXPECT_EQ(app_.state(*b).Failure.code(), ErrorCode::kTool);
+  EXPECT_EQ(app_.state(*b).Failure.detail(), "pdfinfo : exit status 1 broken");
+  EXPECT_EQ(app_.state(*a).Secs, 0);
+  EXPECT_FALSE(app_.state(*a).cancel);
   EXPECT_FALSE(app_.running);
 }
 
 TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   auto a = add("a", "block");
-  a->Failure = Error::fail(ErrorCode::kTool, "old");
-  a->Done = 5;
-  a->Kept = 2;
-  a->NumReview = true;
-  a->NumChanges = 3;
+  app_.state(*a).Failure = Error::fail(ErrorCode::kTool, "old");
+  app_.state(*a).Done = 5;
+  app_.state(*a).Kept = 2;
+  app_.state(*a).NumReview = true;
+  app_.state(*a).NumChanges = 3;
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    EXPECT_EQ(a->Status, JobStatus::running);
-    EXPECT_TRUE(a->Failure.ok());
-    EXPECT_EQ(a->Done + a->Kept + a->NumChanges, 0);
-    EXPECT_FALSE(a->NumReview);
-    EXPECT_TRUE(a->cancel);
+    EXPECT_EQ(app_.state(*a).Status, JobStatus::running);
+    EXPECT_TRUE(app_.state(*a).Failure.ok());
+    EXPECT_EQ(app_.state(*a).Done + app_.state(*a).Kept + app_.state(*a).NumChanges, 0);
+    EXPECT_FALSE(app_.state(*a).NumReview);
+    EXPECT_TRUE(app_.state(*a).cancel);
     EXPECT_TRUE(app_.running);
   }
   fake_.release();
@@ -168,15 +168,15 @@ TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
   clock_.advance(1999ms);
   {
     MutexLock lock(app_.mu);
-    a->cancel();
+    app_.state(*a).cancel();
   }
   ASSERT_TRUE(waitStatus(a, JobStatus::cancelled));
   // The outcome: cancelled wins over the error process gave back; the
   // seconds are whole ones, the fraction dropped.
   {
     MutexLock lock(app_.mu);
-    EXPECT_TRUE(a->Failure.ok());
-    EXPECT_EQ(a->Secs, 1);
+    EXPECT_TRUE(app_.state(*a).Failure.ok());
+    EXPECT_EQ(app_.state(*a).Secs, 1);
   }
   // The end of a job task pokes: the next one starts though the clock
   // stands still, so no tick can have started it.
@@ -190,13 +190,13 @@ TEST_F(Worker, RemovedWhileRunningStaysRemoved) {
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    a->Status = JobStatus::removed;
-    a->cancel();
+    app_.state(*a).Status = JobStatus::removed;
+    app_.state(*a).cancel();
     app_.jobs.clear();
   }
   ASSERT_TRUE(waitNotRunning());
   MutexLock lock(app_.mu);
-  EXPECT_EQ(a->Status, JobStatus::removed);
+  EXPECT_EQ(app_.state(*a).Status, JobStatus::removed);
   EXPECT_TRUE(app_.jobs.empty());
 }
 
@@ -209,7 +209,7 @@ TEST_F(Worker, RetriedJobKeepsItsPlace) {
   ASSERT_TRUE(fake_.waitStarted(1, 3s));
   {
     MutexLock lock(app_.mu);
-    retried->Status = JobStatus::waiting;  // what the retry endpoint does
+    app_.state(*retried).Status = JobStatus::waiting;  // what the retry endpoint does
   }
   fake_.release();
   ASSERT_TRUE(waitStatus(later, JobStatus::done));
@@ -256,15 +256,15 @@ TEST_F(Worker, FailedJobIsLogged) {
 
 TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {
   auto a = add("a", "huge");
-  a->Interrupted = 1;
+  app_.state(*a).Interrupted = 1;
   auto b = add("b", "ok");
   app_.startWorker();
   app_.poke();
   ASSERT_TRUE(waitStatus(b, JobStatus::done));
   MutexLock lock(app_.mu);
-  EXPECT_EQ(a->Status, JobStatus::failed);
-  EXPECT_EQ(a->Failure.code(), ErrorCode::kJobTooBig);
-  EXPECT_EQ(a->Interrupted, 0);  // the run ended: the program outlived it
+  EXPECT_EQ(app_.state(*a).Status, JobStatus::failed);
+  EXPECT_EQ(app_.state(*a).Failure.code(), ErrorCode::kJobTooBig);
+  EXPECT_EQ(app_.state(*a).Interrupted, 0);  // the run ended: the program outlived it
 }
 
 TEST(Wake, HoldsOneSignal) {

@@ -236,9 +236,9 @@ TEST(Idle, OnlyWithoutInstallationAndWithoutWaitingOrRunningJobs) {
       MutexLock lock(app.mu);
       app.jobs.clear();
       for (JobStatus st : c.statuses) {
-        auto job = std::make_shared<Job>();
-        job->Status = st;
-        app.jobs.push_back(job);
+        JobRecord record;
+        record.Status = st;
+        app.jobs.push_back(std::make_shared<Job>(record));
       }
       app.setup.Running = c.installing;
     }

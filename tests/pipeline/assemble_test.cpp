@@ -82,12 +82,12 @@ TEST(Assemble, WritesThreeOutputsWithTextFileBomCrlfAndFormFeeds) {
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
   EXPECT_EQ(f.outputs(),
             (std::vector<std::string>{"scan.final (OCR).docx", "scan.final (OCR).pdf", "scan.final (OCR).txt"}));
-  EXPECT_EQ(readBytes(r.job->OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
-  EXPECT_EQ(pdfText(r.job->OutPDF), "page 1\n\n\fpage 2\n\n\f");
+  EXPECT_EQ(readBytes(f.app->state(*r.job).OutTXT), "\xEF\xBB\xBFpage one\r\r\nline\r\n\f\r\npage two\r\n");
+  EXPECT_EQ(pdfText(f.app->state(*r.job).OutPDF), "page 1\n\n\fpage 2\n\n\f");
   EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "page one\r\nline\n\f\npage two\n");
-  EXPECT_EQ(r.job->Chars, 18);
-  EXPECT_FALSE(r.job->NumReview);
-  EXPECT_EQ(fs::status(r.job->OutTXT).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+  EXPECT_EQ(f.app->state(*r.job).Chars, 18);
+  EXPECT_FALSE(f.app->state(*r.job).NumReview);
+  EXPECT_EQ(fs::status(f.app->state(*r.job).OutTXT).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
 TEST(Assemble, NamesNeverOverwrite) {
@@ -96,11 +96,11 @@ TEST(Assemble, NamesNeverOverwrite) {
   writeBytes(f.outDir + "/scan (OCR).txt", "older");
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
-  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "scan (OCR) (2).pdf");
-  EXPECT_EQ(fs::path(r.job->OutTXT).filename(), "scan (OCR) (2).txt");
-  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutPDF).filename(), "scan (OCR) (2).pdf");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutTXT).filename(), "scan (OCR) (2).txt");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutDOCX).filename(), "scan (OCR).docx");
   EXPECT_EQ(readBytes(f.outDir + "/scan (OCR).pdf"), "older");
-  EXPECT_EQ(pdfText(r.job->OutPDF), "page 1\n\n\f");
+  EXPECT_EQ(pdfText(f.app->state(*r.job).OutPDF), "page 1\n\n\f");
 }
 
 TEST(Assemble, ReviewNotesMarkAndCount) {
@@ -110,11 +110,11 @@ TEST(Assemble, ReviewNotesMarkAndCount) {
   r.run.changes[0] = {{"128", "١٢٣"}, {"128", "١٢٣"}};
   r.run.changes[1] = {{"9", "٩٩"}};  // a blank page gets no note and adds nothing
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
-  EXPECT_TRUE(r.job->NumReview);
-  EXPECT_EQ(r.job->NumChanges, 2);
+  EXPECT_TRUE(f.app->state(*r.job).NumReview);
+  EXPECT_EQ(f.app->state(*r.job).NumChanges, 2);
   // The PDF holds the reviewed words too: it is named like the others.
-  EXPECT_EQ(fs::path(r.job->OutPDF).filename(), "facture (OCR).pdf");
-  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "facture (OCR).docx");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutPDF).filename(), "facture (OCR).pdf");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutDOCX).filename(), "facture (OCR).docx");
   std::string text = readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
   EXPECT_EQ(text, "١٢٣ dinars\n\n" + reviewNoteFor(r.run.changes[0]) + "\n\n\f\n  \n\n\f\nkept page");
   EXPECT_NE(text.find("(2) : « 128 » → « ١٢٣ »."), std::string::npos);
@@ -125,8 +125,8 @@ TEST(Assemble, ReviewedBlankPagesStillMarkTheJob) {
   FinishedRun r(f, f.job("facture.pdf", "pdf"), {"\n", "text"});
   r.run.reviewed = {1, 0};
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
-  EXPECT_TRUE(r.job->NumReview);
-  EXPECT_EQ(r.job->NumChanges, 0);
+  EXPECT_TRUE(f.app->state(*r.job).NumReview);
+  EXPECT_EQ(f.app->state(*r.job).NumChanges, 0);
   EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt"), "\n\n\f\ntext");
 }
 
@@ -134,23 +134,23 @@ TEST(Assemble, OnlyTheOutputsAskedForInPdfTextWordOrder) {
   PipelineFixture f;
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"a", "b"});
   r.job->Outputs = {Output::docx, Output::docx};
-  r.job->OutPDF = "left from an earlier run";
+  f.app->state(*r.job).OutPDF = "left from an earlier run";
   ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
-  EXPECT_EQ(r.job->OutPDF, "");
-  EXPECT_EQ(r.job->OutTXT, "");
-  EXPECT_EQ(fs::path(r.job->OutDOCX).filename(), "scan (OCR).docx");
+  EXPECT_EQ(f.app->state(*r.job).OutPDF, "");
+  EXPECT_EQ(f.app->state(*r.job).OutTXT, "");
+  EXPECT_EQ(fs::path(f.app->state(*r.job).OutDOCX).filename(), "scan (OCR).docx");
 }
 
 TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
   PipelineFixture f;
   FinishedRun r(f, f.job("blank.pdf", "pdf"), {" \n", "\f"});
-  r.job->Chars = 99;
+  f.app->state(*r.job).Chars = 99;
   Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
   EXPECT_EQ(e.code(), ErrorCode::kEmpty);
-  EXPECT_EQ(r.job->Chars, 0);
-  EXPECT_TRUE(fs::exists(r.job->OutPDF));
-  EXPECT_TRUE(fs::exists(r.job->OutTXT));
-  EXPECT_TRUE(fs::exists(r.job->OutDOCX));
+  EXPECT_EQ(f.app->state(*r.job).Chars, 0);
+  EXPECT_TRUE(fs::exists(f.app->state(*r.job).OutPDF));
+  EXPECT_TRUE(fs::exists(f.app->state(*r.job).OutTXT));
+  EXPECT_TRUE(fs::exists(f.app->state(*r.job).OutDOCX));
   EXPECT_TRUE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
 }
 
@@ -159,13 +159,13 @@ TEST(Assemble, FailedWriteEndsItRemovesTheOtherOutputsAndKeepsThePreviousResults
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
   // A folder where the text file should go makes its write fail after the PDF.
   fs::create_directories(f.outDir + "/scan (OCR).txt/x");
-  r.job->OutPDF = "previous.pdf";
-  r.job->Chars = 7;
+  f.app->state(*r.job).OutPDF = "previous.pdf";
+  f.app->state(*r.job).Chars = 7;
   // uniquePath keeps a path whose name a folder holds, so the write hits it.
   Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
   EXPECT_FALSE(e.ok());
-  EXPECT_EQ(r.job->OutPDF, "previous.pdf");
-  EXPECT_EQ(r.job->Chars, 7);
+  EXPECT_EQ(f.app->state(*r.job).OutPDF, "previous.pdf");
+  EXPECT_EQ(f.app->state(*r.job).Chars, 7);
   // No result field names the PDF written before the failure: it goes too.
   EXPECT_EQ(f.outputs(), std::vector<std::string>{"scan (OCR).txt"});
   EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
@@ -181,7 +181,8 @@ TEST(Assemble, ALongNameGivesEveryOutputUnderANameThatFits) {
     PipelineFixture f;
     FinishedRun r(f, f.job(name, "pdf"), {"texte"});
     ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok()) << name.size();
-    for (const std::string* out : {&r.job->OutPDF, &r.job->OutTXT, &r.job->OutDOCX}) {
+    for (const std::string* out :
+         {&f.app->state(*r.job).OutPDF, &f.app->state(*r.job).OutTXT, &f.app->state(*r.job).OutDOCX}) {
       EXPECT_TRUE(fs::exists(*out)) << *out;
       const std::string file = fs::path(*out).filename().string();
       EXPECT_LE(file.size(), 255u);
@@ -197,10 +198,10 @@ TEST(Assemble, CancelledRunWritesNoOutputAndSetsNoResult) {
   std::stop_source cancel;
   cancel.request_stop();
   r.run.stop = cancel.get_token();
-  r.job->OutPDF = "previous.pdf";
+  f.app->state(*r.job).OutPDF = "previous.pdf";
   EXPECT_EQ(assembleResults(*f.app, r.job, r.run, f.outDir).code(), ErrorCode::kCancelled);
   EXPECT_EQ(f.outputs(), std::vector<std::string>{});
-  EXPECT_EQ(r.job->OutPDF, "previous.pdf");
+  EXPECT_EQ(f.app->state(*r.job).OutPDF, "previous.pdf");
   EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
 }
 

@@ -195,17 +195,17 @@ class PipelineFixture {
   // `pdfPages` pages, or a PNG image.
   std::shared_ptr<Job> job(const std::string& name, const std::string& kind, const std::string& langs = "fra",
                            int pdfPages = 1) {
-    auto j = std::make_shared<Job>();
-    j->ID = "0123456789ab";
-    j->Name = name;
-    j->Kind = *kindFromWord(kind);
-    j->Src = root + "/data/entrees/" + j->ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
-    writeBytes(j->Src, kind == "pdf" ? zimbrel::testing::emptyPagesPdf(pdfPages) : tinyImage(IFF_PNG));
-    j->Langs = langs;
-    j->DPI = 300;
-    j->Outputs = {Output::pdf, Output::txt, Output::docx};
-    j->Status = JobStatus::running;
-    return j;
+    JobRecord j;
+    j.ID = "0123456789ab";
+    j.Name = name;
+    j.Kind = *kindFromWord(kind);
+    j.Src = root + "/data/entrees/" + j.ID + "/source" + (kind == "pdf" ? ".pdf" : ".png");
+    writeBytes(j.Src, kind == "pdf" ? zimbrel::testing::emptyPagesPdf(pdfPages) : tinyImage(IFF_PNG));
+    j.Langs = langs;
+    j.DPI = 300;
+    j.Outputs = {Output::pdf, Output::txt, Output::docx};
+    j.Status = JobStatus::running;
+    return std::make_shared<Job>(j);
   }
 
   std::string workDir(const Job& j) const { return app->workDir + "/" + j.ID; }

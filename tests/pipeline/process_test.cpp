@@ -96,8 +96,8 @@ TEST(Process, FivePagesOnFifteenProcessorsRunAtOnce) {
   auto job = f.job("scan.pdf", "pdf", "fra", 5);
   ASSERT_TRUE(process(*f.app, {}, job, tools.runner(), Machine{15, 16ull << 30}).ok());
   EXPECT_EQ(overlap.peak, 5);
-  EXPECT_EQ(job->Done, 5);
-  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\f");
+  EXPECT_EQ(f.app->state(*job).Done, 5);
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\f");
 }
 
 TEST(Process, PageTaskSettingIsHonoured) {
@@ -115,7 +115,7 @@ TEST(Process, PageTaskSettingIsHonoured) {
   // Pages 3 to 6 arrive while the first two tasks still recognise theirs:
   // any third task would have taken one.
   EXPECT_EQ(overlap.threads.size(), 2u);
-  EXPECT_EQ(job->Done, 6);
+  EXPECT_EQ(f.app->state(*job).Done, 6);
 }
 
 TEST(MemoryBudget, RunsStartOnlyWhileTheirCeilingsFit) {
@@ -165,7 +165,7 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
   auto job = f.job("scan.pdf", "pdf", "fra", 2);
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  ASSERT_EQ(job->Kept, 1);
+  ASSERT_EQ(f.app->state(*job).Kept, 1);
   int bounded = 0;
   for (const Call& c : tools.calls()) {
     if (c.program == "pdfinfo" || c.program == "pdfunite") continue;
@@ -229,7 +229,7 @@ TEST(Process, OnePdfinfoRunGivesCountAndSizes) {
     tools.pdfinfoSizesFail = sizesFail;
     auto job = f.job("big.pdf", "pdf");
     ASSERT_TRUE(runJob(f, tools, job).ok());
-    EXPECT_EQ(job->Pages, 2);
+    EXPECT_EQ(f.app->state(*job).Pages, 2);
     std::vector<std::vector<std::string>> pdfinfo, pdftoppm;
     for (const Call& c : tools.calls()) {
       if (c.program == "pdfinfo") pdfinfo.push_back(c.args);
@@ -285,8 +285,8 @@ TEST(Process, PageCountFromPdfinfo) {
     // A failed run is followed by one asking for the count alone.
     EXPECT_EQ(tools.count("pdfinfo"), c.fails ? 2 : 1);
     if (c.pages > 0) {
-      EXPECT_EQ(job->Pages, c.pages);
-      EXPECT_EQ(job->Done, c.pages);
+      EXPECT_EQ(f.app->state(*job).Pages, c.pages);
+      EXPECT_EQ(f.app->state(*job).Done, c.pages);
       EXPECT_EQ(tools.count("pdftoppm"), c.pages);
     } else {
       EXPECT_EQ(tools.count("pdftoppm"), 0);
@@ -301,8 +301,8 @@ TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
   auto job = f.job("photo.png", "image");
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(job->Pages, 1);
-  EXPECT_EQ(job->Done, 1);
+  EXPECT_EQ(f.app->state(*job).Pages, 1);
+  EXPECT_EQ(f.app->state(*job).Done, 1);
   std::vector<Call> calls = tools.calls();
   ASSERT_EQ(calls.size(), 1u);  // recognition only: no orientation run for images
   EXPECT_EQ(calls[0].program, "tesseract");
@@ -314,7 +314,8 @@ TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
   auto dpi = std::find(calls[0].args.begin(), calls[0].args.end(), "--dpi");
   ASSERT_NE(dpi, calls[0].args.end());
   EXPECT_EQ(*(dpi + 1), "300");
-  EXPECT_NE(pdfInfo(job->OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos) << pdfInfo(job->OutPDF);
+  EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos)
+      << pdfInfo(f.app->state(*job).OutPDF);
 }
 
 TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
@@ -323,9 +324,9 @@ TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
   tools.pdfinfoOutput = "Pages: 7\n";
   auto job = f.job("scan.pdf", "pdf", "fra", 7);
   ASSERT_TRUE(runJob(f, tools, job, 3).ok());
-  EXPECT_EQ(job->Done, 7);
-  EXPECT_EQ(job->Kept, 0);
-  EXPECT_EQ(pdfText(job->OutPDF),
+  EXPECT_EQ(f.app->state(*job).Done, 7);
+  EXPECT_EQ(f.app->state(*job).Kept, 0);
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF),
             "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\fpage 6\n\n\fpage 7\n\n\f");
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
@@ -339,8 +340,8 @@ TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
   Error e = runJob(f, tools, job, 3);
   EXPECT_EQ(e.code(), ErrorCode::kTool);
   EXPECT_EQ(e.detail(), "tesseract : exit status 1 Error during processing of page 3");
-  EXPECT_EQ(job->Done, 4);
-  EXPECT_TRUE(job->OutPDF.empty());
+  EXPECT_EQ(f.app->state(*job).Done, 4);
+  EXPECT_TRUE(f.app->state(*job).OutPDF.empty());
   EXPECT_TRUE(f.outputs().empty());
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
@@ -418,7 +419,7 @@ TEST(Process, CancellationStopsFeedingAndRunsNothingAfterIt) {
   // Two tasks held pages 1 and 2; the index handed out meanwhile is skipped.
   EXPECT_EQ(tools.count("pdftoppm"), 2);
   EXPECT_EQ(tools.count("tesseract"), 0);
-  EXPECT_EQ(job->Done, 0);
+  EXPECT_EQ(f.app->state(*job).Done, 0);
   EXPECT_TRUE(f.outputs().empty());
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
@@ -436,8 +437,8 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   tools.pdftotextWarnings = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
   auto job = f.job("mixed.pdf", "pdf", "fra+ara", 3);
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(job->Done, 3);
-  EXPECT_EQ(job->Kept, 1);
+  EXPECT_EQ(f.app->state(*job).Done, 3);
+  EXPECT_EQ(f.app->state(*job).Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
   // One run reads the three pages' texts.
   ASSERT_EQ(tools.count("pdftotext"), 1);
@@ -448,14 +449,14 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
     }
   }
   // The kept page is the stored one as it was: no text layer added.
-  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\fpage 3\n\n\f");
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\f\fpage 3\n\n\f");
   // The kept text is the tool's output untrimmed; the recognised pages are
   // reviewed (Arabic) and carry the note, the kept page never does.
   std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   EXPECT_EQ(text.find("Syntax Warning"), std::string::npos);
   EXPECT_NE(text.find("\n\f\n\n" + forty + "\n\n\f\n"), std::string::npos) << text;
-  EXPECT_TRUE(job->NumReview);
-  EXPECT_EQ(job->NumChanges, 0);
+  EXPECT_TRUE(f.app->state(*job).NumReview);
+  EXPECT_EQ(f.app->state(*job).NumChanges, 0);
 }
 
 // Tools write the line ends of the system they run on: pdftotext and
@@ -469,13 +470,13 @@ TEST(Process, ToolLineEndsGiveOneLineEndPerLineInEveryOutput) {
   tools.ocrText[2] = "read one\r\nread two\r";
   auto job = f.job("ends.pdf", "pdf", "fra", 2);
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  ASSERT_EQ(job->Kept, 1);
-  EXPECT_EQ(readBytes(job->OutTXT),
+  ASSERT_EQ(f.app->state(*job).Kept, 1);
+  EXPECT_EQ(readBytes(f.app->state(*job).OutTXT),
             "\xEF\xBB\xBFkept line one, long enough to be kept\r\nkept two\r\nkept three\r\n\r\n\f\r\n"
             "read one\r\nread two\r\n");
   EXPECT_EQ(readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt"),
             "kept line one, long enough to be kept\nkept two\nkept three\n\n\f\nread one\nread two\n");
-  const std::string xml = commandOutput("unzip -p '" + job->OutDOCX + "' word/document.xml");
+  const std::string xml = commandOutput("unzip -p '" + f.app->state(*job).OutDOCX + "' word/document.xml");
   ASSERT_NE(xml.find("kept three"), std::string::npos) << xml;
   EXPECT_EQ(xml.find('\r'), std::string::npos);
   EXPECT_EQ(xml.find("twokept"), std::string::npos) << "a lone CR ended no line: " << xml;
@@ -492,8 +493,8 @@ TEST(Process, PagesRenderedWithoutAFontAreListedInPageOrderAndTheJobFinishes) {
   tools.renderMessages[3] = "Syntax Warning: May not be a PDF file (continuing anyway)\n";
   auto job = f.job("fonts.pdf", "pdf", "fra", 4);
   ASSERT_TRUE(runJob(f, tools, job, 4).ok());
-  EXPECT_EQ(job->Done, 4);
-  EXPECT_EQ(job->MissingFontPages, (std::vector<int64_t>{2, 4}));
+  EXPECT_EQ(f.app->state(*job).Done, 4);
+  EXPECT_EQ(f.app->state(*job).MissingFontPages, (std::vector<int64_t>{2, 4}));
 }
 
 TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
@@ -504,9 +505,9 @@ TEST(Process, PageWithMoreTextThanAnyPageHoldsIsRecognisedInstead) {
   tools.existingText[2] = std::string(kMaxPageTextBytes, 'y');
   auto job = f.job("bomb.pdf", "pdf", "fra", 2);
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(job->Kept, 1);
+  EXPECT_EQ(f.app->state(*job).Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 1);
-  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\f");
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\f\f");
   // The two pages print more than two pages may: each is read alone.
   EXPECT_EQ(tools.count("pdftotext"), 3);
   for (const Call& c : tools.calls()) {
@@ -526,7 +527,7 @@ TEST(Process, TextBombPageInsideAChunkIsRecognisedAndItsNeighboursKept) {
   auto job = f.job("bomb.pdf", "pdf", "fra", 3);
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(tools.count("pdftotext"), 1);
-  EXPECT_EQ(job->Kept, 2);
+  EXPECT_EQ(f.app->state(*job).Kept, 2);
   EXPECT_EQ(tools.count("pdftoppm"), 1);
   std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   EXPECT_EQ(text.find('x'), std::string::npos);
@@ -553,8 +554,8 @@ TEST(Process, DamagedChunkIsReadPageByPage) {
     tools.existingText[2] = std::string(40, 'k');
     auto job = f.job("damaged.pdf", "pdf", "fra", 3);
     ASSERT_TRUE(runJob(f, tools, job).ok());
-    EXPECT_EQ(job->Done, 3);
-    EXPECT_EQ(job->Kept, 1);
+    EXPECT_EQ(f.app->state(*job).Done, 3);
+    EXPECT_EQ(f.app->state(*job).Kept, 1);
     EXPECT_EQ(tools.count("pdftotext"), 4);  // the chunk, then each page
     EXPECT_EQ(tools.count("pdftoppm"), 2);
     std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
@@ -574,8 +575,8 @@ TEST(Process, ChunksCoverTheDocumentAndEachPageTakesItsOwnText) {
   tools.existingText[150] = "";
   auto job = f.job("long.pdf", "pdf", "fra", kPages);
   ASSERT_TRUE(runJob(f, tools, job, 4).ok());
-  EXPECT_EQ(job->Done, kPages);
-  EXPECT_EQ(job->Kept, kPages - 1);
+  EXPECT_EQ(f.app->state(*job).Done, kPages);
+  EXPECT_EQ(f.app->state(*job).Kept, kPages - 1);
   std::vector<std::vector<std::string>> texts;
   for (const Call& c : tools.calls())
     if (c.program == "pdftotext") texts.push_back(c.args);
@@ -595,7 +596,7 @@ TEST(Process, KeepTextOffRendersEveryPage) {
   auto job = f.job("scan.pdf", "pdf");
   ASSERT_TRUE(runJob(f, tools, job).ok());
   EXPECT_EQ(tools.count("pdftotext"), 0);
-  EXPECT_EQ(job->Kept, 0);
+  EXPECT_EQ(f.app->state(*job).Kept, 0);
 }
 
 TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
@@ -606,12 +607,13 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
   // The page turned for recognition is shown turned the same way.
-  EXPECT_NE(pdfInfo(job->OutPDF).find("Page rot:        90"), std::string::npos) << pdfInfo(job->OutPDF);
+  EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page rot:        90"), std::string::npos)
+      << pdfInfo(f.app->state(*job).OutPDF);
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
   EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
-  EXPECT_EQ(job->Done, 1);
+  EXPECT_EQ(f.app->state(*job).Done, 1);
 }
 
 TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
@@ -629,7 +631,7 @@ TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
   };
   EXPECT_FALSE(runJob(f, tools, job, 1).ok());
   EXPECT_FALSE(jpegAtFinish[1]);
-  EXPECT_EQ(job->Done, 1);
+  EXPECT_EQ(f.app->state(*job).Done, 1);
 }
 
 TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) {
@@ -648,9 +650,9 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) 
     EXPECT_EQ(*(l + 1), "ara");
     EXPECT_NE(std::find(c.args.begin(), c.args.end(), "tessedit_create_tsv=1"), c.args.end());
   }
-  EXPECT_TRUE(job->NumReview);
-  EXPECT_EQ(fs::path(job->OutPDF).filename(), "facture (OCR).pdf");
-  EXPECT_EQ(fs::path(job->OutTXT).filename(), "facture (OCR).txt");
+  EXPECT_TRUE(f.app->state(*job).NumReview);
+  EXPECT_EQ(fs::path(f.app->state(*job).OutPDF).filename(), "facture (OCR).pdf");
+  EXPECT_EQ(fs::path(f.app->state(*job).OutTXT).filename(), "facture (OCR).txt");
   std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
   std::vector<std::string> pages;
   for (std::size_t start = 0;;) {
@@ -675,11 +677,11 @@ TEST(Process, PdfThatDoesNotOpenIsRebuiltFromItsRenderedPages) {
   auto job = f.job("broken.pdf", "pdf");
   writeBytes(job->Src, "%PDF-1.4\nnot a PDF that opens\n");
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(job->Kept, 0);
+  EXPECT_EQ(f.app->state(*job).Kept, 0);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
-  EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\fpage 2\n\n\f");
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\fpage 2\n\n\f");
   // Each page is its rendered image at the job's resolution.
-  EXPECT_NE(pdfInfo(job->OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
+  EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
 }
 

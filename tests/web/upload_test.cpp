@@ -129,19 +129,19 @@ TEST_F(UploadTest, StoresTheDocumentAndQueuesItsJob) {
   const Job& j = *list[0];
   EXPECT_EQ(j.Name, "Scan.PDF");
   EXPECT_EQ(j.Kind, JobKind::pdf);
-  EXPECT_EQ(j.Status, JobStatus::waiting);
+  EXPECT_EQ(app_->state(j).Status, JobStatus::waiting);
   EXPECT_EQ(j.ID.size(), 12u);
   EXPECT_EQ(j.ID.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(j.Src, root_ + "/entrees/" + j.ID + "/source.pdf");
   EXPECT_EQ(readBytes(j.Src), kPdf);
-  EXPECT_GE(j.Added, before);
-  EXPECT_LE(j.Added, nowMillis());
+  EXPECT_GE(app_->state(j).Added, before);
+  EXPECT_LE(app_->state(j).Added, nowMillis());
   EXPECT_EQ(j.Langs, "ara");
   EXPECT_EQ(j.DPI, 400);
   EXPECT_FALSE(j.Rotate);
   EXPECT_EQ(j.Outputs, std::vector<Output>{Output::pdf});
-  EXPECT_EQ(j.Pages, 0);
-  EXPECT_TRUE(j.OutPDF.empty());
+  EXPECT_EQ(app_->state(j).Pages, 0);
+  EXPECT_TRUE(app_->state(j).OutPDF.empty());
   // The folder holds the one document.
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(j.Src).parent_path()), fs::directory_iterator()), 1);
   struct stat st {};
