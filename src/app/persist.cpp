@@ -275,7 +275,7 @@ std::string App::encodeSettingsLocked() const {
   return w.take();
 }
 
-void App::writeSave() {
+Error App::writeSave() {
   std::string list;
   std::string prefs;
   {
@@ -283,10 +283,18 @@ void App::writeSave() {
     list = encodeJobsLocked();
     prefs = encodeSettingsLocked();
   }
-  // Failures keep the previous file; the next change tries again.
+  // A failure keeps the previous file; the next change tries again.
   const DataDir data(dataDir);
-  (void)platform::writeFileAtomic(data.jobList(), list, kPrivateMode);
-  (void)platform::writeFileAtomic(data.settings(), prefs, kPrivateMode);
+  Error err = platform::writeFileAtomic(data.jobList(), list, kPrivateMode);
+  if (Error prefsErr = platform::writeFileAtomic(data.settings(), prefs, kPrivateMode); err.ok()) err = prefsErr;
+  if (!err.ok() && err.code() != ErrorCode::kDiskFull) err = Error::fail(ErrorCode::kSave, err.detail());
+  // A full disk fails every save alike: the journal hears of it once, not
+  // at each change.
+  if (err.describe() != saveFailure_) {
+    log.line(err.ok() ? "enregistrement de l'état rétabli" : "enregistrement de l'état impossible : " + err.describe());
+    saveFailure_ = err.describe();
+  }
+  return err;
 }
 
 }  // namespace zimbrel

@@ -70,6 +70,7 @@ class UploadPart {
 
  private:
   void drop(const char* reason);
+  bool makeOwnFolder(const DataDir& data);
 
   std::string name_;
   std::optional<JobKind> kind_;  // nothing: not a document the program takes

@@ -56,7 +56,7 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
     MutexLock lock(app.mu);
     app.saveLocked();
   }
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   EXPECT_EQ(readBytes(d.path() + "/liste.json"), "[]");
   EXPECT_EQ(
       readBytes(d.path() + "/reglages.json"),
@@ -105,7 +105,7 @@ TEST(Persist, SavedJobsComeBack) {
     MutexLock lock(writer.mu);
     writer.saveLocked();
   }
-  writer.flushSave();
+  ASSERT_TRUE(writer.flushSave().ok());
 
   App reader(d.path(), "t");
   reader.load();
@@ -215,7 +215,7 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   // second, then let flushSave wait for the write to end.
   auto end = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   ASSERT_TRUE(std::filesystem::exists(prefs));
   EXPECT_EQ(readBytes(list), "[]");
   EXPECT_NE(readBytes(prefs).find("\"dpi\": 209"), std::string::npos);
@@ -224,7 +224,7 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   struct stat before {};
   ASSERT_EQ(::stat(list.c_str(), &before), 0);
   clock.advance(10s);
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   struct stat after {};
   ASSERT_EQ(::stat(list.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -258,7 +258,7 @@ TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
   auto end = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(std::filesystem::exists(prefs)) << "the ceiling did not force a write";
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   EXPECT_NE(readBytes(prefs).find("\"dpi\": 206"), std::string::npos);
 
   // The next change starts a fresh ceiling: the plain delay applies again.
