@@ -172,10 +172,10 @@ Settings defaultSettings() {
   return s;
 }
 
-// The records of the saved list, each checked; a run the program did not
-// outlive is counted, and a waiting job whose stored document is gone is
-// dropped.
-std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
+// The records of the saved list, each checked (its options as an upload's
+// are, from `settings`); a run the program did not outlive is counted, and
+// a waiting job whose stored document is gone is dropped.
+std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, const Settings& settings, Log& log) {
   std::vector<std::shared_ptr<Job>> jobs;
   if (!list.is_array()) return jobs;
   for (const auto& record : list) {
@@ -187,6 +187,7 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
     job->Status = JobStatus::failed;
     job->Kind = JobKind::image;
     readJob(record, *job, /*withSrc=*/true);
+    checkJobOptions(*job, settings);
     if (!validJobID(job->ID)) {
       log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
@@ -251,7 +252,7 @@ void App::load() {
   checkSettings(loaded, defaults);
 
   std::vector<std::shared_ptr<Job>> list =
-      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), log);
+      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), loaded, log);
   // With a list that was not read whole, a stored document may belong to a
   // record still in the damaged copy.
   if (intact) removeOrphans(dataDir, list, log);
