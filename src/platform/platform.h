@@ -202,7 +202,8 @@ struct RunOptions {
   std::chrono::milliseconds timeLimit{0};
   // The child is killed, with everything it started, once it has used no
   // processor time for this long; 0 for no limit. Counted: on Windows every
-  // process it started; on POSIX the child itself and the children it has
+  // process it started (not under Wine, which keeps no such account: there
+  // it never applies); on POSIX the child itself and the children it has
   // waited for (Linux; elsewhere nothing is counted and it never applies).
   std::chrono::milliseconds stallLimit{0};
 };

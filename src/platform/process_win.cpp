@@ -162,8 +162,21 @@ void readAll(HANDLE h, BoundedSink& sink, HANDLE stopped) {
   }
 }
 
-// The processor time of every process the job has held, in 100 ns units.
-std::optional<uint64_t> jobCpuTime(HANDLE job) {
+// True under Wine, which keeps no account of a child's processor time: the
+// times it reports stay as they were at the start, however busy the child.
+bool underWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// The processor time of every process the job has held, in 100 ns units;
+// none where the system does not keep it, so that no busy child is ever
+// taken for a stopped one.
+std::optional<uint64_t> cpuTime(HANDLE job) {
+  if (underWine()) return std::nullopt;
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
   if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
     return std::nullopt;
@@ -290,7 +303,7 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
         DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
         if (woke == WAIT_OBJECT_0 + 1) return;
         if (woke != WAIT_TIMEOUT) break;
-        StallWatch::Verdict v = watch.look([&job] { return jobCpuTime(job.get()); });
+        StallWatch::Verdict v = watch.look([&job] { return cpuTime(job.get()); });
         if (v == StallWatch::Verdict::running) continue;
         r.timedOut = v == StallWatch::Verdict::timedOut;
         r.stalled = v == StallWatch::Verdict::stalled;
