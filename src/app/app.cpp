@@ -22,7 +22,7 @@ App::App(std::string dataDirPath, std::string tokenText, Clock& clockToUse)
       token(std::move(tokenText)),
       clock(clockToUse),
       folderCheck(platform::writableDir),
-      saver_(clock, kSaveDelay, kSaveCeiling, [this] { writeSave(); }) {}
+      saver_(clock, kSaveDelay, kSaveCeiling, [this] { return writeSave(); }) {}
 
 App::~App() {
   {
@@ -36,7 +36,7 @@ App::~App() {
 
 void App::saveLocked() { saver_.schedule(); }
 
-void App::flushSave() { saver_.flush(); }
+Error App::flushSave() { return saver_.flush(); }
 
 bool fileExists(const std::string& path) {
   std::error_code ec;

@@ -99,7 +99,12 @@ class App {
 
   // Appends uploaded jobs ("attente") in order; each gets the upload's
   // languages, DPI, rotation and outputs, which become the new defaults.
-  void addJobs(const std::vector<std::shared_ptr<Job>>& jobs, const Settings& options) EXCLUDES(mu);
+  // The list is then written at once: the jobs are kept only once it is on
+  // disk. When it cannot be written they are taken out again as removeJob
+  // does (their stored documents deleted), the defaults are as before, the
+  // journal says so, and the save's error is given ("E_DISK_FULL" or
+  // "E_SAVE"). Must be called without `mu`.
+  Error addJobs(const std::vector<std::shared_ptr<Job>>& jobs, const Settings& options) EXCLUDES(mu);
   // Cancels the job's run in progress, or marks a waiting job "annule";
   // anything else, or an unknown ID, changes nothing.
   void cancelJob(const std::string& id) EXCLUDES(mu);
@@ -156,8 +161,11 @@ class App {
   // touches the disk itself. Needs `mu`.
   void saveLocked() REQUIRES(mu);
   // Writes a pending save now, if one is scheduled; waits for a save that is
-  // being written. Must be called without `mu`.
-  void flushSave() EXCLUDES(mu);
+  // being written. Gives the outcome of the last write, which covers every
+  // change made before the call: "E_DISK_FULL" when the disk is full,
+  // "E_SAVE" when the data folder refuses the files. Must be called without
+  // `mu`.
+  Error flushSave() EXCLUDES(mu);
   // Wakes the worker; never blocks, needs no lock.
   void poke() { wake.poke(); }
   // Starts the worker task (once). It runs until the App is destroyed.
@@ -173,13 +181,16 @@ class App {
   // the engine is not usable, a job runs already or none waits.
   std::shared_ptr<Job> takeNextJobLocked(const std::shared_ptr<std::stop_source>& run) REQUIRES(mu);
   void runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run) EXCLUDES(mu);
-  void writeSave() EXCLUDES(mu);
+  // Writes both files; gives the first failure. The journal hears of a
+  // failure when it differs from the last one told, and of the recovery.
+  Error writeSave() EXCLUDES(mu);
   std::shared_ptr<Job> findJobLocked(const std::string& id) REQUIRES(mu);
   // Takes the job out of the list (cancelling its run); gives the paths of
   // its files, which the caller deletes once `mu` is released.
   std::vector<std::string> takeOutLocked(const std::shared_ptr<Job>& job) REQUIRES(mu);
   void deleteFiles(const std::vector<std::string>& paths) EXCLUDES(mu);
 
+  std::string saveFailure_;  // the save failure last told to the journal; only writeSave, one at a time
   Saver saver_;
   std::jthread jobTask_;  // the one job task, joined before the next starts
   std::jthread worker_;

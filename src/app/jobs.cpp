@@ -55,23 +55,48 @@ void App::deleteFiles(const std::vector<std::string>& paths) {
   }
 }
 
-void App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Settings& options) {
+Error App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Settings& options) {
   // Only documents that are kept make their options the new defaults: a
   // refused upload changes nothing.
-  if (added.empty()) return;
-  MutexLock lock(mu);
-  for (const auto& job : added) {
-    job->Langs = options.Langs;
-    job->DPI = options.DPI;
-    job->Rotate = options.Rotate;
-    job->Outputs = options.Outputs;
-    jobs.push_back(job);
+  if (added.empty()) return Error();
+  Settings before;
+  {
+    MutexLock lock(mu);
+    before = settings;
+    for (const auto& job : added) {
+      job->Langs = options.Langs;
+      job->DPI = options.DPI;
+      job->Rotate = options.Rotate;
+      job->Outputs = options.Outputs;
+      jobs.push_back(job);
+    }
+    settings.Langs = options.Langs;
+    settings.DPI = options.DPI;
+    settings.Rotate = options.Rotate;
+    settings.Outputs = options.Outputs;
+    saveLocked();
   }
-  settings.Langs = options.Langs;
-  settings.DPI = options.DPI;
-  settings.Rotate = options.Rotate;
-  settings.Outputs = options.Outputs;
-  saveLocked();
+  // The caller tells the user the documents are kept: the list holding them
+  // must be on disk first, or a kill right after it loses them.
+  Error saved = flushSave();
+  if (saved.ok()) return saved;
+  std::vector<std::string> files;
+  {
+    MutexLock lock(mu);
+    for (const auto& job : added) {
+      if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) continue;
+      std::vector<std::string> own = takeOutLocked(job);
+      files.insert(files.end(), own.begin(), own.end());
+      log.line("[" + job->ID + "] " + job->Name + " non ajouté : la liste n'a pas pu être enregistrée");
+    }
+    settings.Langs = before.Langs;
+    settings.DPI = before.DPI;
+    settings.Rotate = before.Rotate;
+    settings.Outputs = before.Outputs;
+    saveLocked();
+  }
+  deleteFiles(files);
+  return saved;
 }
 
 void App::cancelJob(const std::string& id) {

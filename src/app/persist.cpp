@@ -172,10 +172,10 @@ Settings defaultSettings() {
   return s;
 }
 
-// The records of the saved list, each checked; a run the program did not
-// outlive is counted, and a waiting job whose stored document is gone is
-// dropped.
-std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
+// The records of the saved list, each checked (its options as an upload's
+// are, from `settings`); a run the program did not outlive is counted, and
+// a waiting job whose stored document is gone is dropped.
+std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, const Settings& settings, Log& log) {
   std::vector<std::shared_ptr<Job>> jobs;
   if (!list.is_array()) return jobs;
   for (const auto& record : list) {
@@ -187,6 +187,7 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, Log& log) {
     rec.Status = JobStatus::failed;
     rec.Kind = JobKind::image;
     readJob(record, rec, /*withSrc=*/true);
+    checkJobOptions(rec, settings);
     if (!validJobID(rec.ID)) {
       log.line(std::string(DataDir::kJobList) + " : enregistrement ignoré, identifiant invalide");
       continue;
@@ -251,7 +252,7 @@ void App::load() {
   checkSettings(loaded, defaults);
 
   std::vector<std::shared_ptr<Job>> list =
-      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), log);
+      readJobs(readStateFile(DataDir(dataDir).jobList(), /*object=*/false, log, intact), loaded, log);
   // With a list that was not read whole, a stored document may belong to a
   // record still in the damaged copy.
   if (intact) removeOrphans(dataDir, list, log);
@@ -275,7 +276,7 @@ std::string App::encodeSettingsLocked() const {
   return w.take();
 }
 
-void App::writeSave() {
+Error App::writeSave() {
   std::string list;
   std::string prefs;
   {
@@ -283,10 +284,18 @@ void App::writeSave() {
     list = encodeJobsLocked();
     prefs = encodeSettingsLocked();
   }
-  // Failures keep the previous file; the next change tries again.
+  // A failure keeps the previous file; the next change tries again.
   const DataDir data(dataDir);
-  (void)platform::writeFileAtomic(data.jobList(), list, kPrivateMode);
-  (void)platform::writeFileAtomic(data.settings(), prefs, kPrivateMode);
+  Error err = platform::writeFileAtomic(data.jobList(), list, kPrivateMode);
+  if (Error prefsErr = platform::writeFileAtomic(data.settings(), prefs, kPrivateMode); err.ok()) err = prefsErr;
+  if (!err.ok() && err.code() != ErrorCode::kDiskFull) err = Error::fail(ErrorCode::kSave, err.detail());
+  // A full disk fails every save alike: the journal hears of it once, not
+  // at each change.
+  if (err.describe() != saveFailure_) {
+    log.line(err.ok() ? "enregistrement de l'état rétabli" : "enregistrement de l'état impossible : " + err.describe());
+    saveFailure_ = err.describe();
+  }
+  return err;
 }
 
 }  // namespace zimbrel

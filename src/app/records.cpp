@@ -370,6 +370,12 @@ void checkSettings(Settings& s, const Settings& defaults) {
   if (s.Outputs.empty()) s.Outputs = defaults.Outputs;
 }
 
+void checkJobOptions(JobRecord& j, const Settings& defaults) {
+  if (!knownDpi(static_cast<double>(j.DPI))) j.DPI = defaults.DPI;
+  if (!languageCodes(j.Langs)) j.Langs = defaults.Langs;
+  if (j.Outputs.empty()) j.Outputs = defaults.Outputs;
+}
+
 int64_t pageTasksSetting(int64_t value, int processors) {
   return value >= 1 && value <= std::max<int64_t>(8, processors) ? value : 0;
 }

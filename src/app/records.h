@@ -187,5 +187,9 @@ bool validJobID(std::string_view id);
 // 300 or 400, a "langs" that is not language codes joined by "+", and no
 // outputs at all (reading keeps only the words "pdf", "docx" and "txt").
 void checkSettings(Settings& s, const Settings& defaults);
+// The same for the options a saved job runs with: its "langs", "dpi" and
+// outputs, put back from the settings `defaults` as an upload would have
+// taken them.
+void checkJobOptions(JobRecord& j, const Settings& defaults);
 
 }  // namespace zimbrel

@@ -5,7 +5,7 @@
 namespace zimbrel {
 
 Saver::Saver(Clock& clock, std::chrono::milliseconds delay, std::chrono::milliseconds ceiling,
-             std::function<void()> write)
+             std::function<Error()> write)
     : clock_(clock), delay_(delay), ceiling_(ceiling), write_(std::move(write)), thread_([this](std::stop_token st) {
         loop(st);
       }) {}
@@ -29,17 +29,19 @@ void Saver::writeNow(std::unique_lock<std::mutex>& lock) {
   due_.reset();
   writing_ = true;
   lock.unlock();
-  write_();
+  Error outcome = write_();
   lock.lock();
+  last_ = std::move(outcome);
   writing_ = false;
   idle_.notify_all();
   cv_.notify_all();
 }
 
-void Saver::flush() {
+Error Saver::flush() {
   std::unique_lock<std::mutex> lock(mu_);
   idle_.wait(lock, [this] { return !writing_; });
   if (due_) writeNow(lock);
+  return last_;
 }
 
 void Saver::loop(std::stop_token stop) {

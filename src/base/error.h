@@ -33,11 +33,13 @@ enum class ErrorCode {
   kBusy,         // a restart was asked while a document is being processed
   kEnginePackages,  // the engine is incomplete: the system's packages provide it
   kEngineInstall,   // the engine is incomplete: the program's installer provides it
+  kSave,         // the job list could not be written into the data folder
+  kToolHung,     // an outside program stopped answering and was ended
   kOther,        // anything else; the detail says what
 };
 
 namespace error_names {
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 22> kErrorCodeNames{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 24> kErrorCodeNames{{
     {ErrorCode::kNone, ""},
     {ErrorCode::kUpload, "E_UPLOAD"},
     {ErrorCode::kType, "E_TYPE"},
@@ -59,6 +61,8 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 22> kErrorCo
     {ErrorCode::kBusy, "E_BUSY"},
     {ErrorCode::kEnginePackages, "E_ENGINE_PKGS"},
     {ErrorCode::kEngineInstall, "E_ENGINE_INSTALL"},
+    {ErrorCode::kSave, "E_SAVE"},
+    {ErrorCode::kToolHung, "E_TOOL_HUNG"},
     {ErrorCode::kOther, "E_OTHER"},
 }};
 }  // namespace error_names

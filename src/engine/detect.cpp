@@ -59,12 +59,21 @@ bool holdsRequired(const std::string& dir) {
                      [&](std::string_view code) { return langInstalled(dir, code); });
 }
 
+// A question to the engine ends like any other tool run: an engine that
+// hangs fails the detection instead of holding it up.
+platform::RunOptions questionCeilings() {
+  platform::RunOptions o;
+  o.timeLimit = std::chrono::minutes(1);
+  o.stallLimit = std::chrono::seconds(30);
+  return o;
+}
+
 // The folder that a system Tesseract names as its own in the first line of
 // its language list: List of available languages in "/usr/share/...".
 std::string ownTessData(const std::string& tesseract) {
   std::vector<std::string> args = {tesseract};
   for (auto& a : listLangsArgs()) args.push_back(a);
-  platform::RunResult r = platform::runProcess(args, {}, {});
+  platform::RunResult r = platform::runProcess(args, questionCeilings(), {});
   if (!r.started || r.exitCode != 0) return "";
   std::string first = r.out.substr(0, r.out.find('\n'));
   std::size_t open = first.find('"');
@@ -152,7 +161,7 @@ std::string findPoppler(const App& app, const Places& places) {
 bool readVersion(const std::string& tesseract, std::string& version) {
   std::vector<std::string> args = {tesseract};
   for (auto& a : versionArgs()) args.push_back(a);
-  platform::RunResult r = platform::runProcess(args, {}, {});
+  platform::RunResult r = platform::runProcess(args, questionCeilings(), {});
   if (!r.started || r.signal != 0 || r.exitCode != 0) return false;
   std::string_view first = trimAscii(std::string_view(r.out).substr(0, r.out.find('\n')));
   constexpr std::string_view kPrefix = "tesseract ";

@@ -81,6 +81,15 @@ struct ImageFrame {
 // resolution the image does not give.
 Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
 
+// Whether the directory chain of the TIFF at `path` ends: ErrorCode::kImage
+// when a directory's "next" offset leads back to one already seen (every
+// reader that follows the chain would go round for ever), or when it holds
+// more than 100,000 directories. Reads only the counts and offsets of the
+// directories; a file that is no TIFF, or a chain that breaks off, passes
+// (the decoders report such damage themselves). Called on any TIFF before
+// a tool or a decoder reads it.
+Error checkTiffChain(const std::string& path);
+
 // The pixels of the image at `path` (its first frame) from its header, or 0
 // when the header does not tell.
 int64_t imagePixels(const std::string& path);

@@ -262,6 +262,9 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     return Unchanged();  // left to Tesseract, as it is
   }
   const bool tiff = format >= IFF_TIFF && format <= IFF_TIFF_JPEG;
+  if (tiff) {
+    if (Error loop = checkTiffChain(path); !loop.ok()) return loop;
+  }
   if (format == IFF_WEBP) return webpFrame(path, work, cap, jobDpi);
   if (format != IFF_PNG && format != IFF_JFIF_JPEG && format != IFF_GIF && format != IFF_BMP && !tiff) {
     return Unchanged();

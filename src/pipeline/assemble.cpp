@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/text.h"
 #include "docx/docx.h"
 #include "pdf/pdf.h"
 #include "pipeline/outputs.h"
@@ -152,13 +153,33 @@ std::string nameStem(std::string_view name) {
 
 namespace {
 
-// The stem as a file name can hold it. A NUL byte would end the name at the
-// system call: the file would be written under a shorter name than the one
-// reported, and every candidate of `uniquePath` would name that same file.
+// The stem as a file name can hold it and the saved list can keep it. A NUL
+// byte would end the name at the system call: the file would be written
+// under a shorter name than the one reported, and every candidate of
+// `uniquePath` would name that same file. A byte that is not UTF-8 (a name
+// from an older system, in Latin-1) is read as the Latin-1 letter it most
+// likely is, so that the output's path is valid UTF-8 and reads back the
+// same from the saved list; a control character of that set becomes "_".
 std::string outputStem(std::string_view name) {
-  std::string stem = nameStem(name);
-  std::replace(stem.begin(), stem.end(), '\0', '_');
-  return stem;
+  const std::string stem = nameStem(name);
+  std::string out;
+  out.reserve(stem.size() + 8);
+  for (std::size_t at = 0; at < stem.size();) {
+    CodePoint c = codePointAt(stem, at);
+    const auto byte = static_cast<unsigned char>(stem[at]);
+    if (c.value == 0) {
+      out += '_';
+    } else if (c.value > 0) {
+      out.append(stem, at, c.size);
+    } else if (byte >= 0xA0) {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    } else {
+      out += '_';
+    }
+    at += c.size;
+  }
+  return out;
 }
 
 }  // namespace

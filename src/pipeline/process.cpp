@@ -22,15 +22,20 @@
 namespace zimbrel::pipeline {
 namespace {
 
-// The job's work folder, emptied when made and removed, with all it holds,
-// on every way out of the run.
+// The job's work folder, made new for the run and removed, with all it
+// holds, on every way out of it. Every file the run writes there is thus new
+// and the program's own: the folder is made by this run alone (a folder left
+// in its way is removed first, and one that comes back fails the run), and
+// the user's alone.
 class WorkDir {
  public:
   explicit WorkDir(std::string path) : path_(std::move(path)) {
     std::error_code ec;
     std::filesystem::remove_all(platform::fsPath(path_), ec);
-    std::filesystem::create_directories(platform::fsPath(path_), ec);
+    platform::makePrivateDir(platform::pathText(platform::fsPath(path_).parent_path()));
+    made_ = std::filesystem::create_directory(platform::fsPath(path_), ec) && platform::makePrivateDir(path_);
   }
+  bool made() const { return made_; }
   ~WorkDir() {
     std::error_code ec;
     std::filesystem::remove_all(platform::fsPath(path_), ec);
@@ -41,6 +46,7 @@ class WorkDir {
 
  private:
   std::string path_;
+  bool made_ = false;
 };
 
 std::string lower(std::string s) {
@@ -71,8 +77,10 @@ struct PageList {
 // too large for the pixel cap is rendered finer than asked for. One pdfinfo
 // run gives both (it stops at the last page, and a count past kMaxPages
 // fails anyway). When that run fails (it runs under ceilings), the count is
-// asked for alone, without them: the job then fails with what pdfinfo says
-// of the document, or goes on with the job's DPI for every page.
+// asked for alone, without the memory ceiling (the page list may be what
+// took the memory) but under the same time ceiling: the job then fails with
+// what pdfinfo says of the document, or goes on with the job's DPI for
+// every page.
 Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
   if (job.Kind != JobKind::pdf) return PageList{};
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
@@ -88,7 +96,12 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
     if (!pages.ok()) return pages.error();
     return PageList{pages.value(), pageDpis(sizes.output, pages.value(), dpi)};
   }
-  Result<int64_t> pages = pageCountIn(run(stop, pdfinfo, engine::pdfinfoArgs(job.Src), {}));
+  CmdOptions countOnly;
+  countOnly.timeLimit = opt.timeLimit;
+  CmdResult counted = run(stop, pdfinfo, engine::pdfinfoArgs(job.Src), countOnly);
+  // A run ended by its ceiling or as hung says that, not that the PDF is damaged.
+  if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
+  Result<int64_t> pages = pageCountIn(counted);
   if (!pages.ok()) return pages.error();
   return PageList{pages.value(), pageDpis({}, pages.value(), dpi)};
 }
@@ -192,6 +205,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   if (langSet.empty()) return Error::fail(ErrorCode::kLang);
 
   WorkDir work(platform::joinPath(app.workDir, job->ID));
+  if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
   Result<std::string> outDir = outputDir(app);
   if (!outDir.ok()) return outDir.error();
   Result<PageList> list = listPages(app, stop, *job, run);

@@ -55,6 +55,7 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   if (options.keepOutput > 0) opt.keepHead = options.keepOutput;
   opt.memoryLimit = options.memoryLimit;
   opt.timeLimit = options.timeLimit;
+  opt.stallLimit = options.stallLimit;
   platform::RunResult r = platform::runProcess(argv, opt, stop);
   // pdftoppm that cannot allocate its page writes a 1-pixel image, says
   // "Out of memory" and exits with 0: a success that says so counts too.
@@ -69,6 +70,12 @@ CmdResult runCmd(std::stop_token stop, const std::string& program, const std::ve
   std::string failure = failureText(r);
   if (r.cancelled) {
     res.error = Error::fail(ErrorCode::kCancelled, failure);
+    return res;
+  }
+  if (r.stalled) {
+    res.error = Error::fail(ErrorCode::kToolHung,
+                            fileName(program) + " : no processor time used for " +
+                                std::to_string(options.stallLimit.count() / 1000) + " s, ended");
     return res;
   }
   if (overLimit) {

@@ -16,6 +16,9 @@
 
 namespace zimbrel::pipeline {
 
+// How long a tool may use no processor time before it counts as hung.
+inline constexpr std::chrono::milliseconds kToolStallLimit{30'000};
+
 struct CmdOptions {
   // Keeps standard error out of `output` (into `errors`), for the programs
   // whose standard output is the result itself (pdftotext "-").
@@ -28,6 +31,10 @@ struct CmdOptions {
   // ErrorCode::kPageTooBig.
   uint64_t memoryLimit = 0;
   std::chrono::milliseconds timeLimit{0};
+  // A run that uses no processor time for this long has stopped working (a
+  // tool stopped, or looping on a wait): it is ended and fails with
+  // ErrorCode::kToolHung. 0 for no such end.
+  std::chrono::milliseconds stallLimit = kToolStallLimit;
 };
 
 struct CmdResult {
@@ -45,7 +52,8 @@ struct CmdResult {
 // A failure gives ErrorCode::kTool with the detail "FILE : FAILURE LAST" (file
 // name of the program, "exit status N" or the start error, `lastLine` of the
 // output); after a cancellation ErrorCode::kCancelled with the bare FAILURE;
-// past a ceiling of `options` ErrorCode::kPageTooBig with "FILE : FAILURE". Thread-safe, takes no lock.
+// past a ceiling of `options` ErrorCode::kPageTooBig with "FILE : FAILURE"; past
+// its stall limit ErrorCode::kToolHung with "FILE : ...". Thread-safe, takes no lock.
 CmdResult runCmd(std::stop_token stop, const std::string& program, const std::vector<std::string>& args,
                  const CmdOptions& options = {});
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/new_folders.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -172,6 +173,18 @@ Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::fun
   });
 }
 
+Error syncToDisk(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errnoError("open", path, errno);
+  if (::fsync(fd.get()) != 0) return errnoError("sync", path, errno);
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir.assign(1, '.');
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return errnoError("open", dir, errno);
+  if (::fsync(folder.get()) != 0) return errnoError("sync", dir, errno);
+  return {};
+}
+
 bool nameFits(const std::string& dir, std::string_view name) {
   constexpr long kUsualLimit = 255;
   errno = 0;
@@ -199,16 +212,16 @@ bool makePrivateDir(const std::string& path) {
 
 bool writableDir(const std::string& dir) {
   if (dir.empty()) return false;
-  std::error_code ec;
   const std::filesystem::path p = fsPath(dir);
-  std::filesystem::create_directories(p, ec);
-  if (ec || !std::filesystem::is_directory(p, ec)) return false;
+  NewFolders folders(p);
+  if (!folders.ok()) return false;
   // A taken name is tried again; anything else is the folder refusing files.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string probe = pathText(p / (".ecriture-" + randomHex(6)));
     Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() >= 0) {
       ::unlink(probe.c_str());
+      folders.keep();
       return true;
     }
     if (errno != EEXIST) return false;

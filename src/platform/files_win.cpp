@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/new_folders.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -172,18 +173,30 @@ bool makePrivateDir(const std::string& path) {
   return std::filesystem::is_directory(p, ec);
 }
 
+Error syncToDisk(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(fsPath(path), ec)) return {};
+  Handle f(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return win::fileError("open " + path);
+  if (!::FlushFileBuffers(f.get())) return win::fileError("sync " + path);
+  return {};
+}
+
 bool writableDir(const std::string& dir) {
   if (dir.empty()) return false;
-  std::error_code ec;
   const std::filesystem::path p = fsPath(dir);
-  std::filesystem::create_directories(p, ec);
-  if (ec || !std::filesystem::is_directory(p, ec)) return false;
+  NewFolders folders(p);
+  if (!folders.ok()) return false;
   // A taken name is tried again; anything else is the folder refusing files.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::wstring probe = (p / (".ecriture-" + randomHex(6))).wstring();
     Handle f(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (f) return true;  // removed as the handle closes
+    if (f) {
+      folders.keep();
+      return true;  // removed as the handle closes
+    }
     if (::GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   return false;

@@ -104,6 +104,12 @@ using ByteSink = std::function<Error(std::string_view bytes)>;
 // sink it is given, so that a large file never sits in memory whole. An
 // error of `fill` ends the write as a failed step does.
 Error writeFileAtomicWith(const std::string& path, unsigned mode, const std::function<Error(const ByteSink&)>& fill);
+// Flushes what was written to the file or folder `path`, and the entry of
+// it in the folder that holds it, to the disk, so that both survive a power
+// cut: a file written through other means is made as durable as
+// writeFileAtomic makes its own. On Windows, where the file system keeps its
+// folder entries itself, a folder needs nothing.
+Error syncToDisk(const std::string& path);
 // True when the length of `name` (UTF-8, one element, no separator) lets a
 // file of that name be created in the folder `dir`: on POSIX the bytes per
 // name that the folder's file system takes (255 on ext4, the usual limit);
@@ -194,6 +200,12 @@ struct RunOptions {
   // The child is killed, with everything it started, once it has run this
   // long; 0 for no limit.
   std::chrono::milliseconds timeLimit{0};
+  // The child is killed, with everything it started, once it has used no
+  // processor time for this long; 0 for no limit. Counted: on Windows every
+  // process it started (not under Wine, which keeps no such account: there
+  // it never applies); on POSIX the child itself and the children it has
+  // waited for (Linux; elsewhere nothing is counted and it never applies).
+  std::chrono::milliseconds stallLimit{0};
 };
 
 struct RunResult {
@@ -207,6 +219,7 @@ struct RunResult {
   uint64_t outDropped = 0;  // bytes dropped between the head and the tail of `out`
   uint64_t errDropped = 0;  // the same for `err`
   bool timedOut = false;    // killed at RunOptions::timeLimit
+  bool stalled = false;     // killed at RunOptions::stallLimit
 };
 
 // Runs args[0] with args[1..] as its arguments (never through a shell), with

@@ -28,6 +28,7 @@
 
 #include "platform/bounded_output.h"
 #include "platform/platform.h"
+#include "platform/stall_watch.h"
 
 extern char** environ;
 
@@ -210,31 +211,47 @@ int startPlan(ChildPlan& plan, pid_t& pid) {
   return 0;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until `deadline` for poll: -1 without one.
-int msUntil(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+// The processor time of `pid` and of the children it has waited for, in
+// clock ticks, from /proc; none where the system does not tell.
+std::optional<uint64_t> cpuTicks(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[1024];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  // The name in parentheses may hold anything: the fields follow its last ")".
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return std::nullopt;
+  unsigned long long utime = 0, stime = 0, cutime = 0, cstime = 0;
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu", &utime, &stime, &cutime,
+                  &cstime) != 4) {
+    return std::nullopt;
+  }
+  return utime + stime + cutime + cstime;
 }
 
 // Reads every open stream to its end, or until a byte arrives on `wake`.
-// False when `deadline` came first.
-bool drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err,
-           std::optional<Clock::time_point> deadline) {
+// Gives how `watch` saw the child `pid` when it ended the reading first.
+StallWatch::Verdict drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err, pid_t pid,
+                          StallWatch& watch) {
   pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   BoundedSink* sinks[2] = {&out, &err};
   int open = (outFd >= 0) + (errFd >= 0);
   char buf[65536];
   while (open > 0) {
-    int ready = ::poll(fds, 3, msUntil(deadline));
+    int ready = ::poll(fds, 3, static_cast<int>(watch.nextWaitMs()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return true;
+      return StallWatch::Verdict::running;
     }
-    if (ready == 0 && deadline && Clock::now() >= *deadline) return false;
-    if (fds[2].revents != 0) return true;
+    // Also while output flows: a child that prints without end meets its ceiling too.
+    StallWatch::Verdict v = watch.look([pid] { return cpuTicks(pid); });
+    if (v != StallWatch::Verdict::running) return v;
+    if (ready == 0) continue;
+    if (fds[2].revents != 0) return StallWatch::Verdict::running;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -246,7 +263,7 @@ bool drain(int outFd, int errFd, int wakeFd, BoundedSink& out, BoundedSink& err,
       }
     }
   }
-  return true;
+  return StallWatch::Verdict::running;
 }
 
 // The child's pid and whether it has been reaped, shared with the stop
@@ -344,10 +361,11 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     });
     BoundedSink outSink(options.keepHead, options.keepTail);
     BoundedSink errSink(options.keepHead, options.keepTail);
-    std::optional<Clock::time_point> deadline;
-    if (options.timeLimit.count() > 0) deadline = Clock::now() + options.timeLimit;
-    if (!drain(out.read.get(), err.read.get(), wake.read.get(), outSink, errSink, deadline)) {
-      r.timedOut = true;
+    StallWatch watch(options.timeLimit, options.stallLimit);
+    StallWatch::Verdict v = drain(out.read.get(), err.read.get(), wake.read.get(), outSink, errSink, reaper.pid, watch);
+    if (v != StallWatch::Verdict::running) {
+      r.timedOut = v == StallWatch::Verdict::timedOut;
+      r.stalled = v == StallWatch::Verdict::stalled;
       reaper.kill();
     }
     r.out = outSink.take(r.outDropped);

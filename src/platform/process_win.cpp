@@ -13,10 +13,12 @@
 #include <cwctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/bounded_output.h"
 #include "platform/platform.h"
+#include "platform/stall_watch.h"
 #include "platform/win_util.h"
 
 namespace zimbrel::platform {
@@ -160,6 +162,28 @@ void readAll(HANDLE h, BoundedSink& sink, HANDLE stopped) {
   }
 }
 
+// True under Wine, which keeps no account of a child's processor time: the
+// times it reports stay as they were at the start, however busy the child.
+bool underWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// The processor time of every process the job has held, in 100 ns units;
+// none where the system does not keep it, so that no busy child is ever
+// taken for a stopped one.
+std::optional<uint64_t> cpuTime(HANDLE job) {
+  if (underWine()) return std::nullopt;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(info.TotalUserTime.QuadPart) + static_cast<uint64_t>(info.TotalKernelTime.QuadPart);
+}
+
 // The job that holds one child and all it starts; closing it kills them.
 // With `memoryLimit`, each process in it may commit at most that much.
 Handle makeJob(uint64_t memoryLimit = 0) {
@@ -273,12 +297,18 @@ RunResult runProcess(const std::vector<std::string>& args, const RunOptions& opt
     std::stop_callback onStop(stop, [&] { ::SetEvent(stopped.get()); });
     std::thread guard([&] {
       HANDLE events[2] = {stopped.get(), done.get()};
-      DWORD ms = options.timeLimit.count() > 0
-                     ? static_cast<DWORD>(std::min<long long>(options.timeLimit.count(), 0x7ffffffe))
-                     : INFINITE;
-      DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, ms);
-      if (woke == WAIT_OBJECT_0 + 1) return;
-      if (woke == WAIT_TIMEOUT) r.timedOut = true;
+      StallWatch watch(options.timeLimit, options.stallLimit);
+      for (;;) {
+        long long ms = watch.nextWaitMs();
+        DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
+        if (woke == WAIT_OBJECT_0 + 1) return;
+        if (woke != WAIT_TIMEOUT) break;
+        StallWatch::Verdict v = watch.look([&job] { return cpuTime(job.get()); });
+        if (v == StallWatch::Verdict::running) continue;
+        r.timedOut = v == StallWatch::Verdict::timedOut;
+        r.stalled = v == StallWatch::Verdict::stalled;
+        break;
+      }
       ::TerminateJobObject(job.get(), 1);
       ::TerminateProcess(process.get(), 1);  // in case it could not join the job
       // A child that left the job may still hold a pipe: stop reading anyway,

@@ -42,7 +42,7 @@ Answer handleRestart(App& app, std::function<void()> releaseListener) {
     }
     // The new process reads the saved state at once: the last change, still
     // waiting for its delayed save, must be on disk before it starts.
-    app.flushSave();
+    (void)app.flushSave();  // a failure is in the journal; the restart goes on
     removeInstanceFile(app.dataDir);
     // With a fixed port the new process binds the same one; it must be free
     // by then.

@@ -27,7 +27,7 @@ constexpr auto kQuitNotice = std::chrono::milliseconds(800);
 // The last changes may still wait for their delayed save: they are written
 // before the process ends with `code`.
 [[noreturn]] void endSaved(App& app, int code) {
-  app.flushSave();
+  (void)app.flushSave();  // a failure is in the journal; the quit goes on
   removeInstanceFile(app.dataDir);
   platform::endProcess(code);
 }

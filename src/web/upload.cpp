@@ -217,13 +217,13 @@ void handleUpload(App& app, int port, const httplib::Request& req, httplib::Resp
   Result<Settings> opts = resolve(stream.options(), std::move(saved));
   if (!opts.ok()) return writeAnswer(res, opts.error());  // the stream deletes what it stored
   std::vector<std::shared_ptr<Job>> jobs = stream.takeJobs();
-  if (!jobs.empty()) {
-    app.addJobs(jobs, opts.value());
-    app.poke();
-    // The answer tells the user the documents are kept: the list holding
-    // them must be on disk first, or a kill right after it loses them.
-    app.flushSave();
+  // Answered "added" only once the list holding the jobs is on disk.
+  if (Error kept = app.addJobs(jobs, opts.value()); !kept.ok()) {
+    writeAnswer(res, kept);
+    res.status = 500;
+    return;
   }
+  if (!jobs.empty()) app.poke();
   answerUpload(res, jobs.size(), stream.refused());
 }
 

@@ -32,8 +32,11 @@ struct UploadLimits {
 // "langs" sent are not language codes (see languageCodes), or 400 plain text
 // "E_UPLOAD" when the body is not multipart, cannot be read or exceeds
 // `limits.body`; in these cases nothing of the request stays on disk and the
-// settings are unchanged. Takes App::mu twice, briefly; never while writing
-// a document.
+// settings are unchanged. "added" is answered only once the job list holding
+// the new jobs is on disk (App::addJobs); when it cannot be written the
+// answer is 500 {"error":"E_DISK_FULL"} or {"error":"E_SAVE"} with the
+// save's detail, and nothing of the request stays either. Takes App::mu
+// briefly; never while writing a document.
 void handleUpload(App& app, int port, const httplib::Request& req, httplib::Response& res,
                   const httplib::ContentReader& read, const UploadLimits& limits = {});
 
@@ -70,6 +73,7 @@ class UploadPart {
 
  private:
   void drop(const char* reason);
+  bool makeOwnFolder(const DataDir& data);
 
   std::string name_;
   std::optional<JobKind> kind_;  // nothing: not a document the program takes

@@ -49,10 +49,7 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
     refusal_ = refusal::kType;
     return;
   }
-  id_ = platform::randomHex(6);
-  folder_ = DataDir(dataDir).documentFolder(id_);
-  if (!platform::makePrivateDir(folder_)) {
-    folder_.clear();
+  if (!makeOwnFolder(DataDir(dataDir))) {
     failed_ = true;
     refusal_ = refusal::kStorage;
     return;
@@ -68,6 +65,25 @@ UploadPart::UploadPart(const std::string& dataDir, const std::string& fileName)
   std::filesystem::permissions(platform::fsPath(path_),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ec);
+}
+
+// The document's folder is new, made by this part alone: a folder already
+// there under a drawn ID is someone else's, and another ID is drawn.
+bool UploadPart::makeOwnFolder(const DataDir& data) {
+  if (!platform::makePrivateDir(data.documents())) return false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string id = platform::randomHex(6);
+    const std::string folder = data.documentFolder(id);
+    std::error_code ec;
+    if (!std::filesystem::create_directory(platform::fsPath(folder), ec)) {
+      if (ec) return false;
+      continue;
+    }
+    id_ = id;
+    folder_ = folder;
+    return platform::makePrivateDir(folder_);
+  }
+  return false;
 }
 
 UploadPart::~UploadPart() {
@@ -92,7 +108,8 @@ std::shared_ptr<Job> UploadPart::finish() {
   finished_ = true;
   if (failed_) return nullptr;
   file_.close();
-  bool closed = !file_.fail();
+  // Kept means on disk: the answer that names the job comes after this.
+  bool closed = !file_.fail() && platform::syncToDisk(path_).ok() && platform::syncToDisk(folder_).ok();
   bool signed_ = kind_ != JobKind::pdf || head_.starts_with(kPdfSignature);
   if (!closed || size_ == 0 || !signed_) {
     drop(!closed ? refusal::kStorage : size_ == 0 ? refusal::kEmpty : refusal::kNotPdf);

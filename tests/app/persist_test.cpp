@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -56,7 +57,7 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
     MutexLock lock(app.mu);
     app.saveLocked();
   }
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   EXPECT_EQ(readBytes(d.path() + "/liste.json"), "[]");
   EXPECT_EQ(
       readBytes(d.path() + "/reglages.json"),
@@ -105,7 +106,7 @@ TEST(Persist, SavedJobsComeBack) {
     MutexLock lock(writer.mu);
     writer.saveLocked();
   }
-  writer.flushSave();
+  ASSERT_TRUE(writer.flushSave().ok());
 
   App reader(d.path(), "t");
   reader.load();
@@ -138,6 +139,80 @@ TEST(Persist, LoadRules) {
   EXPECT_EQ(app.state(*app.jobs[0]).Done, 0);
   EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
   EXPECT_EQ(app.state(*app.jobs[1]).Done, 4);
+}
+
+// A saved job's options meet the check an upload's meet: what an upload
+// would have refused runs with the settings' value instead.
+TEST(Persist, SavedJobOptionsAreCheckedAsAnUploadsAre) {
+  ScratchDir d;
+  std::string present = d.path() + "/entrees/aaaaaaaaaaaa/source.png";
+  writeBytes(present, "png");
+  writeBytes(d.path() + "/reglages.json", R"({"langs":"ara","dpi":400,"outputs":["txt"]})");
+  const std::string bad = "{\"id\":\"aaaaaaaaaaaa\",\"status\":\"attente\",\"langs\":\"../../../etc/passwd\","
+                          "\"dpi\":9600,\"outputs\":[],\"src\":\"" + present + "\"}";
+  const std::string good = "{\"id\":\"bbbbbbbbbbbb\",\"status\":\"termine\",\"langs\":\"fra+eng\",\"dpi\":200,"
+                           "\"outputs\":[\"docx\"],\"src\":\"" + present + "\"}";
+  writeBytes(d.path() + "/liste.json", "[" + bad + "," + good + "]");
+  App app(d.path(), "t");
+  app.load();
+  MutexLock lock(app.mu);
+  ASSERT_EQ(app.jobs.size(), 2u);
+  EXPECT_EQ(app.jobs[0]->Langs, "ara");
+  EXPECT_EQ(app.jobs[0]->DPI, 400);
+  EXPECT_EQ(app.jobs[0]->Outputs, std::vector<Output>{Output::txt});
+  EXPECT_EQ(app.jobs[1]->Langs, "fra+eng");
+  EXPECT_EQ(app.jobs[1]->DPI, 200);
+  EXPECT_EQ(app.jobs[1]->Outputs, std::vector<Output>{Output::docx});
+  for (std::string langs : {std::string("fra\0eng", 7), std::string(40 << 10, 'a'), std::string("-l")}) {
+    JobRecord j;
+    j.Langs = langs;
+    j.DPI = 300;
+    j.Outputs = {Output::pdf};
+    checkJobOptions(j, app.settings);
+    EXPECT_EQ(j.Langs, "ara") << langs.size();
+  }
+}
+
+// Uploaded jobs are kept only once the list holding them is on disk: when it
+// cannot be written they go again, with their stored documents, the
+// defaults stay as they were, and the save's error comes back.
+TEST(Persist, AddedJobsWhoseListCannotBeWrittenAreTakenOutAgain) {
+  ScratchDir d;
+  App app(d.path(), "t");
+  ASSERT_TRUE(app.log.attachFile(d.path() + "/journal.txt"));
+  app.load();
+  Settings before;
+  {
+    MutexLock lock(app.mu);
+    before = app.settings;
+  }
+  ASSERT_TRUE(std::filesystem::create_directories(d.path() + "/liste.json/occupied"));
+  JobRecord rec;
+  rec.ID = "aaaaaaaaaaaa";
+  rec.Name = "scan.png";
+  rec.Src = d.path() + "/entrees/aaaaaaaaaaaa/source.png";
+  rec.Status = JobStatus::waiting;
+  auto job = std::make_shared<Job>(rec);
+  writeBytes(job->Src, "png");
+  Settings options = before;
+  options.Langs = "ara";
+  options.DPI = 400;
+  Error e = app.addJobs({job}, options);
+  EXPECT_EQ(e.code(), ErrorCode::kSave) << e.describe();
+  EXPECT_NE(e.detail().find("liste.json"), std::string::npos) << e.detail();
+  {
+    MutexLock lock(app.mu);
+    EXPECT_TRUE(app.jobs.empty());
+    EXPECT_EQ(app.settings.Langs, before.Langs);
+    EXPECT_EQ(app.settings.DPI, before.DPI);
+  }
+  EXPECT_FALSE(std::filesystem::exists(d.path() + "/entrees/aaaaaaaaaaaa"));
+  EXPECT_NE(readBytes(d.path() + "/journal.txt").find("scan.png non ajouté"), std::string::npos);
+
+  std::filesystem::remove_all(d.path() + "/liste.json");
+  writeBytes(job->Src, "png");
+  EXPECT_TRUE(app.addJobs({job}, options).ok());
+  EXPECT_NE(readBytes(d.path() + "/liste.json").find("aaaaaaaaaaaa"), std::string::npos);
 }
 
 // A record whose status is missing or no word of ours is kept, but never
@@ -215,7 +290,7 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   // second, then let flushSave wait for the write to end.
   auto end = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   ASSERT_TRUE(std::filesystem::exists(prefs));
   EXPECT_EQ(readBytes(list), "[]");
   EXPECT_NE(readBytes(prefs).find("\"dpi\": 209"), std::string::npos);
@@ -224,7 +299,7 @@ TEST(Persist, BurstOfChangesGivesOneWriteFourHundredMillisecondsAfterTheLast) {
   struct stat before {};
   ASSERT_EQ(::stat(list.c_str(), &before), 0);
   clock.advance(10s);
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   struct stat after {};
   ASSERT_EQ(::stat(list.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -258,7 +333,7 @@ TEST(Persist, SteadyChangesAreWrittenTwoSecondsAfterTheFirst) {
   auto end = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(prefs) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(std::filesystem::exists(prefs)) << "the ceiling did not force a write";
-  app.flushSave();
+  ASSERT_TRUE(app.flushSave().ok());
   EXPECT_NE(readBytes(prefs).find("\"dpi\": 206"), std::string::npos);
 
   // The next change starts a fresh ceiling: the plain delay applies again.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -312,6 +313,124 @@ TEST(Faults, FullDataDiskRefusesUploadsKeepsSavedFilesAndRecovers) {
       },
       3s));
   p.kill();
+}
+
+// ---- A job list that cannot be saved -----------------------------------------
+
+// The saved list cannot be replaced (a folder stands in its place, which no
+// rename may replace, root or not): an upload is refused with the save's
+// code, keeps nothing, says why in the journal, and works again afterwards.
+TEST(Faults, UploadWhoseListCannotBeSavedIsRefusedAndKeepsNothing) {
+  ScratchDir base;
+  ScratchDir results;
+  FakeEngine engine;
+  Program p(base.path(), engine.env(base.path() + "/home"));
+  const std::string data = p.dataDir();
+  seedSettings(data, {{"dir", results.path()}});
+  ASSERT_TRUE(p.start());
+  ASSERT_EQ(uploadImages(p, 1, "first.png")->status, 200);
+  const std::string first = jobsOf(p)[0]["id"];
+  EXPECT_EQ(waitEnd(p, first)["status"], "termine");
+  const json settingsBefore = p.state()["settings"];
+
+  fs::remove(data + "/liste.json");
+  fs::create_directories(data + "/liste.json/occupied");
+  httplib::MultipartFormDataItems items = {{"opts", R"({"langs":"eng","outputs":["txt"]})", "", ""},
+                                           {"f", kPng, "second.png", "image/png"}};
+  auto refused = p.client()->Post("/api/upload", {{"X-Token", p.token()}}, items);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 500);
+  json answer = json::parse(refused->body, nullptr, false);
+  EXPECT_EQ(answer["error"], "E_SAVE") << refused->body;
+  EXPECT_EQ(answer.count("added"), 0u);
+  EXPECT_EQ(jobsOf(p).size(), 1u);
+  EXPECT_EQ(p.state()["settings"], settingsBefore) << "a refused upload changes no default";
+  EXPECT_EQ(entriesOf(data + "/entrees"), std::vector<std::string>{first});
+  EXPECT_NE(readBytes(data + "/journal.txt").find("liste.json"), std::string::npos);
+  EXPECT_NE(readBytes(data + "/journal.txt").find("second.png non ajouté"), std::string::npos);
+
+  fs::remove_all(data + "/liste.json");
+  auto again = uploadImages(p, 1, "third.png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  json list = json::parse(readBytes(data + "/liste.json"), nullptr, false);
+  ASSERT_TRUE(list.is_array());
+  EXPECT_EQ(list.size(), 2u) << "on disk when answered";
+}
+
+// ---- A full results disk -------------------------------------------------------
+
+// The outputs do not fit: the job fails with the disk's code and leaves no
+// file of its own, so that its retry, with room again, takes the first name.
+TEST(Faults, FullResultsDiskLeavesNoOutputAndTheRetryTakesTheFirstName) {
+  ScratchDir base;
+  const std::string results = base.path() + "/results";
+  Tmpfs disk(results, "256k");
+  if (!disk.ok()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  {
+    std::ofstream fill(results + "/filler", std::ios::binary);
+    std::string block(4 << 10, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  FakeEngine engine;
+  Program p(base.path(), engine.env(base.path() + "/home"));
+  seedSettings(p.dataDir(), {{"dir", results}});
+  ASSERT_TRUE(p.start());
+  ASSERT_EQ(uploadImages(p, 1)->status, 200);
+  const std::string id = jobsOf(p)[0]["id"];
+  json job = waitEnd(p, id);
+  EXPECT_EQ(job["status"], "erreur");
+  EXPECT_EQ(job["error"], "E_DISK_FULL") << job.dump();
+  EXPECT_EQ(job["outPdf"], "");
+  EXPECT_EQ(entriesOf(results), std::vector<std::string>{"filler"});
+
+  fs::remove(results + "/filler");
+  EXPECT_EQ(p.call("retry", {{"id", id}}), json({{"ok", true}}));
+  job = waitEnd(p, id);
+  EXPECT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["outPdf"], results + "/scan (OCR).pdf");
+  EXPECT_EQ(entriesOf(results), (std::vector<std::string>{"scan (OCR).pdf", "scan (OCR).txt"}));
+}
+
+// ---- Names the file system takes but the saved list cannot spell ---------------
+
+// A Latin-1 name (bytes that are not UTF-8) and a name as long as names go:
+// the outputs are written whole under names the saved list keeps exactly,
+// so they are still found after a restart.
+TEST(Faults, LatinOneAndLongNamesGiveOutputsFoundAfterARestart) {
+  ScratchDir base;
+  ScratchDir results;
+  FakeEngine engine;
+  Program p(base.path(), engine.env(base.path() + "/home"));
+  seedSettings(p.dataDir(), {{"dir", results.path()}});
+  ASSERT_TRUE(p.start());
+  const std::string latin = "re\xE7u caf\xE9.png";
+  const std::string longName = std::string(236, 'n') + ".png";
+  ASSERT_EQ(uploadImages(p, 1, latin)->status, 200);
+  ASSERT_EQ(uploadImages(p, 1, longName)->status, 200);
+  json jobs = jobsOf(p);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const json& j : jobs) EXPECT_EQ(waitEnd(p, j["id"])["status"], "termine") << j.dump();
+  jobs = jobsOf(p);
+  EXPECT_EQ(jobs[0]["outPdf"], results.path() + "/re\u00e7u caf\u00e9 (OCR).pdf");
+  EXPECT_EQ(jobs[1]["outPdf"], results.path() + "/" + std::string(236, 'n') + " (OCR).pdf");
+  EXPECT_EQ(entriesOf(results.path()).size(), 4u) << "the outputs and nothing else";
+
+  ASSERT_TRUE(eventually(
+      [&] {
+        json list = json::parse(readBytes(p.dataDir() + "/liste.json"), nullptr, false);
+        return list.is_array() && list.size() == 2 && list[0]["status"] == "termine" && list[1]["status"] == "termine";
+      },
+      5s));
+  p.kill();
+  ASSERT_TRUE(p.start());
+  ASSERT_EQ(jobsOf(p).size(), 2u);
+  for (const json& j : jobsOf(p)) {
+    for (const char* out : {"outPdf", "outTxt"}) {
+      EXPECT_TRUE(fs::exists(j[out].get<std::string>())) << j[out];
+    }
+  }
 }
 
 // ---- Tools missing at start, installed later ---------------------------------

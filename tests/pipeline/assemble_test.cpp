@@ -192,6 +192,42 @@ TEST(Assemble, ALongNameGivesEveryOutputUnderANameThatFits) {
   }
 }
 
+// Bytes that are not UTF-8 are read as Latin-1 letters, so that the names
+// the job's fields hold are valid UTF-8 and name the files written.
+TEST(Assemble, ANameThatIsNotUtf8GivesOutputsNamedInUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"re\xE7u caf\xE9.png", "re\u00e7u caf\u00e9"},
+      {"\x85\x9F\xA0x.png", "__\u00a0x"},  // control characters of Latin-1 become "_"
+      {std::string("a\0b.png", 7), "a_b"},
+      {"d\u00e9j\u00e0 \u0641\u0627\u062a\u0648\u0631\u0629.png", "d\u00e9j\u00e0 \u0641\u0627\u062a\u0648\u0631\u0629"},
+  };
+  for (const auto& [name, stem] : cases) {
+    SCOPED_TRACE(stem);
+    PipelineFixture f;
+    FinishedRun r(f, f.job(name, "pdf"), {"texte"});
+    ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+    const std::string pdf = f.app->state(*r.job).OutPDF;
+    EXPECT_EQ(pdf, f.outDir + "/" + stem + " (OCR).pdf");
+    EXPECT_TRUE(fs::exists(pdf));
+  }
+}
+
+// Links planted where temporaries were once named after their target are
+// never followed: every temporary is a new file of a name of its own.
+TEST(Assemble, PlantedLinksBesideTheOutputsAreNeverWrittenThrough) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"texte"});
+  const std::string victim = f.outDir + "/../victim";
+  testing::writeBytes(victim, "intact");
+  fs::create_directories(f.outDir);
+  for (const char* ext : {".pdf", ".txt", ".docx"}) {
+    fs::create_symlink(victim, f.outDir + "/scan (OCR)" + ext + ".tmp");
+  }
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_EQ(testing::readBytes(victim), "intact");
+  EXPECT_EQ(f.outputs().size(), 6u) << "the three outputs beside the three links";
+}
+
 TEST(Assemble, CancelledRunWritesNoOutputAndSetsNoResult) {
   PipelineFixture f;
   FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});

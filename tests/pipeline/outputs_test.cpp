@@ -71,7 +71,7 @@ TEST_F(OutputsTest, WritableDirIsKeptWithoutLogOrSave) {
   auto got = outputDir(*app);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), root + "/results");
-  app->flushSave();
+  ASSERT_TRUE(app->flushSave().ok());
   EXPECT_FALSE(fs::exists(root + "/data/reglages.json")) << "nothing was to be saved";
   EXPECT_EQ(countLines(journal(), "bloqué"), 0);
   EXPECT_FALSE(hasProbe(root + "/results"));
@@ -88,7 +88,7 @@ TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
   EXPECT_TRUE(fs::is_directory(fallback()));
   EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Windows, les résultats vont dans " + fallback()),
             1);
-  app->flushSave();
+  ASSERT_TRUE(app->flushSave().ok());
   EXPECT_NE(readBytes(root + "/data/reglages.json").find(fallback()), std::string::npos);
 
   auto again = outputDir(*app);

@@ -232,7 +232,12 @@ TEST(Process, OnePdfinfoRunGivesCountAndSizes) {
     EXPECT_EQ(f.app->state(*job).Pages, 2);
     std::vector<std::vector<std::string>> pdfinfo, pdftoppm;
     for (const Call& c : tools.calls()) {
-      if (c.program == "pdfinfo") pdfinfo.push_back(c.args);
+      if (c.program == "pdfinfo") {
+        pdfinfo.push_back(c.args);
+        // The count asked for alone runs under a time ceiling too.
+        EXPECT_GT(c.options.timeLimit.count(), 0) << c.args.size();
+      }
+      EXPECT_EQ(c.options.stallLimit, kToolStallLimit) << c.program;
       if (c.program == "pdftoppm") pdftoppm.push_back({c.args[1], c.args[5]});  // page, "-r"
     }
     std::vector<std::vector<std::string>> expected = {{"-f", "1", "-l", std::to_string(kMaxPages), job->Src}};

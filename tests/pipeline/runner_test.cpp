@@ -74,6 +74,21 @@ TEST(RunCmd, ARunPastItsCeilingFailsAsPageTooBig) {
   EXPECT_EQ(plain.error.detail(), "sh : exit status 3 out of memory");
 }
 
+// A tool that stopped working (here stopped outright) is ended at the stall
+// limit, well inside its page ceiling, and says so: it is no page too large.
+TEST(RunCmd, AToolThatStopsWorkingIsEndedAsHungNotAsPageTooBig) {
+  EXPECT_EQ(CmdOptions{}.stallLimit, kToolStallLimit) << "every run has the limit unless it says otherwise";
+  CmdOptions opt;
+  opt.timeLimit = std::chrono::minutes(10);
+  opt.stallLimit = std::chrono::milliseconds(1200);
+  auto t0 = Clock::now();
+  CmdResult stopped = runCmd({}, "/bin/sh", {"-c", "echo begun >&2; kill -STOP $$"}, opt);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(6));
+  EXPECT_FALSE(stopped.overLimit);
+  EXPECT_EQ(stopped.error.code(), ErrorCode::kToolHung);
+  EXPECT_EQ(stopped.error.detail(), "sh : no processor time used for 1 s, ended");
+}
+
 TEST(RunCmd, ToolsRunBelowNormalPriority) {
   CmdResult r = runCmd({}, "/bin/sh", {"-c", "cut -d')' -f2- /proc/$$/stat"});
   ASSERT_TRUE(r.error.ok()) << r.error.describe();

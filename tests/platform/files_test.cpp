@@ -327,5 +327,19 @@ TEST(WritableDir, CreatesMissingFoldersAndLeavesNoProbe) {
   EXPECT_FALSE(writableDir(d.file("plain/sub")));
 }
 
+// A refused folder takes away the parents it made for itself, and only those.
+TEST(WritableDir, ARefusedFolderLeavesNoFolderItMade) {
+  ScratchDir d;
+  ASSERT_TRUE(fs::create_directories(d.file("kept")));
+  const std::string tooLong(300, 'n');  // more than any file system takes in one name
+  EXPECT_FALSE(writableDir(d.file("kept/a/b/" + tooLong)));
+  EXPECT_TRUE(fs::is_directory(d.file("kept"))) << "a folder that was there stays";
+  EXPECT_FALSE(fs::exists(d.file("kept/a")));
+  ASSERT_TRUE(fs::create_directories(d.file("kept/mine/inner")));
+  EXPECT_FALSE(writableDir(d.file("kept/mine/x/" + tooLong)));
+  EXPECT_TRUE(fs::is_directory(d.file("kept/mine/inner")));
+  EXPECT_FALSE(fs::exists(d.file("kept/mine/x")));
+}
+
 }  // namespace
 }  // namespace zimbrel::platform

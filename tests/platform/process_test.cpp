@@ -232,6 +232,41 @@ TEST(RunProcess, TimeCeilingKillsTheChildAndReturnsPromptly) {
   EXPECT_EQ(quick.exitCode, 0);
 }
 
+// A child that uses no processor time is ended at the stall limit, long
+// before its time ceiling; one that computes runs on past it.
+TEST(RunProcess, StallLimitEndsAChildThatStoppedWorkingOnly) {
+  RunOptions opt;
+  opt.timeLimit = std::chrono::seconds(60);
+  opt.stallLimit = std::chrono::milliseconds(1500);
+  for (const char* idle : {"echo begun; sleep 60", "echo begun; kill -STOP $$"}) {
+    SCOPED_TRACE(idle);
+    auto t0 = Clock::now();
+    RunResult r = sh(idle, opt);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(6));
+    EXPECT_TRUE(r.stalled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 9);
+    EXPECT_EQ(r.out, "begun\n");
+  }
+  // About three seconds of shell arithmetic: busy all along.
+  auto t0 = Clock::now();
+  RunResult busy = sh("end=$(( $(date +%s) + 3 )); while [ $(date +%s) -lt $end ]; do :; done; echo done", opt);
+  EXPECT_GT(Clock::now() - t0, opt.stallLimit);
+  EXPECT_FALSE(busy.stalled);
+  EXPECT_EQ(busy.exitCode, 0);
+  EXPECT_EQ(busy.out, "done\n");
+}
+
+// Output that never stops does not keep the ceiling from being seen.
+TEST(RunProcess, TimeCeilingHoldsWhileTheChildPrintsWithoutEnd) {
+  RunOptions opt;
+  opt.timeLimit = std::chrono::milliseconds(500);
+  auto t0 = Clock::now();
+  RunResult r = sh("yes flood", opt);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(r.timedOut);
+}
+
 TEST(RunProcess, ParallelCallsEachGetTheirOwnOutput) {
   std::vector<std::jthread> threads;
   std::vector<RunResult> results(8);

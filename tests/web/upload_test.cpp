@@ -185,7 +185,7 @@ TEST_F(UploadTest, RefusedDocumentsLeaveNothingAndTheDefaultsUnchanged) {
     EXPECT_EQ(settings().DPI, 200);
     dpi = dpi == 300 ? 400 : 300;
   }
-  app_->flushSave();
+  ASSERT_TRUE(app_->flushSave().ok());
   EXPECT_FALSE(fs::exists(root_ + "/reglages.json"));
 }
 
@@ -219,7 +219,7 @@ TEST_F(UploadTest, LangsThatAreNotLanguageCodesRefuseTheUpload) {
     EXPECT_EQ(settings().Langs, "fra+eng");
     EXPECT_EQ(settings().DPI, 200);
   }
-  app_->flushSave();
+  ASSERT_TRUE(app_->flushSave().ok());
   EXPECT_FALSE(fs::exists(root_ + "/reglages.json"));
 }
 

@@ -7,6 +7,7 @@
 //   tree FILE        starts "sleep" as its own child, writes that child's
 //                    process id to FILE, then sleeps
 //   sleep            sleeps for a minute
+//   spin SECONDS     keeps a processor busy for that many seconds
 //   ending FILE      waits for an end request; its handler writes "saved"
 //                    to FILE and exits 0 (5 when none came within a minute)
 #include <fcntl.h>
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "sleep") {
     ::Sleep(60000);
+    return 0;
+  }
+  if (mode == "spin" && args.size() == 2) {
+    const ULONGLONG end = ::GetTickCount64() + 1000ULL * std::strtoull(args[1].c_str(), nullptr, 10);
+    volatile unsigned long long n = 0;
+    while (::GetTickCount64() < end) n = n + 1;
     return 0;
   }
   return 64;

@@ -137,6 +137,23 @@ TEST(RunProcess, CancellationEndsTheChildAndWhatItStarted) {
   EXPECT_TRUE(processEnded(static_cast<DWORD>(std::stoul(pid.value())), 5000));
 }
 
+// Wine keeps no account of a child's processor time: the stall limit must
+// then never end a child that computes (nor one that waits), while the time
+// ceiling still holds. On Windows itself the job's account tells them apart.
+TEST(RunProcess, StallLimitNeverEndsABusyChild) {
+  RunOptions opt;
+  opt.timeLimit = std::chrono::seconds(60);
+  opt.stallLimit = std::chrono::milliseconds(1500);
+  auto t0 = Clock::now();
+  RunResult busy = runHelper({"spin", "3"}, opt);
+  EXPECT_GT(Clock::now() - t0, opt.stallLimit);
+  EXPECT_FALSE(busy.stalled);
+  EXPECT_EQ(busy.exitCode, 0);
+  opt.timeLimit = std::chrono::milliseconds(2500);
+  RunResult idle = runHelper({"sleep"}, opt);
+  EXPECT_TRUE(idle.timedOut || idle.stalled);
+}
+
 TEST(RunProcess, NeverStartsWhenAlreadyCancelled) {
   std::stop_source stop;
   stop.request_stop();
