@@ -75,3 +75,63 @@ function(zimbrel_own_code target)
     target_link_libraries(${target} PRIVATE zimbrel_thread_safety)
   endif()
 endfunction()
+
+# The distribution's hardening (ZIMBREL_HARDENING): the flags Debian builds its
+# own packages with, as dpkg-buildflags gives them with every hardening
+# feature on (stack protector, _FORTIFY_SOURCE, format checks, full RELRO
+# with immediate binding; GCC makes position-independent executables by
+# default). The program parses untrusted PDFs and images, so the package and
+# the test command's Release build both carry them. Left to the build type:
+# the optimisation level and debugging information (the package is
+# stripped). Off in the sanitizer and fuzz builds, whose instrumentation
+# replaces the checked string functions, and in the Windows build.
+set(ZIMBREL_HARDENING_ACTIVE OFF)
+if(ZIMBREL_HARDENING AND UNIX AND NOT APPLE AND NOT (ZIMBREL_SANITIZE OR ZIMBREL_TSAN OR ZIMBREL_FUZZ))
+  find_program(ZIMBREL_DPKG_BUILDFLAGS dpkg-buildflags)
+  if(NOT ZIMBREL_DPKG_BUILDFLAGS)
+    message(FATAL_ERROR "dpkg-buildflags (package dpkg-dev) is missing: install it, or configure with "
+                        "-DZIMBREL_HARDENING=OFF for a build without the distribution's hardening")
+  endif()
+  set(ZIMBREL_HARDENING_ACTIVE ON)
+endif()
+
+# _zimbrel_buildflags(VAR NAME): the words of `dpkg-buildflags --get NAME`.
+# Run in the source folder, whose path dpkg-buildflags maps to "." in what
+# the compiler records (-ffile-prefix-map).
+function(_zimbrel_buildflags var name)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_BUILD_OPTIONS=
+            "${ZIMBREL_DPKG_BUILDFLAGS}" --get ${name}
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    OUTPUT_VARIABLE flags
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  # The build type keeps its own optimisation and debugging information.
+  list(FILTER flags EXCLUDE REGEX "^-(g[0-9]*|O[0-9sgz]?)$")
+  set(${var} "${flags}" PARENT_SCOPE)
+endfunction()
+
+if(ZIMBREL_HARDENING_ACTIVE)
+  _zimbrel_buildflags(_cxx CXXFLAGS)
+  _zimbrel_buildflags(_cpp CPPFLAGS)
+  _zimbrel_buildflags(_ld LDFLAGS)
+  # _FORTIFY_SOURCE only works in an optimised build, and says so with a
+  # warning (an error under ZIMBREL_WERROR) in one that is not.
+  set(_fortify "${_cpp}")
+  list(FILTER _fortify INCLUDE REGEX "^-D_FORTIFY_SOURCE")
+  list(FILTER _cpp EXCLUDE REGEX "^-D_FORTIFY_SOURCE")
+  # The path maps keep this machine's folders out of the program (a build
+  # folder outside the source folder is mapped as well); a debugger working
+  # on a Debug build keeps finding the sources where they are.
+  set(_maps "${_cxx}")
+  list(FILTER _maps INCLUDE REGEX "^-f(file|debug|macro)-prefix-map=")
+  list(FILTER _cxx EXCLUDE REGEX "^-f(file|debug|macro)-prefix-map=")
+  list(APPEND _maps "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+  set(_optimised ${_fortify} ${_maps})
+  add_compile_options(${_cxx} ${_cpp} "$<$<NOT:$<CONFIG:Debug>>:${_optimised}>")
+  add_link_options(${_ld})
+  string(JOIN " " _shown ${_cxx} ${_cpp} ${_ld})
+  string(JOIN " " _shown_optimised ${_optimised})
+  message(STATUS "Hardening (dpkg-buildflags): ${_shown}; outside Debug builds: ${_shown_optimised}")
+endif()

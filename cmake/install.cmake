@@ -11,9 +11,24 @@ endif()
 
 set(_debian "${PROJECT_SOURCE_DIR}/packaging/debian")
 install(FILES "${_debian}/zimbrel-ocr.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-# The menu's icon is the page's own.
-install(FILES "${PROJECT_SOURCE_DIR}/src/web/page/icon.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
-        RENAME zimbrel-ocr.svg)
+install(FILES "${_debian}/zimbrel-ocr.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+# The menu's icon is the page's own, as drawn and at the sizes of the icon
+# theme's fixed folders, for the menus and software centres that do not draw
+# SVG themselves.
+set(_icon_svg "${PROJECT_SOURCE_DIR}/src/web/page/icon.svg")
+install(FILES "${_icon_svg}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" RENAME zimbrel-ocr.svg)
+find_program(ZIMBREL_RSVG_CONVERT rsvg-convert REQUIRED)
+set(_icon_pngs)
+foreach(_size IN ITEMS 16 32 48 64 128 256)
+  set(_png "${PROJECT_BINARY_DIR}/packaging/icons/${_size}/zimbrel-ocr.png")
+  add_custom_command(OUTPUT "${_png}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/packaging/icons/${_size}"
+    COMMAND "${ZIMBREL_RSVG_CONVERT}" --width ${_size} --height ${_size} --keep-aspect-ratio --output "${_png}" "${_icon_svg}"
+    DEPENDS "${_icon_svg}"
+    VERBATIM)
+  list(APPEND _icon_pngs "${_png}")
+  install(FILES "${_png}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps")
+endforeach()
 install(FILES "${_debian}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The manual page and the changelog are installed compressed, as Debian wants
@@ -32,6 +47,6 @@ foreach(_pair IN ITEMS "zimbrel-ocr.1|${_man_gz}" "changelog|${_changelog_gz}")
     DEPENDS "${_debian}/${_in}"
     VERBATIM)
 endforeach()
-add_custom_target(zimbrel_packaging_docs ALL DEPENDS "${_man_gz}" "${_changelog_gz}")
+add_custom_target(zimbrel_packaging_files ALL DEPENDS "${_man_gz}" "${_changelog_gz}" ${_icon_pngs})
 install(FILES "${_man_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${_changelog_gz}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -16,7 +16,7 @@ packages=(
   imagemagick ghostscript
   g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils librsvg2-bin
   nasm autoconf automake libtool gperf
-  clang-format dpkg-dev lintian fakeroot
+  clang-format dpkg-dev lintian fakeroot appstream debootstrap python3-debian file
   clang libclang-rt-14-dev libexpat1-dev
   chromium
   curl procps iproute2 time unzip xdg-utils desktop-file-utils libglib2.0-bin

@@ -47,8 +47,8 @@ if [ ! -f "${setups[0]}" ]; then
   exit 1
 fi
 
-stage "Release build (warnings are errors)"
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON \
+stage "Release build (warnings are errors, the package's hardening flags)"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIMBREL_WERROR=ON -DZIMBREL_HARDENING=ON \
   "-DZIMBREL_WINDOWS_INSTALLER=${setups[0]}" >/dev/null
 cmake --build build/ci -j "$jobs"
 stage "Tests"

@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
   }
   print("Windows build under Wine", windows);
   if (!native.empty() && !windows.empty()) std::printf("ratio Wine / Linux: %.2f\n", best(windows) / best(native));
-  (void)std::system(("WINEPREFIX=" + docs::quote(prefix) + " " ZIMBREL_WINESERVER " -k").c_str());
+  // A failure only means that the prefix's server had already ended. The
+  // status is tested: fortified, glibc marks system() warn_unused_result,
+  // which GCC does not let a cast to void silence.
+  if (std::system(("WINEPREFIX=" + docs::quote(prefix) + " " ZIMBREL_WINESERVER " -k").c_str()) != 0) {
+  }
   return 0;
 }

@@ -81,8 +81,12 @@ class InstalledProgram : public ::testing::Test {
     std::cout << "Linux reference: " << seconds(t0) << " s\n";
   }
   static void TearDownTestSuite() {
-    if (!prefix_.empty())
-      (void)std::system(("WINEPREFIX=" + docs::quote(prefix_) + " " ZIMBREL_WINESERVER " -k").c_str());
+    // A failure only means that the prefix's server had already ended. The
+    // status is tested: fortified, glibc marks system() warn_unused_result,
+    // which GCC does not let a cast to void silence.
+    if (!prefix_.empty() &&
+        std::system(("WINEPREFIX=" + docs::quote(prefix_) + " " ZIMBREL_WINESERVER " -k").c_str()) != 0) {
+    }
     scratch_.reset();
   }
   void SetUp() override {
