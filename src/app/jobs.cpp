@@ -73,6 +73,12 @@ void App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Settings
   saveLocked();
 }
 
+void App::noteRefusal(std::string name, std::string reason) {
+  MutexLock lock(mu);
+  if (launchRefusals.size() >= kKeptRefusals) launchRefusals.erase(launchRefusals.begin());
+  launchRefusals.push_back({++lastRefusalSeq, std::move(name), std::move(reason), clock.now()});
+}
+
 void App::cancelJob(const std::string& id) {
   MutexLock lock(mu);
   if (auto job = findJobLocked(id)) {

@@ -40,6 +40,11 @@ std::vector<std::string> buildEnv(const std::string& base, const std::map<std::s
   }
   vars["ZEROVO_DATA"] = base;
   vars["ZEROVO_NOBROWSER"] = "1";
+  // The program's terminal speaks the locale's language and its default
+  // results folder follows the user's folders: neither is left to the
+  // machine that runs the tests.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "XDG_CONFIG_HOME"}) vars.erase(name);
+  vars["LC_MESSAGES"] = "fr_FR.UTF-8";
   for (const auto& [k, v] : extra) {
     if (v.empty()) {
       vars.erase(k);
