@@ -203,6 +203,8 @@ RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> 
   return o;
 }
 
+std::string programPath() { return ZIMBREL_EXE; }
+
 int freePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

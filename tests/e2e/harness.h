@@ -102,4 +102,7 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout) {
 // A free TCP port on 127.0.0.1 (bound and released).
 int freePort();
 
+// The build's program, for a test that starts it through another one.
+std::string programPath();
+
 }  // namespace zimbrel::e2e
