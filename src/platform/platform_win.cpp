@@ -92,7 +92,12 @@ std::string userLanguage() {
   return code;
 }
 
-bool stderrIsTerminal() { return ::GetFileType(::GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR; }
+// Only a console answers for its mode; the null device, also a character
+// device, does not.
+bool stderrIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 std::string tempDir() {
   wchar_t buf[MAX_PATH + 2];
