@@ -57,22 +57,16 @@ constexpr std::size_t kHead = 16;
 
 // The extension of the kind that the first bytes show, or "" for none.
 std::string extensionOfContent(std::string_view head) {
-  struct Signature {
-    std::string_view bytes;
-    std::size_t at;
-    const char* ext;
+  static constexpr std::pair<std::string_view, const char*> kSignatures[] = {
+      {"%PDF", ".pdf"},          {"\x89PNG\r\n\x1a\n", ".png"}, {"\xFF\xD8\xFF", ".jpg"},
+      {{"II*\0", 4}, ".tif"},    {{"MM\0*", 4}, ".tif"},        {"GIF87a", ".gif"},
+      {"GIF89a", ".gif"},        {"BM", ".bmp"},
   };
-  static constexpr Signature kSignatures[] = {
-      {"%PDF", 0, ".pdf"},        {"\x89PNG\r\n\x1a\n", 0, ".png"}, {"\xFF\xD8\xFF", 0, ".jpg"},
-      {{"II*\0", 4}, 0, ".tif"}, {{"MM\0*", 4}, 0, ".tif"},        {"GIF87a", 0, ".gif"},
-      {"GIF89a", 0, ".gif"},      {"WEBP", 8, ".webp"},              {"BM", 0, ".bmp"},
-  };
-  for (const auto& s : kSignatures) {
-    if (head.size() >= s.at + s.bytes.size() && head.substr(s.at, s.bytes.size()) == s.bytes) {
-      if (s.at == 8 && !head.starts_with("RIFF")) continue;
-      return s.ext;
-    }
+  for (const auto& [bytes, ext] : kSignatures) {
+    if (head.starts_with(bytes)) return ext;
   }
+  // "RIFF", the length, then the kind of the RIFF file.
+  if (head.starts_with("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") return ".webp";
   return "";
 }
 

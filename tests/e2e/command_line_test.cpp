@@ -165,15 +165,23 @@ TEST_F(CommandLine, AFileWithoutAnExtensionOfOursIsTakenByWhatItHolds) {
   std::string photo = file("photo.dat", kPng);
   std::string notes = file("notes", "du texte, pas un document");
   std::string fake = file("faux.pdf", kPng);
-  RunOutcome o = handOver({scan, photo, notes, fake});
+  std::string sound = file("son", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+  std::vector<std::string> others = {file("cliché", "\xFF\xD8\xFF\xE0 jfif"), file("page", std::string("II*\0\x08\0", 6)),
+                                     file("anim", "GIF89a..."), file("web", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16))};
+  std::vector<std::string> args = {scan, photo, notes, fake, sound};
+  args.insert(args.end(), others.begin(), others.end());
+  RunOutcome o = handOver(args);
   ASSERT_TRUE(o.status);
   EXPECT_EQ(*o.status, 1);
   json jobs = jobsOf(first);
-  ASSERT_EQ(jobs.size(), 2u) << jobs.dump();
+  ASSERT_EQ(jobs.size(), 6u) << jobs.dump();
   EXPECT_EQ(jobs[0]["name"], "scan du 3 mars.pdf");
   EXPECT_EQ(jobs[0]["kind"], "pdf");
   EXPECT_EQ(jobs[1]["name"], "photo.dat.png");
   EXPECT_EQ(jobs[1]["kind"], "image");
+  const char* names[] = {"cliché.jpg", "page.tif", "anim.gif", "web.webp"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(jobs[2 + i]["name"], names[i]);
+  EXPECT_NE(o.err.find(sound + " : type de fichier refusé\n"), std::string::npos) << o.err;
   EXPECT_EQ(readBytes(first.dataDir() + "/entrees/" + std::string(jobs[0]["id"]) + "/source.pdf"), kPdf);
   EXPECT_NE(o.err.find(notes + " : type de fichier refusé\n"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find(fake + " : type de fichier refusé\n"), std::string::npos) << o.err;
