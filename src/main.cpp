@@ -1,17 +1,20 @@
 // Entry point: wires the subsystems together in the order of a start.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/open_documents.h"
 #include "app/startup.h"
 #include "appwin/appwin.h"
 #include "arabic_digits/arabic_digits.h"
 #include "engine/engine.h"
 #include "pipeline/pipeline.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "web/web.h"
 
@@ -20,7 +23,72 @@ namespace {
 
 constexpr auto kWindowDelay = std::chrono::milliseconds(300);
 
-int run(const std::vector<std::string>& documents) {
+// The program's own name, as the help's usage line shows it.
+std::string programName() {
+  std::string exe = platform::exePath();
+  std::string name = exe.empty() ? std::string() : platform::pathText(platform::fsPath(exe).stem());
+  return name.empty() ? std::string("zimbrel-ocr") : name;
+}
+
+// Options that end the start at once, before any instance is asked:
+// nothing of them reaches a running one. Gives the exit status, or
+// nothing when the start goes on.
+std::optional<int> answerOptions(const CommandLine& cmd, Lang lang) {
+  switch (cmd.action) {
+    case CommandLine::Action::help:
+      std::fputs(helpText(lang, programName()).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::version:
+      std::fputs(versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::badOption:
+      std::fputs(badOptionText(lang, programName(), cmd.badOption).c_str(), stderr);
+      return 2;
+    case CommandLine::Action::run:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool allRefused(const std::vector<NamedDocument>& docs) {
+  for (const auto& d : docs) {
+    if (!d.refusal) return false;
+  }
+  return !docs.empty();
+}
+
+// A start that hands over to the running instance: its documents go there,
+// their refusals are shown on its page too, and its window comes up unless
+// this start was told to open none.
+int handOver(const std::string& address, const std::vector<NamedDocument>& docs, Lang lang,
+             const std::string& dataDir) {
+  int status = 0;
+  if (!docs.empty()) {
+    Log log;  // standard error only: the journal is the running instance's
+    std::vector<DocumentReport> reports = queueDocuments(address, docs);
+    reportDocuments(log, lang, reports, /*journal=*/false);
+    noteRefusals(address, reports);
+    if (queuedCount(reports) < static_cast<int>(reports.size())) status = 1;
+  }
+  if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
+    appwin::openAppWindow(address, DataDir(dataDir).window(), nullptr, steadyClock());
+  }
+  return status;
+}
+
+int run(const CommandLine& cmd) {
+  Lang lang = terminalLang();
+  if (auto status = answerOptions(cmd, lang)) return *status;
+  std::vector<NamedDocument> documents = examineDocuments(cmd.documents);
+  // Refused whole before anything starts, a request from a terminal ends
+  // here: whoever typed it reads why. From the desktop, the start goes on,
+  // so that the page can say it.
+  if (allRefused(documents) && platform::stderrIsTerminal()) {
+    Log log;
+    reportDocuments(log, lang, queueDocuments("", documents), /*journal=*/false);
+    return 1;
+  }
+
   platform::shareAllocatorPools();
   // The reference glyphs are parsed once, before anything else can need them.
   (void)arabic_digits::glyphRefs();
@@ -32,21 +100,10 @@ int run(const std::vector<std::string>& documents) {
   // that serves: a start that hands over never opens it, so the running
   // instance's log stays intact.
   InstanceClaim claim = claimDataDir(dataDir);
-  if (auto address = claim.handOver) {
-    if (!documents.empty()) {
-      Log log;  // standard error only: the journal is the running instance's
-      queueDocuments(*address, documents, log);
-    }
-    // A start told to open no window opens none on the running instance
-    // either: it only hands over its documents.
-    if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
-      appwin::openAppWindow(*address, DataDir(dataDir).window(), nullptr, steadyClock());
-    }
-    return 0;
-  }
+  if (auto address = claim.handOver) return handOver(*address, documents, lang, dataDir);
   if (claim.busy) {
     Log log;  // standard error only, as above
-    log.line("une autre instance tient le dossier de données sans répondre");
+    log.say(busyText(lang));
     return 1;
   }
 
@@ -82,7 +139,11 @@ int run(const std::vector<std::string>& documents) {
   if (!documents.empty()) {
     // Sent through our own API once the server below accepts: the listener
     // already queues the connections.
-    std::thread([&app, address, documents] { queueDocuments(address, documents, app.log); }).detach();
+    std::thread([&app, address, documents, lang] {
+      std::vector<DocumentReport> reports = queueDocuments(address, documents);
+      reportDocuments(app.log, lang, reports, /*journal=*/true);
+      noteRefusals(address, reports);
+    }).detach();
   }
   if (!ready) std::thread([&app] { engine::install(app); }).detach();
   if (platform::getEnv("ZEROVO_NOBROWSER").empty()) {
@@ -105,5 +166,5 @@ int run(const std::vector<std::string>& documents) {
 int main(int argc, char** argv) {
   zimbrel::platform::attachStandardStreams();
   auto args = zimbrel::platform::programArgs(argc, argv);
-  zimbrel::platform::endProcess(zimbrel::run(zimbrel::documentArgs(args)));
+  zimbrel::platform::endProcess(zimbrel::run(zimbrel::parseCommandLine(args)));
 }

@@ -60,6 +60,15 @@ struct JobResults {
   int64_t numChanges = 0;
 };
 
+// A document that a start from the command line could not queue, kept for
+// the page to name: a start from the desktop has no terminal to say it on.
+struct LaunchRefusal {
+  int64_t seq = 0;      // 1 for the first noted in this run, then one more each
+  std::string name;     // the file's name
+  std::string reason;   // as the page words it ("type", "missing"...)
+  Clock::time_point at;  // when it was noted, on App::clock
+};
+
 class App {
  public:
   // Fixed paths: `dataDir` is the data folder (its layout: DataDir); its
@@ -84,6 +93,9 @@ class App {
   bool running GUARDED_BY(mu) = false;   // a job task is under way
   bool quitting GUARDED_BY(mu) = false;  // quit was asked; the process ends shortly
   bool ending GUARDED_BY(mu) = false;    // the session or system ends us: a stopped run waits again
+  // The newest refusals of starts from the command line (noteRefusal).
+  std::vector<LaunchRefusal> launchRefusals GUARDED_BY(mu);
+  int64_t lastRefusalSeq GUARDED_BY(mu) = 0;
   Log log;                               // thread-safe on its own
 
   // Document processing, filled in by main before the worker starts; tests
@@ -136,6 +148,13 @@ class App {
   // A job's saved fields together, as the saved list and the state document
   // write them.
   JobRecord recordLocked(const Job& job) const REQUIRES(mu) { return JobRecord{job, job.state_}; }
+
+  // Keeps a refusal of a start from the command line for the page, which
+  // names those noted in the last kRefusalShown; the oldest goes once
+  // kKeptRefusals are kept.
+  static constexpr std::size_t kKeptRefusals = 50;
+  static constexpr std::chrono::seconds kRefusalShown{60};
+  void noteRefusal(std::string name, std::string reason) EXCLUDES(mu);
 
   // Cancels every run in progress; each records its outcome when it stops.
   void cancelRunsLocked() REQUIRES(mu);

@@ -99,6 +99,12 @@ Error App::addJobs(const std::vector<std::shared_ptr<Job>>& added, const Setting
   return saved;
 }
 
+void App::noteRefusal(std::string name, std::string reason) {
+  MutexLock lock(mu);
+  if (launchRefusals.size() >= kKeptRefusals) launchRefusals.erase(launchRefusals.begin());
+  launchRefusals.push_back({++lastRefusalSeq, std::move(name), std::move(reason), clock.now()});
+}
+
 void App::cancelJob(const std::string& id) {
   MutexLock lock(mu);
   if (auto job = findJobLocked(id)) {

@@ -25,11 +25,24 @@ std::string Log::stamp(long long epochSeconds) {
   return buf;
 }
 
-void Log::line(const std::string& message) {
-  std::string text = stamp(static_cast<long long>(std::time(nullptr))) + " " + message + "\n";
+void Log::line(const std::string& message) { write(message, true); }
+
+void Log::fileLine(const std::string& message) { write(message, false); }
+
+void Log::say(const std::string& message) {
+  std::string text = message + "\n";
   std::lock_guard<std::mutex> lock(mu_);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void Log::write(const std::string& message, bool toTerminal) {
+  std::string text = stamp(static_cast<long long>(std::time(nullptr))) + " " + message + "\n";
+  std::lock_guard<std::mutex> lock(mu_);
+  if (toTerminal) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
   if (file_) {
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);

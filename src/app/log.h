@@ -19,6 +19,12 @@ class Log {
 
   // Writes one line (a line feed is added).
   void line(const std::string& message);
+  // The same line for the file alone (kept for it until one is attached):
+  // the terminal is told the same in its own language, through `say`.
+  void fileLine(const std::string& message);
+  // A message for the person at the terminal: standard error only, without
+  // the time, a line feed added; never in the file.
+  void say(const std::string& message);
 
   // Until attachFile is called, lines are also kept in memory so that the
   // file can begin with them; a start that ends without attaching a file
@@ -31,6 +37,8 @@ class Log {
   static std::string stamp(long long epochSeconds);
 
  private:
+  void write(const std::string& message, bool toTerminal);
+
   std::mutex mu_;
   std::FILE* file_ = nullptr;
   bool buffering_ = true;

@@ -53,21 +53,79 @@ std::optional<std::string> currentSettings(const Instance& in) {
   return state["settings"].dump();
 }
 
-// Why `path` cannot be sent, or "" when it can.
-std::string refusal(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return "fichier introuvable";
-  if (!kindByExt(platform::pathText(path.filename()))) return "type de fichier refusé";
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) return "lecture impossible";
+constexpr std::size_t kHead = 16;
+
+// The extension of the kind that the first bytes show, or "" for none.
+std::string extensionOfContent(std::string_view head) {
+  static constexpr std::pair<std::string_view, const char*> kSignatures[] = {
+      {"%PDF", ".pdf"},          {"\x89PNG\r\n\x1a\n", ".png"}, {"\xFF\xD8\xFF", ".jpg"},
+      {{"II*\0", 4}, ".tif"},    {{"MM\0*", 4}, ".tif"},        {"GIF87a", ".gif"},
+      {"GIF89a", ".gif"},        {"BM", ".bmp"},
+  };
+  for (const auto& [bytes, ext] : kSignatures) {
+    if (head.starts_with(bytes)) return ext;
+  }
+  // "RIFF", the length, then the kind of the RIFF file.
+  if (head.starts_with("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") return ".webp";
   return "";
 }
 
-// Uploads one document as the page does; the outcome as a log message.
-std::string upload(const Instance& in, const std::optional<std::string>& opts, const fs::path& path, bool& added) {
-  added = false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "lecture impossible";
+NamedDocument examine(const std::string& arg) {
+  NamedDocument doc;
+  std::error_code ec;
+  fs::path path = fs::absolute(platform::fsPath(arg), ec);
+  if (ec) path = platform::fsPath(arg);
+  doc.path = platform::pathText(path);
+  doc.uploadName = platform::pathText(path.filename());
+  if (!fs::is_regular_file(path, ec)) {
+    doc.refusal = DocumentOutcome::missing;
+    return doc;
+  }
+  std::ifstream probe(path, std::ios::binary);
+  std::string head(kHead, '\0');
+  if (probe) probe.read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (!probe && !probe.eof()) {
+    doc.refusal = DocumentOutcome::unreadable;
+    return doc;
+  }
+  head.resize(static_cast<std::size_t>(probe.gcount()));
+  std::optional<JobKind> named = kindByExt(doc.uploadName);
+  if (named == JobKind::image) return doc;
+  std::string shown = extensionOfContent(head);
+  if (named == JobKind::pdf) {
+    // The upload refuses such a ".pdf" too; said here, the reason is the
+    // same whichever instance would have answered.
+    if (!head.empty() && shown != ".pdf") doc.refusal = DocumentOutcome::type;
+    return doc;
+  }
+  if (shown.empty()) {
+    doc.refusal = DocumentOutcome::type;
+  } else {
+    doc.uploadName += shown;
+  }
+  return doc;
+}
+
+// The outcome that an upload's answer gives for its one document.
+DocumentOutcome refusalOfAnswer(const std::string& body) {
+  auto answer = nlohmann::json::parse(body, nullptr, false);
+  if (answer.is_object() && answer.contains("refused") && answer["refused"].is_array() &&
+      !answer["refused"].empty() && answer["refused"][0].is_object()) {
+    auto reason = answer["refused"][0].value("reason", std::string());
+    if (reason == "notpdf") return DocumentOutcome::notPdf;
+    if (reason == "empty") return DocumentOutcome::empty;
+    if (reason == "storage") return DocumentOutcome::storage;
+    if (reason == "type") return DocumentOutcome::type;
+  }
+  if (body.find("E_TYPE") != std::string::npos) return DocumentOutcome::type;
+  return DocumentOutcome::refused;
+}
+
+// Uploads one document as the page does.
+DocumentReport upload(const Instance& in, const std::optional<std::string>& opts, const NamedDocument& doc) {
+  DocumentReport report{doc.path, doc.uploadName, DocumentOutcome::unreadable, ""};
+  std::ifstream file(platform::fsPath(doc.path), std::ios::binary);
+  if (!file) return report;
   bool readFailed = false;
   httplib::MultipartFormDataItems items;
   if (opts) items.push_back({"opts", *opts, "", "application/json"});
@@ -85,48 +143,79 @@ std::string upload(const Instance& in, const std::optional<std::string>& opts, c
                     if (file.eof()) sink.done();
                     return true;
                   },
-                  platform::pathText(path.filename()), "application/octet-stream"});
+                  doc.uploadName, "application/octet-stream"});
   auto res = clientFor(in)->Post("/api/upload", {{"X-Token", in.token}}, items, docs);
-  if (readFailed) return "lecture impossible";
-  if (!res) return "envoi impossible (" + httplib::to_string(res.error()) + ")";
-  if (res->status == 200) {
-    added = true;
-    return "ajouté à la file d'attente";
+  if (readFailed) return report;
+  if (!res) {
+    report.outcome = DocumentOutcome::unsent;
+    report.detail = httplib::to_string(res.error());
+  } else if (res->status == 200) {
+    report.outcome = DocumentOutcome::queued;
+  } else {
+    report.outcome = refusalOfAnswer(res->body);
+    report.detail = std::to_string(res->status);
   }
-  if (res->body.find("E_TYPE") != std::string::npos) return "type de fichier refusé";
-  return "envoi refusé (statut " + std::to_string(res->status) + ")";
+  return report;
 }
 
 }  // namespace
 
-std::vector<std::string> documentArgs(const std::vector<std::string>& args) {
-  std::vector<std::string> docs;
-  for (const auto& a : args) {
-    if (a != "--demarrage") docs.push_back(a);
-  }
+std::vector<NamedDocument> examineDocuments(const std::vector<std::string>& paths) {
+  std::vector<NamedDocument> docs;
+  for (const auto& p : paths) docs.push_back(examine(p));
   return docs;
 }
 
-int queueDocuments(const std::string& address, const std::vector<std::string>& paths, Log& log) {
-  if (paths.empty()) return 0;
+std::vector<DocumentReport> queueDocuments(const std::string& address, const std::vector<NamedDocument>& docs) {
+  std::vector<DocumentReport> reports;
   auto in = parseAddress(address);
-  if (!in) {
-    log.line("ouverture de documents : adresse de l'instance illisible");
-    return 0;
+  std::optional<std::string> opts;
+  bool anySent = false;
+  for (const auto& doc : docs) {
+    if (doc.refusal) {
+      reports.push_back({doc.path, doc.uploadName, *doc.refusal, ""});
+      continue;
+    }
+    if (!in) {
+      reports.push_back({doc.path, doc.uploadName, DocumentOutcome::unsent, "adresse de l'instance illisible"});
+      continue;
+    }
+    if (!anySent) opts = currentSettings(*in);
+    anySent = true;
+    reports.push_back(upload(*in, opts, doc));
   }
-  std::optional<std::string> opts = currentSettings(*in);
-  int added = 0;
-  for (const auto& p : paths) {
-    std::error_code ec;
-    fs::path path = fs::absolute(platform::fsPath(p), ec);
-    if (ec) path = platform::fsPath(p);
-    std::string why = refusal(path);
-    bool ok = false;
-    std::string outcome = why.empty() ? upload(*in, opts, path, ok) : why;
-    if (ok) ++added;
-    log.line(platform::pathText(path) + " : " + outcome);
+  return reports;
+}
+
+int queuedCount(const std::vector<DocumentReport>& reports) {
+  int n = 0;
+  for (const auto& r : reports) n += r.outcome == DocumentOutcome::queued ? 1 : 0;
+  return n;
+}
+
+void reportDocuments(Log& log, Lang lang, const std::vector<DocumentReport>& reports, bool journal) {
+  if (reports.empty()) return;
+  int queued = queuedCount(reports);
+  int named = static_cast<int>(reports.size());
+  for (const auto& r : reports) {
+    log.say(outcomeText(lang, r.path, r.outcome, r.detail));
+    if (journal) log.fileLine(outcomeText(Lang::fr, r.path, r.outcome, r.detail));
   }
-  return added;
+  log.say(summaryText(lang, queued, named));
+  if (journal) log.fileLine(summaryText(Lang::fr, queued, named));
+}
+
+void noteRefusals(const std::string& address, const std::vector<DocumentReport>& reports) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : reports) {
+    std::string reason = outcomeReason(r.outcome);
+    if (!reason.empty()) list.push_back({{"name", r.name}, {"reason", reason}});
+  }
+  auto in = parseAddress(address);
+  if (list.empty() || !in) return;
+  nlohmann::json body = {{"refused", list}};
+  (void)clientFor(*in)->Post("/api/refused", {{"X-Token", in->token}}, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                   "application/json");
 }
 
 }  // namespace zimbrel

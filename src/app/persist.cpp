@@ -167,8 +167,8 @@ ojson readStateFile(const std::string& path, bool object, Log& log, bool& intact
 
 Settings defaultSettings() {
   Settings s;
-  std::string home = platform::homeDir();
-  s.Dir = home.empty() ? std::string("Documents/Zimbrel PDF OCR") : home + "/Documents/Zimbrel PDF OCR";
+  std::string documents = platform::documentsDir();
+  s.Dir = documents.empty() ? std::string("Documents/Zimbrel PDF OCR") : platform::joinPath(documents, kTitle);
   return s;
 }
 

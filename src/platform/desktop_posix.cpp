@@ -117,6 +117,17 @@ Result<std::string> desktopExecQuoted(const std::string& arg) {
   return out;
 }
 
+// A value of the string type of a desktop entry: the general escapes, of
+// which a path (absolute, no control character) needs only the backslash.
+std::string desktopString(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 Error openBrowser(const std::string& url) { return launch({"xdg-open", url}); }
@@ -142,8 +153,10 @@ Error setAutostart(const std::string& name, bool on) {
   if (exe.empty()) return Error::fail(ErrorCode::kOther, "autostart: the program's own path is unknown");
   auto exec = desktopExecQuoted(exe);
   if (!exec.ok()) return Error::fail(ErrorCode::kOther, "autostart: " + exec.error().detail());
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec.value() +
-                      " --demarrage\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  // TryExec lets the session skip the entry once the program is removed:
+  // a purge of the package cannot reach the user's own folder.
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nTryExec=" + desktopString(exe) +
+                      "\nExec=" + exec.value() + " --demarrage\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 
   std::error_code ec;
   fs::create_directories(fsPath(autostartDir()), ec);

@@ -33,6 +33,20 @@ std::string getEnv(const std::string& name);
 std::string userCacheDir();
 // The user's home folder, or "" when the system reports none.
 std::string homeDir();
+// The user's documents folder: on Windows the Documents known folder; on
+// POSIX XDG_DOCUMENTS_DIR of "user-dirs.dirs" in the configuration folder
+// ($XDG_CONFIG_HOME, else $HOME/.config), read as xdg-user-dirs writes it,
+// else $HOME/Documents. "" when the system reports no home.
+std::string documentsDir();
+// The language of the user's session as a lower-case ISO 639 code ("fr",
+// "ar", "en"...), or "" when it names none: on POSIX the locale of messages
+// (LC_ALL, LC_MESSAGES, LANG, the first set, and LANGUAGE's first entry
+// before them unless the locale is "C" or "POSIX"); on Windows the user's
+// interface language.
+std::string userLanguage();
+// True when standard error is a terminal (a console on Windows): the
+// program was started from a command line, not from the desktop.
+bool stderrIsTerminal();
 // The temporary folder; never empty.
 std::string tempDir();
 // Full path of the running program, or "" when it cannot be found.
@@ -40,7 +54,10 @@ std::string exePath();
 // The program's arguments after its own name, as UTF-8 (on Windows read
 // from the wide command line, since `argv` there is in the ANSI code page).
 std::vector<std::string> programArgs(int argc, char** argv);
-// Number of logical processors, at least 1.
+// Number of logical processors this program may run on, at least 1: on
+// Linux those of its affinity mask (taskset, a container's cpuset), fewer
+// when its cgroup's "cpu.max" grants less time; on Windows those of the
+// process affinity mask.
 int processorCount();
 // Bytes of memory that can be given to new work now without swapping
 // (MemAvailable on Linux, the available physical memory on Windows), or 0

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
+#include "platform/cpu_limit.h"
 #include "platform/platform.h"
 
 namespace zimbrel::platform {
@@ -24,6 +27,91 @@ std::string getEnv(const std::string& name) {
 }
 
 std::string homeDir() { return getEnv("HOME"); }
+
+namespace {
+
+// The configuration folder of the base directory rules, which ignore a
+// relative $XDG_CONFIG_HOME; "" without a home.
+std::string configDir() {
+  std::string config = getEnv("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return config;
+  std::string home = homeDir();
+  return home.empty() ? "" : home + "/.config";
+}
+
+// The folder that one line of "user-dirs.dirs" gives `key`, read as the
+// lookup of xdg-user-dirs reads it: optional blanks, KEY, "=", a double
+// quote, then "$HOME" and the rest, or an absolute path, up to the closing
+// quote, a backslash taking the next character as it is. "" for a line
+// about something else or of another form.
+std::string userDirOfLine(std::string_view line, std::string_view key, const std::string& home) {
+  auto skipBlanks = [&line] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skipBlanks();
+  if (!line.starts_with(key)) return "";
+  line.remove_prefix(key.size());
+  skipBlanks();
+  if (!line.starts_with('=')) return "";
+  line.remove_prefix(1);
+  skipBlanks();
+  if (!line.starts_with('"')) return "";
+  line.remove_prefix(1);
+  std::string dir;
+  if (line.starts_with("$HOME")) {
+    if (home.empty()) return "";
+    line.remove_prefix(5);
+    dir = home;
+  } else if (!line.starts_with('/')) {
+    return "";
+  }
+  for (std::size_t i = 0; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    dir.push_back(line[i]);
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string documentsDir() {
+  std::string home = homeDir();
+  if (home.empty()) return "";
+  std::string config = configDir();
+  std::string found;
+  Result<std::string> dirs = readFile(config + "/user-dirs.dirs", 1 << 20);
+  if (dirs.ok()) {
+    std::string_view text = dirs.value();
+    while (!text.empty()) {
+      std::size_t end = text.find('\n');
+      // As in the lookup of xdg-user-dirs, the last line that names the
+      // folder wins.
+      std::string dir = userDirOfLine(text.substr(0, end), "XDG_DOCUMENTS_DIR", home);
+      if (!dir.empty()) found = dir;
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  return found.empty() ? home + "/Documents" : found;
+}
+
+std::string userLanguage() {
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = getEnv(name);
+    if (!locale.empty()) break;
+  }
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return "";
+  // GNU gettext lets LANGUAGE, a list by preference, win over the locale
+  // unless the locale is the plain C one.
+  std::string language = getEnv("LANGUAGE");
+  std::string code = language.empty() ? locale : language.substr(0, language.find(':'));
+  code = code.substr(0, code.find_first_of("_.@-:"));
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return code;
+}
+
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::string userCacheDir() {
   std::string xdg = getEnv("XDG_CACHE_HOME");
@@ -49,10 +137,7 @@ std::vector<std::string> programArgs(int argc, char** argv) {
   return {argv + 1, argv + argc};
 }
 
-int processorCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+int processorCount() { return allowedProcessors(); }
 
 uint64_t availableMemory() {
   // "MemAvailable:   19813456 kB"; read with plain stdio, the file is tiny.

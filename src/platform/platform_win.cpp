@@ -10,6 +10,8 @@
 #include <io.h>
 
 #include <atomic>
+#include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -72,6 +74,31 @@ std::string homeDir() {
   return profile.empty() ? knownFolder(FOLDERID_Profile) : profile;
 }
 
+std::string documentsDir() {
+  std::string documents = knownFolder(FOLDERID_Documents);
+  if (!documents.empty()) return documents;
+  std::string home = homeDir();
+  return home.empty() ? "" : home + "\\Documents";
+}
+
+std::string userLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    return "";
+  }
+  std::string code = narrow(name);  // "fr-FR"
+  code = code.substr(0, code.find('-'));
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return code;
+}
+
+// Only a console answers for its mode; the null device, also a character
+// device, does not.
+bool stderrIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 std::string tempDir() {
   wchar_t buf[MAX_PATH + 2];
   DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
@@ -101,6 +128,12 @@ std::vector<std::string> programArgs(int, char**) {
 }
 
 int processorCount() {
+  // The affinity mask covers one processor group: a process that spans
+  // several (more than 64 processors) reports none, and is then allowed all.
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::popcount(static_cast<unsigned long long>(process));
+  }
   DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (n == 0) n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);

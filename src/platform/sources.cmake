@@ -2,6 +2,7 @@
 set(ZIMBREL_PLATFORM_SOURCES)
 set(ZIMBREL_PLATFORM_POSIX_SOURCES
     browser_posix.cpp
+    cpus_posix.cpp
     desktop_posix.cpp
     engine_places_posix.cpp
     files_posix.cpp

@@ -88,7 +88,50 @@ void appendCompact(std::string& out, const Record& record, void (*write)(JsonWri
   out += w.str();
 }
 
+// The refusals of starts from the command line that are recent enough for a
+// page that opens now to name them; the page names each once, by "n".
+void appendRefusalsLocked(std::string& out, App& app) REQUIRES(app.mu) {
+  out += ",\"refused\":[";
+  auto since = app.clock.now() - App::kRefusalShown;
+  bool first = true;
+  for (const auto& r : app.launchRefusals) {
+    if (r.at < since) continue;
+    if (!first) out += ",";
+    first = false;
+    out += "{\"n\":" + std::to_string(r.seq) + ",\"name\":";
+    appendJsonString(out, r.name);
+    out += ",\"reason\":";
+    appendJsonString(out, r.reason);
+    out += "}";
+  }
+  out += "]";
+}
+
+constexpr std::size_t kMaxRefusalsPerRequest = 100;
+constexpr std::size_t kMaxRefusedName = 1024;
+
 }  // namespace
+
+Answer handleRefused(App& app, const nlohmann::json& request) {
+  static constexpr std::string_view kReasons[] = {"type", "notpdf", "empty", "storage", "missing", "unreadable"};
+  auto it = request.find("refused");
+  if (it == request.end() || !it->is_array()) return okAnswer();
+  std::size_t taken = 0;
+  for (const auto& entry : *it) {
+    if (taken == kMaxRefusalsPerRequest) break;
+    if (!entry.is_object()) continue;
+    auto name = entry.find("name");
+    auto reason = entry.find("reason");
+    if (name == entry.end() || reason == entry.end() || !name->is_string() || !reason->is_string()) continue;
+    const std::string& why = reason->get_ref<const std::string&>();
+    if (std::find(std::begin(kReasons), std::end(kReasons), why) == std::end(kReasons)) continue;
+    std::string shown = name->get<std::string>();
+    if (shown.empty() || shown.size() > kMaxRefusedName) continue;
+    app.noteRefusal(std::move(shown), why);
+    ++taken;
+  }
+  return okAnswer();
+}
 
 Answer handleState(App& app, StateCache& cache) {
   // Encoding under the lock is the copy: the answer is built from records
@@ -111,6 +154,7 @@ Answer handleState(App& app, StateCache& cache) {
     appendCompact(out, app.setup, writeSetup);
     out += ",\"update\":";
     appendCompact(out, app.upd, writeUpdate);
+    appendRefusalsLocked(out, app);
   }
   out += ",\"version\":";
   appendJsonString(out, kVersion);

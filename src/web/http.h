@@ -105,6 +105,10 @@ Answer handleOpen(App& app, const nlohmann::json& request);
 Answer handleSettings(App& app, const nlohmann::json& request);
 Answer handleInstall(App& app);
 Answer handleAutostart(App& app, const nlohmann::json& request);
+// {"refused":[{"name","reason"}...]}: documents that a start from the command
+// line could not queue, for the page to name (App::noteRefusal). Entries of
+// another form, or with a reason the page does not word, are skipped.
+Answer handleRefused(App& app, const nlohmann::json& request);
 // `releaseListener` closes the listening socket; the restart task calls it
 // just before it starts the new process. While a job runs the answer is the
 // error "E_BUSY" and nothing restarts.

@@ -256,6 +256,7 @@ void HttpService::routes(int port) {
   im.addEndpoint("settings", [&app = im.app](const nlohmann::json& r) { return handleSettings(app, r); });
   im.addEndpoint("install", [&app = im.app](const nlohmann::json&) { return handleInstall(app); });
   im.addEndpoint("autostart", [&app = im.app](const nlohmann::json& r) { return handleAutostart(app, r); });
+  im.addEndpoint("refused", [&app = im.app](const nlohmann::json& r) { return handleRefused(app, r); });
   im.addEndpoint("restart",
                  [&im](const nlohmann::json&) { return handleRestart(im.app, [&im] { im.releaseListener(); }); });
   im.addEndpoint("quit", [&app = im.app](const nlohmann::json&) { return handleQuit(app); });

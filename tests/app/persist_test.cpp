@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "common/scratch.h"
+#include "common/standins.h"
 #include "common/test_clock.h"
 #include "platform/platform.h"
 
@@ -36,6 +37,20 @@ TEST(Persist, DefaultsWhenNothingIsSaved) {
   EXPECT_TRUE(app.settings.KeepText);
   EXPECT_EQ(app.settings.Lang, "fr");
   EXPECT_TRUE(app.settings.Dir.ends_with("Documents/Zimbrel PDF OCR"));
+}
+
+// A desktop whose documents folder has its own name (German, or renamed by
+// the user) gets the results there.
+TEST(Persist, TheDefaultResultsFolderIsInTheUsersDocumentsFolder) {
+  ScratchDir d;
+  std::string home = d.path() + "/home";
+  testing::ScopedEnv homeVar("HOME", home);
+  testing::ScopedEnv config("XDG_CONFIG_HOME", "");
+  std::filesystem::create_directories(home + "/.config");
+  writeBytes(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  App app(d.path() + "/data", "t");
+  app.load();
+  EXPECT_EQ(app.settings.Dir, home + "/Dokumente/Zimbrel PDF OCR");
 }
 
 TEST(Persist, SettingsWithOnlyALanguage) {

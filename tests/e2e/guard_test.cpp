@@ -195,8 +195,9 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "processors", "quitting", "run", "settings", "setup",
-                                                   "update", "version"}));
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "processors", "quitting", "refused", "run", "settings",
+                                                   "setup", "update", "version"}));
+  EXPECT_EQ(state["refused"], nlohmann::json::array());
   // no job is being processed: the run record is empty
   EXPECT_EQ(state["run"], (nlohmann::json{{"id", ""}, {"ms", 0}, {"tasks", 0}}));
   EXPECT_TRUE(state["quitting"].is_boolean());

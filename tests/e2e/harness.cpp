@@ -40,6 +40,11 @@ std::vector<std::string> buildEnv(const std::string& base, const std::map<std::s
   }
   vars["ZEROVO_DATA"] = base;
   vars["ZEROVO_NOBROWSER"] = "1";
+  // The program's terminal speaks the locale's language and its default
+  // results folder follows the user's folders: neither is left to the
+  // machine that runs the tests.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "XDG_CONFIG_HOME"}) vars.erase(name);
+  vars["LC_MESSAGES"] = "fr_FR.UTF-8";
   for (const auto& [k, v] : extra) {
     if (v.empty()) {
       vars.erase(k);
@@ -197,6 +202,8 @@ RunOutcome runToEnd(const std::string& base, std::map<std::string, std::string> 
   o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   return o;
 }
+
+std::string programPath() { return ZIMBREL_EXE; }
 
 int freePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -21,7 +21,8 @@ using zimbrel::testing::ScratchDir;
 using zimbrel::testing::writeBytes;
 
 // One run of zimbrel-ocr. The environment is ours plus ZEROVO_DATA (the base
-// folder) and ZEROVO_NOBROWSER=1, plus `env` (empty values unset a variable).
+// folder), ZEROVO_NOBROWSER=1 and LC_MESSAGES=fr_FR.UTF-8, without LANGUAGE,
+// LC_ALL and XDG_CONFIG_HOME, plus `env` (empty values unset a variable).
 class Program {
  public:
   Program(std::string base, std::map<std::string, std::string> env = {});
@@ -100,5 +101,8 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout) {
 
 // A free TCP port on 127.0.0.1 (bound and released).
 int freePort();
+
+// The build's program, for a test that starts it through another one.
+std::string programPath();
 
 }  // namespace zimbrel::e2e

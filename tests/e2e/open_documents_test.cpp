@@ -99,7 +99,10 @@ TEST_F(OpenDocuments, MissingAndRefusedFilesAreReportedAndTheOthersStillGo) {
 
   RunOutcome second = handOver({missing, text, "--demarrage", html, folder, good});
   ASSERT_TRUE(second.status.has_value());
-  EXPECT_EQ(*second.status, 0);
+  // A file refused is a request not done: the status says so, and the
+  // terminal how many of them went.
+  EXPECT_EQ(*second.status, 1);
+  EXPECT_NE(second.err.find("1 fichier sur 5 ajouté à la file d'attente\n"), std::string::npos) << second.err;
   json jobs = jobsOf(first);
   ASSERT_EQ(jobs.size(), 1u) << jobs.dump();
   EXPECT_EQ(jobs[0]["name"], "bon.png");

@@ -294,3 +294,32 @@ test('clearing several jobs asks first, in a dialog that keeps the focus; one jo
     one.cleanup();
   }
 });
+
+test('files the program could not take when opened with it are named once, in the page language', async () => {
+  const prog = await h.startProgram();
+  try {
+    const page = await h.openPage(ctx.browser, prog);
+    const note = async list => assert.equal((await prog.api('refused', { refused: list })).status, 200);
+    await note([{ name: 'notes.txt', reason: 'type' }, { name: 'absent.pdf', reason: 'missing' }]);
+    assert.equal(await toastOf(page, 'Non ajouté(s) : notes.txt (format non accepté), absent.pdf (fichier introuvable)'),
+      'Non ajouté(s) : notes.txt (format non accepté), absent.pdf (fichier introuvable)');
+    // Polls that follow name them no more.
+    await h.sleep(2000);
+    assert.equal(await page.evaluate(() => window.__toasts.filter(t => t.includes('notes.txt')).length), 1);
+    await lang(page, 'EN');
+    await note([{ name: 'lu.pdf', reason: 'unreadable' }]);
+    assert.equal(await toastOf(page, 'Left out: lu.pdf (cannot be read)'), 'Left out: lu.pdf (cannot be read)');
+    await lang(page, 'ع');
+    await note([{ name: 'scan', reason: 'missing' }]);
+    assert.equal(await toastOf(page, 'لم يُضف: scan (الملف غير موجود)'), 'لم يُضف: scan (الملف غير موجود)');
+    await h.closePage(page);
+    // A window that opens just after (the start that named the files opened
+    // it) still names what was refused.
+    const later = await h.openPage(ctx.browser, prog);
+    await toastOf(later, 'لم يُضف: notes.txt (صيغة غير مقبولة), absent.pdf (الملف غير موجود), lu.pdf (تعذّرت قراءة الملف), scan (الملف غير موجود)');
+    await h.closePage(later);
+  } finally {
+    await prog.stop();
+    prog.cleanup();
+  }
+});

@@ -124,6 +124,9 @@ TEST_F(Autostart, OnTwiceLeavesOneEntryThatStartsThisProgram) {
   auto args = testing::desktopExecArgs(*exec);
   ASSERT_TRUE(args) << *exec;
   EXPECT_EQ(*args, Args({exePath(), "--demarrage"}));
+  // Once the program is gone the session skips the entry instead of
+  // failing to start it.
+  EXPECT_EQ(testing::desktopEntryValue(file, "TryExec"), exePath());
 }
 
 TEST_F(Autostart, OffRemovesTheEntryAndSucceedsWhenItIsAbsent) {

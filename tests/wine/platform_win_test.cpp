@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After windows.h.
+#include <shlobj.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -241,6 +244,32 @@ TEST(Folders, KnownFoldersExistAndTheProgramKnowsItsPath) {
   EXPECT_TRUE(fs::is_regular_file(fsPath(exe)));
   EXPECT_TRUE(isAbsolutePath(exe));
   EXPECT_EQ(exeName("tesseract"), "tesseract.exe");
+}
+
+TEST(Folders, TheDocumentsFolderIsTheKnownOne) {
+  PWSTR known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known)));
+  std::string want = win::narrow(known);
+  ::CoTaskMemFree(known);
+  EXPECT_EQ(documentsDir(), want);
+}
+
+// The page tasks count the processors of the process affinity mask, as
+// "start /affinity" or a job object narrows it.
+TEST(Processors, TheCountFollowsTheProcessAffinityMask) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+  EXPECT_EQ(processorCount(), std::popcount(static_cast<unsigned long long>(process)));
+  DWORD_PTR lowest = process & (~process + 1);
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+  EXPECT_EQ(processorCount(), 1);
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), process));
+}
+
+TEST(Session, TheLanguageIsALowerCaseCode) {
+  std::string code = userLanguage();
+  for (char c : code) EXPECT_TRUE(c >= 'a' && c <= 'z') << code;
+  EXPECT_LE(code.size(), 3u) << code;
 }
 
 TEST(Files, AtomicReplaceOfAFileThatExistsLeavesNoTemporary) {
