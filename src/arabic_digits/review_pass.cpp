@@ -59,6 +59,16 @@ PlainText plainWithOffsets(std::string_view text) {
   return plain;
 }
 
+std::size_t digitCount(std::string_view word) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if (isDecimalDigit(cp.value)) ++n;
+  }
+  return n;
+}
+
 bool hasSeparator(std::string_view word) {
   for (std::string_view sep : {".", ",", "٫", "٬"}) {
     if (word.find(sep) != std::string_view::npos) return true;
@@ -273,6 +283,9 @@ class PageWalk {
                               options, &why);
     if (!reading) return WordOutcome::refused;
     if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
+    if (rules_.sameDigitCount && numberLike(core.core) && digitCount(*reading) != digitCount(core.core)) {
+      return WordOutcome::digitCount;
+    }
     reading_ = std::move(*reading);
     return WordOutcome::replaced;
   }
@@ -331,7 +344,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .mixedLookAlikes = true,
                                .moreLookAlikeSigns = true,
                                .countTeeth = true,
-                               .digitGap = true};
+                               .digitGap = true,
+                               .sameDigitCount = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {
