@@ -199,9 +199,10 @@ void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std
 }
 
 // The page's text made from its word table, in the reading order of its
-// PDF text layer; Tesseract's own text stays when the table holds no word.
+// PDF text layer; Tesseract's own text stays when the table holds no word
+// or other words.
 void layOut(PageRun& r, std::size_t i, const std::string& words) {
-  DocxPage blocks = pageBlocks(words, r.changes[i]);
+  DocxPage blocks = pageBlocks(words, r.changes[i], r.texts[i]);
   if (blocks.empty()) return;
   r.texts[i] = blocksText(blocks);
   r.blocks[i] = std::move(blocks);

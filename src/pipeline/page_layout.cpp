@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "pipeline/text_layer.h"
 
 namespace zimbrel::pipeline {
@@ -61,6 +62,31 @@ std::size_t tableRowsAt(const std::vector<SplitLine>& lines, std::size_t i) {
   return j - i >= kTableRows ? j - i : 1;
 }
 
+bool bidiMark(int32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The words of the texts, split at white space, without bidirectional
+// marks, sorted.
+std::vector<std::string> sortedWords(const std::vector<std::string>& texts) {
+  std::vector<std::string> words;
+  for (const std::string& t : texts) {
+    std::string word;
+    for (std::size_t i = 0; i <= t.size();) {
+      CodePoint cp = i < t.size() ? codePointAt(t, i) : CodePoint{' ', 1};
+      if (isWhiteSpace(cp.value)) {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+      } else if (!bidiMark(cp.value)) {
+        word.append(t, i, cp.size);
+      }
+      i += cp.size;
+    }
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
 // Whether two boxes share a row of the page: each covers at least half of
 // the other's height.
 bool sameRow(const pdf::Box& a, const pdf::Box& b) {
@@ -104,9 +130,15 @@ Rows pageRows(const std::vector<TableLine>& lines) {
 
 }  // namespace
 
-DocxPage pageBlocks(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes) {
+DocxPage pageBlocks(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes,
+                    std::string_view pageText) {
   std::vector<TableLine> lines = tableLines(table, changes);
   std::erase_if(lines, [](const TableLine& l) { return l.line.words.empty(); });
+  std::vector<std::string> tableWords;
+  for (const TableLine& l : lines) {
+    for (const pdf::Word& w : l.line.words) tableWords.push_back(w.text);
+  }
+  if (sortedWords(tableWords) != sortedWords({std::string(pageText)})) return {};
   const Rows rows = pageRows(lines);
   std::vector<SplitLine> split;
   for (const TableLine& r : rows.lines) split.push_back(cellsOf(r));

@@ -15,6 +15,9 @@ namespace zimbrel::pipeline {
 // layer in (pdf::readingText), a paragraph for each of the table's
 // paragraphs, and a table where at least three lines in a row are split by
 // wide gaps into the same number of cells that stand over one another.
-DocxPage pageBlocks(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes);
+// Nothing when the table's words are not the words of `pageText` (the engine's
+// page text after the review), whatever their order.
+DocxPage pageBlocks(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes,
+                    std::string_view text);
 
 }  // namespace zimbrel::pipeline
