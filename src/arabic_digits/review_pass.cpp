@@ -332,7 +332,9 @@ class PageWalk {
 // readings the others let through, boxes holding only a part of a number:
 // ink beside the box (1 wrong with "ara+fra", at the cost of 3 and 1
 // numbers) and a digit beside it (1 and 1 wrong, at no cost). None makes a
-// wrong reading or a change on the French or bilingual pages. The label on
+// wrong reading or a change on the French or bilingual pages. The same count
+// of digits is not kept: it loses 137 / 93 numbers (16 with "ara+fra" on the
+// bilingual pages) and stops no wrong reading there. The label on
 // either side and the grown label list find nothing the look-alike rule
 // does not, and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
@@ -344,8 +346,7 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .mixedLookAlikes = true,
                                .moreLookAlikeSigns = true,
                                .countTeeth = true,
-                               .digitGap = true,
-                               .sameDigitCount = true};
+                               .digitGap = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -597,15 +597,15 @@ TEST_F(WiderRules, AReadingWithAnotherCountOfDigitsThanTheEnginesNumberIsNotProp
   const std::string year = arabicIndic("2024");
   const std::string table = word(1, 1, p.blank, "le") + word(1, 2, p.number, year);
   const std::string text = "le " + year + "\n";
-  EXPECT_TRUE(review(text, table).changes.empty());
-  ReviewRules without = kReviewRules;
-  without.sameDigitCount = false;
-  ASSERT_EQ(review(text, table, without).changes.size(), 1u);
+  ReviewRules guarded = kReviewRules;
+  guarded.sameDigitCount = true;
+  EXPECT_TRUE(review(text, table, guarded).changes.empty());
+  ASSERT_EQ(review(text, table).changes.size(), 1u);
   // A reading with the engine's count of digits is still proposed.
   const std::string misread = arabicIndic("125");
-  ReviewResult same = review("le " + misread + "\n", word(1, 1, p.blank, "le") + word(1, 2, p.number, misread));
+  ReviewResult same =
+      review("le " + misread + "\n", word(1, 1, p.blank, "le") + word(1, 2, p.number, misread), guarded);
   EXPECT_EQ(same.text, "le " + arabicIndic("124") + "\n");
-  EXPECT_TRUE(kReviewRules.sameDigitCount);
 }
 
 }  // namespace
