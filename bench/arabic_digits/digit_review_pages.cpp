@@ -277,6 +277,8 @@ const char* outcomeName(WordOutcome o) {
       return "replaced by a wrong reading";
     case WordOutcome::splitNumber:
       return "a part of a number the engine cut in two";
+    case WordOutcome::digitCount:
+      return "reading with another count of digits";
   }
   return "?";
 }
@@ -398,6 +400,7 @@ std::vector<Config> configs() {
       {"more look-alike signs", &ReviewRules::moreLookAlikeSigns},
       {"teeth of 2 and 3 counted", &ReviewRules::countTeeth},
       {"no digit beside the box", &ReviewRules::digitGap},
+      {"same count of digits", &ReviewRules::sameDigitCount},
   };
   std::vector<Config> out;
   out.push_back({"specified rules", arabic_digits::kSpecifiedRules});

@@ -59,6 +59,16 @@ PlainText plainWithOffsets(std::string_view text) {
   return plain;
 }
 
+std::size_t digitCount(std::string_view word) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if (isDecimalDigit(cp.value)) ++n;
+  }
+  return n;
+}
+
 bool hasSeparator(std::string_view word) {
   for (std::string_view sep : {".", ",", "٫", "٬"}) {
     if (word.find(sep) != std::string_view::npos) return true;
@@ -273,6 +283,9 @@ class PageWalk {
                               options, &why);
     if (!reading) return WordOutcome::refused;
     if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
+    if (rules_.sameDigitCount && numberLike(core.core) && digitCount(*reading) != digitCount(core.core)) {
+      return WordOutcome::digitCount;
+    }
     reading_ = std::move(*reading);
     return WordOutcome::replaced;
   }
@@ -319,7 +332,9 @@ class PageWalk {
 // readings the others let through, boxes holding only a part of a number:
 // ink beside the box (1 wrong with "ara+fra", at the cost of 3 and 1
 // numbers) and a digit beside it (1 and 1 wrong, at no cost). None makes a
-// wrong reading or a change on the French or bilingual pages. The label on
+// wrong reading or a change on the French or bilingual pages. The same count
+// of digits is not kept: it loses 137 / 93 numbers (16 with "ara+fra" on the
+// bilingual pages) and stops no wrong reading there. The label on
 // either side and the grown label list find nothing the look-alike rule
 // does not, and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,

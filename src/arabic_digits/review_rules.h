@@ -58,6 +58,10 @@ struct ReviewRules {
   bool countTeeth = false;
   // A box with a digit beside it is not read (ReadOptions::digitGap).
   bool digitGap = false;
+  // A reading with another count of digits than the engine's number is not
+  // proposed: the matcher then read only a part of the box ("٢٠٢٤" read as
+  // "٢٤", a year beside a French date), or read ink that is not a digit.
+  bool sameDigitCount = false;
 };
 
 // The rules as first specified: numbers, and ASCII words right after a label.
@@ -74,6 +78,7 @@ enum class WordOutcome {
   refused,      // the matcher gave no reading (see WordNote::refusal)
   sameNumber,   // the image shows the number the engine wrote
   splitNumber,  // a wider candidate standing right beside another part of a number
+  digitCount,   // the reading has another count of digits than the engine's number
   replaced,
 };
 

@@ -49,57 +49,123 @@ std::string stylesXml() {
          "</w:pPr></w:pPrDefault></w:docDefaults></w:styles>";
 }
 
-void appendParagraph(std::string& body, const std::string& text) {
-  if (isArabic(text)) {
-    // No w:jc: Word and LibreOffice read "right" in a right-to-left paragraph
-    // as its end, the left margin. Left alone, the paragraph starts at the
-    // right margin, where Arabic text belongs.
-    body +=
-        "<w:p><w:pPr><w:bidi/></w:pPr>"
-        "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">";
-  } else {
-    body += "<w:p><w:r><w:t xml:space=\"preserve\">";
+// A block whose lines are all this short (in characters) is a list of
+// lines (a letterhead, an address, a list of labels): a paragraph a line.
+constexpr std::size_t kShortLine = 40;
+// The width of the text between the margins, in twentieths of a point.
+constexpr int kTextWidth = 11906 - 2 * 1134;
+
+std::string runOpen(bool rtl) {
+  return rtl ? "<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space=\"preserve\">" : "<w:r><w:t xml:space=\"preserve\">";
+}
+
+// One paragraph of one direction, its lines kept apart by line breaks.
+void appendParagraph(std::string& body, const std::vector<std::string>& lines, bool rtl) {
+  // No w:jc: Word and LibreOffice read "right" in a right-to-left paragraph
+  // as its end, the left margin. Left alone, the paragraph starts at the
+  // right margin, where Arabic text belongs.
+  body += rtl ? "<w:p><w:pPr><w:bidi/></w:pPr>" : "<w:p>";
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) body += "<w:r><w:br/></w:r>";
+    body += runOpen(rtl) + xmlEsc(lines[k]) + "</w:t></w:r>";
   }
-  body += xmlEsc(text);
-  body += "</w:t></w:r></w:p>";
+  body += "</w:p>";
 }
 
-// Emits the collected lines as one paragraph, if there are any.
-void flushParagraph(std::string& body, std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::string text = ocrParagraph(lines);
-  lines.clear();
-  appendParagraph(body, text);
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += codePointAt(text, i).size) ++n;
+  return n;
 }
 
-std::string without(std::string_view s, char drop) {
-  std::string out(s);
-  out.erase(std::remove(out.begin(), out.end(), drop), out.end());
-  return out;
-}
-
-void appendPage(std::string& body, std::string_view page) {
-  std::string text = without(page, '\r');
+// The lines of a paragraph block: a line ending in a soft hyphen joined to
+// the next, then split into paragraphs where the direction changes (a line
+// without a strong character keeps the direction before it).
+void appendLines(std::string& body, const std::vector<std::string>& block) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = without(std::string_view(text).substr(start, end - start), '\f');
-    std::string_view line = trimWhiteSpace(piece);
-    if (line.empty()) {
-      flushParagraph(body, lines);
+  bool joinNext = false;
+  for (const std::string& line : block) {
+    if (joinNext) {
+      lines.back() = ocrParagraph({lines.back() + "\xC2\xAD", line});
     } else {
-      lines.emplace_back(line);
+      lines.push_back(ocrParagraph({line}));
     }
-    start = end + 1;
+    joinNext = line.size() >= 2 && line.ends_with("\xC2\xAD");
   }
-  flushParagraph(body, lines);
+  const bool list = lines.size() > 1 && std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+                      return characters(l) <= kShortLine;
+                    });
+  std::vector<std::string> part;
+  bool rtl = false;
+  for (const std::string& line : lines) {
+    const bool lineRtl = firstStrongRightToLeft(line).value_or(rtl);
+    if (!part.empty() && (list || lineRtl != rtl)) {
+      appendParagraph(body, part, rtl);
+      part.clear();
+    }
+    if (part.empty()) rtl = lineRtl;
+    part.push_back(line);
+  }
+  if (!part.empty()) appendParagraph(body, part, rtl);
+}
+
+// A table of the page's cells. A table whose cells are mostly right to
+// left is laid right to left (its first cell at the right margin).
+void appendTable(std::string& body, const std::vector<std::vector<std::string>>& rows) {
+  std::size_t columns = 0, rtlCells = 0, cells = 0;
+  for (const auto& row : rows) {
+    columns = std::max(columns, row.size());
+    for (const std::string& c : row) {
+      rtlCells += rightToLeft(c) ? 1 : 0;
+      ++cells;
+    }
+  }
+  const bool rtl = rtlCells * 2 > cells;
+  const std::string width = std::to_string(kTextWidth / static_cast<int>(std::max<std::size_t>(columns, 1)));
+  body += "<w:tbl><w:tblPr>";
+  if (rtl) body += "<w:bidiVisual/>";
+  body += "<w:tblW w:w=\"" + std::to_string(kTextWidth) +
+          "\" w:type=\"dxa\"/><w:tblBorders>"
+          "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+          "</w:tblBorders></w:tblPr><w:tblGrid>";
+  for (std::size_t c = 0; c < columns; ++c) body += "<w:gridCol w:w=\"" + width + "\"/>";
+  body += "</w:tblGrid>";
+  for (const auto& row : rows) {
+    body += "<w:tr>";
+    for (std::size_t c = 0; c < columns; ++c) {
+      // Laid right to left, the first cell written is the rightmost.
+      const std::size_t at = rtl ? columns - 1 - c : c;
+      const std::string text = at < row.size() ? row[at] : std::string();
+      body += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/></w:tcPr>";
+      appendParagraph(body, {text}, rightToLeft(text));
+      body += "</w:tc>";
+    }
+    body += "</w:tr>";
+  }
+  body += "</w:tbl>";
+}
+
+void appendPage(std::string& body, const DocxPage& page) {
+  for (std::size_t b = 0; b < page.size(); ++b) {
+    if (!page[b].rows.empty()) {
+      appendTable(body, page[b].rows);
+      // A table is followed by a paragraph, as Word writes it, so that
+      // the next page break or table does not join it.
+      if (b + 1 == page.size() || !page[b + 1].rows.empty()) body += "<w:p/>";
+    } else if (!page[b].lines.empty()) {
+      appendLines(body, page[b].lines);
+    }
+  }
 }
 
 }  // namespace
 
-std::string documentXml(const std::vector<std::string>& pages) {
+std::string documentXml(const std::vector<DocxPage>& pages) {
   std::string body;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) body += kPageBreak;
@@ -109,7 +175,7 @@ std::string documentXml(const std::vector<std::string>& pages) {
          std::string(kSectPr) + "</w:body></w:document>";
 }
 
-std::vector<PackageEntry> packageEntries(const std::vector<std::string>& pages) {
+std::vector<PackageEntry> packageEntries(const std::vector<DocxPage>& pages) {
   std::vector<PackageEntry> entries;
   entries.push_back({"word/document.xml", documentXml(pages)});
   entries.push_back({"word/styles.xml", stylesXml()});

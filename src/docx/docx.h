@@ -14,13 +14,39 @@
 
 namespace zimbrel {
 
-// The bytes of the DOCX package for `pages` (UTF-8 page texts in page order,
-// one per page; any may be empty), built in memory; the error names the step
-// that failed.
+// One block of a page: a paragraph of lines, or a table when `rows` is not
+// empty (each row its cells, the first the leftmost on the page).
+struct DocxBlock {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> rows;
+};
+using DocxPage = std::vector<DocxBlock>;
+
+// The bytes of the DOCX package for `pages` (in page order; any may be
+// empty), built in memory; the error names the step that failed. Each line
+// stays a line: the lines of a paragraph are split where their direction
+// changes, each part a paragraph of its own direction; a block of short
+// lines (a letterhead, an address) becomes a paragraph a line.
 //
-// No page text can make the document invalid: bytes that are not UTF-8 become
+// No text can make the document invalid: bytes that are not UTF-8 become
 // U+FFFD and characters that XML cannot carry are dropped.
+Result<std::string> docxPackage(const std::vector<DocxPage>& pages);
+
+// The same for UTF-8 page texts: paragraphs between blank lines.
 Result<std::string> docxPackage(const std::vector<std::string>& pages);
+
+// The blocks of a page text: the paragraphs between its blank lines, each
+// with its lines (form feeds and carriage returns dropped, white space
+// trimmed).
+DocxPage textBlocks(std::string_view text);
+
+// The page text of `page`: a line a line, a table's cells separated by tabs,
+// a blank line between blocks.
+std::string blocksText(const DocxPage& page);
+
+// True when the first strong character of the text runs right to left
+// (Unicode's rule for a paragraph's direction).
+bool rightToLeft(std::string_view text);
 
 // Joins the lines of one paragraph with single spaces; a line that ends with a
 // soft hyphen (U+00AD) is joined to the next without one. Every soft hyphen is

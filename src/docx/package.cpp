@@ -83,6 +83,13 @@ Error addEntry(void* zip, const docx_detail::PackageEntry& entry) {
 }  // namespace
 
 Result<std::string> docxPackage(const std::vector<std::string>& pages) {
+  std::vector<DocxPage> blocks;
+  blocks.reserve(pages.size());
+  for (const std::string& page : pages) blocks.push_back(textBlocks(page));
+  return docxPackage(blocks);
+}
+
+Result<std::string> docxPackage(const std::vector<DocxPage>& pages) {
   MemoryArchive archive;
   zlib_filefunc64_def io{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &archive};
   ZipHandle zip(zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &io));

@@ -3,7 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 #include "base/text.h"
+#include "docx/document.h"
 #include "docx/docx.h"
 
 namespace zimbrel {
@@ -31,7 +34,66 @@ bool endsWithSoftHyphen(std::string_view line) {
 // for (line breaks were already split off by the caller).
 bool droppedFromXml(int32_t c) { return (c < 0x20 && c != '\t') || c == 0xFFFE || c == 0xFFFF; }
 
+std::string without(std::string_view s, char drop) {
+  std::string out(s);
+  out.erase(std::remove(out.begin(), out.end(), drop), out.end());
+  return out;
+}
+
 }  // namespace
+
+namespace docx_detail {
+
+std::optional<bool> firstStrongRightToLeft(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint cp = codePointAt(text, i);
+    i += cp.size;
+    if (cp.value < 0) continue;
+    const UCharDirection d = u_charDirection(cp.value);
+    if (d == U_LEFT_TO_RIGHT) return false;
+    if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) return true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace docx_detail
+
+bool rightToLeft(std::string_view text) { return docx_detail::firstStrongRightToLeft(text).value_or(false); }
+
+DocxPage textBlocks(std::string_view page) {
+  const std::string text = without(page, '\r');
+  DocxPage blocks;
+  DocxBlock block;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = without(std::string_view(text).substr(start, end - start), '\f');
+    const std::string_view line = trimWhiteSpace(piece);
+    if (!line.empty()) {
+      block.lines.emplace_back(line);
+    } else if (!block.lines.empty()) {
+      blocks.push_back(std::move(block));
+      block = {};
+    }
+    start = end + 1;
+  }
+  if (!block.lines.empty()) blocks.push_back(std::move(block));
+  return blocks;
+}
+
+std::string blocksText(const DocxPage& page) {
+  std::string out;
+  for (const DocxBlock& b : page) {
+    if (!out.empty()) out += '\n';
+    for (const std::string& line : b.lines) out += line + '\n';
+    for (const auto& row : b.rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) out += (c > 0 ? "\t" : "") + row[c];
+      out += '\n';
+    }
+  }
+  return out;
+}
 
 std::string ocrParagraph(const std::vector<std::string>& lines) {
   std::string out;

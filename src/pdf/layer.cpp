@@ -15,6 +15,7 @@
 #include "pdf/layer.h"
 
 #include <unicode/ubidi.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,7 +178,9 @@ std::string textObject(const std::u16string& codes, const Box& box, const Line& 
          num(m.b * ox + m.d * oy + m.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
 }
 
-std::string lineContent(const Line& line, const Matrix& m, const std::string& font) {
+// The line's words with their codes in shown order, left to right on the
+// page; `shown.words` is left empty.
+std::vector<Placed> placedWords(const Line& line, Shown& shown) {
   std::vector<std::u16string> logical;
   std::vector<const Word*> kept;
   for (const Word& w : line.words) {
@@ -186,10 +189,17 @@ std::string lineContent(const Line& line, const Matrix& m, const std::string& fo
     logical.push_back(std::move(text));
     kept.push_back(&w);
   }
-  Shown shown = shownWords(logical);
+  shown = shownWords(logical);
   std::vector<Placed> placed;
   for (std::size_t k = 0; k < kept.size(); ++k) placed.push_back({std::move(shown.words[k]), kept[k]->box});
+  shown.words.clear();
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.box.x0 < b.box.x0; });
+  return placed;
+}
+
+std::string lineContent(const Line& line, const Matrix& m, const std::string& font) {
+  Shown shown;
+  std::vector<Placed> placed = placedWords(line, shown);
   const double ux = std::hypot(m.a, m.b);
   std::vector<double> gaps;
   for (std::size_t k = 1; k < placed.size(); ++k) {
@@ -209,7 +219,48 @@ std::string lineContent(const Line& line, const Matrix& m, const std::string& fo
   return ops;
 }
 
+// The bidirectional algorithm run backwards over the shown text, as readers
+// do: its logical text, the paragraph's direction taken from its first
+// strong character.
+std::u16string logicalText(const std::u16string& shown) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, BidiDeleter> bidi(ubidi_openSized(static_cast<int32_t>(shown.size()), 0, &err));
+  if (U_FAILURE(err)) return shown;
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  ubidi_setPara(bidi.get(), shown.data(), static_cast<int32_t>(shown.size()), UBIDI_DEFAULT_LTR, nullptr, &err);
+  std::u16string out(shown.size() * 2 + 8, u'\0');
+  int32_t n = 0;
+  if (U_SUCCESS(err)) {
+    n = ubidi_writeReordered(bidi.get(), out.data(), static_cast<int32_t>(out.size()), UBIDI_REMOVE_BIDI_CONTROLS,
+                             &err);
+  }
+  if (U_FAILURE(err)) return shown;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string utf8(const std::u16string& units) {
+  std::string out(units.size() * 3, '\0');
+  int32_t n = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, units.data(), static_cast<int32_t>(units.size()),
+                     0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return "";
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 }  // namespace
+
+std::string readingText(const Line& line) {
+  Shown shown;
+  std::u16string text;
+  for (const Placed& p : placedWords(line, shown)) {
+    if (!text.empty()) text.push_back(u' ');
+    text += p.codes;
+  }
+  return utf8(logicalText(text));
+}
 
 Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, int width, int height) {
   const double w = urx - llx, h = ury - lly;

@@ -39,6 +39,11 @@ struct Line {
   std::vector<Word> words;  // in reading order
 };
 
+// The line's text as readers take it from the layer: its words where they
+// stand on the page, put in logical order by the bidirectional algorithm,
+// one blank between words, without bidirectional marks.
+std::string readingText(const Line& line);
+
 // The words of one page image of `width` x `height` pixels.
 struct TextLayer {
   int width = 0;

@@ -33,19 +33,25 @@ bool asked(const Job& job, Output output) {
 
 std::string changeEntry(const arabic_digits::ReviewChange& c) { return "« " + c.Old + " » → « " + c.New + " »"; }
 
-// Adds the notes to the reviewed pages; gives the review mark and the number
-// of changes.
-std::pair<bool, int64_t> addReviewNotes(PageRun& run) {
+// The review's mark, the number of changes, and each page's changes (none
+// for a blank page).
+struct ReviewTally {
   bool mark = false;
   int64_t total = 0;
+  std::vector<std::vector<arabic_digits::ReviewChange>> byPage;
+};
+
+ReviewTally tallyReview(const PageRun& run) {
+  ReviewTally t;
+  t.byPage.resize(run.texts.size());
   for (std::size_t i = 0; i < run.texts.size(); ++i) {
     if (!run.reviewed[i]) continue;
-    mark = true;
+    t.mark = true;
     if (trimmedSize(run.texts[i]) == 0) continue;
-    total += static_cast<int64_t>(run.changes[i].size());
-    run.texts[i] += "\n\n" + reviewNoteFor(run.changes[i]) + "\n";
+    t.total += static_cast<int64_t>(run.changes[i].size());
+    t.byPage[i] = run.changes[i];
   }
-  return {mark, total};
+  return t;
 }
 
 std::string joinPages(const std::vector<std::string>& texts) {
@@ -85,10 +91,22 @@ Error writePdf(PageRun& run, const std::string& path) {
   return Error();
 }
 
-Error writeOutput(Output kind, PageRun& run, const std::string& text, const std::string& path) {
+// The Word document's pages: a recognised page's own blocks, a kept page's
+// text, and the review's section after the last page.
+std::vector<DocxPage> docxPages(const PageRun& run, const std::string& section) {
+  std::vector<DocxPage> pages;
+  for (std::size_t i = 0; i < run.texts.size(); ++i) {
+    pages.push_back(i < run.blocks.size() && !run.blocks[i].empty() ? run.blocks[i] : textBlocks(run.texts[i]));
+  }
+  if (!section.empty()) pages.push_back(textBlocks(section));
+  return pages;
+}
+
+Error writeOutput(Output kind, PageRun& run, const std::string& text, const std::string& section,
+                  const std::string& path) {
   if (kind == Output::pdf) return writePdf(run, path);
   if (kind == Output::txt) return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
-  Result<std::string> docx = docxPackage(run.texts);
+  Result<std::string> docx = docxPackage(docxPages(run, section));
   if (!docx.ok()) return docx.error();
   return platform::writeFileAtomic(path, docx.value(), kOutputMode);
 }
@@ -96,15 +114,15 @@ Error writeOutput(Output kind, PageRun& run, const std::string& text, const std:
 // Writes each output the job asks for under a name of its own. A failed
 // write, or a cancel during or between the writes, removes what the others
 // wrote: the job's result fields would not name them, so nothing would.
-Error writeOutputs(PageRun& run, const std::string& text, const std::string& stem, const std::string& outDir,
-                   JobResults& out) {
+Error writeOutputs(PageRun& run, const std::string& text, const std::string& section, const std::string& stem,
+                   const std::string& outDir, JobResults& out) {
   const std::pair<Output, std::string*> outputs[] = {
       {Output::pdf, &out.outPDF}, {Output::txt, &out.outTXT}, {Output::docx, &out.outDOCX}};
   std::vector<std::string> written;
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
     *path = outputPath(outDir, stem, kMark, "." + std::string(word(kind)));
-    Error e = writeOutput(kind, run, text, *path);
+    Error e = writeOutput(kind, run, text, section, *path);
     if (e.ok()) written.push_back(*path);
     if (run.stop.stop_requested()) e = Error::fail(ErrorCode::kCancelled);
     if (!e.ok()) {
@@ -124,23 +142,27 @@ void keepTextCopy(const App& app, const Job& job, const std::string& text) {
 
 }  // namespace
 
-std::string reviewNoteFor(const std::vector<arabic_digits::ReviewChange>& changes) {
-  if (changes.empty()) return kReviewNote;
-  std::vector<const arabic_digits::ReviewChange*> listed;
-  for (const auto& c : changes) {
-    if (listed.size() == kMaxListedChanges) break;
-    bool seen = false;
-    for (const auto* l : listed) seen = seen || (l->Old == c.Old && l->New == c.New);
-    if (!seen) listed.push_back(&c);
+std::string reviewSection(const std::vector<std::vector<arabic_digits::ReviewChange>>& byPage) {
+  std::string section;
+  for (std::size_t i = 0; i < byPage.size(); ++i) {
+    const auto& changes = byPage[i];
+    if (changes.empty()) continue;
+    std::vector<const arabic_digits::ReviewChange*> listed;
+    for (const auto& c : changes) {
+      if (listed.size() == kMaxListedChanges) break;
+      bool seen = false;
+      for (const auto* l : listed) seen = seen || (l->Old == c.Old && l->New == c.New);
+      if (!seen) listed.push_back(&c);
+    }
+    section += "\nPage " + std::to_string(i + 1) + " — Lectures proposées, non validées (" +
+               std::to_string(changes.size()) + ") : ";
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      if (k > 0) section += " ; ";
+      section += changeEntry(*listed[k]);
+    }
+    section += ".";
   }
-  std::string note = kReviewNote;
-  note += "\nLectures proposées, non validées (" + std::to_string(changes.size()) + ") : ";
-  for (std::size_t k = 0; k < listed.size(); ++k) {
-    if (k > 0) note += " ; ";
-    note += changeEntry(*listed[k]);
-  }
-  note += ".";
-  return note;
+  return section.empty() ? section : kReviewNote + section;
 }
 
 std::string nameStem(std::string_view name) {
@@ -185,16 +207,19 @@ std::string outputStem(std::string_view name) {
 }  // namespace
 
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir) {
-  auto [mark, changeTotal] = addReviewNotes(run);
-  const std::string full = joinPages(run.texts);
-  const int64_t chars = countNonSpace(full);
+  const ReviewTally review = tallyReview(run);
+  const std::string section = reviewSection(review.byPage);
+  const std::string pagesText = joinPages(run.texts);
+  // The proposals come after the last page, apart from the user's text.
+  const std::string full = section.empty() ? pagesText : pagesText + kPageBreak + section + "\n";
+  const int64_t chars = countNonSpace(pagesText);
   const std::string stem = outputStem(job->Name);
 
   JobResults results;
-  if (Error e = writeOutputs(run, full, stem, outDir, results); !e.ok()) return e;
+  if (Error e = writeOutputs(run, full, section, stem, outDir, results); !e.ok()) return e;
   results.chars = chars;
-  results.numReview = mark;
-  results.numChanges = changeTotal;
+  results.numReview = review.mark;
+  results.numChanges = review.total;
   app.setResults(*job, results);
   keepTextCopy(app, *job, full);
   if (chars == 0) return Error::fail(ErrorCode::kEmpty);

@@ -21,12 +21,13 @@ namespace zimbrel::pipeline {
 // and a cancel of the run (its `stop`) during the writes ends them soon with
 // the error ErrorCode::kCancelled: either way the outputs already written are removed
 // and no result field is set. Called after every page task of
-// `run` ended without error; changes run.texts (the review notes).
+// `run` ended without error.
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir);
 
-// The note put under a reviewed page's text for its digit review changes
-// (all of them counted, at most 12 distinct ones listed).
-std::string reviewNoteFor(const std::vector<arabic_digits::ReviewChange>& changes);
+// The section after the last page that lists the digit review's proposals:
+// the review note, then a line for each page with changes (all of them
+// counted, at most 12 distinct ones listed); "" when no page has any.
+std::string reviewSection(const std::vector<std::vector<arabic_digits::ReviewChange>>& byPage);
 
 // The name of an upload without its extension (the part from the last "."
 // not followed by a "/" or "\").

@@ -15,6 +15,7 @@
 #include "engine/commands.h"
 #include "image/image.h"
 #include "pipeline/orientation.h"
+#include "pipeline/page_layout.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/review_input.h"
@@ -197,6 +198,16 @@ void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std
   r.changes[i] = std::move(reviewed.changes);
 }
 
+// The page's text made from its word table, in the reading order of its
+// PDF text layer; Tesseract's own text stays when the table holds no word
+// or other words.
+void layOut(PageRun& r, std::size_t i, const std::string& words) {
+  DocxPage blocks = pageBlocks(words, r.changes[i], r.texts[i]);
+  if (blocks.empty()) return;
+  r.texts[i] = blocksText(blocks);
+  r.blocks[i] = std::move(blocks);
+}
+
 // The page of the searchable PDF for a recognised page: the source page
 // with the layer, or, for image jobs and PDFs that do not open, a page made
 // of the image itself.
@@ -317,6 +328,7 @@ void runPage(PageRun& r, std::size_t i) {
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
   if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, words);
+  layOut(r, i, words);
   if (asksPdf(job)) {
     Error e = describePage(r, i, image, dpi, turn, layerFromTable(words, r.changes[i]), std::move(source));
     if (!e.ok()) {

@@ -13,6 +13,7 @@ PageRun::PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r,
       pages(count),
       errs(count),
       reviewed(count, 0),
-      changes(count) {}
+      changes(count),
+      blocks(count) {}
 
 }  // namespace zimbrel::pipeline

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
+#include "docx/docx.h"
 #include "pdf/pdf.h"
 #include "pipeline/memory_budget.h"
 #include "pipeline/page_queue.h"
@@ -48,6 +49,9 @@ struct PageRun {
   std::vector<Error> errs;
   std::vector<uint8_t> reviewed;  // bytes, not vector<bool>: tasks write neighbouring slots at once
   std::vector<std::vector<arabic_digits::ReviewChange>> changes;
+  // A recognised page's lines, paragraphs and tables (its text is made of
+  // them); empty for a kept page and a page without a word table.
+  std::vector<DocxPage> blocks;
 };
 
 }  // namespace zimbrel::pipeline

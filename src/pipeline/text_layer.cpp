@@ -28,32 +28,39 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == st
 
 }  // namespace
 
-pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes) {
+std::vector<TableLine> tableLines(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes,
+                                  pdf::TextLayer* page) {
   std::map<int64_t, const arabic_digits::ReviewChange*> replaced;
   for (const auto& c : changes) {
     if (c.Word >= 0) replaced[c.Word] = &c;
   }
-  pdf::TextLayer layer;
+  std::vector<TableLine> lines;
   bool inLine = false;
   arabic_digits::WordTableReader rows(table);
   arabic_digits::WordRow row;
   while (rows.next(row)) {
     pdf::Box b;
     if (row.level == arabic_digits::kPageLevel && box(row.box, b)) {
-      layer.width = static_cast<int>(b.x1);
-      layer.height = static_cast<int>(b.y1);
+      if (page) page->width = static_cast<int>(b.x1);
+      if (page) page->height = static_cast<int>(b.y1);
     } else if (row.level == arabic_digits::kLineLevel) {
       inLine = box(row.box, b);
-      if (inLine) layer.lines.push_back({b, {}});
+      if (inLine) lines.push_back({std::string(row.block) + ":" + std::string(row.paragraph), {b, {}}});
     } else if (row.level == arabic_digits::kWordLevel) {
       if (!inLine || !box(row.box, b)) continue;
       auto r = replaced.find(row.word);
       std::string text(row.text);
       if (r != replaced.end()) text = reviewed(std::move(text), *r->second);
       if (blank(text)) continue;
-      layer.lines.back().words.push_back({std::move(text), b});
+      lines.back().line.words.push_back({std::move(text), b});
     }
   }
+  return lines;
+}
+
+pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes) {
+  pdf::TextLayer layer;
+  for (TableLine& l : tableLines(table, changes, &layer)) layer.lines.push_back(std::move(l.line));
   return layer;
 }
 

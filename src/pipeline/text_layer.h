@@ -18,4 +18,15 @@ namespace zimbrel::pipeline {
 // Rows that do not parse are skipped.
 pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes);
 
+// One line of the word table with the paragraph it belongs to ("block:par").
+struct TableLine {
+  std::string paragraph;
+  pdf::Line line;
+};
+
+// The lines of the word table as layerFromTable reads them, in table order;
+// sets the size of `page` when given.
+std::vector<TableLine> tableLines(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes,
+                                  pdf::TextLayer* page = nullptr);
+
 }  // namespace zimbrel::pipeline

@@ -588,5 +588,25 @@ TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
   EXPECT_TRUE(kReviewRules.digitGap);
 }
 
+// ---- The count of digits ---------------------------------------------------------
+
+TEST_F(WiderRules, AReadingWithAnotherCountOfDigitsThanTheEnginesNumberIsNotProposed) {
+  const RulesPage& p = rulesPage();
+  // The box holds "١٢٤"; an engine's "٢٠٢٤" on it stands for a box the
+  // matcher read only a part of, as a year beside a French date.
+  const std::string year = arabicIndic("2024");
+  const std::string table = word(1, 1, p.blank, "le") + word(1, 2, p.number, year);
+  const std::string text = "le " + year + "\n";
+  ReviewRules guarded = kReviewRules;
+  guarded.sameDigitCount = true;
+  EXPECT_TRUE(review(text, table, guarded).changes.empty());
+  ASSERT_EQ(review(text, table).changes.size(), 1u);
+  // A reading with the engine's count of digits is still proposed.
+  const std::string misread = arabicIndic("125");
+  ReviewResult same =
+      review("le " + misread + "\n", word(1, 1, p.blank, "le") + word(1, 2, p.number, misread), guarded);
+  EXPECT_EQ(same.text, "le " + arabicIndic("124") + "\n");
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits

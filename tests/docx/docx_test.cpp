@@ -50,6 +50,7 @@ const std::string kBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
 
 const std::string kArabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";  // marhaban
 const std::string kSoftHyphen = "\xC2\xAD";
+const std::string kLong = "Une ligne assez longue pour ne pas compter comme courte";
 
 struct BodyCase {
   const char* name;
@@ -64,15 +65,21 @@ TEST(WriteDocx, BuildsParagraphsAndPageBreaks) {
       {"middle page empty", {"un", "", "trois"}, ltr("un") + kBreak + kBreak + ltr("trois")},
       {"two empty pages still break", {"", ""}, kBreak},
       {"blank lines make one break of paragraph", {"a\n\n\nb"}, ltr("a") + ltr("b")},
-      {"CRLF lines join", {"ligne un\r\nligne deux\r\n"}, ltr("ligne un ligne deux")},
+      {"short CRLF lines are a paragraph each", {"ligne un\r\nligne deux\r\n"}, ltr("ligne un") + ltr("ligne deux")},
+      {"long lines stay lines of one paragraph", {kLong + "\n" + kLong},
+       "<w:p><w:r><w:t xml:space=\"preserve\">" + kLong + "</w:t></w:r><w:r><w:br/></w:r>" +
+           "<w:r><w:t xml:space=\"preserve\">" + kLong + "</w:t></w:r></w:p>"},
+      {"a paragraph is split where the direction changes", {kLong + "\n" + kArabic + " " + kLong},
+       ltr(kLong) + rtl(kArabic + " " + kLong)},
+      {"the first strong character gives the direction", {"abc " + kArabic + " " + kArabic}, ltr("abc " + kArabic + " " + kArabic)},
       {"lone CR is removed", {"ab\rcd"}, ltr("abcd")},
       {"spaces-only and form-feed lines end a paragraph", {"a\n   \nb\n\f\nc"}, ltr("a") + ltr("b") + ltr("c")},
       {"form feed inside a line is removed", {"a\fb"}, ltr("ab")},
-      {"lines are trimmed of Unicode white space", {"\t  x \xE2\x80\x83\n\xC2\xA0y"}, ltr("x y")},
+      {"lines are trimmed of Unicode white space", {"\t  x \xE2\x80\x83\n\xC2\xA0y"}, ltr("x") + ltr("y")},
       {"soft hyphen at line end joins the word", {"exem" + kSoftHyphen + "\nple"}, ltr("exemple")},
-      {"without it the lines join with a space", {"exem\nple"}, ltr("exem ple")},
+      {"without it the lines stay apart", {"exem\nple"}, ltr("exem") + ltr("ple")},
       {"soft hyphen inside a line is dropped", {"ab" + kSoftHyphen + "cd"}, ltr("abcd")},
-      {"Arabic paragraph is right to left", {kArabic + "\n" + kArabic}, rtl(kArabic + " " + kArabic)},
+      {"Arabic paragraph is right to left", {kArabic + "\n" + kArabic}, rtl(kArabic) + rtl(kArabic)},
       {"direction is chosen per paragraph", {"Bonjour\n\n" + kArabic}, ltr("Bonjour") + rtl(kArabic)},
       {"escaped text", {"a<b>&c\td\ve"}, ltr("a&lt;b&gt;&amp;c\tde")},
       {"paragraphs never span pages", {"fin", "suite"}, ltr("fin") + kBreak + ltr("suite")},
@@ -140,14 +147,14 @@ TEST(WriteDocx, RealConsumerReadsMixedDocument) {
   ASSERT_EQ(status, 0) << out;
   std::string want;
   for (const auto& name : kEntryOrder) want += "ENTRY " + name + " 8 1980-0-0-0-0-0\n";
-  want += "PARA R " + kArabic +
-          " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 \xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5\n";
+  want += "PARA R " + kArabic + " \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85\n";
+  want += "PARA R \xD9\x87\xD8\xB0\xD8\xA7 \xD9\x86\xD8\xB5\n";
   want += "PARA B\n";
-  want += "PARA L Bonjour \xC3\xA0 tous, voici la premi\xC3\xA8re ligne.\n";
+  want += "PARA L Bonjour \xC3\xA0 tous,\nPARA L voici la premi\xC3\xA8re ligne.\n";
   want += "PARA L Tab\tici <&> \"q\" 'a'fin\n";
   want += "PARA L Derni\xC3\xA8re\n";
   want += "PARA B\nPARA B\n";
-  want += "PARA R abc \xD8\xA7\xD8\xA8\xD8\xAC\n";
+  want += "PARA L abc \xD8\xA7\xD8\xA8\xD8\xAC\n";
   want += "PARA L \xD9\xA1\xD9\xA2\xD9\xA3 456\n";
   want += "FONT Calibri Calibri Arial 22 24 fr-FR ar-MA\n";
   want += "PAGE 11906 16838 1134 1134 1134 1134 709 709 0\n";

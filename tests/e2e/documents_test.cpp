@@ -298,6 +298,27 @@ TEST_F(Documents, DefaultLanguagesReviewOnlyTheArabicPages) {
   EXPECT_NE(readBytes(arabic["outTxt"]).find("Contrôle des nombres"), std::string::npos);
 }
 
+// A page with a letterhead and an invoice table: the Word document keeps
+// the letterhead's lines and writes the table as a table, the text file a
+// row a line with its cells apart.
+TEST_F(Documents, WordFileKeepsLinesAndTables) {
+  docs::textImage(file("table.jpg"),
+                  {"Papeterie Centrale", "12 rue des Lilas", "Rabat", "", "Article              Qte              Prix",
+                   "Stylo              2              3,50", "Cahier              5              12,00",
+                   "Gomme              1              0,80", "Regle              4              6,20"},
+                  1240, 900, 30);
+  json job = run("table.jpg", file("table.jpg"), {{"langs", "fra"}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  const std::string paragraphs = docxText(job["outDocx"]);
+  EXPECT_NE(paragraphs.find("Papeterie Centrale\n12 rue des Lilas\nRabat"), std::string::npos) << paragraphs;
+  const std::string cells = docxCells(job["outDocx"]);
+  EXPECT_NE(cells.find("Stylo\t2\t3,50\nCahier\t5\t12,00\nGomme\t1\t0,80"), std::string::npos) << cells;
+  const std::string t = readBytes(job["outTxt"]);
+  EXPECT_NE(t.find("Stylo\t2\t3,50\r\nCahier\t5\t12,00\r\n"), std::string::npos) << t;
+  // A page without a proposal gets no review note.
+  EXPECT_EQ(t.find("Contrôle des nombres"), std::string::npos) << t;
+}
+
 TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   json job = run("facture.png", file("facture.png"), {{"langs", "ara"}});
   ASSERT_EQ(job["status"], "termine") << job.dump();

@@ -109,6 +109,15 @@ inline std::string docxText(const std::string& docx) {
               docs::quote(docx));
 }
 
+// The cells of every table of a Word document as python-docx reads them: a
+// row a line, its cells separated by tabs, a blank line after each table.
+inline std::string docxCells(const std::string& docx) {
+  return tool(python() +
+              " -c 'import sys, docx\nfor t in docx.Document(sys.argv[1]).tables:\n"
+              "  print(\"\\n\".join(\"\\t\".join(c.text for c in r.cells) for r in t.rows) + \"\\n\")' " +
+              docs::quote(docx));
+}
+
 // Characters other than white space, counted by Python.
 inline long nonSpaceChars(const std::string& text) {
   ScratchDir dir("count");

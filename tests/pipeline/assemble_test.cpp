@@ -33,23 +33,28 @@ struct FinishedRun {
   PageRun run;
 };
 
-TEST(ReviewNote, IsTheFixedTwoLinesWithoutChanges) {
-  std::string note = reviewNoteFor({});
-  EXPECT_EQ(note.size(), 152u);
-  EXPECT_EQ(note,
-            "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
-            "تحقق من جميع الأرقام في المستند الأصلي.");
+constexpr const char* kNote =
+    "Contrôle des nombres : relisez tous les chiffres sur l’original PDF ou image.\n"
+    "تحقق من جميع الأرقام في المستند الأصلي.";
+
+TEST(ReviewSection, IsEmptyWithoutChangesAndListsEachPageWithChanges) {
+  EXPECT_EQ(reviewSection({}), "");
+  EXPECT_EQ(reviewSection({{}, {}}), "");
+  EXPECT_EQ(reviewSection({{}, {{"128", "١٢٣"}}, {}, {{"9", "٩"}}}),
+            std::string(kNote) + "\nPage 2 — Lectures proposées, non validées (1) : « 128 » → « ١٢٣ »." +
+                "\nPage 4 — Lectures proposées, non validées (1) : « 9 » → « ٩ ».");
 }
 
-TEST(ReviewNote, ListsTwelveDistinctChangesAndCountsThemAll) {
+TEST(ReviewSection, ListsTwelveDistinctChangesAndCountsThemAll) {
   std::vector<ReviewChange> changes;
   for (int i = 0; i < 13; ++i) changes.push_back({std::to_string(100 + i), "١" + std::to_string(i)});
   changes.insert(changes.begin() + 1, changes[0]);  // duplicates are listed once
   changes.insert(changes.begin() + 5, changes[2]);
   ASSERT_EQ(changes.size(), 15u);
-  std::string note = reviewNoteFor(changes);
-  std::string list = note.substr(reviewNoteFor({}).size());
-  std::string expected = "\nLectures proposées, non validées (15) : ";
+  std::string section = reviewSection({changes});
+  ASSERT_TRUE(section.starts_with(kNote));
+  std::string list = section.substr(std::string(kNote).size());
+  std::string expected = "\nPage 1 — Lectures proposées, non validées (15) : ";
   for (int i = 0; i < 12; ++i) {
     if (i > 0) expected += " ; ";
     expected += "« " + std::to_string(100 + i) + " » → « ١" + std::to_string(i) + " »";
@@ -116,8 +121,10 @@ TEST(Assemble, ReviewNotesMarkAndCount) {
   EXPECT_EQ(fs::path(f.app->state(*r.job).OutPDF).filename(), "facture (OCR).pdf");
   EXPECT_EQ(fs::path(f.app->state(*r.job).OutDOCX).filename(), "facture (OCR).docx");
   std::string text = readBytes(f.app->dataDir + "/textes/" + r.job->ID + ".txt");
-  EXPECT_EQ(text, "١٢٣ dinars\n\n" + reviewNoteFor(r.run.changes[0]) + "\n\n\f\n  \n\n\f\nkept page");
-  EXPECT_NE(text.find("(2) : « 128 » → « ١٢٣ »."), std::string::npos);
+  // The pages keep their own text; the proposals follow the last page.
+  EXPECT_EQ(text, "١٢٣ dinars\n\f\n  \n\n\f\nkept page\n\f\n" + reviewSection({r.run.changes[0]}) + "\n");
+  EXPECT_NE(text.find("Page 1 — Lectures proposées, non validées (2) : « 128 » → « ١٢٣ »."), std::string::npos);
+  EXPECT_EQ(f.app->state(*r.job).Chars, countNonSpace("١٢٣ dinars kept page"));
 }
 
 TEST(Assemble, ReviewedBlankPagesStillMarkTheJob) {

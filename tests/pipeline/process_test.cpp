@@ -668,10 +668,9 @@ TEST(Process, ArabicAddsTheWordTableAndReviewsTheRecognisedPagesInArabicScript) 
   }
   ASSERT_EQ(pages.size(), 4u) << text;
   const std::string note = "Contr\xC3\xB4le des nombres";
-  EXPECT_NE(pages[0].find(note), std::string::npos) << text;
-  EXPECT_EQ(pages[1].find(note), std::string::npos) << text;
-  EXPECT_NE(pages[2].find(note), std::string::npos) << text;
-  EXPECT_EQ(pages[3].find(note), std::string::npos) << text;
+  // Reviewed pages without a proposal get no note: the text is the pages' own.
+  EXPECT_EQ(text.find(note), std::string::npos) << text;
+  EXPECT_EQ(f.app->state(*job).NumChanges, 0);
 }
 
 TEST(Process, PdfThatDoesNotOpenIsRebuiltFromItsRenderedPages) {

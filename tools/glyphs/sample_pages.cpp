@@ -126,6 +126,7 @@ const Template kBilingual = {
     {"ou", "au", "lot", "IX", "<>", "أو", "في", "القطعة", "#n2-3"},
     {"Tél", ":", "#l2-2", "#l2-2", "#l2-2", "<>", "الهاتف:", "#p"},
     {"VU", "ET", "APPROUVÉ", "<>", "اطلع", "عليه", "ووافق"},
+    {"Fait", "à", "Rabat", "le", "#l1-2", "mars", "#y", "<>", "حرر", "بالرباط"},
 };
 
 const Template& templateOf(PageKind kind) {
@@ -198,6 +199,9 @@ class SlotFiller {
       case 'd':
         value = date();
         break;
+      case 'y':
+        value = year();
+        break;
       case 'p':
         value = phone();
         break;
@@ -228,11 +232,15 @@ class SlotFiller {
 
   std::string twoDigits(int v) { return arabicDigit(v / 10) + arabicDigit(v % 10); }
 
+  std::string year() {
+    std::string y;
+    for (char c : std::to_string(pick(2019, 2025))) y += arabicDigit(c - '0');
+    return y;
+  }
+
   std::string date() {
     const std::string slash = "/";
-    const int year = pick(2019, 2025);
-    std::string y;
-    for (char c : std::to_string(year)) y += arabicDigit(c - '0');
+    const std::string y = year();  // drawn first: the pages keep their numbers
     return twoDigits(pick(1, 28)) + slash + twoDigits(pick(1, 12)) + slash + y;
   }
 
