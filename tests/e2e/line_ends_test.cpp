@@ -49,7 +49,9 @@ TEST(LineEnds, WindowsLineEndsOfTheToolsGiveCleanOutputsAndVersion) {
             "texte de la page un, assez long pour rester\nsuite\nfin\n\n\f\nligne reconnue\nseconde reconnue\n");
   const std::string words = docxText(job["outDocx"]);
   EXPECT_EQ(words.find('\r'), std::string::npos);
-  EXPECT_TRUE(hasWords(words, {"suite fin", "reconnue seconde"})) << words;
+  // The Word file keeps the tools' lines as lines.
+  EXPECT_NE(words.find("suite\nfin\n"), std::string::npos) << words;
+  EXPECT_NE(words.find("ligne reconnue\nseconde reconnue"), std::string::npos) << words;
 }
 
 }  // namespace
