@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
+#include "image/image.h"
 #include "pdf/pdf.h"
 #include "pipeline/memory_budget.h"
 #include "pipeline/page_queue.h"
@@ -38,6 +39,7 @@ struct PageRun {
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
+  std::vector<image::TiffPage> tiffPages;  // of an image job's multi-page TIFF; empty: one page
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;
