@@ -119,8 +119,8 @@ Result<PageImage> pngPage(const std::string& path, int dpi) {
   static constexpr unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   const bool depth = (h[24] == 8 && (h[25] == 0 || h[25] == 2)) || (h[24] == 1 && h[25] == 0);
-  const bool plain = in && std::equal(std::begin(kStart), std::end(kStart), h) && depth && h[26] == 0 &&
-                     h[27] == 0 && h[28] == 0;
+  const bool plain =
+      in && std::equal(std::begin(kStart), std::end(kStart), h) && depth && h[26] == 0 && h[27] == 0 && h[28] == 0;
   const uint32_t w = be32(16), ht = be32(20);
   if (!plain || w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return pageImage(path, dpi);
   PageImage img;

@@ -101,7 +101,7 @@ class RowShrinker {
   jpeg_error_mgr jerr_{};
   std::jmp_buf jump_{};
   bool created_ = false;
-  std::unique_ptr<PngRows> png_;  // a PNG is written, not a JPEG
+  std::unique_ptr<PngRows> png_;       // a PNG is written, not a JPEG
   std::vector<unsigned char> packed_;  // a row of a 1-bit PNG
 };
 

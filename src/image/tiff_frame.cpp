@@ -296,8 +296,8 @@ bool isTiff(const std::string& path) {
   char head[4] = {};
   if (!in.read(head, sizeof head)) return false;
   const std::string_view h(head, sizeof head);
-  return h == std::string_view("II*\0", 4) || h == std::string_view("MM\0*", 4) ||
-         h == std::string_view("II+\0", 4) || h == std::string_view("MM\0+", 4);
+  return h == std::string_view("II*\0", 4) || h == std::string_view("MM\0*", 4) || h == std::string_view("II+\0", 4) ||
+         h == std::string_view("MM\0+", 4);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ using Matrix6 = std::array<double, 6>;
 
 // `m` applied before `ctm`: what "m cm" makes of the current matrix.
 Matrix6 concat(const Matrix6& m, const Matrix6& c) {
-  return {m[0] * c[0] + m[1] * c[2], m[0] * c[1] + m[1] * c[3], m[2] * c[0] + m[3] * c[2],
+  return {m[0] * c[0] + m[1] * c[2], m[0] * c[1] + m[1] * c[3],        m[2] * c[0] + m[3] * c[2],
           m[2] * c[1] + m[3] * c[3], m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
 }
 
@@ -144,8 +144,8 @@ std::optional<std::vector<std::string>> filters(Obj dict) {
 }
 
 bool lossless(const std::string& filter) {
-  static const char* const kDecoded[] = {"/FlateDecode",   "/Fl",  "/LZWDecode",       "/LZW", "/ASCIIHexDecode",
-                                         "/AHx",           "/A85", "/ASCII85Decode",   "/RL",  "/RunLengthDecode"};
+  static const char* const kDecoded[] = {"/FlateDecode", "/Fl",  "/LZWDecode",     "/LZW", "/ASCIIHexDecode",
+                                         "/AHx",         "/A85", "/ASCII85Decode", "/RL",  "/RunLengthDecode"};
   return std::find(std::begin(kDecoded), std::end(kDecoded), filter) != std::end(kDecoded);
 }
 
@@ -269,7 +269,8 @@ std::optional<PageScan> scanOf(QPDFPageObjectHelper& page, const std::string& wo
   const bool dct = fs->size() == 1 && ((*fs)[0] == "/DCTDecode" || (*fs)[0] == "/DCT");
   if (dct) {
     Obj parms = dict.getKey("/DecodeParms");
-    if (bits != 8 || decode != Decode::plain || !(parms.isNull() || (parms.isDictionary() && parms.getKeys().empty()))) {
+    if (bits != 8 || decode != Decode::plain ||
+        !(parms.isNull() || (parms.isDictionary() && parms.getKeys().empty()))) {
       return std::nullopt;
     }
     scan.jpeg = true;

@@ -16,8 +16,8 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -229,9 +229,8 @@ class Writer {
         image.replaceStreamData(img.bytes, Obj::newName("/DCTDecode"), Obj::newNull());
       }
     } else if (img.png) {
-      const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(img.components) +
-                                " /BitsPerComponent " + std::to_string(bits) + " /Columns " +
-                                std::to_string(img.width) + " >>";
+      const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(img.components) + " /BitsPerComponent " +
+                                std::to_string(bits) + " /Columns " + std::to_string(img.width) + " >>";
       image.replaceStreamData(std::make_shared<PngData>(img.path), Obj::newName("/FlateDecode"), Obj::parse(parms));
     } else {
       image.replaceStreamData(deflate(img.bytes), Obj::newName("/FlateDecode"), Obj::newNull());

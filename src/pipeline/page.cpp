@@ -302,8 +302,8 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
 // stored, when that is all the page shows (no render, no second JPEG
 // coding, its own resolution in `dpi`), else its render. With "Redresser"
 // the page is rendered, as the turn is made on a rendered JPEG.
-std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const std::string& work, int& dpi,
-                                        int& turn, bool& scanned, Clock::time_point deadline) {
+std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const std::string& work, int& dpi, int& turn,
+                                        bool& scanned, Clock::time_point deadline) {
   scanned = false;
   if (!r.rebuild && !r.job->Rotate) {
     if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels)) {
@@ -394,7 +394,8 @@ bool mentionsFont(std::string_view line) {
 
 // The job's error for page `index` (0-based) whose processing threw.
 Error pageFault(std::size_t index, std::string_view what) {
-  return Error::fail(ErrorCode::kOther, "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+  return Error::fail(ErrorCode::kOther,
+                     "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
 }
 
 }  // namespace

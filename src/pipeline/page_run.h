@@ -39,7 +39,8 @@ struct PageRun {
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
-  std::vector<image::TiffPage> tiffPages;  // of an image job's multi-page TIFF; empty: one page
+  // The pages of an image job's TIFF of several pages; empty: one page.
+  std::vector<image::TiffPage> tiffPages;
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;

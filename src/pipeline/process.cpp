@@ -65,7 +65,7 @@ Result<int64_t> pageCountIn(const CmdResult& info) {
 
 struct PageList {
   int64_t count = 1;
-  std::vector<int> dpis;  // of a PDF's pages; empty for an image
+  std::vector<int> dpis;                   // of a PDF's pages; empty for an image
   std::vector<image::TiffPage> tiffPages;  // of a TIFF of several pages
 };
 

@@ -87,12 +87,21 @@ TEST_F(Scans, EveryPageOfAFaxTiffIsAPageOfEachOutputAndStaysBilevel) {
   EXPECT_EQ(job["pages"], 3);
   EXPECT_EQ(job["firstFrameOnly"], false);
   const std::string pdf = job["outPdf"];
-  std::printf("fax.tif %ju bytes, its searchable PDF %ju bytes\n", static_cast<uintmax_t>(fs::file_size(file("fax.tif"))),
-              static_cast<uintmax_t>(fs::file_size(pdf)));
+  std::printf("fax.tif %ju bytes, its searchable PDF %ju bytes\n",
+              static_cast<uintmax_t>(fs::file_size(file("fax.tif"))), static_cast<uintmax_t>(fs::file_size(pdf)));
   // The fax's own Group 4 data, as it came: no page is made 8-bit grey.
   EXPECT_EQ(pageImageKinds(pdf), std::vector<std::string>(3, "/CCITTFaxDecode 1"));
   EXPECT_LE(fs::file_size(pdf), fs::file_size(file("fax.tif")) + 40 * 1024);
   ASSERT_EQ(pdfPages(pdf), 3);
+  // Shown as it was sent, black on white: page 2 drawn at the fax's
+  // resolution is its second page, but for a few pixels at the edges of
+  // strokes that the renderer smooths.
+  const std::string shown = base().path() + "/shown2", sent = base().path() + "/sent2.pgm";
+  tool("pdftoppm -f 2 -l 2 -r 200 -gray -singlefile " + docs::quote(pdf) + " " + docs::quote(shown));
+  tool("convert " + docs::quote(file("fax.tif") + "[1]") + " " + docs::quote(sent));
+  const std::string differ =
+      tool("compare -fuzz 50% -metric AE " + docs::quote(sent) + " " + docs::quote(shown + ".pgm") + " null: 2>&1; true");
+  EXPECT_LT(std::stod(differ), 1700 * 1000 / 1000.0) << differ;
 
   const std::string txt = readBytes(job["outTxt"]).substr(3), docx = docxText(job["outDocx"]);
   const std::vector<std::string> txtPages = [&] {

@@ -442,8 +442,12 @@ TEST(TiffPages, AOneStripG4PageIsTakenAsItIsStored) {
     ASSERT_TRUE(pdf::write(doc, pdfPath).ok());
     QPDF q;
     q.processFile(pdfPath.c_str());
-    QPDFObjectHandle im = QPDFPageDocumentHelper(q).getAllPages()[0].getObjectHandle().getKey("/Resources").getKey(
-        "/XObject").getKey("/Im0");
+    QPDFObjectHandle im = QPDFPageDocumentHelper(q)
+                              .getAllPages()[0]
+                              .getObjectHandle()
+                              .getKey("/Resources")
+                              .getKey("/XObject")
+                              .getKey("/Im0");
     EXPECT_EQ(im.getDict().getKey("/Filter").unparse(), "/CCITTFaxDecode");
     EXPECT_EQ(im.getDict().getKey("/DecodeParms").unparse(), "<< /Columns 160 /K -1 /Rows 120 >>");
     EXPECT_EQ(im.getDict().getKey("/BitsPerComponent").getIntValue(), 1);

@@ -62,7 +62,8 @@ std::string onePage(const std::string& pageKeys, const std::string& content, con
   return testing::buildPdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Resources << /XObject << /Im0 4 0 R >> >>"
-       " /Contents 5 0 R " + pageKeys + " >>",
+       " /Contents 5 0 R " +
+           pageKeys + " >>",
        testing::streamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " +
                                  std::to_string(kH) + " " + imageKeys,
                              data),
