@@ -71,6 +71,10 @@ class Scans : public SharedProgram<Scans> {
     }
     docs::sh("convert" + pages + " -threshold 50% -compress Group4 -units PixelsPerInch -density 200 " +
              docs::quote(file("fax.tif")));
+    docs::sh("convert " + docs::quote(file("fax1.png")) +
+             " -threshold 50% -compress Group4 -units PixelsPerInch"
+             " -density 200 " +
+             docs::quote(file("fax1.tif")));
     letterScan(file("letter.jpg"), file("letter.pdf"));
     startProgram();
   }
@@ -99,8 +103,8 @@ TEST_F(Scans, EveryPageOfAFaxTiffIsAPageOfEachOutputAndStaysBilevel) {
   const std::string shown = base().path() + "/shown2", sent = base().path() + "/sent2.pgm";
   tool("pdftoppm -f 2 -l 2 -r 200 -gray -singlefile " + docs::quote(pdf) + " " + docs::quote(shown));
   tool("convert " + docs::quote(file("fax.tif") + "[1]") + " " + docs::quote(sent));
-  const std::string differ =
-      tool("compare -fuzz 50% -metric AE " + docs::quote(sent) + " " + docs::quote(shown + ".pgm") + " null: 2>&1; true");
+  const std::string differ = tool("compare -fuzz 50% -metric AE " + docs::quote(sent) + " " +
+                                  docs::quote(shown + ".pgm") + " null: 2>&1; true");
   EXPECT_LT(std::stod(differ), 1700 * 1000 / 1000.0) << differ;
 
   const std::string txt = readBytes(job["outTxt"]).substr(3), docx = docxText(job["outDocx"]);
@@ -122,6 +126,16 @@ TEST_F(Scans, EveryPageOfAFaxTiffIsAPageOfEachOutputAndStaysBilevel) {
     EXPECT_LT(cer(want, txtPages[static_cast<std::size_t>(n - 1)]), 0.05) << txt;
     EXPECT_TRUE(hasWords(docx, {n == 1 ? "mairie" : n == 2 ? "terrain" : "signature"})) << docx;
   }
+}
+
+TEST_F(Scans, AOnePageFaxKeepsItsGroup4Data) {
+  json job = run("fax1.tif", 300);
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  std::printf("fax1.tif %ju bytes, its searchable PDF %ju bytes\n",
+              static_cast<uintmax_t>(fs::file_size(file("fax1.tif"))),
+              static_cast<uintmax_t>(fs::file_size(std::string(job["outPdf"]))));
+  EXPECT_EQ(pageImageKinds(job["outPdf"]), std::vector<std::string>{"/CCITTFaxDecode 1"});
+  EXPECT_LT(cer(joined(kFax[0]), pdfText(job["outPdf"], 1)), 0.05);
 }
 
 TEST_F(Scans, AFullPageScanIsReadAsItIsStoredAndItsWordsSitOnTheImage) {
