@@ -394,8 +394,7 @@ bool mentionsFont(std::string_view line) {
 
 // The job's error for page `index` (0-based) whose processing threw.
 Error pageFault(std::size_t index, std::string_view what) {
-  return Error::fail(ErrorCode::kOther,
-                     "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+  return Error::fail(ErrorCode::kOther, "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
 }
 
 }  // namespace
