@@ -83,8 +83,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
                     &st->row[static_cast<std::size_t>(x) * colour]);
       }
     }
-    if (!st->shrink->add(static_cast<int>(y), st->row.data()))
-      return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
+    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
   if (!st->shrink->finish()) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   return f;
