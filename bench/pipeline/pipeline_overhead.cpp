@@ -4,11 +4,15 @@
 // most 1.10 times the ideal; "auto" on a machine with many processors takes
 // at most 0.6 times the four-task run.
 //
-// Usage: bench_pipeline_overhead [pages [settings [rounds]]]
+// Usage: bench_pipeline_overhead [pages [settings [rounds [kind]]]]
 //   pages     scanned A4 pages of the job (default 20)
 //   settings  comma-separated page-task settings, "auto" or a count
 //             (default 1,2,4,8,auto)
 //   rounds    runs of each, the best one counts (default 2)
+//   kind      "scan" (default): each page one image, which the job reads as
+//             it is stored; "drawn": a white square drawn over each page's
+//             image as well, so that the job renders every page as the
+//             ideal does
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +36,7 @@ using bench::Clock;
 
 constexpr int kDpi = 300;
 
-std::string makeScan(const std::string& dir, int pages) {
+std::string makeScan(const std::string& dir, int pages, bool drawn) {
   std::vector<std::string> jpegs;
   for (int p = 1; p <= pages; ++p) {
     std::vector<std::string> lines;
@@ -44,7 +48,7 @@ std::string makeScan(const std::string& dir, int pages) {
     docs::textImage(jpegs.back(), lines, 2480, 3508, 48);  // A4 at 300 DPI
   }
   std::string pdf = dir + "/scan" + std::to_string(pages) + ".pdf";
-  docs::scanPdf(pdf, jpegs, kDpi);
+  docs::scanPdf(pdf, jpegs, kDpi, drawn ? " q 1 g 0 0 1 1 re f Q" : "");
   return pdf;
 }
 
@@ -152,12 +156,14 @@ int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
   const std::vector<int64_t> settings = settingsOf(argc > 2 ? argv[2] : "1,2,4,8,auto");
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+  const bool drawn = argc > 4 && std::string(argv[4]) == "drawn";
   bench::Scratch dir;
   auto app = bench::benchApp(dir.path());
-  std::string pdf = makeScan(dir.path(), pages);
+  std::string pdf = makeScan(dir.path(), pages, drawn);
   const pipeline::Machine machine = pipeline::thisMachine();
-  std::printf("%d scanned pages at %d DPI, %d logical processors, %.1f GiB available, load %s\n", pages, kDpi,
-              machine.processors, static_cast<double>(machine.availableMemory) / (1u << 30), loadAverage().c_str());
+  std::printf("%d scanned pages at %d DPI%s, %d logical processors, %.1f GiB available, load %s\n", pages, kDpi,
+              drawn ? " (drawn over)" : "", machine.processors,
+              static_cast<double>(machine.availableMemory) / (1u << 30), loadAverage().c_str());
   std::printf("%-8s %6s %9s %9s %9s %s\n", "setting", "tasks", "ideal s", "job s", "job/ideal", "outputs");
   std::string firstText;
   double fourTasks = 0, autoTasks = 0;

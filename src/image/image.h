@@ -1,6 +1,7 @@
 // Image files read and written for the pages: the page image of an image
-// job, the first frame of a multi-frame or oversized image scaled while it
-// is read, and the page image the digit review may decode. Sizes come from
+// job, each page of a multi-page TIFF and the first frame of an animation or
+// of an oversized image scaled while it is read, and the page image the
+// digit review may decode. Sizes come from
 // the headers before any pixel is decoded. Knows files and pixels only:
 // nothing here runs a program or knows a job.
 #pragma once
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -30,9 +33,16 @@ struct PageImage {
   int components = 1;  // 1, 3, or 4 (CMYK, JPEG only)
   double dpiX = 0;
   double dpiY = 0;
-  // A PNG file of 8-bit grey or RGB rows, not interlaced, at `path`: its
-  // compressed data is copied into the PDF as it is, never decoded.
+  // A PNG file of 8-bit grey or RGB rows (or 1-bit grey ones), not
+  // interlaced, at `path`: its compressed data is copied into the PDF as it
+  // is, never decoded.
   bool png = false;
+  // Bits of a sample: 8, or 1 for a bilevel grey page (0 black), whose rows
+  // are packed from the high bit, each on whole bytes.
+  int bits = 8;
+  // The file at `path` holds CCITT G4 data of a bilevel page as a TIFF
+  // stores it (a 1 bit black), copied into the PDF as it is.
+  bool ccitt = false;
 };
 
 // The resolution an image is taken at: its own `res` (dots per inch) when it
@@ -42,12 +52,13 @@ int imageDpi(int res, int jobDpi);
 
 // The stored image of an image job as the page it becomes: a JPEG by
 // reference to its file (embedded unchanged), any other format decoded to
-// 8-bit grey or RGB samples (transparency seen over white), with its
+// 8-bit grey or RGB samples (transparency seen over white), a bilevel one
+// to its bits, with its
 // resolution by `imageDpi`.
 Result<PageImage> pageImage(const std::string& path, int jobDpi);
 
 // The PNG `path` as a page at `dpi`: by reference to its file when it holds
-// 8-bit grey or RGB rows, not interlaced (its data copied into the PDF as it
+// 8-bit grey or RGB rows, or 1-bit grey ones, not interlaced (its data copied into the PDF as it
 // is, never decoded here), else as pageImage makes it.
 Result<PageImage> pngPage(const std::string& path, int dpi);
 
@@ -65,7 +76,61 @@ struct ImageFrame {
   double dpiY = 0;
   bool reduced = false;     // scaled down to `cap` pixels
   bool firstFrame = false;  // the stored image has more frames than this one
+  bool bilevel = false;     // a PNG of 1-bit grey rows: the frame is black and white
 };
+
+// A lossless PNG written a row at a time, of 8-bit grey or RGB rows or of
+// 1-bit grey ones (0 black, packed from the high bit): only the row handed
+// in is held.
+class PngRows {
+ public:
+  PngRows();
+  ~PngRows();
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+
+  // Starts the file at `path`; false when it cannot be written or the shape
+  // is none of those.
+  bool open(const std::string& path, int width, int height, int channels, int bits, double dpiX, double dpiY);
+  // Adds the next row; false once writing failed or every row is in.
+  bool add(const unsigned char* row);
+  // Ends the file; false when anything failed or a row is missing.
+  bool finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// One page of a TIFF: the directory at `offset` in the file, the `index`th
+// of its chain.
+struct TiffPage {
+  int index = 0;
+  uint64_t offset = 0;
+};
+
+// The pages of the TIFF at `path`, in the order of its directory chain,
+// reading each directory's tags only: its reduced images (thumbnails) and
+// masks are not pages. Empty for a file that is not a TIFF or does not open
+// as one (the readers of its one page then say what is wrong). More than
+// `maxPages` pages give ErrorCode::kImage before any more is read; the chain
+// ends at the first directory that does not read (libtiff also stops where
+// it would come back to a directory already read).
+Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages);
+
+// Page `page` of the TIFF at `path` as the image its recognition reads, read
+// row by row into the work folder as imageFrame reads a first frame: a PNG
+// at its size (of 1-bit rows when the page is bilevel), or a JPEG scaled
+// down to `cap` pixels. Never the stored file itself.
+Result<ImageFrame> tiffPageFrame(const std::string& path, const TiffPage& page, const std::string& work, int jobDpi,
+                                 double cap);
+
+// Page `page` of the TIFF at `path` as its page of the PDF when it is a
+// bilevel page stored as one strip of CCITT G4 (white 0, its bits in the
+// usual order): that strip written to `out` as it is, with the page's size
+// and resolution (`jobDpi` for a resolution it does not give). Nothing for
+// any other page, or when the strip does not read.
+std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, const std::string& out, int jobDpi);
 
 // What the recognition of the stored image at `path` reads: nothing when the
 // image is used as it is (one frame of at most `cap` pixels, or a format
@@ -89,6 +154,15 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
 // (the decoders report such damage themselves). Called on any TIFF before
 // a tool or a decoder reads it.
 Error checkTiffChain(const std::string& path);
+
+// The size and colour components of the JPEG `bytes` from its header, when
+// it reads and its samples have 8 bits.
+struct JpegShape {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+};
+std::optional<JpegShape> jpegShape(std::string_view bytes);
 
 // The pixels of the image at `path` (its first frame) from its header, or 0
 // when the header does not tell.

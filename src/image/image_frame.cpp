@@ -205,11 +205,11 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
 // program's own stays under a hundred megabytes. A larger one is refused.
 constexpr double kMaxWholeFrame = 12e6;
 
-// The first directory of a TIFF of at most kMaxWholeFrame pixels, decoded
+// Directory `index` of a TIFF of at most kMaxWholeFrame pixels, decoded
 // whole by Leptonica, written losslessly as the PNG `out`.
-Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& out, int jobDpi) {
+Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& out, int jobDpi, int index = 0) {
   FilePtr in = openFile(path, "rb");
-  PixPtr pix(in ? pixReadStreamTiff(in.get(), 0) : nullptr);
+  PixPtr pix(in ? pixReadStreamTiff(in.get(), index) : nullptr);
   if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   ImageFrame f;
   f.path = out;
@@ -308,6 +308,20 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   ImageFrame frame = std::move(f).value();
   frame.firstFrame = more;
   return Unchanged(std::move(frame));
+}
+
+Result<ImageFrame> tiffPageFrame(const std::string& path, const TiffPage& page, const std::string& work, int jobDpi,
+                                 double cap) {
+  quietLeptonica();
+  Result<ImageFrame> f = shrinkTiff(path, work, cap, jobDpi, page.offset);
+  if (f.ok() || f.error().code() != ErrorCode::kPageTooBig) return f;
+  // A layout the rows are not read in: decoded whole when it is small enough.
+  FilePtr file = openFile(path, "rb");
+  l_int32 w = 0, h = 0, bps = 0, spp = 0, a = 0, b = 0, c = 0;
+  if (!file || freadHeaderTiff(file.get(), page.index, &w, &h, &bps, &spp, &a, &b, &c) != 0) return f;
+  const double pixels = static_cast<double>(w) * static_cast<double>(h);
+  if (pixels > cap || pixels > kMaxWholeFrame) return f;
+  return wholeTiffFrame(path, work + ".png", jobDpi, page.index);
 }
 
 }  // namespace zimbrel::image

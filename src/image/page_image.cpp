@@ -19,8 +19,29 @@ Result<std::string> readBytes(const std::string& path) { return platform::readFi
 
 const l_uint8* bytesOf(const std::string& s) { return reinterpret_cast<const l_uint8*>(s.data()); }
 
-// 8-bit grey or RGB samples of a decoded image, rows without padding.
+// A bilevel image's rows packed from the high bit on whole bytes, 0 black
+// (Leptonica's 1 is black).
+PageImage bitsOf(PIX* pix) {
+  PageImage img;
+  img.width = pixGetWidth(pix);
+  img.height = pixGetHeight(pix);
+  img.components = 1;
+  img.bits = 1;
+  const int rowBytes = (img.width + 7) / 8;
+  img.bytes.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(img.height));
+  l_uint32* data = pixGetData(pix);
+  const int wpl = pixGetWpl(pix);
+  for (int y = 0; y < img.height; ++y) {
+    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < rowBytes; ++x) img.bytes.push_back(static_cast<char>(~GET_DATA_BYTE(line, x) & 0xff));
+  }
+  return img;
+}
+
+// 8-bit grey or RGB samples of a decoded image, rows without padding; a
+// bilevel one's bits as they are.
 PageImage samplesOf(PIX* decoded) {
+  if (pixGetDepth(decoded) == 1 && !pixGetColormap(decoded)) return bitsOf(decoded);
   PixPtr pix(pixRemoveColormap(decoded, REMOVE_CMAP_BASED_ON_SRC));
   if (pix && pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
     pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
@@ -97,8 +118,9 @@ Result<PageImage> pngPage(const std::string& path, int dpi) {
   // compression, filter method, interlace.
   static constexpr unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-  const bool plain = in && std::equal(std::begin(kStart), std::end(kStart), h) && h[24] == 8 &&
-                     (h[25] == 0 || h[25] == 2) && h[26] == 0 && h[27] == 0 && h[28] == 0;
+  const bool depth = (h[24] == 8 && (h[25] == 0 || h[25] == 2)) || (h[24] == 1 && h[25] == 0);
+  const bool plain =
+      in && std::equal(std::begin(kStart), std::end(kStart), h) && depth && h[26] == 0 && h[27] == 0 && h[28] == 0;
   const uint32_t w = be32(16), ht = be32(20);
   if (!plain || w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return pageImage(path, dpi);
   PageImage img;
@@ -107,8 +129,20 @@ Result<PageImage> pngPage(const std::string& path, int dpi) {
   img.width = static_cast<int>(w);
   img.height = static_cast<int>(ht);
   img.components = h[25] == 0 ? 1 : 3;
+  img.bits = h[24];
   img.dpiX = img.dpiY = dpi;
   return img;
+}
+
+std::optional<JpegShape> jpegShape(std::string_view bytes) {
+  quietLeptonica();
+  l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  if (bytes.size() < 4 || pixReadHeaderMem(data, bytes.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 ||
+      fmt != IFF_JFIF_JPEG || bps != 8) {
+    return std::nullopt;
+  }
+  return JpegShape{w, h, spp};
 }
 
 Result<PageImage> renderedPage(const std::string& path, int dpi) {

@@ -31,6 +31,7 @@ void scaledFrame(const RowSource& s, double cap, const std::string& work, ImageF
   f.height = std::min(static_cast<int>(s.height), scaledSide(s.fullHeight, scale));
   f.reduced = f.width < s.fullWidth || f.height < s.fullHeight;
   f.jpeg = f.reduced;
+  f.bilevel = s.bilevel && !f.reduced && s.channels == 1;
   f.path = work + (f.jpeg ? ".jpg" : ".png");
   f.dpiX = s.dpiX * f.width / fullW;
   f.dpiY = s.dpiY * f.height / fullH;
@@ -53,13 +54,17 @@ RowShrinker::RowShrinker(int srcW, int srcH, int dstW, int dstH, int channels)
 
 RowShrinker::~RowShrinker() {
   if (created_) jpeg_destroy_compress(&cinfo_);
-  if (png_) png_destroy_write_struct(&png_, &pngInfo_);
 }
 
 bool RowShrinker::open(const ImageFrame& f) {
+  if (!f.jpeg) {
+    png_ = std::make_unique<PngRows>();
+    if (f.bilevel) packed_.resize((static_cast<std::size_t>(dstW_) + 7) / 8);
+    return png_->open(f.path, dstW_, dstH_, channels_, f.bilevel ? 1 : 8, f.dpiX, f.dpiY);
+  }
   file_ = openFile(f.path, "wb");
   if (!file_) return false;
-  return f.jpeg ? openJpeg(f.dpiX, f.dpiY) : openPng(f.dpiX, f.dpiY);
+  return openJpeg(f.dpiX, f.dpiY);
 }
 
 bool RowShrinker::openJpeg(double dpiX, double dpiY) {
@@ -83,30 +88,19 @@ bool RowShrinker::openJpeg(double dpiX, double dpiY) {
   return true;
 }
 
-bool RowShrinker::openPng(double dpiX, double dpiY) {
-  // Its complaints go nowhere: a failure is this writer's.
-  auto silent = [](png_structp, png_const_charp) {};
-  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silent, silent);
-  if (!png_) return false;
-  pngInfo_ = png_create_info_struct(png_);
-  if (!pngInfo_) return false;
-  if (setjmp(png_jmpbuf(png_))) return false;
-  png_init_io(png_, file_.get());
-  png_set_IHDR(png_, pngInfo_, static_cast<png_uint_32>(dstW_), static_cast<png_uint_32>(dstH_), 8,
-               channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  auto perMetre = [](double dpi) {
-    return static_cast<png_uint_32>(std::clamp(std::lround(dpi / 0.0254), 1L, 1L << 30));
-  };
-  png_set_pHYs(png_, pngInfo_, perMetre(dpiX), perMetre(dpiY), PNG_RESOLUTION_METER);
-  png_write_info(png_, pngInfo_);
-  return true;
-}
-
 bool RowShrinker::emit(int rows) {
   if (png_) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    for (; written_ < rows; ++written_) png_write_row(png_, out_.data());
+    const unsigned char* row = out_.data();
+    if (!packed_.empty()) {
+      std::fill(packed_.begin(), packed_.end(), 0);
+      for (std::size_t x = 0; x < out_.size(); ++x) {
+        if (out_[x] >= 128) packed_[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+      }
+      row = packed_.data();
+    }
+    for (; written_ < rows; ++written_) {
+      if (!png_->add(row)) return false;
+    }
     return true;
   }
   if (setjmp(jump_)) return false;
@@ -134,13 +128,9 @@ bool RowShrinker::add(int y, const unsigned char* row) {
 bool RowShrinker::finish() {
   // A source with fewer rows than it claimed: its last row repeats.
   if (!flush() || !emit(dstH_)) return false;
-  if (png_) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_end(png_, nullptr);
-  } else {
-    if (setjmp(jump_)) return false;
-    jpeg_finish_compress(&cinfo_);
-  }
+  if (png_) return png_->finish();
+  if (setjmp(jump_)) return false;
+  jpeg_finish_compress(&cinfo_);
   return std::fflush(file_.get()) == 0;
 }
 

@@ -54,6 +54,7 @@ struct RowSource {
   int channels = 1;  // 1: grey, 3: RGB
   double dpiX = 0;   // the stored image's
   double dpiY = 0;
+  bool bilevel = false;  // every sample is 0 or 255: kept at its size, a 1-bit PNG
 };
 
 // Sets `f` to the frame made of `s` under `cap`: its size (the aspect of the
@@ -85,7 +86,6 @@ class RowShrinker {
  private:
   bool flush();
   bool openJpeg(double dpiX, double dpiY);
-  bool openPng(double dpiX, double dpiY);
   // Writes the current row until `rows` rows are written.
   bool emit(int rows);
 
@@ -101,8 +101,8 @@ class RowShrinker {
   jpeg_error_mgr jerr_{};
   std::jmp_buf jump_{};
   bool created_ = false;
-  png_structp png_ = nullptr;  // a PNG is written, not a JPEG
-  png_infop pngInfo_ = nullptr;
+  std::unique_ptr<PngRows> png_;       // a PNG is written, not a JPEG
+  std::vector<unsigned char> packed_;  // a row of a 1-bit PNG
 };
 
 // Fills `row` (width x channels bytes) with source row `y`; rows are asked
@@ -137,13 +137,15 @@ class Palette {
   bool grey_ = true;
 };
 
-// The first frame of the TIFF, GIF or BMP at `path`, read row by row into
+// The first frame of the TIFF, GIF or BMP at `path` (of a TIFF, the
+// directory at `dir` when it is not 0), read row by row into
 // the file of at most `cap` pixels that scaledFrame names after `work`. What cannot be read so within a
 // bounded memory (a layout, depth or compression these readers do not
 // take) gives ErrorCode::kPageTooBig; a file that does not decode, or whose
 // header does not fit its data, an error naming `path`. `jobDpi` stands
 // for a resolution the image does not give.
-Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi);
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi,
+                              uint64_t dir = 0);
 Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi);
 Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi);
 

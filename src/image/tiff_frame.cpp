@@ -1,14 +1,18 @@
-// The first directory of a large TIFF, read a row (strips) or a band of
-// tiles at a time with libtiff and scaled down as it is read.
+// A directory of a TIFF (its first, or any page of a multi-page one), read
+// a row (strips) or a band of tiles at a time with libtiff and scaled down
+// as it is read; the directory chain listed; a page's CCITT G4 strip taken
+// as it is.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
+#include <string_view>
 
 #include "image/row_shrink.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace zimbrel::image {
 namespace {
@@ -265,19 +269,44 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
   });
 }
 
-}  // namespace
-
-Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi) {
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  if (!in) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
+// The TIFF opened on `in` for reading with our bounds, at its
+// first directory; nothing when it does not open.
+TiffPtr openTiff(std::ifstream& in) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!options) return Error::fail(ErrorCode::kPageTooBig);
+  if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxChunk));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silent, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silent, nullptr);
-  TiffPtr tif(TIFFClientOpenExt("image", "rm", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                unmapProc, options.get()));
-  if (!tif) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  return TiffPtr(TIFFClientOpenExt("image", "rm", &in, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                   unmapProc, options.get()));
+}
+
+// The TIFF at `path` open at the directory at `dir` (0: its first).
+Result<TiffPtr> openAt(std::ifstream& in, const std::string& path, uint64_t dir) {
+  if (!in) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
+  TiffPtr tif = openTiff(in);
+  if (!tif || (dir != 0 && !TIFFSetSubDirectory(tif.get(), dir))) {
+    return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  }
+  return tif;
+}
+
+bool isTiff(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  char head[4] = {};
+  if (!in.read(head, sizeof head)) return false;
+  const std::string_view h(head, sizeof head);
+  return h == std::string_view("II*\0", 4) || h == std::string_view("MM\0*", 4) || h == std::string_view("II+\0", 4) ||
+         h == std::string_view("MM\0+", 4);
+}
+
+}  // namespace
+
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi, uint64_t dir) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  Result<TiffPtr> opened = openAt(in, path, dir);
+  if (!opened.ok()) return opened.error();
+  TiffPtr tif = std::move(opened).value();
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
     return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
@@ -285,15 +314,82 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
   Result<Layout> layout = layoutOf(tif.get());
   if (!layout.ok()) return layout.error();
   if (!chunksBounded(tif.get())) return Error::fail(ErrorCode::kPageTooBig);
+  const Layout& l = layout.value();
   RowSource s;
   s.width = s.fullWidth = w;
   s.height = s.fullHeight = h;
-  s.channels = layout.value().channels();
+  s.channels = l.channels();
+  s.bilevel = l.bits == 1 && l.colour == 1 && !l.palette && !l.alpha && l.samples == 1;
   s.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_XRESOLUTION))), jobDpi);
   s.dpiY =
       imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_YRESOLUTION))), static_cast<int>(s.dpiX));
-  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), layout.value(), s, cap, work, path)
-                                : readStrips(tif.get(), layout.value(), s, cap, work, path);
+  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), l, s, cap, work, path)
+                                : readStrips(tif.get(), l, s, cap, work, path);
+}
+
+Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages) {
+  std::vector<TiffPage> pages;
+  if (!isTiff(path)) return pages;
+  // A chain that loops is refused before any reader follows it.
+  if (Error loop = checkTiffChain(path); !loop.ok()) return loop;
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  Result<TiffPtr> opened = openAt(in, path, 0);
+  if (!opened.ok()) return pages;  // one page, which its readers then refuse as they do
+  TIFF* tif = opened.value().get();
+  // Thumbnails come one a page at most: past twice the pages' bound, the
+  // chain is not one of pages.
+  const std::size_t maxDirs = 2 * maxPages + 1;
+  const Error tooMany = Error::fail(ErrorCode::kImage, path + ": more than " + std::to_string(maxPages) + " pages");
+  int index = 0;
+  do {
+    uint32_t type = 0;
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type);
+    if (pages.empty() || (type & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0) {
+      if (pages.size() == maxPages) return tooMany;
+      pages.push_back({index, TIFFCurrentDirOffset(tif)});
+    }
+    if (static_cast<std::size_t>(++index) >= maxDirs) return tooMany;
+  } while (TIFFReadDirectory(tif));
+  return pages;
+}
+
+std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, const std::string& out, int jobDpi) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  Result<TiffPtr> opened = openAt(in, path, page.offset);
+  if (!opened.ok()) return std::nullopt;
+  TIFF* tif = opened.value().get();
+  uint16_t compression = 0, bits = 1, spp = 1, photo = 0, fill = FILLORDER_MSB2LSB, orientation = ORIENTATION_TOPLEFT;
+  uint32_t w = 0, h = 0, t6 = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &t6);
+  if (compression != COMPRESSION_CCITTFAX4 || bits != 1 || spp != 1 || fill != FILLORDER_MSB2LSB ||
+      orientation != ORIENTATION_TOPLEFT || t6 != 0 || TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != 1 ||
+      !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo) || photo != PHOTOMETRIC_MINISWHITE ||
+      !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w < 1 || h < 1 ||
+      w > 0x7fffffff || h > 0x7fffffff) {
+    return std::nullopt;
+  }
+  const uint64_t size = TIFFGetStrileByteCount(tif, 0);
+  if (size == 0 || size > kMaxChunk) return std::nullopt;
+  std::string data(static_cast<std::size_t>(size), '\0');
+  if (TIFFReadRawStrip(tif, 0, data.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size)) {
+    return std::nullopt;
+  }
+  if (!platform::writeFileAtomic(out, data, 0600).ok()) return std::nullopt;
+  PageImage img;
+  img.ccitt = true;
+  img.path = out;
+  img.width = static_cast<int>(w);
+  img.height = static_cast<int>(h);
+  img.components = 1;
+  img.bits = 1;
+  img.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif, TIFFTAG_XRESOLUTION))), jobDpi);
+  img.dpiY = imageDpi(static_cast<int>(std::lround(resolution(tif, TIFFTAG_YRESOLUTION))), static_cast<int>(img.dpiX));
+  return img;
 }
 
 }  // namespace zimbrel::image

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -96,6 +97,30 @@ struct Written {
 // hundredth of the objects written), with the error "PDF : cancelled" and
 // nothing left at `path` or in the temporary.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
+
+// The image of a page that shows one image over the whole page, taken out
+// as it is stored, for its recognition: `path` is a JPEG (the image's DCT
+// data as it is) or a PNG (its samples decoded losslessly), of the image's
+// own pixels; the page measures them at dpiX by dpiY.
+struct PageScan {
+  std::string path;
+  bool jpeg = false;
+  int width = 0;
+  int height = 0;
+  double dpiX = 0;
+  double dpiY = 0;
+};
+
+// Page `index` (0-based) of the PDF at `path` as a PageScan written to
+// `work` with ".jpg" or ".png" added, when all it shows is one image drawn
+// upright over its whole media box: no /Rotate, no annotation, no drawing
+// but that one (the graphics state saved and restored, the matrix changed),
+// an image of grey or RGB samples (device, calibrated or ICC based) of 8
+// bits (or 1 bit of grey), its /Decode the usual one or turned round, with
+// no mask, of at most `cap` pixels, stored as DCT data alone or with
+// filters qpdf decodes without loss. Nothing for any other page, or when
+// anything fails: such a page is rendered.
+std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap);
 
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);

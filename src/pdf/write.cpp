@@ -210,10 +210,17 @@ class Writer {
     dict.replaceKey("/Subtype", Obj::newName("/Image"));
     dict.replaceKey("/Width", Obj::newInteger(img.width));
     dict.replaceKey("/Height", Obj::newInteger(img.height));
-    dict.replaceKey("/BitsPerComponent", Obj::newInteger(8));
+    const int bits = img.bits == 1 && img.components == 1 ? 1 : 8;
+    dict.replaceKey("/BitsPerComponent", Obj::newInteger(bits));
     const char* space = img.components == 1 ? "/DeviceGray" : img.components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
     dict.replaceKey("/ColorSpace", Obj::newName(space));
-    if (img.jpeg) {
+    if (img.ccitt) {
+      // As a TIFF stores it: Group 4 (K < 0), its 1 bits black.
+      const std::string parms =
+          "<< /K -1 /Columns " + std::to_string(img.width) + " /Rows " + std::to_string(img.height) + " >>";
+      dict.replaceKey("/BitsPerComponent", Obj::newInteger(1));
+      image.replaceStreamData(QUtil::file_provider(img.path), Obj::newName("/CCITTFaxDecode"), Obj::parse(parms));
+    } else if (img.jpeg) {
       // Adobe's CMYK JPEGs store inverted samples.
       if (img.components == 4) dict.replaceKey("/Decode", Obj::parse("[1 0 1 0 1 0 1 0]"));
       if (img.bytes.empty()) {
@@ -222,8 +229,8 @@ class Writer {
         image.replaceStreamData(img.bytes, Obj::newName("/DCTDecode"), Obj::newNull());
       }
     } else if (img.png) {
-      const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(img.components) +
-                                " /BitsPerComponent 8 /Columns " + std::to_string(img.width) + " >>";
+      const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(img.components) + " /BitsPerComponent " +
+                                std::to_string(bits) + " /Columns " + std::to_string(img.width) + " >>";
       image.replaceStreamData(std::make_shared<PngData>(img.path), Obj::newName("/FlateDecode"), Obj::parse(parms));
     } else {
       image.replaceStreamData(deflate(img.bytes), Obj::newName("/FlateDecode"), Obj::newNull());

@@ -254,26 +254,41 @@ std::optional<pdf::PageImage> frameSource(const image::ImageFrame& f, int dpi) {
   return std::move(img).value();
 }
 
-// The image an image job's recognition reads: the stored one, or its first
-// frame or a scaled-down copy, which the job then says. False once the page
-// failed.
+// The frame of page i of an image job: page i of a multi-page TIFF, else
+// the stored image's first frame (nothing when it is used as it is).
+Result<std::optional<image::ImageFrame>> frameOf(PageRun& r, std::size_t i, const std::string& work, int dpi) {
+  if (i >= r.tiffPages.size()) return image::imageFrame(r.job->Src, work, dpi, kMaxPagePixels);
+  Result<image::ImageFrame> page = image::tiffPageFrame(r.job->Src, r.tiffPages[i], work, dpi, kMaxPagePixels);
+  if (!page.ok()) return page.error();
+  return std::optional<image::ImageFrame>(std::move(page).value());
+}
+
+// The image an image job's recognition reads: the stored one, one page of a
+// TIFF, or its first frame or a scaled-down copy, which the job then says.
+// A TIFF page of CCITT G4 goes into the PDF as it is stored. False once the
+// page failed.
 bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& image, int& dpi,
                std::optional<pdf::PageImage>& source) {
   const Job& job = *r.job;
-  Result<std::optional<image::ImageFrame>> frame = image::imageFrame(job.Src, work, dpi, kMaxPagePixels);
+  const int jobDpi = dpi;
+  Result<std::optional<image::ImageFrame>> frame = frameOf(r, i, work, dpi);
   if (!frame.ok()) {
     r.errs[i] = frame.error();
     return false;
   }
   if (!frame.value()) {
     source = imageSource(job, dpi);
-    return true;
+  } else {
+    const image::ImageFrame& f = *frame.value();
+    image = f.path;
+    dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
+    source = frameSource(f, dpi);
+    r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
   }
-  const image::ImageFrame& f = *frame.value();
-  image = f.path;
-  dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
-  source = frameSource(f, dpi);
-  r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
+  const image::TiffPage page = i < r.tiffPages.size() ? r.tiffPages[i] : image::TiffPage{};
+  if (page.offset != 0 || (r.tiffPages.empty() && !frame.value())) {
+    if (std::optional<pdf::PageImage> g4 = image::g4Page(job.Src, page, work + ".g4", jobDpi)) source = std::move(g4);
+  }
   return true;
 }
 
@@ -294,6 +309,23 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
   return image;
 }
 
+// The image a PDF page's recognition reads: the page's one image as it is
+// stored, when that is all the page shows (no render, no second JPEG
+// coding, its own resolution in `dpi`), else its render. With "Redresser"
+// the page is rendered, as the turn is made on a rendered JPEG.
+std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const std::string& work, int& dpi, int& turn,
+                                        bool& scanned, Clock::time_point deadline) {
+  scanned = false;
+  if (!r.rebuild && !r.job->Rotate) {
+    if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels)) {
+      scanned = true;
+      dpi = std::max(1, static_cast<int>(std::lround(scan->dpiX)));
+      return scan->path;
+    }
+  }
+  return renderPage(r, i, n, work, dpi, turn, deadline);
+}
+
 void runPage(PageRun& r, std::size_t i) {
   const Job& job = *r.job;
   const int n = static_cast<int>(i + 1);
@@ -309,16 +341,30 @@ void runPage(PageRun& r, std::size_t i) {
   // read by another page's task meanwhile); the page's time starts after it.
   if (pdf && r.keepExisting && !r.rebuild && keepPage(r, i, n)) return;
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
+  bool scanned = false;
   if (pdf) {
-    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
-    if (!rendered) return;
-    image = *rendered;
+    std::optional<std::string> input = pdfPageImage(r, i, n, work, dpi, turn, scanned, deadline);
+    if (!input) return;
+    image = *input;
   } else if (!imagePage(r, i, work, image, dpi, source)) {
     return;
   }
-  CmdResult ocr =
-      runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
-                 tesseractMemory(image::imagePixels(image)), deadline);
+  auto recognise = [&] {
+    return runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
+                      tesseractMemory(image::imagePixels(image)), deadline);
+  };
+  CmdResult ocr = recognise();
+  if (!ocr.error.ok() && scanned && !r.stop.stop_requested()) {
+    // An image taken out that Tesseract does not read (damaged data that a
+    // render gets past): the page is rendered after all.
+    std::error_code ec;
+    std::filesystem::remove(platform::fsPath(image), ec);
+    dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
+    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
+    if (!rendered) return;
+    image = *rendered;
+    ocr = recognise();
+  }
   if (!ocr.error.ok()) {
     r.errs[i] = ocr.error;
     return;

@@ -12,6 +12,7 @@
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
 #include "docx/docx.h"
+#include "image/image.h"
 #include "pdf/pdf.h"
 #include "pipeline/memory_budget.h"
 #include "pipeline/page_queue.h"
@@ -39,6 +40,8 @@ struct PageRun {
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
+  // The pages of an image job's TIFF of several pages; empty: one page.
+  std::vector<image::TiffPage> tiffPages;
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "engine/engine.h"
+#include "image/image.h"
 #include "pdf/pdf.h"
 #include "pipeline/assemble.h"
 #include "pipeline/outputs.h"
@@ -70,8 +71,22 @@ Result<int64_t> pageCountIn(const CmdResult& info) {
 
 struct PageList {
   int64_t count = 1;
-  std::vector<int> dpis;  // of a PDF's pages; empty for an image
+  std::vector<int> dpis;                   // of a PDF's pages; empty for an image
+  std::vector<image::TiffPage> tiffPages;  // of a TIFF of several pages
 };
+
+// An image job's pages: each page of a TIFF, one for any other image (an
+// animation gives its first frame).
+Result<PageList> imagePages(const Job& job) {
+  Result<std::vector<image::TiffPage>> tiff = image::tiffPages(job.Src, static_cast<std::size_t>(kMaxPages));
+  if (!tiff.ok()) return tiff.error();
+  PageList list;
+  if (tiff.value().size() > 1) {
+    list.count = static_cast<int64_t>(tiff.value().size());
+    list.tiffPages = std::move(tiff).value();
+  }
+  return list;
+}
 
 // The page count and each page's resolution, from the page sizes: a page
 // too large for the pixel cap is rendered finer than asked for. One pdfinfo
@@ -82,7 +97,7 @@ struct PageList {
 // what pdfinfo says of the document, or goes on with the job's DPI for
 // every page.
 Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
-  if (job.Kind != JobKind::pdf) return PageList{};
+  if (job.Kind != JobKind::pdf) return imagePages(job);
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
@@ -94,7 +109,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   if (sizes.error.ok()) {
     Result<int64_t> pages = pageCountIn(sizes);
     if (!pages.ok()) return pages.error();
-    return PageList{pages.value(), pageDpis(sizes.output, pages.value(), dpi)};
+    return PageList{pages.value(), pageDpis(sizes.output, pages.value(), dpi), {}};
   }
   CmdOptions countOnly;
   countOnly.timeLimit = opt.timeLimit;
@@ -103,7 +118,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
   Result<int64_t> pages = pageCountIn(counted);
   if (!pages.ok()) return pages.error();
-  return PageList{pages.value(), pageDpis({}, pages.value(), dpi)};
+  return PageList{pages.value(), pageDpis({}, pages.value(), dpi), {}};
 }
 
 // True when the stored PDF opens for writing the text layer onto and has the
@@ -222,6 +237,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
   r.dpis = std::move(list.value().dpis);
+  r.tiffPages = std::move(list.value().tiffPages);
   r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages);
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);

@@ -76,8 +76,9 @@ inline std::pair<int, int> jpegSize(const std::string& jpeg) {
 }
 
 // A PDF with one page per JPEG, each image filling a page sized for `dpi`:
-// what a scanner writes.
-inline void scanPdf(const std::string& path, const std::vector<std::string>& jpegs, int dpi = 150) {
+// what a scanner writes. `over` is drawn after the image on each page.
+inline void scanPdf(const std::string& path, const std::vector<std::string>& jpegs, int dpi = 150,
+                    const std::string& over = "") {
   const std::size_t n = jpegs.size();
   std::string kids;
   for (std::size_t i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
@@ -98,7 +99,7 @@ inline void scanPdf(const std::string& path, const std::vector<std::string>& jpe
         data));
     char draw[128];
     std::snprintf(draw, sizeof draw, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
-    objects.push_back(zimbrel::testing::streamObject("", draw));
+    objects.push_back(zimbrel::testing::streamObject("", draw + over));
   }
   std::ofstream(path, std::ios::binary) << zimbrel::testing::buildPdf(objects, "/Root 1 0 R");
 }

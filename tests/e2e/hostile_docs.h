@@ -322,7 +322,7 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   bilevelTiff(dir + "/first.tif", 7'000, 6'500, raster, 1200, 160, 2, 2);
   greyGif(dir + "/huge.gif", 9'000, 9'000, raster, 1200, 160, 2);
   write(dir + "/huge.bmp", bilevelBmp(8'000, 7'000, raster, 1200, 160, 2));
-  framesFile(dir + "/frames.tif", 200, 1000, 300, "Premier feuillet", "Suivant");
+  framesFile(dir + "/frames.tif", 3, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.webp", 20, 1000, 300, "Premier feuillet", "Suivant");
   write(dir + "/bomb.gif", gifBomb(dir, 150, 4000));
@@ -348,13 +348,14 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       // 1.6 gigapixels in a few kilobytes: reading them would take many
       // seconds of the program's own time, for no page anyone scans.
       {"claim.tif", 300, "erreur", "E_PAGE_BIG", "", ""},
-      // Many frames: only the first is read.
-      {"frames.tif", 300, "termine", "", "Premier", "Suivant", false, true},
+      // A TIFF's frames are its pages: each is read.
+      {"frames.tif", 300, "termine", "", "Suivant", "", false, false},
+      // Many frames of an animation: only the first is read.
       {"frames.gif", 300, "termine", "", "Premier", "Suivant", false, true},
       {"frames.webp", 300, "termine", "", "Premier", "Suivant", false, true},
-      // A first frame of 45 megapixels, under the cap, before another: read
+      // A first page of 45 megapixels, under the cap, before another: read
       // row by row, kept at its size.
-      {"first.tif", 300, "termine", "", "Bonjour", "", false, true},
+      {"first.tif", 300, "termine", "", "Bonjour", "", false, false},
       // 150 frames of 16 megapixels behind a screen of 100 x 100: one frame
       // decoded, its own size checked; a white page has no text.
       {"bomb.gif", 200, "erreur", "E_EMPTY", "", "", false, true},

@@ -79,10 +79,12 @@ inline void expectCorner(const std::string& path, double dark, double light, dou
 }
 
 // Expects the image at `path` to be the corner picture of `w` x `h` at
-// `dpi`, pixel for pixel (every sample of a colour one): a lossless copy.
+// `dpi`, pixel for pixel (every sample of a colour one): a lossless copy. A
+// bilevel image reads as black 0 and white 255.
 inline void expectCornerExactly(const std::string& path, int w, int h, int dpi, int dark = 20, int light = 235) {
   PixPtr pix(pixRead(path.c_str()));
   ASSERT_TRUE(pix) << path;
+  if (pixGetDepth(pix.get()) == 1) pix.reset(pixConvert1To8(nullptr, pix.get(), 255, 0));
   ASSERT_EQ(pixGetWidth(pix.get()), w);
   ASSERT_EQ(pixGetHeight(pix.get()), h);
   EXPECT_EQ(pixGetXRes(pix.get()), dpi);

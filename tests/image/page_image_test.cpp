@@ -46,5 +46,36 @@ TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
   EXPECT_EQ(img.value().components, 1);
 }
 
+// A bilevel image stays bilevel: its bits packed a row on whole bytes, 0
+// black, whether it is the stored image (decoded) or a 1-bit PNG written
+// for a page (copied as it is).
+TEST(PageImage, ABilevelImageKeepsItsBits) {
+  zimbrel::testing::ScratchDir f;
+  const std::string png = f.path() + "/fax.png";
+  PngRows rows;
+  ASSERT_TRUE(rows.open(png, 12, 3, 1, 1, 200, 200));
+  const unsigned char row[3][2] = {{0x0F, 0xF0}, {0xFF, 0xF0}, {0x00, 0x00}};
+  for (const auto& r : row) ASSERT_TRUE(rows.add(r));
+  EXPECT_FALSE(rows.add(row[0])) << "one row too many";
+  ASSERT_TRUE(rows.finish());
+
+  Result<PageImage> stored = pageImage(png, 300);
+  ASSERT_TRUE(stored.ok()) << stored.error().describe();
+  EXPECT_EQ(stored.value().bits, 1);
+  EXPECT_EQ(stored.value().components, 1);
+  EXPECT_EQ(stored.value().dpiX, 200);
+  ASSERT_EQ(stored.value().bytes.size(), 6u);
+  for (int y = 0; y < 3; ++y) {
+    // The 4 bits past the 12 pixels of a row are padding.
+    EXPECT_EQ(static_cast<unsigned char>(stored.value().bytes[2 * y]), row[y][0]) << y;
+    EXPECT_EQ(static_cast<unsigned char>(stored.value().bytes[2 * y + 1]) & 0xF0, row[y][1]) << y;
+  }
+  Result<PageImage> copied = pngPage(png, 200);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_TRUE(copied.value().png);
+  EXPECT_EQ(copied.value().bits, 1);
+  EXPECT_TRUE(copied.value().bytes.empty()) << "not decoded";
+}
+
 }  // namespace
 }  // namespace zimbrel::image

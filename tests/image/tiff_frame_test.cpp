@@ -32,6 +32,7 @@ struct Form {
   bool alpha = false;  // a last, unassociated alpha sample
   int dark = 20;       // the corner picture's greys
   int light = 235;
+  uint32_t subfile = 0;  // its TIFFTAG_SUBFILETYPE: a thumbnail, a mask
 };
 
 // The 8-bit sample `s` of pixel (x, y) of the corner picture in form `f`.
@@ -80,6 +81,7 @@ void setFields(TIFF* t, const Form& f, int w, int h) {
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0f);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (f.subfile) TIFFSetField(t, TIFFTAG_SUBFILETYPE, f.subfile);
   if (f.alpha) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -215,6 +217,7 @@ TEST(TiffFrame, UnderTheCapTheFirstDirectoryIsKeptLosslessly) {
     const std::string work = dir.path() + "/p" + std::to_string(n);
     const ImageFrame got = testing::frameOf(path, work, 200, kCap);
     testing::expectFirstFrame(got, work, 160, 120);
+    EXPECT_EQ(got.bilevel, c.form.bits == 1);  // a 1-bit PNG: black and white stays so
     EXPECT_NEAR(got.dpiX, 300, 1e-9);
     EXPECT_NEAR(got.dpiY, 300, 1e-9);
     testing::expectCornerExactly(got.path, 160, 120, 300, c.dark, c.light);
@@ -340,6 +343,117 @@ TEST(TiffFrame, BrokenDataIsAnError) {
   ASSERT_FALSE(frame.ok());
   EXPECT_EQ(frame.error().code(), ErrorCode::kImage);
   EXPECT_EQ(frame.error().detail(), path + ": the image does not decode");
+}
+
+// Every directory of the chain is a page, read on its own, losslessly;
+// a thumbnail's is not; past the bound of pages the file is refused.
+TEST(TiffPages, EachDirectoryIsAPageReadOnItsOwn) {
+  zimbrel::testing::ScratchDir dir;
+  const Form first{.name = "corner"}, inverted{.name = "inverted", .dark = 235, .light = 20};
+  Form thumbnail = first;
+  thumbnail.subfile = FILETYPE_REDUCEDIMAGE;
+  const Form bilevel{.name = "fax",
+                     .bits = 1,
+                     .photometric = PHOTOMETRIC_MINISWHITE,
+                     .compression = COMPRESSION_CCITTFAX4,
+                     .rowsPerStrip = 40,
+                     .dark = 0,
+                     .light = 255};
+  const std::string path = writeTiff(dir.path() + "/pages.tif", {first, thumbnail, inverted, bilevel}, 160, 120);
+  Result<std::vector<TiffPage>> pages = tiffPages(path, 100);
+  ASSERT_TRUE(pages.ok()) << pages.error().describe();
+  ASSERT_EQ(pages.value().size(), 3u);
+  const int dark[] = {20, 235, 0}, light[] = {235, 20, 255}, index[] = {0, 2, 3};
+  for (std::size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const TiffPage& page = pages.value()[n];
+    EXPECT_EQ(page.index, index[n]);
+    const std::string work = dir.path() + "/p" + std::to_string(n);
+    Result<ImageFrame> got = tiffPageFrame(path, page, work, 200, kCap);
+    ASSERT_TRUE(got.ok()) << got.error().describe();
+    EXPECT_FALSE(got.value().reduced);
+    EXPECT_EQ(got.value().bilevel, n == 2);
+    EXPECT_EQ(got.value().path, work + ".png");
+    testing::expectCornerExactly(got.value().path, 160, 120, 300, dark[n], light[n]);
+  }
+  // Over the cap a page is scaled down as the first frame is.
+  Result<ImageFrame> scaled = tiffPageFrame(path, pages.value()[1], dir.path() + "/small", 200, 4'800);
+  ASSERT_TRUE(scaled.ok());
+  EXPECT_TRUE(scaled.value().reduced);
+  expectCorner(scaled.value().path, 235, 20);
+
+  Result<std::vector<TiffPage>> bounded = tiffPages(path, 2);
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_EQ(bounded.error().code(), ErrorCode::kImage);
+  EXPECT_NE(bounded.error().detail().find("more than 2 pages"), std::string::npos) << bounded.error().detail();
+  const std::string png = dir.path() + "/p0.png";
+  Result<std::vector<TiffPage>> none = tiffPages(png, 100);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty()) << "not a TIFF: one page";
+}
+
+// A bilevel page of one CCITT G4 strip goes into the PDF as it is stored;
+// any other page is left to the lossless rows.
+TEST(TiffPages, AOneStripG4PageIsTakenAsItIsStored) {
+  zimbrel::testing::ScratchDir dir;
+  const Form g4{.name = "one strip",
+                .bits = 1,
+                .photometric = PHOTOMETRIC_MINISWHITE,
+                .compression = COMPRESSION_CCITTFAX4,
+                .rowsPerStrip = 120,
+                .dark = 0,
+                .light = 255};
+  Form strips = g4, blackIsZero = g4, lzw = g4;
+  strips.rowsPerStrip = 40;
+  blackIsZero.photometric = PHOTOMETRIC_MINISBLACK;
+  lzw.compression = COMPRESSION_LZW;
+  const struct {
+    Form form;
+    bool taken;
+  } cases[] = {{g4, true}, {strips, false}, {blackIsZero, false}, {lzw, false}, {Form{.name = "grey"}, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form.name + " " + std::to_string(n));
+    const std::string path = writeTiff(dir.path() + "/" + std::to_string(++n) + ".tif", {c.form}, 160, 120);
+    Result<std::vector<TiffPage>> pages = tiffPages(path, 10);
+    ASSERT_TRUE(pages.ok());
+    ASSERT_EQ(pages.value().size(), 1u);
+    const std::string out = dir.path() + "/" + std::to_string(n) + ".g4";
+    std::optional<PageImage> img = g4Page(path, pages.value()[0], out, 200);
+    ASSERT_EQ(img.has_value(), c.taken);
+    if (!img) continue;
+    EXPECT_TRUE(img->ccitt);
+    EXPECT_EQ(img->bits, 1);
+    EXPECT_EQ(img->width, 160);
+    EXPECT_EQ(img->height, 120);
+    EXPECT_EQ(img->dpiX, 300);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(t);
+    std::string strip(static_cast<std::size_t>(TIFFRawStripSize(t, 0)), '\0');
+    TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(t);
+    EXPECT_EQ(zimbrel::testing::readBytes(out), strip);
+
+    pdf::Document doc;
+    doc.pages.resize(1);
+    doc.pages[0].kind = pdf::PageSpec::Kind::image;
+    doc.pages[0].image = *img;
+    const std::string pdfPath = dir.path() + "/g4.pdf";
+    ASSERT_TRUE(pdf::write(doc, pdfPath).ok());
+    QPDF q;
+    q.processFile(pdfPath.c_str());
+    QPDFObjectHandle im = QPDFPageDocumentHelper(q)
+                              .getAllPages()[0]
+                              .getObjectHandle()
+                              .getKey("/Resources")
+                              .getKey("/XObject")
+                              .getKey("/Im0");
+    EXPECT_EQ(im.getDict().getKey("/Filter").unparse(), "/CCITTFaxDecode");
+    EXPECT_EQ(im.getDict().getKey("/DecodeParms").unparse(), "<< /Columns 160 /K -1 /Rows 120 >>");
+    EXPECT_EQ(im.getDict().getKey("/BitsPerComponent").getIntValue(), 1);
+    auto raw = im.getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), strip);
+  }
 }
 
 }  // namespace

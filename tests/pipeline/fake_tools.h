@@ -86,8 +86,10 @@ class FakeTools {
   int pdftotextRangeLoses = 0;
   // The recognised text of each page (Tesseract), by page number; default "page N".
   std::map<int, std::string> ocrText;
-  // Pages whose recognition fails, and the angle orientation detection gives.
+  // Pages whose recognition fails (always, or only the first time), and the
+  // angle orientation detection gives.
   std::vector<int> ocrFails;
+  std::vector<int> ocrFailsOnce;
   int osdAngle = 0;
   // Called before each program runs; may block (for cancellation tests).
   std::function<void(const Call&, std::stop_token)> before;
@@ -160,6 +162,14 @@ class FakeTools {
       int page = pageOfWork(args[1]);
       for (int f : ocrFails) {
         if (f == page) return fail(p, "Error during processing of page " + std::to_string(page));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto once = std::find(ocrFailsOnce.begin(), ocrFailsOnce.end(), page);
+        if (once != ocrFailsOnce.end()) {
+          ocrFailsOnce.erase(once);
+          return fail(p, "Error in pixReadStreamJpeg: read error at scanline 0");
+        }
       }
       writeBytes(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
       for (const auto& a : args) {

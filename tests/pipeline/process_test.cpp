@@ -323,6 +323,51 @@ TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
       << pdfInfo(f.app->state(*job).OutPDF);
 }
 
+// A PDF of `pages` pages, each one JPEG of 16 x 8 pixels drawn over the
+// whole page of 7.68 x 3.84 points: 150 dots an inch.
+std::string scanPages(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    const std::string page = std::to_string(3 + 3 * i), image = std::to_string(4 + 3 * i),
+                      content = std::to_string(5 + 3 * i);
+    kids += page + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7.68 3.84] /Resources << /XObject << /Im0 " + image +
+                      " 0 R >> >> /Contents " + content + " 0 R >>");
+    objects.push_back(zimbrel::testing::streamObject(
+        "/Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8"
+        " /Filter /DCTDecode",
+        tinyImage(IFF_JFIF_JPEG)));
+    objects.push_back(zimbrel::testing::streamObject("", "q 7.68 0 0 3.84 0 0 cm /Im0 Do Q"));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return zimbrel::testing::buildPdf(objects, "/Root 1 0 R");
+}
+
+TEST(Process, APageOfOneImageIsReadAsStoredAndRenderedOnlyWhenThatFails) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 2\n";
+  tools.ocrFailsOnce = {2};
+  auto job = f.job("scan.pdf", "pdf", "fra", 2);
+  writeBytes(job->Src, scanPages(2));
+  ASSERT_TRUE(runJob(f, tools, job, 1).ok());
+  EXPECT_EQ(f.app->state(*job).Done, 2);
+  std::vector<std::string> recognised, rendered;
+  for (const Call& c : tools.calls()) {
+    if (c.program == "pdftoppm") rendered.push_back(c.args[1]);
+    if (c.program != "tesseract") continue;
+    auto dpi = std::find(c.args.begin(), c.args.end(), "--dpi");
+    ASSERT_NE(dpi, c.args.end());
+    recognised.push_back(fs::path(c.args[0]).filename().string() + " at " + *(dpi + 1));
+  }
+  // Page 1's image at its own resolution; page 2's too, then, as Tesseract
+  // did not read it, its render at the job's.
+  EXPECT_EQ(recognised, (std::vector<std::string>{"p00001.jpg at 150", "p00002.jpg at 150", "p00002.jpg at 300"}));
+  EXPECT_EQ(rendered, std::vector<std::string>{"2"});
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\fpage 2\n\n\f");
+}
+
 TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
   PipelineFixture f;
   FakeTools tools;
