@@ -20,7 +20,9 @@ async function textImage(browser, lines, type = 'png') {
 }
 
 // A PDF whose pages are the given JPEG pictures, each shown full page on A4.
-function imagePdf(jpegs) {
+// With `drawn`, a small mark over each picture makes the page one that is
+// rendered before it is read (a slower run), not read as stored.
+function imagePdf(jpegs, { drawn = false } = {}) {
   const objs = [];
   const add = body => { objs.push(body); return objs.length; };
   const catalog = add(null);
@@ -36,7 +38,7 @@ function imagePdf(jpegs) {
         jpg, Buffer.from('\nendstream')]));
       images.set(jpg, img);
     }
-    const draw = 'q 595 0 0 842 0 0 cm /Im0 Do Q';
+    const draw = 'q 595 0 0 842 0 0 cm /Im0 Do Q' + (drawn ? ' 0 g 4 4 2 2 re f' : '');
     const content = add(Buffer.from(`<< /Length ${draw.length} >>\nstream\n${draw}\nendstream`));
     kids.push(add(Buffer.from(`<< /Type /Page /Parent ${pagesObj} 0 R /MediaBox [0 0 595 842] ` +
       `/Resources << /XObject << /Im0 ${img} 0 R >> >> /Contents ${content} 0 R >>`)));

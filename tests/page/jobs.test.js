@@ -21,7 +21,7 @@ before(async () => {
   const page = await fx.textImage(browser, ['Relevé de compte', 'Solde au 31 mars'], 'jpeg');
   const write = (name, bytes) => { files[name] = path.join(dir, name); fs.writeFileSync(files[name], bytes); };
   write('bonjour.png', hello);
-  write('releve.pdf', fx.imagePdf([page, page, page, page, page, page]));
+  write('releve.pdf', fx.imagePdf([page, page, page, page, page, page], { drawn: true }));
   write('notes.txt', 'pas un document');
   write('faux.pdf', 'du texte, pas un PDF');
   write('verrou.pdf', fx.lockedPdf(dir, fx.imagePdf([page])));
