@@ -205,9 +205,9 @@ Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi,
   pdf::PageSpec& page = r.pages[i];
   page.sourcePage = static_cast<int64_t>(i);
   page.layer = std::move(layer);
+  page.turn = turn;
   if (pdfJob(*r.job) && !r.rebuild) {
     page.kind = pdf::PageSpec::Kind::overlay;
-    page.turn = turn;
     return Error();
   }
   page.kind = pdf::PageSpec::Kind::image;

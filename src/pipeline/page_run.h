@@ -38,6 +38,7 @@ struct PageRun {
   bool arabic = false;        // langSet holds "ara"
   MemoryBudget budget{0};     // shared by the tool runs of the pages
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
+  std::vector<pdf::PageSize> sizes;  // each PDF page as Poppler shows it; empty: unknown
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;
