@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -78,8 +79,16 @@ struct ImageFrame {
 // that cannot be read so (an uncommon layout, depth or compression) gives
 // ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
-// resolution the image does not give.
-Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
+// resolution the image does not give. "Over `cap`" also counts a side
+// longer than Tesseract takes (32,767 pixels). Read the same way, though it
+// fits: a CMYK JPEG without Adobe's marker (converted to RGB) and a PNG
+// whose page would otherwise be decoded whole (16-bit, transparency, a
+// palette; not interlaced), kept at its size as a lossless PNG. A JPEG
+// whose decoding would take more than a bounded memory or work (several
+// scans over a large image) gives ErrorCode::kPageTooBig. A stop on `stop`
+// ends the reading soon with ErrorCode::kCancelled.
+Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap,
+                                             std::stop_token stop = {});
 
 // The pixels of the image at `path` (its first frame) from its header, or 0
 // when the header does not tell.

@@ -249,7 +249,7 @@ std::optional<pdf::PageImage> frameSource(const image::ImageFrame& f, int dpi) {
 bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& image, int& dpi,
                std::optional<pdf::PageImage>& source) {
   const Job& job = *r.job;
-  Result<std::optional<image::ImageFrame>> frame = image::imageFrame(job.Src, work, dpi, kMaxPagePixels);
+  Result<std::optional<image::ImageFrame>> frame = image::imageFrame(job.Src, work, dpi, kMaxPagePixels, r.stop);
   if (!frame.ok()) {
     r.errs[i] = frame.error();
     return false;

@@ -148,10 +148,10 @@ std::vector<int> pageDpis(std::string_view out, int64_t pages, int dpi) {
     double w = 0, h = 0;
     if (std::sscanf(line.c_str(), "Page %lld size: %lf x %lf pts", &n, &w, &h) != 3) continue;
     if (n < 1 || n > pages || !(w > 0) || !(h > 0)) continue;
-    double pixels = (w / 72 * dpi) * (h / 72 * dpi);
-    if (pixels > kMaxPagePixels) {
-      dpis[static_cast<std::size_t>(n - 1)] = std::max(1, static_cast<int>(dpi * std::sqrt(kMaxPagePixels / pixels)));
-    }
+    const double pixels = (w / 72 * dpi) * (h / 72 * dpi);
+    const double side = std::max(w, h) / 72 * dpi;
+    const double scale = std::min({1.0, std::sqrt(kMaxPagePixels / pixels), kMaxPageSide / side});
+    if (scale < 1) dpis[static_cast<std::size_t>(n - 1)] = std::max(1, static_cast<int>(dpi * scale));
   }
   return dpis;
 }

@@ -205,10 +205,11 @@ TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
       "Page    1 rot:  0\n"
       "Page    2 size: 3600 x 3600 pts\n"             // 50 x 50 inches: 400 megapixels at 400 DPI
       "Page    4 size: 2383.94 x 3370.39 pts (A0)\n"  // 62 megapixels at 200 DPI
+      "Page    5 size: 14400 x 144 pts\n"             // 200 x 2 inches: 40,000 pixels long at 200 DPI
       "Page    9 size: 3600 x 3600 pts\n"             // not a page of the job
       "Page    3 size: huge\n";
-  EXPECT_EQ(pageDpis(info, 4, 400), (std::vector<int>{400, 141, 400, 179}));
-  EXPECT_EQ(pageDpis(info, 4, 200), (std::vector<int>{200, 141, 200, 179}));
+  EXPECT_EQ(pageDpis(info, 5, 400), (std::vector<int>{400, 141, 400, 179, 163}));
+  EXPECT_EQ(pageDpis(info, 5, 200), (std::vector<int>{200, 141, 200, 179, 163}));
   EXPECT_EQ(pageDpis("", 2, 300), (std::vector<int>{300, 300}));
 }
 
