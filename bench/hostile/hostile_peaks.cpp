@@ -51,8 +51,10 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
     if (!s.text.empty() && text.find(s.text) == std::string::npos) outcome += ", text lost";
     if (!s.absent.empty() && text.find(s.absent) != std::string::npos) outcome += ", every frame read";
     const std::string pdf = docs::quote(job["outPdf"]);
-    if (tool("qpdf --check " + pdf + " >/dev/null 2>&1 && echo ok") != "ok\n") outcome += ", PDF fails qpdf --check";
-    if (!s.pdfAbsent.empty() && tool("pdftotext " + pdf + " -").find(s.pdfAbsent) != std::string::npos) {
+    if (tool("qpdf --check " + pdf + " >/dev/null 2>&1 && echo ok || true") != "ok\n") {
+      outcome += ", PDF fails qpdf --check";
+    }
+    if (!s.pdfAbsent.empty() && tool("pdftotext " + pdf + " - || true").find(s.pdfAbsent) != std::string::npos) {
       outcome += ", PDF shows " + s.pdfAbsent;
     }
   }

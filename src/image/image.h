@@ -81,7 +81,8 @@ struct ImageFrame {
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give. "Over `cap`" also counts a side
 // longer than Tesseract takes (32,767 pixels). Read the same way, though it
-// fits: a CMYK JPEG without Adobe's marker (converted to RGB) and a PNG
+// fits: a CMYK JPEG without Adobe's marker (converted to RGB, its samples
+// taken as inverted, as viewers take every CMYK JPEG's) and a PNG
 // whose page would otherwise be decoded whole (16-bit, transparency, a
 // palette; not interlaced), kept at its size as a lossless PNG. A JPEG
 // whose decoding would take more than a bounded memory or work (several

@@ -150,15 +150,15 @@ int64_t coefficientBytes(const jpeg_decompress_struct& c) {
   return bytes;
 }
 
-// A CMYK row of libjpeg (inverted, as Adobe's marker says its samples
-// are, or not) as RGB, the ink taken away from white.
-void cmykToRgb(const unsigned char* cmyk, int width, bool inverted, unsigned char* rgb) {
+// A CMYK row of libjpeg as RGB, the ink taken away from white. Its samples
+// are taken as inverted, as Adobe's writers store them, whether the file
+// says so with Adobe's marker or not: viewers (browsers, PDF readers with
+// the page's /Decode) show every CMYK JPEG so.
+void cmykToRgb(const unsigned char* cmyk, int width, unsigned char* rgb) {
   for (int x = 0; x < width; ++x) {
     const unsigned char* p = cmyk + static_cast<std::size_t>(x) * 4;
-    const unsigned k = inverted ? p[3] : 255u - p[3];
     for (int c = 0; c < 3; ++c) {
-      const unsigned v = inverted ? p[c] : 255u - p[c];
-      rgb[static_cast<std::size_t>(x) * 3 + c] = static_cast<unsigned char>((v * k + 127) / 255);
+      rgb[static_cast<std::size_t>(x) * 3 + c] = static_cast<unsigned char>((unsigned{p[c]} * p[3] + 127) / 255);
     }
   }
 }
@@ -215,7 +215,6 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   if (coefficientBytes(st->cinfo) > kMaxJpegCoefficientBytes) return Error::fail(ErrorCode::kPageTooBig);
   const bool grey = st->cinfo.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = st->cinfo.num_components == 4;
-  const bool inverted = st->cinfo.saw_Adobe_marker;
   st->cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   const double scale = fitScale(fullW, fullH, cap);
   st->cinfo.scale_denom = 8;
@@ -239,7 +238,7 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
     const int y = static_cast<int>(st->cinfo.output_scanline);
     JSAMPROW r = cmyk ? st->cmyk.data() : st->row.data();
     jpeg_read_scanlines(&st->cinfo, &r, 1);
-    if (cmyk) cmykToRgb(st->cmyk.data(), w, inverted, st->row.data());
+    if (cmyk) cmykToRgb(st->cmyk.data(), w, st->row.data());
     if (!st->shrink->add(y, st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
   jpeg_finish_decompress(&st->cinfo);
@@ -252,7 +251,7 @@ struct JpegHeader {
   int64_t width = 0;
   int64_t height = 0;
   int components = 0;
-  bool adobe = false;  // Adobe's marker: its CMYK samples are stored inverted
+  bool adobe = false;  // Adobe's marker: it says its CMYK samples are stored inverted
 };
 
 std::optional<JpegHeader> jpegHeader(const std::string& path) {
@@ -403,9 +402,10 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   }
   int64_t w = 0, h = 0;
   bool more = false;
-  // Read here though it fits: a CMYK JPEG without Adobe's marker (its
-  // samples not inverted, which Leptonica and the PDF page would take them
-  // to be), and a PNG that would be decoded whole to make its page (16-bit,
+  // Read here though it fits: a CMYK JPEG without Adobe's marker (viewers
+  // take its samples as inverted, as Adobe's writers store them; Leptonica,
+  // which Tesseract reads it with, as not, and sees a negative), and a PNG
+  // that would be decoded whole to make its page (16-bit,
   // with transparency, a palette: a 16-bit RGBA of 49 megapixels would take
   // 600 MB) and is read row by row instead.
   bool convert = false;

@@ -397,8 +397,8 @@ inline std::string xmpNested(int levels) {
 
 // A JPEG of `width` x `height` pixels written by libjpeg with `raster` (of
 // `rw` x `rh` pixels, from textRaster) drawn `scale` times larger at the
-// top left: grey, progressive when asked; or CMYK with its ink not inverted
-// and without Adobe's marker.
+// top left: grey, progressive when asked; or CMYK stored inverted, as
+// Adobe's writers store it (255: no ink), without Adobe's marker.
 inline void textJpeg(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
                      int scale, bool progressive, bool cmyk = false) {
   FILE* out = std::fopen(path.c_str(), "wb");
@@ -425,8 +425,8 @@ inline void textJpeg(const std::string& path, int width, int height, const std::
     for (int x = 0; x < width; ++x) {
       const auto g = static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]);
       if (cmyk) {
-        std::fill_n(&row[static_cast<std::size_t>(x) * 4], 3, 0);
-        row[static_cast<std::size_t>(x) * 4 + 3] = static_cast<unsigned char>(255 - g);  // black ink
+        std::fill_n(&row[static_cast<std::size_t>(x) * 4], 3, 255);
+        row[static_cast<std::size_t>(x) * 4 + 3] = g;  // black ink, inverted
       } else {
         row[static_cast<std::size_t>(x)] = g;
       }
@@ -574,11 +574,13 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"progressive.jpg", 300, "erreur", "E_PAGE_BIG", "", ""},
       // 49 megapixels of 16-bit RGBA PNG (392 MB decoded), read row by row.
       {"deep.png", 300, "termine", "", "Bonjour", ""},
-      // CMYK without Adobe's marker: its black ink is black.
+      // CMYK without Adobe's marker, read as viewers show it: its black ink
+      // is black, not a negative.
       {"cmyk.jpg", 300, "termine", "", "Bonjour", ""},
       // 65,500 pixels wide: scaled to the side Tesseract takes.
       {"long.jpg", 300, "termine", "", "Bonjour", "", true, false},
-      // Named for another format: read by their content.
+      // Named for another format: read by their content, the name never
+      // looked at.
       {"png.jpg", 300, "termine", "", "Bonjour", ""},
       {"gif.tif", 300, "termine", "", "Bonjour", ""},
   };

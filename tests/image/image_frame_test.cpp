@@ -79,18 +79,17 @@ void writeDeepRgbaPng(const std::string& path, int w, int h) {
   std::fclose(out);
 }
 
-// A CMYK JPEG whose writer did not invert its samples (no Adobe marker: no
-// ink is 0) reads as its picture, not its negative; one with Adobe's marker
-// (inverted samples) stays as it is for Tesseract and the page, which read
-// it so.
-TEST(ImageFrame, ACmykJpegWithoutAdobesMarkerIsConvertedToItsColours) {
+// A CMYK JPEG without Adobe's marker is shown by viewers as Adobe's are,
+// its samples inverted (255: no ink), where Leptonica, which Tesseract reads
+// it with, sees a negative: it is converted. One with the marker stays as it
+// is for Tesseract and the page, which both read it so.
+TEST(ImageFrame, ACmykJpegWithoutAdobesMarkerIsConvertedAsViewersShowIt) {
   zimbrel::testing::ScratchDir f;
   const std::string plain = f.path() + "/plain.jpg", adobe = f.path() + "/adobe.jpg";
-  // Black ink on the left half, none on the right.
-  writeJpeg(plain, 200, 100, 4, false, false,
-            [](int x, int, int c) { return static_cast<unsigned char>(c == 3 && x < 100 ? 255 : 0); });
-  writeJpeg(adobe, 200, 100, 4, false, true,
-            [](int x, int, int c) { return static_cast<unsigned char>(c == 3 && x < 100 ? 0 : 255); });
+  // Black ink on the left half, none on the right, both stored inverted.
+  auto inked = [](int x, int, int c) { return static_cast<unsigned char>(c == 3 && x < 100 ? 0 : 255); };
+  writeJpeg(plain, 200, 100, 4, false, false, inked);
+  writeJpeg(adobe, 200, 100, 4, false, true, inked);
   auto frame = imageFrame(plain, f.path() + "/p00001", 300, 1e6);
   ASSERT_TRUE(frame.ok()) << frame.error().describe();
   ASSERT_TRUE(frame.value().has_value());
