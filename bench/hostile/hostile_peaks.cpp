@@ -3,10 +3,15 @@
 // memory and each tool's peak. Given the path of another build of the
 // program, the same documents through it beside.
 //   bench_hostile_peaks [other-program [only]]
-// where `only` keeps the documents whose names hold it.
+// where `only` keeps the documents whose names hold one of its
+// comma-separated parts. Each document also runs once more, cancelled a
+// second after it started: how long the job took to end after the cancel.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/proc_status.h"
 #include "e2e_util.h"
@@ -45,6 +50,13 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
     const std::string text = readBytes(job["outTxt"]);
     if (!s.text.empty() && text.find(s.text) == std::string::npos) outcome += ", text lost";
     if (!s.absent.empty() && text.find(s.absent) != std::string::npos) outcome += ", every frame read";
+    const std::string pdf = docs::quote(job["outPdf"]);
+    if (tool("qpdf --check " + pdf + " >/dev/null 2>&1 && echo ok || true") != "ok\n") {
+      outcome += ", PDF fails qpdf --check";
+    }
+    if (!s.pdfAbsent.empty() && tool("pdftotext " + pdf + " - || true").find(s.pdfAbsent) != std::string::npos) {
+      outcome += ", PDF shows " + s.pdfAbsent;
+    }
   }
   std::string tail;
   for (const auto& [tool, use] : tools.take()) {
@@ -52,8 +64,35 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
     std::snprintf(figure, sizeof figure, " %s %ld MB %.1f s", tool.c_str(), use.peakKiB / 1024, use.seconds);
     tail += figure;
   }
-  std::printf("%-8s %-13s %7.1f s  program %5ld MB  %-40s tools:%s\n", design, s.name.c_str(), secs,
+  std::printf("%-8s %-16s %7.1f s  program %5ld MB  %-40s tools:%s\n", design, s.name.c_str(), secs,
               peak < 0 ? -1 : peak / 1024, outcome.c_str(), tail.c_str());
+  std::fflush(stdout);
+}
+
+// The same document again, cancelled one second after its upload (or as
+// soon as it runs): how long the job took to end after the cancel.
+void cancelOne(const char* design, const std::string& exe, const std::string& base, const std::string& docs,
+               const hostile::Sample& s) {
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  Program p(base, {{"HOME", base + "/home"}});
+  if (!exe.empty()) p.setExe(exe);
+  if (!p.start()) return;
+  auto ids =
+      uploadJobs(p, {{"langs", "fra"}, {"dpi", s.dpi}, {"outputs", {"pdf", "txt"}}}, {{s.name, docs + "/" + s.name}});
+  if (ids.size() != 1) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const json before = jobById(p, ids[0]);
+  if (before.is_object() && before["status"] != "encours") {
+    std::printf("%-8s %-16s cancel: already %s\n", design, s.name.c_str(), std::string(before["status"]).c_str());
+    return;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  (void)p.post("cancel", json({{"id", ids[0]}}).dump());
+  json job = waitEnd(p, ids[0], std::chrono::minutes(20));
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%-8s %-16s cancel: ended %s %.2f s after it\n", design, s.name.c_str(),
+              job.is_object() ? std::string(job["status"]).c_str() : "never", secs);
   std::fflush(stdout);
 }
 
@@ -65,9 +104,20 @@ int main(int argc, char** argv) {
   ScratchDir dir;
   const std::string docs = dir.path() + "/docs";
   std::filesystem::create_directories(docs);
+  std::vector<std::string> wanted;
+  for (std::size_t at = 0; at <= only.size();) {
+    const std::size_t comma = std::min(only.find(',', at), only.size());
+    wanted.push_back(only.substr(at, comma - at));
+    at = comma + 1;
+  }
   for (const hostile::Sample& s : hostile::corpus(docs)) {
-    if (s.name.find(only) == std::string::npos) continue;
+    if (std::none_of(wanted.begin(), wanted.end(),
+                     [&](const std::string& w) { return s.name.find(w) != std::string::npos; })) {
+      continue;
+    }
     runOne("this", "", dir.path() + "/this", docs, s);
     if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, s);
+    cancelOne("this", "", dir.path() + "/this", docs, s);
+    if (!other.empty()) cancelOne("other", other, dir.path() + "/other", docs, s);
   }
 }

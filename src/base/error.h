@@ -12,34 +12,35 @@ namespace zimbrel {
 // What went wrong, as the page and the stored job list know it. The page
 // words each code in the user's language; code branches compare codes.
 enum class ErrorCode {
-  kNone,         // success
-  kUpload,       // the upload request is not a readable multipart form
-  kType,         // no file of an upload was accepted
-  kLang,         // none of the job's languages is installed
-  kPass,         // the PDF is password-protected
-  kPdf,          // the PDF is damaged or unreadable
-  kDir,          // no writable results folder
-  kEmpty,        // the finished text holds no character
-  kGone,         // the stored document or the output to open no longer exists
-  kTool,         // an outside program (Poppler, Tesseract) failed
-  kPageTooBig,   // a page went past the memory or time ceiling of its tools
-  kJobTooBig,    // the document's processing could not get the memory it needed
-  kImage,        // an image does not open or does not decode
-  kFile,         // a file or folder could not be read or written
-  kDiskFull,     // a file could not be written: the disk is full
-  kStopped,      // the program ended twice while this document ran
-  kCancelled,    // the run was cancelled
-  kNotFound,     // no job has the identifier given
-  kBusy,         // a restart was asked while a document is being processed
+  kNone,            // success
+  kUpload,          // the upload request is not a readable multipart form
+  kType,            // no file of an upload was accepted
+  kLang,            // none of the job's languages is installed
+  kPass,            // the PDF is password-protected
+  kPdf,             // the PDF is damaged or unreadable
+  kDir,             // no writable results folder
+  kEmpty,           // the finished text holds no character
+  kGone,            // the stored document or the output to open no longer exists
+  kTool,            // an outside program (Poppler, Tesseract) failed
+  kPageTooBig,      // a page went past the memory or time ceiling of its tools
+  kJobTooBig,       // the document's processing could not get the memory it needed
+  kImage,           // an image does not open or does not decode
+  kFile,            // a file or folder could not be read or written
+  kDiskFull,        // a file could not be written: the disk is full
+  kStopped,         // the program ended twice while this document ran
+  kCancelled,       // the run was cancelled
+  kNotFound,        // no job has the identifier given
+  kBusy,            // a restart was asked while a document is being processed
   kEnginePackages,  // the engine is incomplete: the system's packages provide it
   kEngineInstall,   // the engine is incomplete: the program's installer provides it
-  kSave,         // the job list could not be written into the data folder
-  kToolHung,     // an outside program stopped answering and was ended
-  kOther,        // anything else; the detail says what
+  kSave,            // the job list could not be written into the data folder
+  kToolHung,        // an outside program stopped answering and was ended
+  kOutput,          // the searchable PDF written does not show the document's pages
+  kOther,           // anything else; the detail says what
 };
 
 namespace error_names {
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 24> kErrorCodeNames{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 25> kErrorCodeNames{{
     {ErrorCode::kNone, ""},
     {ErrorCode::kUpload, "E_UPLOAD"},
     {ErrorCode::kType, "E_TYPE"},
@@ -63,6 +64,7 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 24> kErrorCo
     {ErrorCode::kEngineInstall, "E_ENGINE_INSTALL"},
     {ErrorCode::kSave, "E_SAVE"},
     {ErrorCode::kToolHung, "E_TOOL_HUNG"},
+    {ErrorCode::kOutput, "E_OUTPUT"},
     {ErrorCode::kOther, "E_OTHER"},
 }};
 }  // namespace error_names

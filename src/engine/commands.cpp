@@ -31,7 +31,10 @@ Args pdftotextRangeArgs(int first, int last, const std::string& pdf) {
 
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {
   std::string n = std::to_string(page);
-  return {"-f", n, "-l", n, "-r", std::to_string(dpi), "-jpeg", "-jpegopt", "quality=85", "-singlefile", pdf, work};
+  // The crop box is what viewers show; the rest of the media box is not
+  // recognised, and a huge media box around a small crop box is not drawn.
+  return {"-f",          n,   "-l", n, "-r", std::to_string(dpi), "-cropbox", "-jpeg", "-jpegopt", "quality=85",
+          "-singlefile", pdf, work};
 }
 
 Args osdArgs(const std::string& image, const std::string& tessData) {

@@ -152,7 +152,8 @@ bool bmpSize(const std::string& head, int64_t& w, int64_t& h) {
   return true;
 }
 
-Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi) {
+Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi,
+                             std::stop_token stop) {
   std::ifstream in(platform::fsPath(path), std::ios::binary | std::ios::ate);
   if (!in) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   const std::streamoff size = in.tellg();
@@ -173,16 +174,19 @@ Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, d
   s.dpiX = imageDpi(static_cast<int>(std::lround(h.ppmX * 0.0254)), jobDpi);
   s.dpiY = imageDpi(static_cast<int>(std::lround(h.ppmY * 0.0254)), static_cast<int>(s.dpiX));
   std::vector<unsigned char> raw((static_cast<uint64_t>(h.width) * h.bits + 7) / 8);
-  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
-    // Stored bottom-up, the rows are read from the end: the page is made top-down.
-    const uint64_t stored = h.topDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(h.height - 1 - y);
-    in.seekg(static_cast<std::streamoff>(h.dataAt + stored * h.stride));
-    if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()))) {
-      return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
-    }
-    toPixels(h, palette.value(), raw.data(), row);
-    return Error();
-  });
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        // Stored bottom-up, the rows are read from the end: the page is made top-down.
+        const uint64_t stored = h.topDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(h.height - 1 - y);
+        in.seekg(static_cast<std::streamoff>(h.dataAt + stored * h.stride));
+        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()))) {
+          return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+        }
+        toPixels(h, palette.value(), raw.data(), row);
+        return Error();
+      },
+      stop);
 }
 
 }  // namespace zimbrel::image

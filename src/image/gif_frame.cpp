@@ -161,7 +161,8 @@ bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more) {
   return true;
 }
 
-Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi) {
+Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi,
+                             std::stop_token stop) {
   const Error broken = Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   GifRows rows(path);
   if (Error e = rows.open(cap); !e.ok()) return e;
@@ -185,14 +186,17 @@ Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, d
   s.channels = palette.channels();
   // GIF has no resolution of its own.
   s.dpiX = s.dpiY = jobDpi;
-  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) -> Error {
-    Result<const std::vector<GifPixelType>*> line = rows.row(y);
-    if (!line.ok()) return line.error();
-    const int ch = palette.channels();
-    const std::vector<GifPixelType>& indices = *line.value();
-    for (std::size_t x = 0; x < indices.size(); ++x) palette.put(indices[x], row + x * ch);
-    return Error();
-  });
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) -> Error {
+        Result<const std::vector<GifPixelType>*> line = rows.row(y);
+        if (!line.ok()) return line.error();
+        const int ch = palette.channels();
+        const std::vector<GifPixelType>& indices = *line.value();
+        for (std::size_t x = 0; x < indices.size(); ++x) palette.put(indices[x], row + x * ch);
+        return Error();
+      },
+      stop);
 }
 
 }  // namespace zimbrel::image

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,7 +124,7 @@ Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t max
 // at its size (of 1-bit rows when the page is bilevel), or a JPEG scaled
 // down to `cap` pixels. Never the stored file itself.
 Result<ImageFrame> tiffPageFrame(const std::string& path, const TiffPage& page, const std::string& work, int jobDpi,
-                                 double cap);
+                                 double cap, std::stop_token stop = {});
 
 // Page `page` of the TIFF at `path` as its page of the PDF when it is a
 // bilevel page stored as one strip of CCITT G4 (white 0, its bits in the
@@ -143,8 +144,17 @@ std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, c
 // that cannot be read so (an uncommon layout, depth or compression) gives
 // ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
-// resolution the image does not give.
-Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap);
+// resolution the image does not give. "Over `cap`" also counts a side
+// longer than Tesseract takes (32,767 pixels). Read the same way, though it
+// fits: a CMYK JPEG without Adobe's marker (converted to RGB, its samples
+// taken as inverted, as viewers take every CMYK JPEG's) and a PNG
+// whose page would otherwise be decoded whole (16-bit, transparency, a
+// palette; not interlaced), kept at its size as a lossless PNG. A JPEG
+// whose decoding would take more than a bounded memory or work (several
+// scans over a large image) gives ErrorCode::kPageTooBig. A stop on `stop`
+// ends the reading soon with ErrorCode::kCancelled.
+Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap,
+                                             std::stop_token stop = {});
 
 // Whether the directory chain of the TIFF at `path` ends: ErrorCode::kImage
 // when a directory's "next" offset leads back to one already seen (every

@@ -5,8 +5,11 @@
 // read, row by row, so that it is never held whole.
 #include <leptonica/allheaders.h>
 #include <png.h>
+// jerror.h needs jpeglib.h, which row_shrink.h brings.
+#include <jerror.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include "image/row_shrink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +30,8 @@ namespace {
 // `cap` pixels named after `work`.
 // An interlaced PNG is read from its first pass only (every eighth pixel of
 // every eighth row), which is whole before the other passes begin.
-Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, double cap, int jobDpi) {
+Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, double cap, int jobDpi,
+                             const std::stop_token& stop) {
   FilePtr file = openFile(path, "rb");
   if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   struct State {
@@ -75,6 +79,7 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
   // Room for a whole row of the full width: libpng may write one.
   st->row.resize(std::max<std::size_t>(png_get_rowbytes(st->png, st->info), static_cast<std::size_t>(w) * channels));
   for (int64_t y = 0; y < h; ++y) {
+    if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled);
     png_read_row(st->png, st->row.data(), nullptr);
     if (alpha) {
       overWhite(st->row.data(), static_cast<int>(w), channels);
@@ -83,27 +88,103 @@ Result<ImageFrame> shrinkPng(const std::string& path, const std::string& work, d
                     &st->row[static_cast<std::size_t>(x) * colour]);
       }
     }
-    if (!st->shrink->add(static_cast<int>(y), st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
+    if (!st->shrink->add(static_cast<int>(y), st->row.data()))
+      return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
   if (!st->shrink->finish()) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   return f;
 }
 
-// Reads the JPEG at `path`, over `cap`, into a JPEG of at most `cap` pixels
-// named after `work`, decoded at
-// the coarsest of libjpeg's scales that is still finer than the result.
-Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, double cap, int jobDpi) {
+// What a JPEG's decoding takes, from its header. A JPEG of several scans
+// (progressive, or with its components in scans of their own) is decoded
+// through a buffer of all its coefficients, two bytes a sample, however
+// small the result is scaled; and each scan goes over the whole image
+// again. Only those within these bounds are decoded here; the memory cap
+// also stops libjpeg itself past it.
+constexpr int64_t kMaxJpegCoefficientBytes = int64_t{32} << 20;
+constexpr long kMaxJpegMemory = 64L << 20;
+// Scans times pixels: ten scans of a 50-megapixel page are 0.5 billion.
+constexpr double kMaxJpegScanPixels = 4e9;
+
+// Why a JPEG's decoding was ended from its progress report.
+enum class JpegStop : uint8_t { none, cancelled, tooMuchWork };
+
+struct JpegProgress {
+  jpeg_progress_mgr mgr{};
+  const std::stop_token* stop = nullptr;
+  double pixels = 0;
+  JpegStop why = JpegStop::none;
+};
+
+// Called by libjpeg as it works (for each scan's rows, and each output
+// row): ends the decoding once the job is cancelled or the scans read go
+// past kMaxJpegScanPixels.
+void jpegProgress(j_common_ptr c) {
+  auto* p = reinterpret_cast<JpegProgress*>(c->progress);
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (p->stop->stop_requested()) {
+    p->why = JpegStop::cancelled;
+  } else if (static_cast<double>(d->input_scan_number) * p->pixels > kMaxJpegScanPixels) {
+    p->why = JpegStop::tooMuchWork;
+  } else {
+    return;
+  }
+  c->err->msg_code = JERR_BAD_PROGRESSION;
+  c->err->error_exit(c);
+}
+
+// The coefficient buffer a JPEG of several scans is decoded through, in
+// bytes, from its header (0 for one scan, decoded a band at a time).
+int64_t coefficientBytes(const jpeg_decompress_struct& c) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c))) return 0;
+  int maxH = 1, maxV = 1;
+  for (int i = 0; i < c.num_components; ++i) {
+    maxH = std::max(maxH, c.comp_info[i].h_samp_factor);
+    maxV = std::max(maxV, c.comp_info[i].v_samp_factor);
+  }
+  int64_t bytes = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    const int64_t bw = (int64_t{c.image_width} * c.comp_info[i].h_samp_factor + 8 * maxH - 1) / (8 * maxH);
+    const int64_t bh = (int64_t{c.image_height} * c.comp_info[i].v_samp_factor + 8 * maxV - 1) / (8 * maxV);
+    bytes += (bw + maxH) * (bh + maxV) * 64 * static_cast<int64_t>(sizeof(JCOEF));
+  }
+  return bytes;
+}
+
+// A CMYK row of libjpeg as RGB, the ink taken away from white. Its samples
+// are taken as inverted, as Adobe's writers store them, whether the file
+// says so with Adobe's marker or not: viewers (browsers, PDF readers with
+// the page's /Decode) show every CMYK JPEG so.
+void cmykToRgb(const unsigned char* cmyk, int width, unsigned char* rgb) {
+  for (int x = 0; x < width; ++x) {
+    const unsigned char* p = cmyk + static_cast<std::size_t>(x) * 4;
+    for (int c = 0; c < 3; ++c) {
+      rgb[static_cast<std::size_t>(x) * 3 + c] = static_cast<unsigned char>((unsigned{p[c]} * p[3] + 127) / 255);
+    }
+  }
+}
+
+// Reads the JPEG at `path` into a JPEG of at most `cap` pixels named after
+// `work` (or a lossless PNG when it keeps its size: a CMYK JPEG that must be
+// converted for the page), decoded at the coarsest of libjpeg's scales that
+// is still finer than the result. One whose decoding would go past the
+// bounds above gives ErrorCode::kPageTooBig, before any pixel when its
+// header tells.
+Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, double cap, int jobDpi,
+                              const std::stop_token& stop) {
   FilePtr file = openFile(path, "rb");
   if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
   struct State {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr jerr{};
+    JpegProgress progress;
     std::jmp_buf jump{};
     bool created = false;
     // Everything with a destructor lives here, made before the jump point:
     // a jump back from libpng or libjpeg skips no destructor.
     ImageFrame frame;
     std::vector<unsigned char> row;
+    std::vector<unsigned char> cmyk;
     std::unique_ptr<RowShrinker> shrink;
     ~State() {
       if (created) jpeg_destroy_decompress(&cinfo);
@@ -115,15 +196,27 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   st->jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
   st->jerr.output_message = [](j_common_ptr) {};
   st->cinfo.client_data = &st->jump;
-  if (setjmp(st->jump)) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  if (setjmp(st->jump)) {
+    if (st->progress.why == JpegStop::cancelled) return Error::fail(ErrorCode::kCancelled);
+    if (st->progress.why == JpegStop::tooMuchWork || st->jerr.msg_code == JERR_NO_BACKING_STORE) {
+      return Error::fail(ErrorCode::kPageTooBig);
+    }
+    return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  }
   jpeg_create_decompress(&st->cinfo);
   st->created = true;
+  st->cinfo.mem->max_memory_to_use = kMaxJpegMemory;
+  st->progress.mgr.progress_monitor = jpegProgress;
+  st->progress.stop = &stop;
+  st->cinfo.progress = &st->progress.mgr;
   jpeg_stdio_src(&st->cinfo, file.get());
   jpeg_read_header(&st->cinfo, TRUE);
   const int64_t fullW = st->cinfo.image_width, fullH = st->cinfo.image_height;
+  st->progress.pixels = static_cast<double>(fullW) * static_cast<double>(fullH);
+  if (coefficientBytes(st->cinfo) > kMaxJpegCoefficientBytes) return Error::fail(ErrorCode::kPageTooBig);
   const bool grey = st->cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  if (st->cinfo.num_components == 4) return Error::fail(ErrorCode::kPageTooBig);  // CMYK: no conversion here
-  st->cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  const bool cmyk = st->cinfo.num_components == 4;
+  st->cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   const double scale = fitScale(fullW, fullH, cap);
   st->cinfo.scale_denom = 8;
   st->cinfo.scale_num = static_cast<unsigned>(std::clamp(static_cast<int>(std::ceil(scale * 8)), 1, 8));
@@ -141,10 +234,12 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   st->shrink = std::make_unique<RowShrinker>(w, h, f.width, f.height, channels);
   if (!st->shrink->open(f)) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   st->row.resize(static_cast<std::size_t>(w) * channels);
+  if (cmyk) st->cmyk.resize(static_cast<std::size_t>(w) * 4);
   while (st->cinfo.output_scanline < st->cinfo.output_height) {
     const int y = static_cast<int>(st->cinfo.output_scanline);
-    JSAMPROW r = st->row.data();
+    JSAMPROW r = cmyk ? st->cmyk.data() : st->row.data();
     jpeg_read_scanlines(&st->cinfo, &r, 1);
+    if (cmyk) cmykToRgb(st->cmyk.data(), w, st->row.data());
     if (!st->shrink->add(y, st->row.data())) return Error::fail(ErrorCode::kFile, f.path + ": cannot be written");
   }
   jpeg_finish_decompress(&st->cinfo);
@@ -152,11 +247,47 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
   return f;
 }
 
+// A JPEG's header as libjpeg reads it; nothing when it does not read.
+struct JpegHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  int components = 0;
+  bool adobe = false;  // Adobe's marker: it says its CMYK samples are stored inverted
+};
+
+std::optional<JpegHeader> jpegHeader(const std::string& path) {
+  FilePtr file = openFile(path, "rb");
+  if (!file) return std::nullopt;
+  struct State {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    std::jmp_buf jump{};
+    bool created = false;
+    ~State() {
+      if (created) jpeg_destroy_decompress(&cinfo);
+    }
+  };
+  auto s = std::make_unique<State>();
+  State* const st = s.get();
+  st->cinfo.err = jpeg_std_error(&st->jerr);
+  st->jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
+  st->jerr.output_message = [](j_common_ptr) {};
+  st->cinfo.client_data = &st->jump;
+  if (setjmp(st->jump)) return std::nullopt;
+  jpeg_create_decompress(&st->cinfo);
+  st->created = true;
+  jpeg_stdio_src(&st->cinfo, file.get());
+  jpeg_read_header(&st->cinfo, TRUE);
+  return JpegHeader{st->cinfo.image_width, st->cinfo.image_height, st->cinfo.num_components,
+                    static_cast<bool>(st->cinfo.saw_Adobe_marker)};
+}
+
 // The first frame of a WebP (animated or not), decoded at a size under
 // `cap` (libwebp scales while it decodes), written as a JPEG when scaled,
 // else as a PNG, named after `work`. Nothing when it is one frame under the
 // cap: then it is used as it is.
-Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::string& work, double cap, int jobDpi) {
+Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::string& work, double cap, int jobDpi,
+                                            const std::stop_token& stop) {
   Result<std::string> bytes = platform::readFile(path);
   if (!bytes.ok()) return bytes.error();
   const WebPData data{reinterpret_cast<const uint8_t*>(bytes.value().data()), bytes.value().size()};
@@ -186,14 +317,17 @@ Result<std::optional<ImageFrame>> webpFrame(const std::string& path, const std::
   decoded.width = size.width;
   decoded.height = size.height;
   std::vector<unsigned char> rgba(static_cast<std::size_t>(size.width) * 4);
-  Result<ImageFrame> f = shrinkRows(decoded, cap, work, [&](int64_t y, unsigned char* row) {
-    std::copy_n(config.output.u.RGBA.rgba + y * config.output.u.RGBA.stride, rgba.size(), rgba.data());
-    overWhite(rgba.data(), size.width, 4);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(size.width); ++x) {  // drop the alpha samples
-      std::copy_n(&rgba[x * 4], 3, &row[x * 3]);
-    }
-    return Error();
-  });
+  Result<ImageFrame> f = shrinkRows(
+      decoded, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        std::copy_n(config.output.u.RGBA.rgba + y * config.output.u.RGBA.stride, rgba.size(), rgba.data());
+        overWhite(rgba.data(), size.width, 4);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(size.width); ++x) {  // drop the alpha samples
+          std::copy_n(&rgba[x * 4], 3, &row[x * 3]);
+        }
+        return Error();
+      },
+      stop);
   if (!f.ok()) return f.error();
   f.value().firstFrame = more;
   return std::optional<ImageFrame>(std::move(f).value());
@@ -227,19 +361,19 @@ Result<ImageFrame> wholeTiffFrame(const std::string& path, const std::string& ou
 
 // The first frame read row by row: scaled down when over `cap`, else kept
 // as it is. Only a TIFF or GIF of several frames comes here under the cap.
-Result<ImageFrame> shrinkFrame(l_int32 format, const std::string& path, const std::string& work, double cap,
-                               int jobDpi) {
+Result<ImageFrame> shrinkFrame(l_int32 format, const std::string& path, const std::string& work, double cap, int jobDpi,
+                               const std::stop_token& stop) {
   switch (format) {
     case IFF_PNG:
-      return shrinkPng(path, work, cap, jobDpi);
+      return shrinkPng(path, work, cap, jobDpi, stop);
     case IFF_JFIF_JPEG:
-      return shrinkJpeg(path, work, cap, jobDpi);
+      return shrinkJpeg(path, work, cap, jobDpi, stop);
     case IFF_GIF:
-      return shrinkGif(path, work, cap, jobDpi);
+      return shrinkGif(path, work, cap, jobDpi, stop);
     case IFF_BMP:
-      return shrinkBmp(path, work, cap, jobDpi);
+      return shrinkBmp(path, work, cap, jobDpi, stop);
     default:
-      return shrinkTiff(path, work, cap, jobDpi);
+      return shrinkTiff(path, work, cap, jobDpi, 0, stop);
   }
 }
 
@@ -253,7 +387,8 @@ std::string readHead(const std::string& path) {
 
 }  // namespace
 
-Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap) {
+Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std::string& work, int jobDpi, double cap,
+                                             std::stop_token stop) {
   using Unchanged = std::optional<ImageFrame>;
   quietLeptonica();
   const std::string head = readHead(path);
@@ -265,41 +400,54 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   if (tiff) {
     if (Error loop = checkTiffChain(path); !loop.ok()) return loop;
   }
-  if (format == IFF_WEBP) return webpFrame(path, work, cap, jobDpi);
+  if (format == IFF_WEBP) return webpFrame(path, work, cap, jobDpi, stop);
   if (format != IFF_PNG && format != IFF_JFIF_JPEG && format != IFF_GIF && format != IFF_BMP && !tiff) {
     return Unchanged();
   }
   int64_t w = 0, h = 0;
   bool more = false;
+  // Read here though it fits: a CMYK JPEG without Adobe's marker (viewers
+  // take its samples as inverted, as Adobe's writers store them; Leptonica,
+  // which Tesseract reads it with, as not, and sees a negative), and a PNG
+  // that would be decoded whole to make its page (16-bit,
+  // with transparency, a palette: a 16-bit RGBA of 49 megapixels would take
+  // 600 MB) and is read row by row instead.
+  bool convert = false;
   if (format == IFF_BMP) {
     if (!bmpSize(head, w, h)) return Unchanged();
   } else if (format == IFF_GIF) {
     if (!gifShape(path, w, h, more)) return Unchanged();
+  } else if (format == IFF_JFIF_JPEG) {
+    std::optional<JpegHeader> jpeg = jpegHeader(path);
+    if (!jpeg) return Unchanged();
+    w = jpeg->width;
+    h = jpeg->height;
+    convert = jpeg->components == 4 && !jpeg->adobe;
+  } else if (format == IFF_PNG) {
+    std::optional<PngHeader> png = pngHeader(head);
+    if (!png) return Unchanged();
+    w = png->width;
+    h = png->height;
+    convert = !png->plain() && !png->interlaced;
   } else {
     FilePtr file = openFile(path, "rb");
     if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
     l_int32 pw = 0, ph = 0, bps = 0, spp = 0, a = 0, b = 0, c = 0, pages = 1;
-    // Each reads the header alone (a JPEG's markers however far its frame
-    // header lies; a TIFF's first directory), never the pixels.
-    l_ok read = format == IFF_PNG         ? freadHeaderPng(file.get(), &pw, &ph, &bps, &spp, &a)
-                : format == IFF_JFIF_JPEG ? freadHeaderJpeg(file.get(), &pw, &ph, &spp, &a, &b)
-                                          : freadHeaderTiff(file.get(), 0, &pw, &ph, &bps, &spp, &a, &b, &c);
-    if (read != 0) return Unchanged();
-    if (tiff) {
-      std::rewind(file.get());
-      if (tiffGetCount(file.get(), &pages) != 0) return Unchanged();
-    }
+    // The first directory alone, never the pixels.
+    if (freadHeaderTiff(file.get(), 0, &pw, &ph, &bps, &spp, &a, &b, &c) != 0) return Unchanged();
+    std::rewind(file.get());
+    if (tiffGetCount(file.get(), &pages) != 0) return Unchanged();
     w = pw;
     h = ph;
     more = pages > 1;
   }
-  const bool over = static_cast<double>(w) * static_cast<double>(h) > cap;
-  if (!over && !more) return Unchanged();
+  const bool over = overPage(w, h, cap);
+  if (!over && !more && !convert) return Unchanged();
   if (over && (w > kMaxFrameSide || h > kMaxFrameSide ||
                static_cast<double>(w) * static_cast<double>(h) > maxFramePixels(cap))) {
     return Error::fail(ErrorCode::kPageTooBig);
   }
-  Result<ImageFrame> f = shrinkFrame(format, path, work, cap, jobDpi);
+  Result<ImageFrame> f = shrinkFrame(format, path, work, cap, jobDpi, stop);
   if (!f.ok() && !over && tiff && f.error().code() == ErrorCode::kPageTooBig &&
       static_cast<double>(w) * static_cast<double>(h) <= kMaxWholeFrame) {
     f = wholeTiffFrame(path, work + ".png", jobDpi);
@@ -311,9 +459,9 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
 }
 
 Result<ImageFrame> tiffPageFrame(const std::string& path, const TiffPage& page, const std::string& work, int jobDpi,
-                                 double cap) {
+                                 double cap, std::stop_token stop) {
   quietLeptonica();
-  Result<ImageFrame> f = shrinkTiff(path, work, cap, jobDpi, page.offset);
+  Result<ImageFrame> f = shrinkTiff(path, work, cap, jobDpi, page.offset, stop);
   if (f.ok() || f.error().code() != ErrorCode::kPageTooBig) return f;
   // A layout the rows are not read in: decoded whole when it is small enough.
   FilePtr file = openFile(path, "rb");

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "image/image.h"
+#include "image/row_shrink.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -78,58 +79,98 @@ PageImage samplesOf(PIX* decoded) {
 
 int imageDpi(int res, int jobDpi) { return res >= 50 && res <= 2400 ? res : jobDpi; }
 
-Result<PageImage> pageImage(const std::string& path, int jobDpi) {
-  quietLeptonica();
-  Result<std::string> bytes = readBytes(path);
-  if (!bytes.ok()) return bytes.error();
-  const std::string& b = bytes.value();
-  l_int32 format = IFF_UNKNOWN;
-  findFileFormatBuffer(bytesOf(b), &format);
-  PixPtr pix(pixReadMem(bytesOf(b), b.size()));
-  if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
-  PageImage img;
-  if (format == IFF_JFIF_JPEG) {
-    l_int32 fmt = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(bytesOf(b), b.size(), &fmt, &w, &h, &bps, &spp, &cmap) != 0 || bps != 8) {
-      return Error::fail(ErrorCode::kImage, path + ": the JPEG header does not read");
-    }
-    img.jpeg = true;
-    img.path = path;
-    img.width = w;
-    img.height = h;
-    img.components = spp;
-  } else {
-    img = samplesOf(pix.get());
-    if (img.width == 0) return Error::fail(ErrorCode::kImage, path + ": the image does not convert");
-  }
-  img.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
-  img.dpiY = imageDpi(pixGetYRes(pix.get()), static_cast<int>(img.dpiX));
-  return img;
-}
-
-Result<PageImage> pngPage(const std::string& path, int dpi) {
-  std::ifstream in(platform::fsPath(path), std::ios::binary);
-  unsigned char h[33] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  auto be32 = [&h](int at) {
+std::optional<PngHeader> pngHeader(std::string_view head) {
+  if (head.size() < 33) return std::nullopt;
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  auto be32 = [h](int at) {
     return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) | h[at + 3];
   };
   // The signature, then IHDR: width, height, depth, colour type,
   // compression, filter method, interlace.
   static constexpr unsigned char kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-  const bool depth = (h[24] == 8 && (h[25] == 0 || h[25] == 2)) || (h[24] == 1 && h[25] == 0);
-  const bool plain =
-      in && std::equal(std::begin(kStart), std::end(kStart), h) && depth && h[26] == 0 && h[27] == 0 && h[28] == 0;
+  if (!std::equal(std::begin(kStart), std::end(kStart), h) || h[26] != 0 || h[27] != 0 || h[28] > 1) {
+    return std::nullopt;
+  }
   const uint32_t w = be32(16), ht = be32(20);
-  if (!plain || w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return pageImage(path, dpi);
+  if (w < 1 || ht < 1 || w > 0x7fffffff || ht > 0x7fffffff) return std::nullopt;
+  return PngHeader{w, ht, h[24], h[25], h[28] == 1};
+}
+
+namespace {
+
+// The first bytes of a file, enough for any header read here.
+std::string headOf(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+// A page that refers to the file at `path` (a JPEG, or a plain PNG), whose
+// size and resolution come from its header: its pixels are never decoded
+// here.
+Result<PageImage> referencedPage(const std::string& path, l_int32 format, int jobDpi) {
+  FilePtr file = openFile(path, "rb");
+  if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
+  l_int32 w = 0, h = 0, bps = 0, spp = 0, a = 0, b = 0, resX = 0, resY = 0;
+  const bool jpeg = format == IFF_JFIF_JPEG;
+  if ((jpeg ? freadHeaderJpeg(file.get(), &w, &h, &spp, &a, &b) : freadHeaderPng(file.get(), &w, &h, &bps, &spp, &a)) !=
+      0) {
+    return Error::fail(ErrorCode::kImage, path + ": the image header does not read");
+  }
+  std::rewind(file.get());
+  if ((jpeg ? fgetJpegResolution(file.get(), &resX, &resY) : fgetPngResolution(file.get(), &resX, &resY)) != 0) {
+    resX = resY = 0;
+  }
+  PageImage img;
+  img.jpeg = jpeg;
+  img.png = !jpeg;
+  img.path = path;
+  img.width = w;
+  img.height = h;
+  img.components = spp;
+  img.bits = jpeg ? 8 : bps;
+  img.dpiX = imageDpi(resX, jobDpi);
+  img.dpiY = imageDpi(resY, static_cast<int>(img.dpiX));
+  return img;
+}
+
+}  // namespace
+
+Result<PageImage> pageImage(const std::string& path, int jobDpi) {
+  quietLeptonica();
+  const std::string head = headOf(path);
+  l_int32 format = IFF_UNKNOWN;
+  findFileFormatBuffer(bytesOf(head), &format);
+  if (format == IFF_JFIF_JPEG) return referencedPage(path, format, jobDpi);
+  if (format == IFF_PNG) {
+    std::optional<PngHeader> png = pngHeader(head);
+    if (png && png->plain()) return referencedPage(path, format, jobDpi);
+  }
+  Result<std::string> bytes = readBytes(path);
+  if (!bytes.ok()) return bytes.error();
+  const std::string& b = bytes.value();
+  PixPtr pix(pixReadMem(bytesOf(b), b.size()));
+  if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  PageImage img = samplesOf(pix.get());
+  if (img.width == 0) return Error::fail(ErrorCode::kImage, path + ": the image does not convert");
+  img.dpiX = imageDpi(pixGetXRes(pix.get()), jobDpi);
+  img.dpiY = imageDpi(pixGetYRes(pix.get()), static_cast<int>(img.dpiX));
+  return img;
+}
+
+Result<PageImage> pngPage(const std::string& path, int dpi) {
+  std::optional<PngHeader> png = pngHeader(headOf(path));
+  if (!png || !png->plain()) return pageImage(path, dpi);
   PageImage img;
   img.png = true;
   img.path = path;
-  img.width = static_cast<int>(w);
-  img.height = static_cast<int>(ht);
-  img.components = h[25] == 0 ? 1 : 3;
-  img.bits = h[24];
+  img.width = static_cast<int>(png->width);
+  img.height = static_cast<int>(png->height);
+  img.components = png->colour == 0 ? 1 : 3;
+  img.bits = png->depth;
   img.dpiX = img.dpiY = dpi;
   return img;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "image/image.h"
 #include "platform/paths.h"
@@ -101,6 +102,25 @@ int64_t imagePixels(const std::string& path) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
+namespace {
+
+// The scans of a JPEG in memory: its start-of-scan markers, which never
+// occur inside coded data (a 0xFF there is followed by 0 or a restart).
+int64_t jpegScans(std::string_view jpeg) {
+  int64_t scans = 0;
+  for (std::size_t at = jpeg.find('\xFF'); at != std::string_view::npos && at + 1 < jpeg.size();
+       at = jpeg.find('\xFF', at + 1)) {
+    if (static_cast<unsigned char>(jpeg[at + 1]) == 0xDA) ++scans;
+  }
+  return scans;
+}
+
+// Each scan of a JPEG goes over the whole image again: a few thousand
+// scans of a small file take minutes to decode.
+constexpr double kMaxReviewScanPixels = 4e9;
+
+}  // namespace
+
 PixPtr reviewPix(const std::string& path) {
   quietLeptonica();
   Result<std::string> read = platform::readFile(path, kMaxReviewImageBytes);
@@ -113,6 +133,10 @@ PixPtr reviewPix(const std::string& path) {
   if (format != IFF_JFIF_JPEG && format != IFF_PNG && format != IFF_GIF) return nullptr;
   int64_t w = 0, h = 0;
   if (!headerSize(bytes, format, w, h) || !sizeAllowed(w, h)) return nullptr;
+  if (format == IFF_JFIF_JPEG &&
+      static_cast<double>(jpegScans(bytes)) * static_cast<double>(w) * static_cast<double>(h) > kMaxReviewScanPixels) {
+    return nullptr;
+  }
   std::optional<GifFrame> frame;
   if (format == IFF_GIF) {
     frame = firstGifFrame(bytes);

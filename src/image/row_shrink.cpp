@@ -19,8 +19,11 @@ FilePtr openFile(const std::string& path, const char* mode) { return FilePtr(pla
 
 double fitScale(int64_t w, int64_t h, double cap) {
   const double pixels = static_cast<double>(w) * static_cast<double>(h);
-  return pixels <= cap ? 1.0 : std::sqrt(cap / pixels);
+  const double side = static_cast<double>(kMaxPageSide) / static_cast<double>(std::max<int64_t>({w, h, 1}));
+  return std::min({1.0, side, pixels <= cap ? 1.0 : std::sqrt(cap / pixels)});
 }
+
+bool overPage(int64_t w, int64_t h, double cap) { return fitScale(w, h, cap) < 1.0; }
 
 void scaledFrame(const RowSource& s, double cap, const std::string& work, ImageFrame& f) {
   const double fullW = static_cast<double>(s.fullWidth), fullH = static_cast<double>(s.fullHeight);
@@ -148,7 +151,8 @@ bool RowShrinker::flush() {
   return emit(row_ + 1);
 }
 
-Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next) {
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next,
+                              std::stop_token stop) {
   const double pixels = static_cast<double>(s.width) * static_cast<double>(s.height);
   if (s.width < 1 || s.height < 1 || s.fullWidth < s.width || s.fullHeight < s.height) {
     return Error::fail(ErrorCode::kImage, work + ": the image has no pixels");
@@ -163,6 +167,7 @@ Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string&
   if (!shrink.open(f)) return unwritten;
   std::vector<unsigned char> row(static_cast<std::size_t>(s.width) * s.channels);
   for (int64_t y = 0; y < s.height; ++y) {
+    if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled);
     if (Error e = next(y, row.data()); !e.ok()) return e;
     if (!shrink.add(static_cast<int>(y), row.data())) return unwritten;
   }

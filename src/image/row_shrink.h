@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -40,8 +43,16 @@ FilePtr openFile(const std::string& path, const char* mode);
 inline double maxFramePixels(double cap) { return 20 * cap; }
 inline constexpr int64_t kMaxFrameSide = 1 << 20;
 
-// The scale that brings `w` x `h` pixels under `cap`, 1 when they fit.
+// The longest side Tesseract takes: it refuses a wider or taller image.
+inline constexpr int64_t kMaxPageSide = 32'767;
+
+// The scale that brings `w` x `h` pixels under `cap`, and each side to at
+// most kMaxPageSide; 1 when they fit.
 double fitScale(int64_t w, int64_t h, double cap);
+
+// True when `w` x `h` pixels must be scaled down to make a page (see
+// fitScale).
+bool overPage(int64_t w, int64_t h, double cap);
 
 // A frame as its reader gives it: the rows it reads (an interlaced image
 // may give only its first pass, fewer and narrower rows than the stored
@@ -112,8 +123,10 @@ using RowReader = std::function<Error(int64_t y, unsigned char* row)>;
 // Reads the rows of `s` from `next` into the file of at most `cap` pixels
 // that scaledFrame names after `work`. A frame of more than maxFramePixels(cap), or a side over
 // kMaxFrameSide, gives ErrorCode::kPageTooBig unread; an error of `next` is
-// returned as it is. The reader must not jump out (longjmp) of it.
-Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next);
+// returned as it is, and a stop on `stop` ends it at the next row with
+// ErrorCode::kCancelled. The reader must not jump out (longjmp) of it.
+Result<ImageFrame> shrinkRows(const RowSource& s, double cap, const std::string& work, const RowReader& next,
+                              std::stop_token stop = {});
 
 // Transparency seen over white, as on the page: `channels` samples a pixel,
 // the last one alpha.
@@ -143,16 +156,36 @@ class Palette {
 // bounded memory (a layout, depth or compression these readers do not
 // take) gives ErrorCode::kPageTooBig; a file that does not decode, or whose
 // header does not fit its data, an error naming `path`. `jobDpi` stands
-// for a resolution the image does not give.
+// for a resolution the image does not give. A TIFF is read at its
+// directory at offset `dir` (0: its first). A stop on `stop` ends the
+// reading at the next row (ErrorCode::kCancelled).
 Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi,
-                              uint64_t dir = 0);
-Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi);
-Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi);
+                              uint64_t dir = 0, std::stop_token stop = {});
+Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi,
+                             std::stop_token stop = {});
+Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi,
+                             std::stop_token stop = {});
 
 // The size of the first image of the GIF at `path` (its own, never the
 // logical screen's) and whether another image follows, read a block at a
 // time without decoding; false when it does not parse.
 bool gifShape(const std::string& path, int64_t& w, int64_t& h, bool& more);
+
+// A PNG's header (its signature and IHDR) at the start of `head`; nothing
+// when `head` is not one.
+struct PngHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  int depth = 0;
+  int colour = 0;  // PNG's colour type: 0 grey, 2 RGB, 3 palette, 4 and 6 with alpha
+  bool interlaced = false;
+  // 8-bit grey or RGB rows, or 1-bit grey ones, not interlaced: the page
+  // embeds the file's data as it is.
+  bool plain() const {
+    return ((depth == 8 && (colour == 0 || colour == 2)) || (depth == 1 && colour == 0)) && !interlaced;
+  }
+};
+std::optional<PngHeader> pngHeader(std::string_view head);
 
 // The width and height a BMP's header at the start of `head` claims; false
 // when `head` is not one.

@@ -218,24 +218,27 @@ bool chunksBounded(TIFF* tif) {
 }
 
 Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& work,
-                              const std::string& path) {
+                              const std::string& path, const std::stop_token& stop) {
   const uint64_t rowBytes = TIFFScanlineSize64(tif);
   const uint64_t needed = (static_cast<uint64_t>(s.width) * l.samples * l.bits + 7) / 8;
   if (rowBytes < needed || rowBytes > kMaxChunk) return Error::fail(ErrorCode::kPageTooBig);
   std::vector<unsigned char> raw(rowBytes);
-  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
-    if (TIFFReadScanline(tif, raw.data(), static_cast<uint32_t>(y), 0) < 0) {
-      return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
-    }
-    toPixels(l, raw.data(), s.width, row);
-    return Error();
-  });
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        if (TIFFReadScanline(tif, raw.data(), static_cast<uint32_t>(y), 0) < 0) {
+          return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+        }
+        toPixels(l, raw.data(), s.width, row);
+        return Error();
+      },
+      stop);
 }
 
 // Tiles are read a band (one row of tiles) at a time into a buffer whose
 // rows are whole rows of the image.
 Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& work,
-                             const std::string& path) {
+                             const std::string& path, const std::stop_token& stop) {
   uint32_t tw = 0, th = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
@@ -251,22 +254,25 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
   const uint64_t bandRow = across * tileRow;
   std::vector<unsigned char> tile(tileBytes), band(bandRow * th);
   int64_t loaded = -1;
-  return shrinkRows(s, cap, work, [&](int64_t y, unsigned char* row) {
-    const int64_t top = y / th * th;
-    if (top != loaded) {
-      for (uint64_t t = 0; t < across; ++t) {
-        if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), 0, 0) < 0) {
-          return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        const int64_t top = y / th * th;
+        if (top != loaded) {
+          for (uint64_t t = 0; t < across; ++t) {
+            if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), 0, 0) < 0) {
+              return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+            }
+            for (uint32_t r = 0; r < th; ++r) {
+              std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
+            }
+          }
+          loaded = top;
         }
-        for (uint32_t r = 0; r < th; ++r) {
-          std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
-        }
-      }
-      loaded = top;
-    }
-    toPixels(l, &band[static_cast<uint64_t>(y - top) * bandRow], s.width, row);
-    return Error();
-  });
+        toPixels(l, &band[static_cast<uint64_t>(y - top) * bandRow], s.width, row);
+        return Error();
+      },
+      stop);
 }
 
 // The TIFF opened on `in` for reading with our bounds, at its
@@ -302,7 +308,8 @@ bool isTiff(const std::string& path) {
 
 }  // namespace
 
-Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi, uint64_t dir) {
+Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi, uint64_t dir,
+                              std::stop_token stop) {
   std::ifstream in(platform::fsPath(path), std::ios::binary);
   Result<TiffPtr> opened = openAt(in, path, dir);
   if (!opened.ok()) return opened.error();
@@ -323,8 +330,8 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
   s.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_XRESOLUTION))), jobDpi);
   s.dpiY =
       imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_YRESOLUTION))), static_cast<int>(s.dpiX));
-  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), l, s, cap, work, path)
-                                : readStrips(tif.get(), l, s, cap, work, path);
+  return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), l, s, cap, work, path, stop)
+                                : readStrips(tif.get(), l, s, cap, work, path, stop);
 }
 
 Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages) {

@@ -65,7 +65,8 @@ struct PageSpec {
   Kind kind = Kind::keep;
   int64_t sourcePage = 0;  // 0-based page of the source (keep, overlay)
   // Clockwise quarter turns (0, 90, 180, 270) by which the rendered page was
-  // turned before recognition; the page gets the /Rotate that shows it so.
+  // turned before recognition; the page gets the /Rotate that shows it so
+  // (an image page's image is already turned: noted only).
   int turn = 0;
   TextLayer layer;
   PageImage image;
@@ -124,6 +125,44 @@ std::optional<PageScan> pageScan(const std::string& path, int64_t index, const s
 
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);
+
+// A page as viewers show it: its visible area (the crop box within the media
+// box, the media box when there is no crop box) in points, and its /Rotate
+// in degrees clockwise. A /Rotate that is not a multiple of 90 counts as 0,
+// as Poppler takes it.
+struct PageSize {
+  double width = 0;
+  double height = 0;
+  int rotate = 0;  // 0, 90, 180 or 270
+  // The width and height as shown, turned by `rotate`.
+  double shownWidth() const { return rotate % 180 == 0 ? width : height; }
+  double shownHeight() const { return rotate % 180 == 0 ? height : width; }
+};
+
+// How viewers take a /Rotate of `degrees`: 0, 90, 180 or 270.
+int shownRotation(long long degrees);
+
+// The pages of the PDF at `path` as the writer takes them (a page-tree node
+// that says it is a page is one, whatever it holds, as in Poppler), or an
+// error when it does not open or a page is not whole: not a dictionary
+// (qpdf could not parse it), or without a media box of four numbers.
+Result<std::vector<PageSize>> pageSizes(const std::string& path);
+
+// What the searchable PDF must show: one entry a page, each the size it is
+// shown at (PageSize::shownWidth and shownHeight) give or take `slack`
+// points; an entry of width 0 is only checked to have an area.
+struct ExpectedPage {
+  double shownWidth = 0;
+  double shownHeight = 0;
+  double slack = 0;
+};
+
+// Checks the PDF written at `path` before it is handed over: it opens, every
+// object of it reads and writes again without a complaint from qpdf, and it
+// has exactly the pages of `expected`, each of its size. The error
+// (ErrorCode::kOutput) says what differs. A stop on `stop` ends it with
+// ErrorCode::kCancelled.
+Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, std::stop_token stop = {});
 
 // The glyph-less font of the text layer (every character one blank glyph of
 // half an em).

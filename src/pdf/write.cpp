@@ -7,6 +7,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #endif
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
@@ -16,14 +17,15 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "pdf/layer.h"
 #include "pdf/pdf.h"
@@ -157,9 +159,34 @@ bool hasWords(const TextLayer& layer) {
   return false;
 }
 
-int quarterTurns(long long degrees) {
-  long long r = ((degrees % 360) + 360) % 360;
-  return static_cast<int>(r - r % 90);
+// The page's visible area as Poppler takes it: the crop box clipped to the
+// media box, the media box when the crop box is missing or leaves nothing.
+// Normalised: llx < urx, lly < ury.
+QPDFObjectHandle::Rectangle visibleBox(QPDFPageObjectHelper& page) {
+  auto normal = [](QPDFObjectHandle::Rectangle r) {
+    return QPDFObjectHandle::Rectangle(std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+                                       std::max(r.lly, r.ury));
+  };
+  Obj mediaObj = page.getAttribute("/MediaBox", false);
+  if (!mediaObj.isRectangle()) return {};
+  const QPDFObjectHandle::Rectangle media = normal(mediaObj.getArrayAsRectangle());
+  Obj cropObj = page.getAttribute("/CropBox", false);
+  if (!cropObj.isRectangle()) return media;
+  const QPDFObjectHandle::Rectangle crop = normal(cropObj.getArrayAsRectangle());
+  const QPDFObjectHandle::Rectangle clipped(std::max(crop.llx, media.llx), std::max(crop.lly, media.lly),
+                                            std::min(crop.urx, media.urx), std::min(crop.ury, media.ury));
+  if (clipped.urx <= clipped.llx || clipped.ury <= clipped.lly) return media;
+  return clipped;
+}
+
+long long rotationOf(QPDFPageObjectHelper& page) {
+  Obj r = page.getAttribute("/Rotate", false);
+  return r.isInteger() ? r.getIntValue() : 0;
+}
+
+PageSize sizeOf(QPDFPageObjectHelper& page) {
+  const QPDFObjectHandle::Rectangle box = visibleBox(page);
+  return {box.urx - box.llx, box.ury - box.lly, shownRotation(rotationOf(page))};
 }
 
 // The document's font, made once on first use.
@@ -175,13 +202,13 @@ class Writer {
   // Adds `layer` to a page of the source, turning the page by `turn`.
   void overlay(QPDFPageObjectHelper page, const PageSpec& spec) {
     Obj pageObj = page.getObjectHandle();
-    const int shown = quarterTurns(rotation(page) + spec.turn);
+    const int shown = shownRotation(shownRotation(rotationOf(page)) + spec.turn);
     if (spec.turn % 360 != 0) pageObj.replaceKey("/Rotate", Obj::newInteger(shown));
     if (!hasWords(spec.layer)) return;
-    // The page as pdftoppm rendered it: its media box, turned as it is shown.
-    QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-    Matrix m = imageToPage(std::min(box.llx, box.urx), std::min(box.lly, box.ury), std::max(box.llx, box.urx),
-                           std::max(box.lly, box.ury), shown, spec.layer.width, spec.layer.height);
+    // The page as pdftoppm rendered it: its visible area, turned as it is
+    // shown.
+    const QPDFObjectHandle::Rectangle box = visibleBox(page);
+    Matrix m = imageToPage(box.llx, box.lly, box.urx, box.ury, shown, spec.layer.width, spec.layer.height);
     Obj resources = page.getAttribute("/Resources", true);
     if (!resources.isDictionary()) {
       resources = Obj::newDictionary();
@@ -254,11 +281,6 @@ class Writer {
   }
 
  private:
-  static long long rotation(QPDFPageObjectHelper& page) {
-    Obj r = page.getAttribute("/Rotate", false);
-    return r.isInteger() ? r.getIntValue() : 0;
-  }
-
   QPDF& q_;
   std::optional<Obj> font_;
 };
@@ -300,6 +322,56 @@ void stampInfo(QPDF& q, const std::string& producer, Instant now, bool fresh) {
   if (fresh) info.replaceKey("/CreationDate", Obj::newString(date));
 }
 
+// The largest XMP packet brought up to date. Real ones hold a few
+// kilobytes (a few hundred with a thumbnail); a packet is written
+// unfiltered, so a deflate bomb of a few hundred kilobytes would otherwise
+// be held decoded and written out at a thousand times its size.
+constexpr std::size_t kMaxXmpBytes = std::size_t{4} << 20;
+
+// Thrown by BoundedString past its limit.
+struct TooLong {};
+
+// Keeps what it is given, up to `limit` bytes; one more ends the decoding.
+class BoundedString : public Pipeline {
+ public:
+  BoundedString(std::string& out, std::size_t limit) : Pipeline("bounded", nullptr), out_(out), limit_(limit) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > limit_ - out_.size()) throw TooLong();
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+
+ private:
+  std::string& out_;
+  std::size_t limit_;
+};
+
+// What a metadata stream decodes to, up to kMaxXmpBytes.
+enum class Decoded : uint8_t { whole, tooLong, failed };
+Decoded decodeBounded(Obj stream, std::string& out) {
+  try {
+    BoundedString sink(out, kMaxXmpBytes);
+    bool filtered = false;
+    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) || !filtered) return Decoded::failed;
+    return Decoded::whole;
+  } catch (const TooLong&) {
+    return Decoded::tooLong;
+  }
+}
+
+// qpdf writes every stream of /Type /Metadata decoded, whatever it is told,
+// so that tools that do not read PDF find the packets. One that decodes
+// past kMaxXmpBytes loses its /Type instead: it is then written as it is
+// stored, compressed, every byte of it kept.
+void keepLargeMetadataPacked(QPDF& q) {
+  for (Obj o : q.getAllObjects()) {
+    if (!o.isStream() || !o.getDict().getKey("/Type").isNameAndEquals("/Metadata")) continue;
+    if (!o.getDict().hasKey("/Filter")) continue;
+    std::string ignored;
+    if (decodeBounded(o, ignored) == Decoded::tooLong) o.getDict().removeKey("/Type");
+  }
+}
+
 // Brings the document's XMP packet up to date; why it was left as it was,
 // or "".
 std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
@@ -307,8 +379,14 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
   if (!meta.isStream()) return "";
   std::string packet;
   try {
-    auto data = meta.getStreamData(qpdf_dl_generalized);
-    packet.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    switch (decodeBounded(meta, packet)) {
+      case Decoded::tooLong:
+        return "its packet is over " + std::to_string(kMaxXmpBytes >> 20) + " MB";
+      case Decoded::failed:
+        return "its stream does not decode";
+      case Decoded::whole:
+        break;
+    }
   } catch (const std::exception& e) {
     return std::string("its stream does not decode: ") + e.what();
   }
@@ -319,9 +397,49 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
   return "";
 }
 
+// The deepest page tree walked; Poppler stops at about the same depth.
+constexpr int kMaxTreeDepth = 1000;
+
+// Takes the page tree as Poppler does: a node that says it is a page
+// (/Type /Page) is one even when it also holds /Kids, where qpdf would go
+// down into them and show other pages. Such a node loses its /Kids.
+void pagesAsPoppler(QPDF& q) {
+  Obj root = q.getRoot().getKey("/Pages");
+  if (!root.isDictionary()) return;
+  std::vector<std::pair<Obj, int>> todo = {{root, 0}};
+  std::set<QPDFObjGen> seen;
+  while (!todo.empty()) {
+    auto [node, depth] = todo.back();
+    todo.pop_back();
+    Obj kids = node.getKey("/Kids");
+    if (!kids.isArray() || depth >= kMaxTreeDepth) continue;
+    for (int k = 0; k < kids.getArrayNItems(); ++k) {
+      Obj kid = kids.getArrayItem(k);
+      if (!kid.isDictionary() || (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)) continue;
+      if (kid.getKey("/Type").isNameAndEquals("/Page")) {
+        if (kid.hasKey("/Kids")) kid.removeKey("/Kids");
+        continue;
+      }
+      todo.emplace_back(kid, depth + 1);
+    }
+  }
+}
+
+// Poppler counts the rotation of a page only in quarter turns, and any other
+// as none: written so, every viewer shows the page as Poppler rendered it.
+void quarterRotations(QPDF& q) {
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
+    Obj r = page.getAttribute("/Rotate", false);
+    if (r.isInteger() && r.getIntValue() % 90 != 0) {
+      page.getObjectHandle().replaceKey("/Rotate", Obj::newInteger(shownRotation(r.getIntValue())));
+    }
+  }
+}
+
 void open(QPDF& q, const std::string& path) {
   q.setSuppressWarnings(true);
   q.processFile(path.c_str());
+  pagesAsPoppler(q);
 }
 
 void stopPoint(const std::stop_token& stop) {
@@ -341,6 +459,7 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
   } else {
     open(q, doc.source);
     stopPoint(stop);
+    quarterRotations(q);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     for (const PageSpec& spec : doc.pages) {
       if (spec.kind == PageSpec::Kind::keep) continue;
@@ -352,6 +471,7 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
       w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
     }
     written.xmpKept = stampXmp(q, doc.producer, now);
+    keepLargeMetadataPacked(q);
   }
   stampInfo(q, doc.producer, now, doc.source.empty());
   return written;
@@ -418,6 +538,97 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
   });
   if (!err.ok()) return err;
   return written;
+}
+
+int shownRotation(long long degrees) {
+  const long long r = ((degrees % 360) + 360) % 360;
+  return r % 90 == 0 ? static_cast<int>(r) : 0;
+}
+
+Result<std::vector<PageSize>> pageSizes(const std::string& path) {
+  try {
+    QPDF q;
+    open(q, path);
+    std::vector<PageSize> sizes;
+    int n = 0;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
+      ++n;
+      if (!page.getObjectHandle().isDictionary() || !page.getAttribute("/MediaBox", false).isRectangle()) {
+        return Error::fail(ErrorCode::kOther, "PDF : page " + std::to_string(n) + " does not read whole");
+      }
+      sizes.push_back(sizeOf(page));
+    }
+    return sizes;
+  } catch (const std::exception& e) {
+    return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
+  }
+}
+
+namespace {
+
+bool near(double a, double b, double slack) { return std::fabs(a - b) <= slack; }
+
+// Reads every object of the open `q` and writes it nowhere, as qpdf's own
+// check does (streams kept as they are stored: the pages' images are not
+// decoded); what qpdf complained of, or "".
+std::string rewriteNowhere(QPDF& q, const std::stop_token& stop) {
+  Pl_Discard nowhere;
+  QPDFWriter out(q);
+  out.setOutputPipeline(&nowhere);
+  out.setStreamDataMode(qpdf_s_preserve);
+  out.registerProgressReporter(
+      std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
+  out.write();
+  if (!q.anyWarnings()) return "";
+  std::vector<QPDFExc> warnings = q.getWarnings();
+  return warnings.empty() ? "qpdf warned" : warnings.front().what();
+}
+
+std::string sizeText(double w, double h) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f x %.1f", w, h);
+  return buf;
+}
+
+std::string checkPages(QPDF& q, const std::vector<ExpectedPage>& expected) {
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+  if (pages.size() != expected.size()) {
+    return std::to_string(pages.size()) + " pages instead of " + std::to_string(expected.size());
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string which = "page " + std::to_string(i + 1);
+    if (!pages[i].getObjectHandle().isDictionary() || !pages[i].getAttribute("/MediaBox", false).isRectangle()) {
+      return which + " does not read whole";
+    }
+    const PageSize got = sizeOf(pages[i]);
+    const ExpectedPage& want = expected[i];
+    if (!(got.width > 0) || !(got.height > 0)) return which + " has no area";
+    if (want.shownWidth > 0 && (!near(got.shownWidth(), want.shownWidth, want.slack) ||
+                                !near(got.shownHeight(), want.shownHeight, want.slack))) {
+      return which + " is " + sizeText(got.shownWidth(), got.shownHeight()) + " pt instead of " +
+             sizeText(want.shownWidth, want.shownHeight);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, std::stop_token stop) {
+  std::string fault;
+  try {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processFile(path.c_str());
+    fault = checkPages(q, expected);
+    if (fault.empty()) fault = rewriteNowhere(q, stop);
+  } catch (const Cancelled&) {
+    return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+  } catch (const std::exception& e) {
+    fault = e.what();
+  }
+  if (fault.empty()) return Error();
+  return Error::fail(ErrorCode::kOutput, "PDF : " + fault);
 }
 
 Result<int64_t> pageCount(const std::string& path) {

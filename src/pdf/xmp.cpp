@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kBlanks = " \t\r\n";
+// The deepest nesting of elements followed. XMP writers nest a handful of
+// levels (a structure in an array in a description); each level costs a
+// look through those above it for namespaces, so a packet nested hundreds
+// of thousands deep would take minutes.
+constexpr std::size_t kMaxDepth = 256;
 
 struct Property {
   std::string_view ns;
@@ -211,22 +216,27 @@ class Scanner {
         others.push_back(a);
       }
     }
+    if (stack_.size() >= kMaxDepth) return Error::fail(ErrorCode::kOther, "the packet nests too deep");
     const bool inDescription = !stack_.empty() && stack_.back().description;
+    const bool inRdf = !stack_.empty() && stack_.back().rdf;
     stack_.push_back(std::move(e));
     Element& top = stack_.back();
-    if (Error err = classify(top, others, inDescription, i, j, empty); !err.ok()) return err;
+    if (Error err = classify(top, others, inRdf, inDescription, i, j, empty); !err.ok()) return err;
     if (empty) stack_.pop_back();
     return j;
   }
 
-  // Notes what the element just opened is, and the values it holds.
-  Error classify(Element& e, const std::vector<Attribute>& attrs, bool inDescription, std::size_t tagBegin,
+  // Notes what the element just opened is, and the values it holds. Only a
+  // description right inside rdf:RDF describes the document: one deeper is
+  // the value of a structure (a version in the history, say), whose own
+  // dates are not the document's.
+  Error classify(Element& e, const std::vector<Attribute>& attrs, bool inRdf, bool inDescription, std::size_t tagBegin,
                  std::size_t tagEnd, bool empty) {
     if (isRdf(e.qname, "RDF")) {
       if (rdfPrefix_) return Error::fail(ErrorCode::kOther, "the packet has more than one rdf:RDF");
       rdfPrefix_ = prefixOf(e.qname);
       e.rdf = true;
-    } else if (isRdf(e.qname, "Description")) {
+    } else if (isRdf(e.qname, "Description") && inRdf) {
       e.description = true;
       for (const Attribute& a : attrs) {
         if (!about_ && isRdf(a.name, "about")) about_ = valueOf(a);

@@ -74,8 +74,29 @@ std::string plainTextFile(std::string_view text) {
   return out;
 }
 
+// What each page of the searchable PDF must show: a PDF's page as Poppler
+// shows it, turned as the recognition turned it (a page made of its
+// rendered image may be off by the rounding of its pixels); for an image
+// job, any page with an area.
+std::vector<pdf::ExpectedPage> expectedPages(const PageRun& run) {
+  std::vector<pdf::ExpectedPage> expected(run.pages.size());
+  for (std::size_t i = 0; i < expected.size() && i < run.sizes.size(); ++i) {
+    const pdf::PageSize& poppler = run.sizes[i];
+    if (poppler.width <= 0) continue;
+    const bool across = (poppler.rotate + run.pages[i].turn) % 180 != 0;
+    const int dpi = i < run.dpis.size() ? run.dpis[i] : static_cast<int>(run.job->DPI);
+    expected[i].shownWidth = across ? poppler.height : poppler.width;
+    expected[i].shownHeight = across ? poppler.width : poppler.height;
+    expected[i].slack = run.pages[i].kind == pdf::PageSpec::Kind::image ? 2 * 72.0 / std::max(dpi, 1)
+                                                                        : std::max(0.5, 1e-5 * expected[i].shownWidth);
+  }
+  return expected;
+}
+
 // The searchable PDF: the stored document with the text layers, or for an
 // image job (or a PDF that does not open) pages made of the page images.
+// Checked before it is handed over: one that does not show the pages the
+// document shows is removed, never reported done.
 Error writePdf(PageRun& run, const std::string& path) {
   pdf::Document doc;
   if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
@@ -84,6 +105,11 @@ Error writePdf(PageRun& run, const std::string& path) {
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
   run.pages = std::move(doc.pages);
   if (!written.ok()) return written.error();
+  if (Error bad = pdf::checkOutput(path, expectedPages(run), run.stop); !bad.ok()) {
+    std::error_code ec;
+    std::filesystem::remove(platform::fsPath(path), ec);
+    return bad;
+  }
   if (!written.value().xmpKept.empty()) {
     run.app.log.line("[" + run.job->ID + "] PDF : métadonnées XMP laissées telles quelles (" + written.value().xmpKept +
                      ")");

@@ -216,9 +216,9 @@ Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi,
   pdf::PageSpec& page = r.pages[i];
   page.sourcePage = static_cast<int64_t>(i);
   page.layer = std::move(layer);
+  page.turn = turn;
   if (pdfJob(*r.job) && !r.rebuild) {
     page.kind = pdf::PageSpec::Kind::overlay;
-    page.turn = turn;
     return Error();
   }
   page.kind = pdf::PageSpec::Kind::image;
@@ -257,8 +257,8 @@ std::optional<pdf::PageImage> frameSource(const image::ImageFrame& f, int dpi) {
 // The frame of page i of an image job: page i of a multi-page TIFF, else
 // the stored image's first frame (nothing when it is used as it is).
 Result<std::optional<image::ImageFrame>> frameOf(PageRun& r, std::size_t i, const std::string& work, int dpi) {
-  if (i >= r.tiffPages.size()) return image::imageFrame(r.job->Src, work, dpi, kMaxPagePixels);
-  Result<image::ImageFrame> page = image::tiffPageFrame(r.job->Src, r.tiffPages[i], work, dpi, kMaxPagePixels);
+  if (i >= r.tiffPages.size()) return image::imageFrame(r.job->Src, work, dpi, kMaxPagePixels, r.stop);
+  Result<image::ImageFrame> page = image::tiffPageFrame(r.job->Src, r.tiffPages[i], work, dpi, kMaxPagePixels, r.stop);
   if (!page.ok()) return page.error();
   return std::optional<image::ImageFrame>(std::move(page).value());
 }
@@ -406,7 +406,8 @@ bool mentionsFont(std::string_view line) {
 
 // The job's error for page `index` (0-based) whose processing threw.
 Error pageFault(std::size_t index, std::string_view what) {
-  return Error::fail(ErrorCode::kOther, "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
+  return Error::fail(ErrorCode::kOther,
+                     "page " + std::to_string(index + 1) + " : erreur interne (" + std::string(what) + ")");
 }
 
 }  // namespace

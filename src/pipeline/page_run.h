@@ -42,6 +42,7 @@ struct PageRun {
   std::vector<int> dpis;      // the resolution of each PDF page; empty: the job's DPI
   // The pages of an image job's TIFF of several pages; empty: one page.
   std::vector<image::TiffPage> tiffPages;
+  std::vector<pdf::PageSize> sizes;  // each PDF page as Poppler shows it; empty: unknown
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "base/error.h"
+#include "pdf/pdf.h"
 #include "pipeline/runner.h"
 
 namespace zimbrel::pipeline {
@@ -29,10 +30,20 @@ int64_t pagesLine(std::string_view pdfinfoOutput);
 // at 600 DPI has 35. A larger page is rendered at a lower resolution.
 inline constexpr double kMaxPagePixels = 50e6;
 
+// The longest side of a rendered page: Tesseract refuses a longer one.
+inline constexpr double kMaxPageSide = 32'767;
+
 // The resolution of each page for pdfinfo's per-page output (lines "Page
 // N size: W x H pts"): `dpi`, or lower where the page would be larger than
-// kMaxPagePixels; `dpi` for a page without a size line.
+// kMaxPagePixels or a side longer than kMaxPageSide; `dpi` for a page
+// without a size line.
 std::vector<int> pageDpis(std::string_view pdfinfoPagesOutput, int64_t pages, int dpi);
+
+// Each page as Poppler shows it, from the same output (lines "Page N size:
+// W x H pts" and "Page N rot: R"; a rotation that is not a quarter turn
+// counts as none, as Poppler renders it); a page without a size line gets
+// a width of 0.
+std::vector<pdf::PageSize> popplerSizes(std::string_view pdfinfoPagesOutput, int64_t pages);
 
 // What the number of page tasks depends on.
 struct Machine {

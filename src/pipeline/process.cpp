@@ -72,6 +72,7 @@ Result<int64_t> pageCountIn(const CmdResult& info) {
 struct PageList {
   int64_t count = 1;
   std::vector<int> dpis;                   // of a PDF's pages; empty for an image
+  std::vector<pdf::PageSize> sizes;        // of a PDF's pages as Poppler shows them; empty when unknown
   std::vector<image::TiffPage> tiffPages;  // of a TIFF of several pages
 };
 
@@ -109,7 +110,8 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   if (sizes.error.ok()) {
     Result<int64_t> pages = pageCountIn(sizes);
     if (!pages.ok()) return pages.error();
-    return PageList{pages.value(), pageDpis(sizes.output, pages.value(), dpi), {}};
+    return PageList{
+        pages.value(), pageDpis(sizes.output, pages.value(), dpi), popplerSizes(sizes.output, pages.value()), {}};
   }
   CmdOptions countOnly;
   countOnly.timeLimit = opt.timeLimit;
@@ -118,14 +120,26 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
   Result<int64_t> pages = pageCountIn(counted);
   if (!pages.ok()) return pages.error();
-  return PageList{pages.value(), pageDpis({}, pages.value(), dpi), {}};
+  return PageList{pages.value(), pageDpis({}, pages.value(), dpi), {}, {}};
 }
 
-// True when the stored PDF opens for writing the text layer onto and has the
-// pages Poppler counted; otherwise its pages are rebuilt from their images.
-bool sameDocument(const std::string& src, int64_t pages) {
-  Result<int64_t> count = pdf::pageCount(src);
-  return count.ok() && count.value() == pages;
+bool sameSize(const pdf::PageSize& ours, const pdf::PageSize& poppler) {
+  // pdfinfo prints six significant digits.
+  auto near = [](double a, double b) { return std::fabs(a - b) <= std::max(0.5, 1e-5 * std::fabs(b)); };
+  return poppler.width <= 0 ||
+         (near(ours.width, poppler.width) && near(ours.height, poppler.height) && ours.rotate == poppler.rotate);
+}
+
+// True when the stored PDF opens for writing the text layer onto, every page
+// of it whole, with the pages Poppler counted at the sizes Poppler shows;
+// otherwise its pages are rebuilt from their images.
+bool sameDocument(const std::string& src, int64_t pages, const std::vector<pdf::PageSize>& poppler) {
+  Result<std::vector<pdf::PageSize>> ours = pdf::pageSizes(src);
+  if (!ours.ok() || static_cast<int64_t>(ours.value().size()) != pages) return false;
+  for (std::size_t i = 0; i < poppler.size() && i < ours.value().size(); ++i) {
+    if (!sameSize(ours.value()[i], poppler[i])) return false;
+  }
+  return true;
 }
 
 bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
@@ -162,12 +176,32 @@ std::vector<int> pageDpis(std::string_view out, int64_t pages, int dpi) {
     double w = 0, h = 0;
     if (std::sscanf(line.c_str(), "Page %lld size: %lf x %lf pts", &n, &w, &h) != 3) continue;
     if (n < 1 || n > pages || !(w > 0) || !(h > 0)) continue;
-    double pixels = (w / 72 * dpi) * (h / 72 * dpi);
-    if (pixels > kMaxPagePixels) {
-      dpis[static_cast<std::size_t>(n - 1)] = std::max(1, static_cast<int>(dpi * std::sqrt(kMaxPagePixels / pixels)));
-    }
+    const double pixels = (w / 72 * dpi) * (h / 72 * dpi);
+    const double side = std::max(w, h) / 72 * dpi;
+    const double scale = std::min({1.0, std::sqrt(kMaxPagePixels / pixels), kMaxPageSide / side});
+    if (scale < 1) dpis[static_cast<std::size_t>(n - 1)] = std::max(1, static_cast<int>(dpi * scale));
   }
   return dpis;
+}
+
+std::vector<pdf::PageSize> popplerSizes(std::string_view out, int64_t pages) {
+  std::vector<pdf::PageSize> sizes(static_cast<std::size_t>(pages));
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string line(out.substr(0, nl));
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+    long long n = 0, rot = 0;
+    double w = 0, h = 0;
+    if (std::sscanf(line.c_str(), "Page %lld size: %lf x %lf pts", &n, &w, &h) == 3) {
+      if (n >= 1 && n <= pages && w > 0 && h > 0) {
+        sizes[static_cast<std::size_t>(n - 1)].width = w;
+        sizes[static_cast<std::size_t>(n - 1)].height = h;
+      }
+    } else if (std::sscanf(line.c_str(), "Page %lld rot: %lld", &n, &rot) == 2 && n >= 1 && n <= pages) {
+      sizes[static_cast<std::size_t>(n - 1)].rotate = pdf::shownRotation(rot);
+    }
+  }
+  return sizes;
 }
 
 int64_t pagesLine(std::string_view out) {
@@ -237,8 +271,9 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.arabic = holdsArabic(langSet);
   r.budget.setTotal(budget);
   r.dpis = std::move(list.value().dpis);
+  r.sizes = std::move(list.value().sizes);
   r.tiffPages = std::move(list.value().tiffPages);
-  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages);
+  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages, r.sizes);
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);

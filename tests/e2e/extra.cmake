@@ -4,6 +4,6 @@ if(TARGET test_e2e)
   # The searchable PDF tests look inside the outputs with qpdf.
   target_link_libraries(test_e2e PRIVATE zimbrel_pdf)
   # The hostile documents' generator writes its huge PNG with zlib, its
-  # huge TIFF and GIF with libtiff and giflib.
-  target_link_libraries(test_e2e PRIVATE ZLIB::ZLIB PkgConfig::TIFF GIF::GIF)
+  # huge TIFF and GIF with libtiff and giflib, its JPEGs with libjpeg.
+  target_link_libraries(test_e2e PRIVATE ZLIB::ZLIB PkgConfig::TIFF GIF::GIF JPEG::JPEG)
 endif()

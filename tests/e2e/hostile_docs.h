@@ -9,7 +9,13 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 #include <zlib.h>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstddef>
+#include <cstdio>
 
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -19,21 +25,9 @@
 
 namespace zimbrel::hostile {
 
-// A one-page PDF of `width` x `height` points whose page draws `content`
-// with Helvetica as /F1; `objects` follow as objects 6, 7, ... and `xobjects`
-// is put into the page's resources; /Count says `count` pages.
-inline std::string onePagePdf(int width, int height, const std::string& content,
-                              const std::vector<std::string>& objects = {}, const std::string& xobjects = "",
-                              int count = 1) {
-  std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) + " >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-          "] /Resources << /Font << /F1 5 0 R >> " + xobjects + " >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  objs.insert(objs.end(), objects.begin(), objects.end());
+// A PDF of objects 1, 2, ... with `objects[k]` the body of object k + 1
+// and object 1 its catalog.
+inline std::string pdfFile(const std::vector<std::string>& objs) {
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objs.size(); ++i) {
@@ -49,6 +43,29 @@ inline std::string onePagePdf(int width, int height, const std::string& content,
   out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+inline std::string streamBody(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A one-page PDF of `width` x `height` points whose page draws `content`
+// with Helvetica as /F1; `objects` follow as objects 6, 7, ... and `xobjects`
+// is put into the page's resources; /Count says `count` pages. `pageKeys`
+// go into the page's dictionary, `catalogKeys` into the catalog.
+inline std::string onePagePdf(int width, int height, const std::string& content,
+                              const std::vector<std::string>& objects = {}, const std::string& xobjects = "",
+                              int count = 1, const std::string& pageKeys = "", const std::string& catalogKeys = "") {
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalogKeys + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+          "] /Resources << /Font << /F1 5 0 R >> " + xobjects + " >> /Contents 4 0 R " + pageKeys + ">>",
+      streamBody("", content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  objs.insert(objs.end(), objects.begin(), objects.end());
+  return pdfFile(objs);
 }
 
 constexpr const char* kHello = "BT /F1 36 Tf 72 700 Td (Bonjour le monde) Tj ET\n";
@@ -294,6 +311,172 @@ inline std::string gifBomb(const std::string& dir, int frames, int side) {
   return out + "\x3B";
 }
 
+// Pages qpdf cannot take whole though Poppler reads them: an array nested
+// 600 deep in the page's resources (qpdf's parser gives up at 500 and
+// makes the page null), and a string that never ends in the page's
+// dictionary, the last object of the file.
+inline std::string deepResources() {
+  return onePagePdf(612, 792, kHello, {}, "/X " + std::string(600, '[') + std::string(600, ']'));
+}
+
+inline std::string unterminatedString() {
+  return pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+                  streamBody("", kHello), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >>"
+                  " /Contents 3 0 R /Z (abc >>"});
+}
+
+// A page-tree node that says it is a page and also holds a kid: Poppler
+// and viewers show the node (Bonjour), qpdf went down to its kid (Autre).
+inline std::string pageAndNode() {
+  return pdfFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /Kids [6 0 R] /Count 1 /MediaBox [0 0 612 792]"
+                  " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                  streamBody("", kHello), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                  "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >>"
+                  " /Contents 7 0 R >>",
+                  streamBody("", "BT /F1 36 Tf 72 700 Td (Autre feuille) Tj ET\n")});
+}
+
+// Text outside the crop box, which no viewer shows.
+inline std::string textOutsideCrop() {
+  return onePagePdf(612, 1584, std::string(kHello) + "BT /F1 36 Tf 72 1400 Td (Cache dehors) Tj ET\n", {}, "", 1,
+                    "/CropBox [0 0 612 792] ");
+}
+
+// A letter-size crop box on a media box of 14,400 inches.
+inline std::string hugeMediaBox() {
+  return onePagePdf(1'036'800, 1'036'800, kHello, {}, "", 1, "/CropBox [0 0 612 792] ");
+}
+
+// A /Rotate that is no quarter turn: Poppler shows the page upright.
+inline std::string oddRotation() { return onePagePdf(612, 792, kHello, {}, "", 1, "/Rotate 135 "); }
+
+// `packet` deflated, as a metadata stream of the catalog.
+inline std::string withXmp(const std::string& packetHead, std::size_t blanks, const std::string& packetTail) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string packed;
+  std::vector<unsigned char> chunk(1 << 16);
+  auto feed = [&](const std::string& data, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      packed.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+  };
+  feed(packetHead, Z_NO_FLUSH);
+  const std::string spaces(std::size_t{1} << 20, ' ');
+  for (std::size_t left = blanks; left > 0; left -= std::min(left, spaces.size())) {
+    feed(spaces.substr(0, std::min(left, spaces.size())), Z_NO_FLUSH);
+  }
+  feed(packetTail, Z_FINISH);
+  deflateEnd(&z);
+  return onePagePdf(612, 792, kHello, {streamBody("/Type /Metadata /Subtype /XML /Filter /FlateDecode", packed)}, "", 1,
+                    "", "/Metadata 6 0 R");
+}
+
+constexpr const char* kXmpHead =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''/>";
+constexpr const char* kXmpTail = "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// A packet of `megabytes` of blanks in a few hundred kilobytes.
+inline std::string xmpBomb(std::size_t megabytes) { return withXmp(kXmpHead, megabytes << 20, kXmpTail); }
+
+// A packet of elements nested `levels` deep.
+inline std::string xmpNested(int levels) {
+  std::string open, close;
+  for (int i = 0; i < levels; ++i) open += "<a>";
+  for (int i = 0; i < levels; ++i) close += "</a>";
+  return withXmp(std::string(kXmpHead) + open, 0, close + kXmpTail);
+}
+
+// A JPEG of `width` x `height` pixels written by libjpeg with `raster` (of
+// `rw` x `rh` pixels, from textRaster) drawn `scale` times larger at the
+// top left: grey, progressive when asked; or CMYK stored inverted, as
+// Adobe's writers store it (255: no ink), without Adobe's marker.
+inline void textJpeg(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
+                     int scale, bool progressive, bool cmyk = false) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, out);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = cmyk ? 4 : 1;
+  c.in_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.write_Adobe_marker = FALSE;
+  c.density_unit = 1;
+  c.X_density = c.Y_density = 300;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::string grey(static_cast<std::size_t>(width), '\xff');
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * c.input_components);
+  for (int y = 0; y < height; ++y) {
+    bigRow(y, width, raster, rw, rh, scale, grey.data());
+    for (int x = 0; x < width; ++x) {
+      const auto g = static_cast<unsigned char>(grey[static_cast<std::size_t>(x)]);
+      if (cmyk) {
+        std::fill_n(&row[static_cast<std::size_t>(x) * 4], 3, 255);
+        row[static_cast<std::size_t>(x) * 4 + 3] = g;  // black ink, inverted
+      } else {
+        row[static_cast<std::size_t>(x)] = g;
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(out);
+}
+
+// The same picture as a 16-bit RGBA PNG, opaque: 8 bytes a pixel once
+// decoded, which white compresses a thousand to one.
+inline std::string deepRgbaPng(int width, int height, const std::string& raster, int rw, int rh, int scale) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  for (uint32_t v : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xff);
+  }
+  ihdr += std::string("\x10\x06\x00\x00\x00", 5);  // 16 bits, RGBA, deflate, no filter, not interlaced
+  detail::pngChunk(out, "IHDR", ihdr);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+  std::string idat, grey(static_cast<std::size_t>(width), '\xff'), row(static_cast<std::size_t>(width) * 8 + 1, '\xff');
+  row[0] = 0;  // filter: none
+  std::vector<unsigned char> chunk(1 << 16);
+  auto pump = [&](int flush) {
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (int y = 0; y < height; ++y) {
+    if (bigRow(y, width, raster, rw, rh, scale, grey.data())) {
+      for (int x = 0; x < width; ++x) std::fill_n(&row[1 + static_cast<std::size_t>(x) * 8], 6, grey[x]);
+    }
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    pump(Z_NO_FLUSH);
+  }
+  pump(Z_FINISH);
+  deflateEnd(&z);
+  detail::pngChunk(out, "IDAT", idat);
+  detail::pngChunk(out, "IEND", "");
+  return out;
+}
+
 inline void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // One document of the corpus, written into the folder given to `corpus`,
@@ -307,6 +490,7 @@ struct Sample {
   std::string absent;       // a word the text output must not hold; "" for none
   bool reduced = false;     // the job says its image was scaled down
   bool firstFrame = false;  // the job says only its first frame was read
+  std::string pdfAbsent{};  // a word the searchable PDF's text must not hold; "" for none
 };
 
 // Writes the hostile documents into `dir` and lists them.
@@ -326,6 +510,20 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   framesFile(dir + "/frames.gif", 150, 1000, 300, "Premier feuillet", "Suivant");
   framesFile(dir + "/frames.webp", 20, 1000, 300, "Premier feuillet", "Suivant");
   write(dir + "/bomb.gif", gifBomb(dir, 150, 4000));
+  write(dir + "/deep.pdf", deepResources());
+  write(dir + "/unended.pdf", unterminatedString());
+  write(dir + "/node.pdf", pageAndNode());
+  write(dir + "/cropped.pdf", textOutsideCrop());
+  write(dir + "/media.pdf", hugeMediaBox());
+  write(dir + "/turned.pdf", oddRotation());
+  write(dir + "/xmpbomb.pdf", xmpBomb(256));
+  write(dir + "/xmpdeep.pdf", xmpNested(500'000));
+  textJpeg(dir + "/progressive.jpg", 7'200, 7'200, raster, 1200, 160, 2, true);
+  write(dir + "/deep.png", deepRgbaPng(7'000, 7'000, raster, 1200, 160, 2));
+  textJpeg(dir + "/cmyk.jpg", 1'300, 400, raster, 1200, 160, 1, false, true);
+  textJpeg(dir + "/long.jpg", 65'500, 800, raster, 1200, 160, 4, false);
+  write(dir + "/png.jpg", greyPng(1'300, 400, raster, 1200, 160, 1));
+  greyGif(dir + "/gif.tif", 1'300, 400, raster, 1200, 160, 1);
   return {
       // Poppler prints about 45 MB of warnings for each tool run; the page is
       // still rendered and recognised.
@@ -359,6 +557,33 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       // 150 frames of 16 megapixels behind a screen of 100 x 100: one frame
       // decoded, its own size checked; a white page has no text.
       {"bomb.gif", 200, "erreur", "E_EMPTY", "", "", false, true},
+      // Pages qpdf cannot parse whole: made of their renders, never an
+      // empty page.
+      {"deep.pdf", 200, "termine", "", "Bonjour", ""},
+      {"unended.pdf", 200, "termine", "", "Bonjour", ""},
+      // The pages and the visible area Poppler shows, nothing else.
+      {"node.pdf", 200, "termine", "", "Bonjour", "Autre", false, false, "Autre"},
+      {"cropped.pdf", 200, "termine", "", "Bonjour", "Cache"},
+      {"media.pdf", 200, "termine", "", "Bonjour", ""},
+      {"turned.pdf", 200, "termine", "", "Bonjour", ""},
+      // 256 MB of XMP packet in 250 KB; a packet nested 500,000 deep: the
+      // packet is left as it is, at once.
+      {"xmpbomb.pdf", 200, "termine", "", "Bonjour", ""},
+      {"xmpdeep.pdf", 200, "termine", "", "Bonjour", ""},
+      // 52 megapixels of progressive JPEG: decoded through 100 MB of
+      // coefficients whatever the scale, refused unread.
+      {"progressive.jpg", 300, "erreur", "E_PAGE_BIG", "", ""},
+      // 49 megapixels of 16-bit RGBA PNG (392 MB decoded), read row by row.
+      {"deep.png", 300, "termine", "", "Bonjour", ""},
+      // CMYK without Adobe's marker, read as viewers show it: its black ink
+      // is black, not a negative.
+      {"cmyk.jpg", 300, "termine", "", "Bonjour", ""},
+      // 65,500 pixels wide: scaled to the side Tesseract takes.
+      {"long.jpg", 300, "termine", "", "Bonjour", "", true, false},
+      // Named for another format: read by their content, the name never
+      // looked at.
+      {"png.jpg", 300, "termine", "", "Bonjour", ""},
+      {"gif.tif", 300, "termine", "", "Bonjour", ""},
   };
 }
 

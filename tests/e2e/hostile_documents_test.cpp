@@ -52,6 +52,10 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
         EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
       }
       EXPECT_EQ(tool("qpdf --check " + docs::quote(job["outPdf"]) + " >/dev/null && echo ok"), "ok\n");
+      if (!c.pdfAbsent.empty()) {
+        const std::string shown = tool("pdftotext " + docs::quote(job["outPdf"]) + " -");
+        EXPECT_EQ(shown.find(c.pdfAbsent), std::string::npos) << shown;
+      }
     }
     EXPECT_EQ(job["reduced"], c.reduced);
     EXPECT_EQ(job["firstFrameOnly"], c.firstFrame);

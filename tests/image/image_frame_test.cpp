@@ -2,6 +2,16 @@
 // frame, or a copy scaled down to the pixel cap while it is read.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
 
 #include "common/scratch.h"
 #include "frame_images.h"
@@ -14,6 +24,163 @@ using testing::halves;
 using testing::meanOf;
 using testing::PixPtr;
 using testing::write;
+
+// A JPEG of `w` x `h` pixels of `components` (1 grey, 3 RGB, 4 CMYK)
+// written by libjpeg, each sample from `sample(x, y, c)`: progressive
+// when asked, a CMYK one with or without Adobe's marker.
+void writeJpeg(const std::string& path, int w, int h, int components, bool progressive, bool adobe,
+               const std::function<unsigned char(int, int, int)>& sample) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, out);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  c.write_Adobe_marker = adobe ? TRUE : FALSE;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * components);
+  while (c.next_scanline < c.image_height) {
+    const int y = static_cast<int>(c.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < components; ++k) row[static_cast<std::size_t>(x) * components + k] = sample(x, y, k);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(out);
+}
+
+// A PNG of 16-bit RGBA rows: the left half opaque black, the right half
+// wholly transparent.
+void writeDeepRgbaPng(const std::string& path, int w, int h) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 16, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 8, 0);
+  for (int x = 0; x < w / 2; ++x) std::fill_n(&row[static_cast<std::size_t>(x) * 8 + 6], 2, 0xff);  // opaque
+  for (int x = w / 2; x < w; ++x) std::fill_n(&row[static_cast<std::size_t>(x) * 8], 6, 0x80);      // alpha 0
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+}
+
+// A CMYK JPEG without Adobe's marker is shown by viewers as Adobe's are,
+// its samples inverted (255: no ink), where Leptonica, which Tesseract reads
+// it with, sees a negative: it is converted. One with the marker stays as it
+// is for Tesseract and the page, which both read it so.
+TEST(ImageFrame, ACmykJpegWithoutAdobesMarkerIsConvertedAsViewersShowIt) {
+  zimbrel::testing::ScratchDir f;
+  const std::string plain = f.path() + "/plain.jpg", adobe = f.path() + "/adobe.jpg";
+  // Black ink on the left half, none on the right, both stored inverted.
+  auto inked = [](int x, int, int c) { return static_cast<unsigned char>(c == 3 && x < 100 ? 0 : 255); };
+  writeJpeg(plain, 200, 100, 4, false, false, inked);
+  writeJpeg(adobe, 200, 100, 4, false, true, inked);
+  auto frame = imageFrame(plain, f.path() + "/p00001", 300, 1e6);
+  ASSERT_TRUE(frame.ok()) << frame.error().describe();
+  ASSERT_TRUE(frame.value().has_value());
+  const ImageFrame& got = *frame.value();
+  EXPECT_FALSE(got.reduced);
+  EXPECT_EQ(got.path, f.path() + "/p00001.png");
+  EXPECT_LT(meanOf(got.path, 0, 0.45), 10);
+  EXPECT_GT(meanOf(got.path, 0.55, 1), 245);
+  auto kept = imageFrame(adobe, f.path() + "/p00002", 300, 1e6);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept.value().has_value());
+  // Over the cap, both are scaled to their colours.
+  for (const std::string& path : {plain, adobe}) {
+    SCOPED_TRACE(path);
+    auto scaled = imageFrame(path, f.path() + "/p00003", 300, 5'000);
+    ASSERT_TRUE(scaled.ok()) << scaled.error().describe();
+    ASSERT_TRUE(scaled.value().has_value());
+    EXPECT_TRUE(scaled.value()->reduced);
+    EXPECT_LT(meanOf(scaled.value()->path, 0, 0.4), 20);
+    EXPECT_GT(meanOf(scaled.value()->path, 0.6, 1), 235);
+  }
+}
+
+// A JPEG of several scans is decoded through a buffer of all its
+// coefficients whatever the scale: one whose buffer would pass the bound
+// (a grey 4,200 x 4,200 progressive JPEG: 35 MB) is refused unread, one
+// within it is read.
+TEST(ImageFrame, AProgressiveJpegIsReadOnlyWithinABoundedMemory) {
+  zimbrel::testing::ScratchDir f;
+  const std::string big = f.path() + "/big.jpg", small = f.path() + "/small.jpg";
+  auto white = [](int, int, int) { return static_cast<unsigned char>(255); };
+  writeJpeg(big, 4200, 4200, 1, true, false, white);
+  writeJpeg(small, 1000, 1000, 1, true, false, white);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto refused = imageFrame(big, f.path() + "/p00001", 300, 1e6);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), ErrorCode::kPageTooBig);
+  std::printf("refused in %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  auto read = imageFrame(small, f.path() + "/p00002", 300, 1e5);
+  ASSERT_TRUE(read.ok()) << read.error().describe();
+  EXPECT_TRUE(read.value().has_value());
+}
+
+// A PNG whose page would be decoded whole (16-bit RGBA) is read row by row
+// into an 8-bit PNG of its size, its transparency seen over white.
+TEST(ImageFrame, ADeepPngUnderTheCapIsReadRowByRowAtItsSize) {
+  zimbrel::testing::ScratchDir f;
+  const std::string path = f.path() + "/deep.png";
+  writeDeepRgbaPng(path, 300, 100);
+  auto frame = imageFrame(path, f.path() + "/p00001", 300, 1e6);
+  ASSERT_TRUE(frame.ok()) << frame.error().describe();
+  ASSERT_TRUE(frame.value().has_value());
+  const ImageFrame& got = *frame.value();
+  EXPECT_FALSE(got.reduced);
+  EXPECT_EQ(got.width, 300);
+  EXPECT_EQ(got.path, f.path() + "/p00001.png");
+  EXPECT_LT(meanOf(got.path, 0, 0.45), 5);
+  EXPECT_GT(meanOf(got.path, 0.55, 1), 250);
+  Result<PageImage> page = pngPage(got.path, 300);
+  ASSERT_TRUE(page.ok());
+  EXPECT_TRUE(page.value().png);  // embedded as it is, never decoded again
+}
+
+// Tesseract refuses a side over 32,767 pixels: a long strip under the pixel
+// cap is scaled to fit it.
+TEST(ImageFrame, ASideLongerThanTesseractTakesIsScaledDown) {
+  zimbrel::testing::ScratchDir f;
+  PixPtr strip = halves(40'000, 20, 0, 255);
+  const std::string path = write(f.path(), "strip.png", strip.get(), IFF_PNG);
+  auto frame = imageFrame(path, f.path() + "/p00001", 300, 50e6);
+  ASSERT_TRUE(frame.ok()) << frame.error().describe();
+  ASSERT_TRUE(frame.value().has_value());
+  EXPECT_TRUE(frame.value()->reduced);
+  EXPECT_LE(frame.value()->width, 32'767);
+  EXPECT_GE(frame.value()->width, 32'000);
+}
+
+// A stop asked for ends the reading with a cancellation.
+TEST(ImageFrame, AStopEndsTheReading) {
+  zimbrel::testing::ScratchDir f;
+  PixPtr pix = halves(400, 300, 20, 235);
+  std::stop_source stop;
+  stop.request_stop();
+  for (l_int32 format : {IFF_PNG, IFF_JFIF_JPEG, IFF_TIFF_ZIP, IFF_GIF, IFF_BMP}) {
+    SCOPED_TRACE(format);
+    const std::string path = write(f.path(), "page." + std::to_string(format), pix.get(), format);
+    auto frame = imageFrame(path, f.path() + "/p00001", 300, 10'000, stop.get_token());
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().code(), ErrorCode::kCancelled);
+  }
+}
 
 TEST(ImageFrame, OneFrameUnderTheCapIsUsedAsItIs) {
   zimbrel::testing::ScratchDir f;

@@ -35,8 +35,24 @@ TEST(PageImage, TakesTheImagesResolutionOrTheJobs) {
     EXPECT_EQ(img.value().dpiY, c.want);
     EXPECT_FALSE(img.value().jpeg);
     EXPECT_EQ(img.value().components, 3);
-    EXPECT_EQ(img.value().bytes.substr(0, 3), std::string("\x20\x40\x60", 3));
+    // 8-bit RGB rows: the file's data goes into the PDF, never decoded here.
+    EXPECT_TRUE(img.value().png);
+    EXPECT_EQ(img.value().path, path);
+    EXPECT_TRUE(img.value().bytes.empty());
   }
+  // A PNG of another depth is decoded to 8-bit samples.
+  PIX* deep = pixCreate(16, 8, 16);
+  pixSetAllArbitrary(deep, 0x2040);
+  pixSetResolution(deep, 150, 150);
+  const std::string deepPath = f.path() + "/deep.png";
+  ASSERT_EQ(pixWrite(deepPath.c_str(), deep, IFF_PNG), 0);
+  pixDestroy(&deep);
+  Result<PageImage> decoded = pageImage(deepPath, 300);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().describe();
+  EXPECT_FALSE(decoded.value().png);
+  EXPECT_EQ(decoded.value().dpiX, 150);
+  EXPECT_EQ(decoded.value().components, 1);
+  EXPECT_EQ(decoded.value().bytes.substr(0, 2), std::string("\x20\x20", 2));
   const std::string jpeg = f.path() + "/page.jpg";
   zimbrel::testing::writeBytes(jpeg, zimbrel::testing::tinyImage(IFF_JFIF_JPEG));
   Result<PageImage> img = pageImage(jpeg, 300);

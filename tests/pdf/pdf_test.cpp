@@ -436,6 +436,144 @@ TEST(Writer, XmpPacketThatCannotBeChangedSafelyStaysAsItWasAndSaysWhy) {
   EXPECT_EQ(rawStream(q.getRoot().getKey("/Metadata")), xmp);
 }
 
+// A packet that decodes to more than any real one holds (a deflate bomb:
+// eight megabytes of blanks in a few kilobytes) is left as it is, never held
+// decoded nor written out unfiltered.
+TEST(Writer, XmpPacketLargerThanAnyRealOneStaysAsItWas) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  std::string xmp = kScannerXmp;
+  xmp.insert(xmp.find("<?xpacket end"), std::string(8 << 20, ' '));
+  const std::string packed = deflated(xmp);
+  ASSERT_LT(packed.size(), 64u << 10);
+  std::ofstream(src, std::ios::binary) << pdfWithMetadata(
+      stream("/Type /Metadata /Subtype /XML /Filter /FlateDecode", packed));
+  Document doc;
+  doc.source = src;
+  doc.pages = {PageSpec{}};
+  Result<Written> written = write(doc, out);
+  ASSERT_TRUE(written.ok()) << written.error().describe();
+  EXPECT_EQ(written.value().xmpKept, "its packet is over 4 MB");
+  EXPECT_LT(fs::file_size(out), 64u << 10);
+}
+
+// Page trees and boxes as Poppler takes them, each page as a viewer shows it.
+TEST(PageSizes, FollowPopplerAndRefuseAPageThatDoesNotReadWhole) {
+  Scratch dir;
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    std::vector<PageSize> sizes;  // empty: refused
+  } cases[] = {
+      {"a page that also holds kids is a page, its kids unseen",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] >>"},
+       {{612, 792, 0}}},
+      {"the crop box within the media box; a rotation that is no quarter turn is none",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1036800 1036800] /CropBox [-100 0 612 792] /Rotate 135 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 600] /CropBox [500 500 900 900] /Rotate -90 >>"},
+       {{612, 792, 0}, {400, 600, 270}}},
+      {"an unterminated string in the page",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Z (abc >>"},
+       {}},
+      {"an array nested 600 deep in the page's resources",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /F 4 0 R /X " + std::string(600, '[') +
+            std::string(600, ']') + " >> >>",
+        font},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = dir.file("src.pdf");
+    std::ofstream(src, std::ios::binary) << buildPdf(c.objects, "/Root 1 0 R");
+    Result<std::vector<PageSize>> got = pageSizes(src);
+    if (c.sizes.empty()) {
+      EXPECT_FALSE(got.ok());
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().describe();
+    ASSERT_EQ(got.value().size(), c.sizes.size());
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      EXPECT_DOUBLE_EQ(got.value()[i].width, c.sizes[i].width) << i;
+      EXPECT_DOUBLE_EQ(got.value()[i].height, c.sizes[i].height) << i;
+      EXPECT_EQ(got.value()[i].rotate, c.sizes[i].rotate) << i;
+    }
+  }
+}
+
+// The layer of a page with a crop box lies on the crop box (what pdftoppm
+// rendered), and a rotation Poppler takes as none is written as none.
+TEST(Writer, TheLayerLiesOnTheVisibleAreaAndOddRotationsAreWrittenAsPopplerTakesThem) {
+  Scratch dir;
+  const std::string src = dir.file("src.pdf"), out = dir.file("out.pdf");
+  std::ofstream(src, std::ios::binary) << buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 2000] /CropBox [100 1000 500 1300] /Rotate 135 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Rotate 45 >>"},
+      "/Root 1 0 R");
+  Document doc;
+  doc.source = src;
+  PageSpec page;
+  page.kind = PageSpec::Kind::overlay;
+  // The whole rendered image, 400 x 300 pixels for 400 x 300 points.
+  page.layer = oneWord("Bonjour", {0, 0, 400, 300});
+  PageSpec kept;
+  kept.sourcePage = 1;
+  doc.pages = {page, kept};
+  ASSERT_TRUE(write(doc, out).ok());
+  QPDF q;
+  q.processFile(out.c_str());
+  auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  for (auto& p : pages) EXPECT_EQ(p.getObjectHandle().getKey("/Rotate").getIntValue(), 0);
+  // The word's origin (the text matrix's last two numbers): the image's left
+  // edge on the crop box's, its baseline within the crop box.
+  const std::string content = pageContent(pages[0]);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(content, m, std::regex(R"(([-\d.]+) ([-\d.]+) Tm)"))) << content;
+  const double x = std::stod(m[1]), y = std::stod(m[2]);
+  EXPECT_GE(x, 99.0) << content;
+  EXPECT_LE(x, 101.0) << content;
+  EXPECT_GE(y, 1000.0) << content;
+  EXPECT_LE(y, 1300.0) << content;
+}
+
+// The written file is checked against the pages it must show.
+TEST(CheckOutput, RefusesAFileWithOtherPagesOrSizes) {
+  Scratch dir;
+  const std::string good = dir.file("good.pdf"), nullPage = dir.file("null.pdf");
+  std::ofstream(good, std::ios::binary) << testing::emptyPagesPdf(2);
+  // What qpdf wrote of a page it could not parse: a null in the page tree.
+  std::ofstream(nullPage, std::ios::binary) << buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "null"}, "/Root 1 0 R");
+  const ExpectedPage a4{595, 842, 1};
+  EXPECT_TRUE(checkOutput(good, {a4, a4}).ok());
+  EXPECT_TRUE(checkOutput(good, {a4, ExpectedPage{}}).ok());  // any size
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<ExpectedPage> expected;
+    const char* says;
+  } cases[] = {
+      {"a page too many", good, {a4}, "2 pages instead of 1"},
+      {"another size", good, {a4, ExpectedPage{842, 595, 1}}, "page 2 is 595.0 x 842.0 pt instead of 842.0 x 595.0"},
+      {"a null page", nullPage, {a4}, "page 1 does not read whole"},
+      {"no file", dir.file("none.pdf"), {a4}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error e = checkOutput(c.path, c.expected);
+    EXPECT_EQ(e.code(), ErrorCode::kOutput);
+    if (*c.says) {
+      EXPECT_EQ(e.detail(), std::string("PDF : ") + c.says);
+    }
+  }
+}
+
 // A long document written while another thread asks the write to stop once
 // the temporary file has begun to fill: the write ends before it is done and
 // leaves nothing behind.

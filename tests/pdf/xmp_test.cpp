@@ -71,6 +71,21 @@ TEST(Xmp, ValuesAreReplacedInPlaceAndTheRestStaysByteForByte) {
               " xmlns:p='http://ns.adobe.com/pdf/1.3/' xmlns:q='http://ns.adobe.com/xap/1.0/'"
               " p:Producer='Zimbrel &lt;OCR&gt; &amp; co' q:ModifyDate='2026-12-30T10:48:37+00:00'"
               " q:MetadataDate='2026-12-30T10:48:37+00:00'/>\n")},
+      {"a description inside a structure holds the dates of something else",
+       packet("<rdf:Description rdf:about='' xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/'>\n"
+              " <xmpMM:DerivedFrom><rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+              " xmp:MetadataDate='old'><xmp:ModifyDate>old</xmp:ModifyDate></rdf:Description></xmpMM:DerivedFrom>\n"
+              "</rdf:Description>\n"),
+       packet("<rdf:Description rdf:about='' xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/'>\n"
+              " <xmpMM:DerivedFrom><rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+              " xmp:MetadataDate='old'><xmp:ModifyDate>old</xmp:ModifyDate></rdf:Description></xmpMM:DerivedFrom>\n"
+              "</rdf:Description>\n"
+              " <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+              " xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+              "  <xmp:ModifyDate>2026-12-30T10:48:37+00:00</xmp:ModifyDate>\n"
+              "  <xmp:MetadataDate>2026-12-30T10:48:37+00:00</xmp:MetadataDate>\n"
+              "  <pdf:Producer>Zimbrel &lt;OCR&gt; &amp; co</pdf:Producer>\n"
+              " </rdf:Description>\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +97,8 @@ TEST(Xmp, ValuesAreReplacedInPlaceAndTheRestStaysByteForByte) {
 
 TEST(Xmp, PacketsThatCannotBeChangedSafelyAreRefusedWithTheReason) {
   const std::string desc = "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>";
+  std::string deep;
+  for (int i = 0; i < 600'000; ++i) deep += "<a>";
   struct Case {
     const char* name;
     std::string in;
@@ -102,6 +119,8 @@ TEST(Xmp, PacketsThatCannotBeChangedSafelyAreRefusedWithTheReason) {
       {"tags that do not nest", packet(desc + "</rdf:RDF>"), "the packet's tags do not nest"},
       {"cut short", std::string(kHead) + desc + "<xmp:ModifyDate>2001", "the packet ends inside <xmp:ModifyDate>"},
       {"an unquoted attribute", packet("<rdf:Description rdf:about=x/>"), "the packet has a malformed attribute"},
+      // Six hundred thousand levels once took minutes.
+      {"nested 600,000 deep", packet(deep), "the packet nests too deep"},
       {"two rdf:RDF", packet("") + "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>",
        "the packet has more than one rdf:RDF"},
   };

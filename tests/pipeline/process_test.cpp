@@ -23,6 +23,21 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
+using zimbrel::testing::buildPdf;
+
+// The job's stored PDF as pages of the sizes the fake pdfinfo reports: a
+// stored document that differs from what Poppler says would be rebuilt.
+void storePagesOf(const Job& job, const std::vector<std::pair<int, int>>& sizes) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (auto [w, h] : sizes) {
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                      "] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(sizes.size()) + " >>";
+  writeBytes(job.Src, buildPdf(objects, "/Root 1 0 R"));
+}
 
 Error runJob(PipelineFixture& f, FakeTools& tools, const std::shared_ptr<Job>& job, int tasks = 2,
              std::stop_token stop = {}) {
@@ -190,10 +205,11 @@ TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
       "Page    1 rot:  0\n"
       "Page    2 size: 3600 x 3600 pts\n"             // 50 x 50 inches: 400 megapixels at 400 DPI
       "Page    4 size: 2383.94 x 3370.39 pts (A0)\n"  // 62 megapixels at 200 DPI
+      "Page    5 size: 14400 x 144 pts\n"             // 200 x 2 inches: 40,000 pixels long at 200 DPI
       "Page    9 size: 3600 x 3600 pts\n"             // not a page of the job
       "Page    3 size: huge\n";
-  EXPECT_EQ(pageDpis(info, 4, 400), (std::vector<int>{400, 141, 400, 179}));
-  EXPECT_EQ(pageDpis(info, 4, 200), (std::vector<int>{200, 141, 200, 179}));
+  EXPECT_EQ(pageDpis(info, 5, 400), (std::vector<int>{400, 141, 400, 179, 163}));
+  EXPECT_EQ(pageDpis(info, 5, 200), (std::vector<int>{200, 141, 200, 179, 163}));
   EXPECT_EQ(pageDpis("", 2, 300), (std::vector<int>{300, 300}));
 }
 
@@ -202,6 +218,7 @@ TEST(Process, EachPageIsRenderedAndRecognisedAtItsOwnResolution) {
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 2\nPage    1 size: 612 x 792 pts\nPage    2 size: 3600 x 3600 pts\n";
   auto job = f.job("big.pdf", "pdf");
+  storePagesOf(*job, {{612, 792}, {3600, 3600}});
   job->DPI = 400;
   ASSERT_TRUE(runJob(f, tools, job).ok());
   std::map<std::string, std::string> dpiOf;  // work name -> "-r" of pdftoppm, "--dpi" of Tesseract
@@ -228,6 +245,7 @@ TEST(Process, OnePdfinfoRunGivesCountAndSizes) {
     tools.pdfinfoOutput = "Pages: 2\nPage    1 size: 612 x 792 pts\nPage    2 size: 3600 x 3600 pts\n";
     tools.pdfinfoSizesFail = sizesFail;
     auto job = f.job("big.pdf", "pdf");
+    storePagesOf(*job, {{612, 792}, {3600, 3600}});
     ASSERT_TRUE(runJob(f, tools, job).ok());
     EXPECT_EQ(f.app->state(*job).Pages, 2);
     std::vector<std::vector<std::string>> pdfinfo, pdftoppm;
@@ -732,6 +750,59 @@ TEST(Process, PdfThatDoesNotOpenIsRebuiltFromItsRenderedPages) {
   // Each page is its rendered image at the job's resolution.
   EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+// A page qpdf cannot parse whole (an unterminated string in its dictionary,
+// which Poppler reads past) would be written as an empty page: the document
+// is rebuilt from its rendered pages, as one that does not open.
+TEST(Process, APageTheWriterCannotTakeWholeIsRebuiltFromItsRenderedImage) {
+  PipelineFixture f;
+  FakeTools tools;
+  // The fake renders 16 x 8 pixels: 3.84 x 1.92 points at 300 DPI.
+  tools.pdfinfoOutput = "Pages: 1\nPage    1 size: 3.84 x 1.92 pts\nPage    1 rot:   0\n";
+  auto job = f.job("page.pdf", "pdf");
+  writeBytes(job->Src, buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3.84 1.92] /Z (abc >>"},
+                                "/Root 1 0 R"));
+  Error e = runJob(f, tools, job);
+  ASSERT_TRUE(e.ok()) << e.describe();
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\f");
+  EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
+  EXPECT_EQ(commandOutput("qpdf --check '" + f.app->state(*job).OutPDF + "' >/dev/null 2>&1; echo $?"), "0\n");
+}
+
+// The written PDF is checked against the pages Poppler shows before the job
+// is done: here the page's render is far smaller than the page (a tool that
+// misbehaved), and the job fails with nothing left behind.
+TEST(Process, AWrittenPdfThatDoesNotShowThePagesIsNeverDone) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 1\nPage    1 size: 612 x 792 pts\nPage    1 rot:   0\n";
+  auto job = f.job("page.pdf", "pdf");
+  writeBytes(job->Src, "%PDF-1.4\nnot a PDF that opens\n");
+  Error e = runJob(f, tools, job);
+  EXPECT_EQ(e.code(), ErrorCode::kOutput) << e.describe();
+  EXPECT_NE(e.detail().find("page 1 is 3.8 x 1.9 pt instead of 612.0 x 792.0"), std::string::npos) << e.detail();
+  EXPECT_EQ(f.outputs(), std::vector<std::string>{});
+  EXPECT_EQ(f.app->state(*job).OutPDF, "");
+}
+
+TEST(PopplerSizes, EachPageAsPopplerShowsIt) {
+  const std::string info =
+      "Pages:          3\n"
+      "Page    1 size: 612 x 792 pts (letter)\n"
+      "Page    1 rot:  90\n"
+      "Page    2 size: 1.0368e+06 x 200 pts\n"
+      "Page    2 rot:  135\n"  // no quarter turn: Poppler renders it upright
+      "Page    9 size: 3600 x 3600 pts\n";
+  const std::vector<pdf::PageSize> sizes = popplerSizes(info, 3);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0].width, 612);
+  EXPECT_EQ(sizes[0].height, 792);
+  EXPECT_EQ(sizes[0].rotate, 90);
+  EXPECT_EQ(sizes[1].width, 1036800);
+  EXPECT_EQ(sizes[1].rotate, 0);
+  EXPECT_EQ(sizes[2].width, 0);  // no size line
 }
 
 }  // namespace
