@@ -163,7 +163,7 @@ Result<PageImage> pageImage(const std::string& path, int jobDpi) {
 
 Result<PageImage> pngPage(const std::string& path, int dpi) {
   std::optional<PngHeader> png = pngHeader(headOf(path));
-  if (!png || !png->plain()) return pageImage(path, dpi);
+  if (!png || !(png->plain() || png->bilevel())) return pageImage(path, dpi);
   PageImage img;
   img.png = true;
   img.path = path;

@@ -179,11 +179,11 @@ struct PngHeader {
   int depth = 0;
   int colour = 0;  // PNG's colour type: 0 grey, 2 RGB, 3 palette, 4 and 6 with alpha
   bool interlaced = false;
-  // 8-bit grey or RGB rows, or 1-bit grey ones, not interlaced: the page
-  // embeds the file's data as it is.
-  bool plain() const {
-    return ((depth == 8 && (colour == 0 || colour == 2)) || (depth == 1 && colour == 0)) && !interlaced;
-  }
+  // 8-bit grey or RGB rows, not interlaced: the page embeds the file's data
+  // as it is.
+  bool plain() const { return depth == 8 && (colour == 0 || colour == 2) && !interlaced; }
+  // 1-bit grey rows, not interlaced: the bilevel pages our own readers write.
+  bool bilevel() const { return depth == 1 && colour == 0 && !interlaced; }
 };
 std::optional<PngHeader> pngHeader(std::string_view head);
 

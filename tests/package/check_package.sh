@@ -19,7 +19,7 @@ fail() {
 # The words of the program's French texts that lintian's English spelling
 # check takes for mistakes ("upTo" is a key of the page's JSON). A new one
 # is added here once it is seen to be French.
-lintian_spelling_ok="complet exemple invalide upTo wtH"
+lintian_spelling_ok="complet exemple invalide upTo wtH gard"
 
 lintian_check() {
   local deb="$1" out tags unexpected
