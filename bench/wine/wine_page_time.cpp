@@ -4,7 +4,8 @@
 // users scan) and short 7-line pages (where the tools' starts weigh most).
 // Both programs stay up while each document goes through them in turn,
 // `runs` times, so that a change of the machine's load meets both alike;
-// prints each run's seconds per page, the best of each build and their ratio.
+// prints each run's seconds per page, the best of each build and their
+// ratio, and the median of the runs' own ratios.
 //   bench_wine_page_time SETUP.exe [pages=6] [runs=3]
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,16 @@ double pageTime(Program& p, const std::string& pdf, int pages) {
 
 double best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
+// The median of the runs' own ratios, each Wine run over the Linux run just
+// before it: less moved by a load that changes between runs than the bests.
+double pairedRatio(const std::vector<double>& linux, const std::vector<double>& wine) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < linux.size() && i < wine.size(); ++i) ratios.push_back(wine[i] / linux[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t n = ratios.size();
+  return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
 void print(const char* name, const std::vector<double>& times) {
   std::printf("  %-24s", name);
   for (double t : times) std::printf(" %6.3f", t);
@@ -136,7 +147,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", d.title.c_str());
     print("Linux build", d.linux);
     print("Windows build under Wine", d.wine);
-    if (!d.linux.empty() && !d.wine.empty()) std::printf("  ratio Wine / Linux: %.2f\n", best(d.wine) / best(d.linux));
+    if (d.linux.empty() || d.wine.empty()) continue;
+    std::printf("  ratio Wine / Linux: %.2f (best over best); runs' own ratios, median %.2f\n",
+                best(d.wine) / best(d.linux), pairedRatio(d.linux, d.wine));
   }
   return failed ? 1 : 0;
 }
