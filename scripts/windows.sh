@@ -30,7 +30,8 @@ done
 J=${ZIMBREL_WINDOWS_JOBS:-$(nproc)}
 cache=${ZIMBREL_WINDOWS_CACHE:-$HOME/.cache/zimbrel-windows}
 TOOLCHAIN="$HERE/cmake/toolchain-mingw.cmake"
-recipe_files=("$HERE/scripts/windows/libs.sh" "$HERE/scripts/windows/utf8.manifest" "$TOOLCHAIN")
+recipe_files=("$HERE/scripts/windows/libs.sh" "$HERE/scripts/windows/utf8.manifest" "$HERE/scripts/windows/command_line.c"
+  "$TOOLCHAIN")
 start_all=$(date +%s)
 
 # shellcheck source=windows/sources.sh
@@ -168,6 +169,11 @@ strip_to() {
 strip_to "$pbuild/zimbrel-ocr.exe" "$stage/zimbrel-ocr.exe"
 for exe in tesseract pdfinfo pdftoppm pdftotext; do
   strip_to "$P/bin/$exe.exe" "$rt/bin/$exe.exe"
+  # shell32 (and with it user32 and gdi32) would be loaded at every start.
+  if x86_64-w64-mingw32-objdump -p "$rt/bin/$exe.exe" | grep -qi 'DLL Name: shell32'; then
+    echo "windows: $exe.exe imports shell32" >&2
+    exit 1
+  fi
 done
 unpack="$work/debs"
 rm -rf "$unpack"

@@ -41,11 +41,13 @@ win_c_library() {
   $AR rcs "$P/lib/$lib" "${objs[@]}"
 }
 
-# The UTF-8 code-page manifest as an object file that the tools link.
+# The objects that the tools link: the UTF-8 code-page manifest, and for the
+# Poppler tools the command-line splitter that keeps shell32 out of them.
 win_build_manifest() {
   printf '1 24 "%s"\n' "$HERE/scripts/windows/utf8.manifest" >utf8.rc
   mkdir -p "$P/lib"
   $WINDRES utf8.rc -O coff -o "$P/lib/utf8-manifest.o"
+  $CC $CFLAGS -Wall -Wextra -Werror -c "$HERE/scripts/windows/command_line.c" -o "$P/lib/command-line.o"
 }
 
 # Debian's tarball has no win32 makefile: the library is its C files.
@@ -169,7 +171,12 @@ win_build_openjpeg2() {
 # Only the command-line tools, with fontconfig (and bundled fonts) standing in
 # for the base-14 fonts that Windows lacks. Poppler names static fontconfig
 # before FreeType and expat: they come again at the end of its link lines.
+# A file is read 256 bytes a read, and each read of a file is a round trip
+# to the Wine server under Wine (3,300 for one scanned page, from every page
+# rendered at once): the tools read 16 KiB at a time.
 win_build_poppler() {
+  sed -i 's/^#define fileStreamBufSize 256$/#define fileStreamBufSize 16384/' "$SRC/poppler/Stream.h"
+  grep -q '^#define fileStreamBufSize 16384$' "$SRC/poppler/Stream.h"
   win_cmake -DENABLE_UTILS=ON -DENABLE_CPP=OFF -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF \
     -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_LIBCURL=OFF -DENABLE_NSS3=OFF -DENABLE_GPGME=OFF \
     -DENABLE_LCMS=OFF -DENABLE_BOOST=OFF -DWITH_Cairo=OFF -DENABLE_LIBTIFF=OFF -DENABLE_LIBPNG=ON \
@@ -177,7 +184,7 @@ win_build_poppler() {
     -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF \
     -DBUILD_MANUAL_TESTS=OFF -DRUN_GPERF_IF_PRESENT=OFF -DENABLE_ZLIB_UNCOMPRESS=OFF \
     -DCMAKE_C_FLAGS="-O2 -DOPJ_STATIC" -DCMAKE_CXX_FLAGS="-O2 -DOPJ_STATIC" \
-    -DCMAKE_EXE_LINKER_FLAGS="-static -L$P/lib $P/lib/utf8-manifest.o" \
+    -DCMAKE_EXE_LINKER_FLAGS="-static -L$P/lib $P/lib/utf8-manifest.o $P/lib/command-line.o" \
     -DCMAKE_CXX_STANDARD_LIBRARIES="$($PKG_CONFIG --libs-only-l fontconfig)"
 }
 

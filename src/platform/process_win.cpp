@@ -34,11 +34,15 @@ std::mutex& envMutex() {
 }
 
 // Puts the two settings that keep a child without any window on its
-// start-up: the main window hidden, and no console for a console program.
+// start-up: the main window hidden, and no console at all for a console
+// program. Its standard handles are always given, so it needs none; a
+// console of its own (CREATE_NO_WINDOW) would be a console host process
+// started with every tool run, the largest part of a tool's start under
+// Wine (about 60 ms of 90).
 void hideWindow(STARTUPINFOW& si, DWORD& flags) {
   si.dwFlags |= STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
-  flags |= CREATE_NO_WINDOW;
+  flags |= DETACHED_PROCESS;
 }
 
 // One argument quoted by the rules the C runtime uses to split a command

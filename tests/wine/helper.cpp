@@ -8,6 +8,7 @@
 //                    process id to FILE, then sleeps
 //   sleep            sleeps for a minute
 //   spin SECONDS     keeps a processor busy for that many seconds
+//   console          prints "console" when it has a console, else "none"
 //   ending FILE      waits for an end request; its handler writes "saved"
 //                    to FILE and exits 0 (5 when none came within a minute)
 #include <fcntl.h>
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
         [marker] { zimbrel::platform::endProcess(zimbrel::platform::writeFileAtomic(marker, "saved").ok() ? 0 : 4); });
     ::Sleep(60000);
     return 5;
+  }
+  if (mode == "console") {
+    // No console: no code page either (0 is the failure).
+    say(stdout, ::GetConsoleCP() != 0 ? "console" : "none");
+    return 0;
   }
   if (mode == "sleep") {
     ::Sleep(60000);

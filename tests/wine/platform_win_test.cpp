@@ -174,6 +174,14 @@ TEST(RunProcess, NoHandleIsInheritedBeyondTheStandardOnes) {
   ::CloseHandle(event);
 }
 
+// A console made for each tool run would be one more process started with
+// it (a console host): the tools write only into our pipes and need none.
+TEST(RunProcess, TheChildHasNoConsole) {
+  RunResult r = runHelper({"console"});
+  ASSERT_TRUE(r.started) << r.startError;
+  EXPECT_EQ(r.out, "none");
+}
+
 TEST(StartChild, DetachedChildCanBeWaitedFor) {
   auto child = startChild({helper(), "order"});
   ASSERT_TRUE(child.ok()) << child.error().describe();
