@@ -39,11 +39,15 @@ struct Line {
   std::vector<Word> words;  // in reading order
 };
 
-// The words of one page image of `width` x `height` pixels.
+// The words of one page image of `width` x `height` pixels. When `skew` is
+// not 0 the boxes were measured on a straightened copy of the image, turned
+// clockwise by `skew` degrees about its centre; each word is laid back
+// where it stands on the slanted lines of the image itself.
 struct TextLayer {
   int width = 0;
   int height = 0;
   std::vector<Line> lines;
+  double skew = 0;
 };
 
 // A page image to make a page of (see image::PageImage).

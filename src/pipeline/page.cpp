@@ -166,25 +166,78 @@ bool keepPage(PageRun& r, std::size_t i, int n) {
   return true;
 }
 
-// Turns the rendered page upright when the orientation detection asks for
-// it; any failure leaves the page as it is. The angle it was turned by.
-int straighten(PageRun& r, const std::string& image, Clock::time_point deadline) {
-  CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {},
-                             tesseractMemory(image::imagePixels(image)), deadline);
-  if (!osd.error.ok()) return 0;
-  int angle = parseRotate(osd.output);
-  if (angle != 90 && angle != 180 && angle != 270) return 0;
-  Error turned = rotateJPEG(image, angle);
-  if (turned.ok()) return angle;
-  r.app.log.line("rotation : " + turned.describe());
-  return 0;
-}
-
 // The word table of the recognition, or "" when it is missing or larger than
 // the review takes.
 std::string readTable(const std::string& table) {
   Result<std::string> words = platform::readFile(table, kMaxReviewTableBytes);
   return words.ok() ? std::move(words).value() : std::string();
+}
+
+// What one recognition of a page image gave.
+struct Reading {
+  std::string text;
+  std::string words;  // the word table
+  double confidence = 0;
+};
+
+// Tesseract's reading of `image` into work + ".txt" and ".tsv". `rotate`
+// lets Tesseract find the orientation itself.
+Result<Reading> recognise(PageRun& r, const std::string& image, const std::string& work, int dpi, bool rotate,
+                          Clock::time_point deadline) {
+  CmdResult ocr = runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, rotate, dpi),
+                             {}, tesseractMemory(image::imagePixels(image)), deadline);
+  if (!ocr.error.ok()) return ocr.error;
+  Reading reading{lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes)), readTable(work + ".tsv")};
+  reading.confidence = meanConfidence(reading.words);
+  return reading;
+}
+
+void removeFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(platform::fsPath(path), ec);
+}
+
+// The image Tesseract reads for a rendered page: a straightened copy when
+// the page is askew (its skew in `skew`), else the page itself.
+std::string levelCopy(PageRun& r, const std::string& image, const std::string& work, double& skew) {
+  skew = measureSkew(image);
+  if (skew == 0) return image;
+  const std::string level = work + "d.jpg";
+  Error e = deskewJPEG(image, level, skew);
+  if (e.ok()) return level;
+  r.app.log.line("redressement : " + e.describe());
+  skew = 0;
+  return image;
+}
+
+// A rendered page whose reading is poor gets the orientation check (with
+// Redresser on, any page that does not read well); a confident turn is read
+// again on a turned copy of `read`, which replaces `read` and `reading` when
+// it reads better. The angle the page was turned by, or 0.
+int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string& work, int dpi, Reading& reading,
+                Clock::time_point deadline) {
+  if (reading.confidence >= (r.job->Rotate ? kReadsWell : kReadsBadly)) return 0;
+  CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(read, r.tessdataDir), {},
+                             tesseractMemory(image::imagePixels(read)), deadline);
+  if (!osd.error.ok()) return 0;
+  const Orientation o = parseOrientation(osd.output);
+  if ((o.angle != 90 && o.angle != 180 && o.angle != 270) || o.confidence < kTurnConfidence) return 0;
+  const std::string turnedWork = work + "t", turned = turnedWork + ".jpg";
+  std::error_code ec;
+  std::filesystem::copy_file(platform::fsPath(read), platform::fsPath(turned),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  Error e = ec ? Error::fail(ErrorCode::kFile, turned + ": " + ec.message()) : rotateJPEG(turned, o.angle);
+  Result<Reading> again = e.ok() ? recognise(r, turned, turnedWork, dpi, false, deadline) : Result<Reading>(e);
+  if (!again.ok() || again.value().confidence <= reading.confidence) {
+    if (!again.ok()) r.app.log.line("rotation : " + again.error().describe());
+    removeFile(turned);
+    return 0;
+  }
+  if (read != work + ".jpg") removeFile(read);
+  read = turned;
+  reading = std::move(again).value();
+  r.app.noteTurned(*r.job, static_cast<int64_t>(i + 1));
+  return o.angle;
 }
 
 void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std::string& words) {
@@ -266,9 +319,8 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
   return true;
 }
 
-// Renders a PDF page (and straightens it when asked); the rendered JPEG, or
-// nothing once the page failed.
-std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
+// Renders a PDF page; the rendered JPEG, or nothing once the page failed.
+std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi,
                                       Clock::time_point deadline) {
   const Job& job = *r.job;
   CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
@@ -278,9 +330,7 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
     return std::nullopt;
   }
   if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
-  std::string image = work + ".jpg";
-  if (job.Rotate) turn = straighten(r, image, deadline);
-  return image;
+  return work + ".jpg";
 }
 
 void runPage(PageRun& r, std::size_t i) {
@@ -289,7 +339,6 @@ void runPage(PageRun& r, std::size_t i) {
   const std::string work = engine::workName(r.jobDir, n);
   const bool pdf = pdfJob(job);
   std::string image = job.Src;
-  int turn = 0;
   // A PDF page is rendered at its own resolution (a huge page coarser); an
   // image may bring its own.
   int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
@@ -299,35 +348,40 @@ void runPage(PageRun& r, std::size_t i) {
   if (pdf && r.keepExisting && !r.rebuild && keepPage(r, i, n)) return;
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {
-    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
+    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, deadline);
     if (!rendered) return;
     image = *rendered;
   } else if (!imagePage(r, i, work, image, dpi, source)) {
     return;
   }
-  CmdResult ocr =
-      runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
-                 tesseractMemory(image::imagePixels(image)), deadline);
-  if (!ocr.error.ok()) {
-    r.errs[i] = ocr.error;
+  // A rendered page is read straightened and upright; its own pixels stay
+  // as they are, and the layer follows them.
+  double skew = 0;
+  std::string read = pdf ? levelCopy(r, image, work, skew) : image;
+  Result<Reading> first = recognise(r, read, work, dpi, job.Rotate && !pdf, deadline);
+  if (!first.ok()) {
+    r.errs[i] = first.error();
     return;
   }
-  r.texts[i] = lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes));
-  const std::string words = readTable(work + ".tsv");
+  Reading reading = std::move(first).value();
+  const int turn = pdf ? uprightPage(r, i, read, work, dpi, reading, deadline) : 0;
+  // A page made anew from its rendering shows it upright.
+  if (turn != 0 && r.rebuild) (void)rotateJPEG(image, turn);
+  r.texts[i] = std::move(reading.text);
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
-  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, words);
+  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, read, reading.words);
   if (asksPdf(job)) {
-    Error e = describePage(r, i, image, dpi, turn, layerFromTable(words, r.changes[i]), std::move(source));
+    pdf::TextLayer layer = layerFromTable(reading.words, r.changes[i]);
+    layer.skew = skew;
+    Error e = describePage(r, i, image, dpi, turn, std::move(layer), std::move(source));
     if (!e.ok()) {
       r.errs[i] = e;
       return;
     }
   }
-  if (pdf && !r.rebuild) {
-    std::error_code ec;
-    std::filesystem::remove(platform::fsPath(image), ec);
-  }
+  if (read != image) removeFile(read);
+  if (pdf && !r.rebuild) removeFile(image);
   r.app.countPage(*r.job, false);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/commands.h"
 #include "fake_tools.h"
 #include "pipeline/memory_budget.h"
+#include "pipeline/orientation.h"
 #include "pipeline/page.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
@@ -162,6 +163,8 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 2\n";
   tools.existingText[1] = std::string(100, 'x');
+  tools.ocrConfidence[2] = 30;
+  tools.osdAngle = 90;
   auto job = f.job("scan.pdf", "pdf", "fra", 2);
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
@@ -179,8 +182,8 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
     }
   }
   // The texts of both pages in one run; the second page, without text of its
-  // own: rendered, its orientation read, recognised.
-  EXPECT_EQ(bounded, 4);
+  // own: rendered, recognised, its orientation read, recognised again turned.
+  EXPECT_EQ(bounded, 5);
 }
 
 TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
@@ -602,6 +605,7 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   PipelineFixture f;
   FakeTools tools;
   tools.osdAngle = 90;
+  tools.ocrConfidence[1] = 30;
   auto job = f.job("scan.pdf", "pdf");
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
@@ -610,8 +614,50 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract", "tesseract osd",
+                                              "tesseract"}));
   EXPECT_EQ(job->Done, 1);
+}
+
+TEST(Process, APageIsTurnedOnlyWhenItReadsBadlyAndTheTurnReadsBetter) {
+  struct Case {
+    const char* name;
+    bool rotate;
+    int confidence;          // of the words as the page stands
+    int angle;               // the orientation answer
+    double osdConfidence;    // and how sure it is
+    int turnedConfidence;    // of the words read turned
+    bool osd;                // the orientation is checked
+    int turn;                // the page's /Rotate
+  } cases[] = {
+      {"reads well, straightening asked", true, 95, 180, 5, 95, false, 0},
+      {"reads fairly, straightening not asked", false, 70, 180, 5, 95, false, 0},
+      {"reads fairly, straightening asked", true, 70, 90, 5, 95, true, 90},
+      {"reads badly, straightening not asked", false, 30, 180, 5, 95, true, 180},
+      {"unsure answer", true, 30, 180, kTurnConfidence - 0.3, 95, true, 0},
+      {"the turned page reads worse", true, 30, 270, 5, 20, true, 0},
+      {"no turn asked for", false, 10, 0, 5, 95, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.ocrConfidence[1] = c.confidence;
+    tools.osdAngle = c.angle;
+    tools.osdConfidence = c.osdConfidence;
+    tools.turnedConfidence = c.turnedConfidence;
+    auto job = f.job("scan.pdf", "pdf");
+    job->Rotate = c.rotate;
+    ASSERT_TRUE(runJob(f, tools, job).ok());
+    int osd = 0;
+    for (const Call& call : tools.calls()) osd += call.program == "tesseract" && call.args[1] == "-";
+    EXPECT_EQ(osd, c.osd ? 1 : 0);
+    EXPECT_EQ(tools.count("tesseract"), 1 + osd + (c.osd && c.angle != 0 && c.osdConfidence >= kTurnConfidence));
+    const std::string info = pdfInfo(job->OutPDF);
+    EXPECT_NE(info.find("Page rot:        " + std::to_string(c.turn)), std::string::npos) << info;
+    EXPECT_EQ(job->TurnedPages, c.turn ? std::vector<int64_t>{1} : std::vector<int64_t>{});
+    EXPECT_EQ(job->Done, 1);
+  }
 }
 
 TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {
