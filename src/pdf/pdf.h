@@ -96,6 +96,12 @@ struct Written {
 // nothing left at `path` or in the temporary.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
+// The share (0 to 1) of the crop box of page `index` (from 0) of the PDF at
+// `path` that the largest image its content draws covers; 0 for a page
+// without images. An error when the file or the page's content does not
+// parse.
+Result<double> imageCover(const std::string& path, int64_t index);
+
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);
 

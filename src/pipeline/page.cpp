@@ -15,6 +15,7 @@
 #include "engine/commands.h"
 #include "image/image.h"
 #include "pipeline/orientation.h"
+#include "pipeline/own_words.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/review_input.h"
@@ -29,6 +30,12 @@ namespace {
 // A page whose own text is shorter than this (after trimming) is recognised
 // again rather than kept.
 constexpr std::size_t kKeptTextBytes = 40;
+// A page with less text than this may be a scan with a stamp or a header
+// laid on as text: it is recognised when an image covers most of it and its
+// own words only a small part.
+constexpr std::size_t kFewTextBytes = 1000;
+constexpr double kScanImageCover = 0.5;
+constexpr double kStampTextCover = 0.1;
 
 bool pdfJob(const Job& job) { return job.Kind == JobKind::pdf; }
 
@@ -143,12 +150,45 @@ std::optional<std::string> pageText(PageRun& r, int n) {
   return std::move(text.output);
 }
 
-// The page's own text taken over, the page left as it is, when the text is
-// long enough. The text comes from standard output alone: Poppler's warnings
-// about a damaged file go to standard error and belong to no page.
-bool keepPage(PageRun& r, std::size_t i, int n) {
+// Page n's own words where they stand, or nothing when the run fails.
+std::optional<OwnWords> ownWords(PageRun& r, int n) {
+  CmdOptions textOnly;
+  textOnly.separateStderr = true;
+  textOnly.keepOutput = kMaxChunkTextBytes;
+  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.job->Src), textOnly,
+                               kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
+  if (!boxes.error.ok() || boxes.outputCut) return std::nullopt;
+  return parseOwnWords(boxes.output);
+}
+
+// Whether an image covers most of page i.
+bool mostlyImage(PageRun& r, std::size_t i) {
+  Result<double> cover = pdf::imageCover(r.job->Src, static_cast<int64_t>(i));
+  return cover.ok() && cover.value() >= kScanImageCover;
+}
+
+// The page's own text, from its chunk or a run of its own.
+std::optional<std::string> ownText(PageRun& r, std::size_t i, int n) {
   std::optional<std::string> text = chunkText(r, i);
   if (!text) text = pageText(r, n);
+  return text;
+}
+
+// The own words of a page recognised although it holds text, or nothing for
+// a page without any.
+std::optional<OwnWords> wordsUnderLayer(PageRun& r, std::size_t i, int n) {
+  std::optional<std::string> text = ownText(r, i, n);
+  if (!text || trimmedSize(*text) == 0) return std::nullopt;
+  return ownWords(r, n);
+}
+
+// The page's own text taken over, the page left as it is, when the text is
+// long enough and the page is not a scan with a little text laid on; for a
+// page recognised although it holds text, its words in `own`. The text comes
+// from standard output alone: Poppler's warnings about a damaged file go to
+// standard error and belong to no page.
+bool keepPage(PageRun& r, std::size_t i, int n, std::optional<OwnWords>& own) {
+  std::optional<std::string> text = ownText(r, i, n);
   if (!text) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
@@ -158,7 +198,20 @@ bool keepPage(PageRun& r, std::size_t i, int n) {
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
-  if (kept.size() > kMaxPageTextBytes || trimmedSize(kept) < kKeptTextBytes) return false;
+  if (kept.size() > kMaxPageTextBytes) return false;
+  const std::size_t size = trimmedSize(kept);
+  if (size == 0) return false;
+  if (size < kKeptTextBytes) {
+    own = ownWords(r, n);
+    return false;
+  }
+  // A scan that carries a little text: an image covers most of the page,
+  // its own words a small part.
+  if (size < kFewTextBytes && mostlyImage(r, i)) {
+    own = ownWords(r, n);
+    if (own && wordCover(*own) < kStampTextCover) return false;
+    own.reset();
+  }
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
@@ -345,7 +398,11 @@ void runPage(PageRun& r, std::size_t i) {
   std::optional<pdf::PageImage> source;
   // The check of a PDF page's own text has its own time (its chunk may be
   // read by another page's task meanwhile); the page's time starts after it.
-  if (pdf && r.keepExisting && !r.rebuild && keepPage(r, i, n)) return;
+  std::optional<OwnWords> own;
+  if (pdf && !r.rebuild) {
+    if (r.keepExisting && keepPage(r, i, n, own)) return;
+    if (!r.keepExisting) own = wordsUnderLayer(r, i, n);
+  }
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   if (pdf) {
     std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, deadline);
@@ -374,6 +431,7 @@ void runPage(PageRun& r, std::size_t i) {
   if (asksPdf(job)) {
     pdf::TextLayer layer = layerFromTable(reading.words, r.changes[i]);
     layer.skew = skew;
+    if (own) leaveOutOwnWords(layer, *own, turn);
     Error e = describePage(r, i, image, dpi, turn, std::move(layer), std::move(source));
     if (!e.ok()) {
       r.errs[i] = e;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ const std::vector<std::string> kLetter = {"Madame, Monsieur,",
                                           "Veuillez agréer nos salutations distinguées."};
 const std::vector<std::string> kCapitals = {"FACTURE N 2024", "REGLEE LE 12 MARS"};
 constexpr double kSkewDegrees = 2.6;
+const std::string kStamp = "Recu le 12/03/2024 par le service courrier, reference 2024/357, page 1";
 
 // ---- Reading PDFs ------------------------------------------------------------
 
@@ -295,6 +297,34 @@ void structuredScan(const std::string& path, const std::string& jpeg) {
       "/Info 9 0 R");
 }
 
+// `scan` with `line` laid on as text (Helvetica, 10 points) at the bottom of
+// its page: a scan that the scanner or a mail room stamped.
+void stampedScan(const std::string& path, const std::string& scan, const std::string& line) {
+  const std::string stamp = path + ".stamp.pdf", ps = path + ".ps";
+  std::ofstream(ps) << "%!PS\n/Helvetica findfont 10 scalefont setfont\n72 40 moveto (" + line + ") show\nshowpage\n";
+  docs::sh("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite -sOutputFile=" + docs::quote(stamp) + " " +
+           docs::quote(ps));
+  docs::sh("qpdf " + docs::quote(scan) + " --overlay " + docs::quote(stamp) + " -- " + docs::quote(path));
+}
+
+// The words of `text` in alphabetical order, one blank between them: texts
+// that hold the same words compare equal whatever order a reader takes.
+std::string sortedWords(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  std::sort(words.begin(), words.end());
+  std::string all;
+  for (const std::string& w : words) all += w + " ";
+  return all;
+}
+
+// How often `word` stands in `text`.
+int occurrences(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
 class SearchablePdf : public SharedProgram<SearchablePdf> {
  protected:
   static void SetUpTestSuite() {
@@ -322,6 +352,9 @@ class SearchablePdf : public SharedProgram<SearchablePdf> {
     docs::sh("convert " + docs::quote(file("level.jpg")) + " -virtual-pixel white -distort SRT " +
              std::to_string(kSkewDegrees) + " -quality 90 " + docs::quote(file("skewed.jpg")));
     docs::scanPdf(file("skewed.pdf"), {file("skewed.jpg")});
+    docs::textImage(file("letter-a4.jpg"), kLetter, 1240, 1754, 30, 0, 44);
+    docs::scanPdf(file("letter-a4.pdf"), {file("letter-a4.jpg")});
+    stampedScan(file("stamped.pdf"), file("letter-a4.pdf"), kStamp);
     docs::textImage(file("upside.jpg"), kLetter, 1240, 900, 30, 180);
     docs::scanPdf(file("upside.pdf"), {file("upside.jpg")});
     docs::textImage(file("caps.jpg"), kCapitals, 1240, 900, 40);
@@ -587,6 +620,36 @@ TEST_F(SearchablePdf, StraighteningLeavesUprightShortPagesAsTheyAre) {
     for (const char* reader : {"pdftotext", "mutool"}) {
       EXPECT_TRUE(hasWords(readWith(reader, out).text, {"FACTURE", "MARS"})) << reader;
     }
+  }
+}
+
+TEST_F(SearchablePdf, ScanWithAStampLineIsRecognisedWithoutDoubledWords) {
+  json job = run("stamped.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 0);
+  const std::string out = job["outPdf"], want = joined(kLetter) + kStamp + "\n";
+  for (const char* reader : {"pdftotext", "pdfium"}) {
+    ReadPage read = readWith(reader, out);
+    // PDFium reads the stamp, drawn first, before the layer.
+    const double error = cer(sortedWords(want), sortedWords(read.text));
+    std::printf("%s on the stamped scan: character error rate %.4f (%.4f in its order)\n", reader, error,
+                cer(want, read.text));
+    EXPECT_LE(error, 0.02) << reader << ": " << read.text;
+    EXPECT_EQ(occurrences(read.text, "courrier"), 1) << reader << ": " << read.text;
+  }
+}
+
+TEST_F(SearchablePdf, TextPageRecognisedAnywayHasNoDoubledWords) {
+  ASSERT_EQ(p().post("settings", json({{"keepText", false}}).dump())->status, 200);
+  json job = run("text.pdf");
+  ASSERT_EQ(p().post("settings", json({{"keepText", true}}).dump())->status, 200);
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 0);
+  const std::string out = job["outPdf"];
+  for (const char* reader : {"pdftotext", "mutool"}) {
+    const std::string text = readWith(reader, out).text;
+    EXPECT_EQ(occurrences(text, "already"), 1) << reader << ": " << text;
+    EXPECT_EQ(occurrences(text, "Second"), 1) << reader << ": " << text;
   }
 }
 

@@ -442,14 +442,17 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   EXPECT_EQ(job->Done, 3);
   EXPECT_EQ(job->Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
-  // One run reads the three pages' texts.
-  ASSERT_EQ(tools.count("pdftotext"), 1);
+  // One run reads the three pages' texts; one more the words of the page
+  // recognised over its short text, for its layer to leave them out.
+  std::vector<std::vector<std::string>> runs;
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_TRUE(c.options.separateStderr);
-      EXPECT_EQ(c.args, engine::pdftotextRangeArgs(1, 3, job->Src));
+      runs.push_back(c.args);
     }
   }
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{engine::pdftotextRangeArgs(1, 3, job->Src),
+                                                         engine::pdftotextBoxesArgs(1, job->Src)}));
   // The kept page is the stored one as it was: no text layer added.
   EXPECT_EQ(pdfText(job->OutPDF), "page 1\n\n\f\fpage 3\n\n\f");
   // The kept text is the tool's output untrimmed; the recognised pages are
@@ -558,7 +561,7 @@ TEST(Process, DamagedChunkIsReadPageByPage) {
     ASSERT_TRUE(runJob(f, tools, job).ok());
     EXPECT_EQ(job->Done, 3);
     EXPECT_EQ(job->Kept, 1);
-    EXPECT_EQ(tools.count("pdftotext"), 4);  // the chunk, then each page
+    EXPECT_EQ(tools.count("pdftotext"), 5);  // the chunk, then each page, and page 1's words
     EXPECT_EQ(tools.count("pdftoppm"), 2);
     std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
     EXPECT_EQ(text, "page 1\n\n\f\n" + std::string(40, 'k') + "\n\f\npage 3\n") << text;
@@ -597,7 +600,10 @@ TEST(Process, KeepTextOffRendersEveryPage) {
   tools.existingText[1] = std::string(100, 'x');
   auto job = f.job("scan.pdf", "pdf");
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(tools.count("pdftotext"), 0);
+  // The page's text is read only to find where its words stand, which its
+  // layer leaves out.
+  EXPECT_EQ(tools.count("pdftotext"), 2);
+  EXPECT_EQ(tools.count("pdftoppm"), 1);
   EXPECT_EQ(job->Kept, 0);
 }
 
