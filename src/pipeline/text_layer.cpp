@@ -77,7 +77,7 @@ double meanConfidence(std::string_view table) {
     const std::string conf(cells[10]);
     char* end = nullptr;
     const double c = std::strtod(conf.c_str(), &end);
-    if (end == conf.c_str() || c < 0 || c > 100) continue;
+    if (end == conf.c_str() || !(c >= 0 && c <= 100)) continue;
     // Tesseract also reads the lines of a page lying on its side, as
     // columns of words taller than wide: such a reading does not count.
     const double width = std::strtod(std::string(cells[8]).c_str(), nullptr);

@@ -423,5 +423,79 @@ TEST(RotateJPEG, StraightensWhatTesseractFindsTurned) {
   EXPECT_EQ(parseRotate(osd(jpg)), 0);
 }
 
+// ---- parseOrientation -------------------------------------------------------------
+
+TEST(ParseOrientation, TheTurnAndHowSureItIs) {
+  struct Case {
+    std::string output;
+    int angle;
+    double confidence;
+  } cases[] = {
+      {"Page number: 0\nOrientation in degrees: 180\nRotate: 180\nOrientation confidence: 0.74\nScript: Latin\n", 180,
+       0.74},
+      {"Rotate: 90\nOrientation confidence:   12.5  \n", 90, 12.5},
+      {"Rotate: 90\n", 90, 0},
+      {"Rotate: 270\nOrientation confidence: high\n", 270, 0},
+      {"Rotate: 270\nOrientation confidence: 3x\n", 270, 0},
+      {"Too few characters. Skipping this page\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Orientation o = parseOrientation(c.output);
+    EXPECT_EQ(o.angle, c.angle) << c.output;
+    EXPECT_DOUBLE_EQ(o.confidence, c.confidence) << c.output;
+  }
+}
+
+// ---- measureSkew, deskewJPEG --------------------------------------------------------
+
+// A grey page of text lines turned clockwise by `degrees` about its centre.
+void skewedPage(const std::string& path, double degrees) {
+  std::string cmd = "convert -size 1240x900 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "
+                    "-pointsize 30 -fill black";
+  for (int l = 0; l < 8; ++l) {
+    cmd += " -annotate +90+" + std::to_string(100 + 90 * l) + " 'Une ligne de texte pour mesurer la pente'";
+  }
+  char turn[32];
+  std::snprintf(turn, sizeof turn, "%.2f", degrees);
+  cmd += std::string(" -virtual-pixel white -distort SRT ") + turn + " -colorspace Gray -quality 90 '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(MeasureSkew, FindsTheSkewOfTextLinesAndLeavesStraightPagesAlone) {
+  ScratchDir dir;
+  const std::string path = dir.file("page.jpg");
+  struct Case {
+    double turned;
+    double skew;  // what measureSkew gives: the turn that levels the lines
+  } cases[] = {{2.6, -2.6}, {-1.5, 1.5}, {0.05, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    skewedPage(path, c.turned);
+    EXPECT_NEAR(measureSkew(path), c.skew, 0.1) << c.turned;
+  }
+  EXPECT_EQ(measureSkew(dir.file("missing.jpg")), 0);
+  std::ofstream(dir.file("text.jpg")) << "not an image";
+  EXPECT_EQ(measureSkew(dir.file("text.jpg")), 0);
+}
+
+TEST(DeskewJPEG, LevelsTheLinesAndKeepsTheSizeAndTheSource) {
+  ScratchDir dir;
+  const std::string from = dir.file("page.jpg"), to = dir.file("level.jpg");
+  skewedPage(from, 2.6);
+  const std::string before = readBytes(from);
+  const double skew = measureSkew(from);
+  ASSERT_TRUE(deskewJPEG(from, to, skew).ok());
+  EXPECT_EQ(readBytes(from), before);
+  EXPECT_EQ(measureSkew(to), 0);
+  PIX* a = pixRead(from.c_str());
+  PIX* b = pixRead(to.c_str());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(pixGetWidth(a), pixGetWidth(b));
+  EXPECT_EQ(pixGetHeight(a), pixGetHeight(b));
+  EXPECT_EQ(pixGetDepth(b), 8);  // grey stays grey
+  pixDestroy(&a);
+  pixDestroy(&b);
+  EXPECT_FALSE(deskewJPEG(dir.file("missing.jpg"), to, 1).ok());
+}
+
 }  // namespace
 }  // namespace zimbrel::pipeline
