@@ -1,5 +1,5 @@
-// Page OCR: one page of a job kept, or rendered, straightened, recognised and
-// digit-reviewed.
+// Page OCR: one page of a job kept, or rendered, straightened, recognised
+// (again turned when it reads badly) and digit-reviewed.
 #include "pipeline/page.h"
 
 #include <algorithm>
@@ -423,7 +423,10 @@ void runPage(PageRun& r, std::size_t i) {
   Reading reading = std::move(first).value();
   const int turn = pdf ? uprightPage(r, i, read, work, dpi, reading, deadline) : 0;
   // A page made anew from its rendering shows it upright.
-  if (turn != 0 && r.rebuild) (void)rotateJPEG(image, turn);
+  if (turn != 0 && r.rebuild) {
+    Error e = rotateJPEG(image, turn);
+    if (!e.ok()) r.app.log.line("rotation : " + e.describe());
+  }
   r.texts[i] = std::move(reading.text);
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
