@@ -154,7 +154,8 @@ std::optional<std::string> pageText(PageRun& r, int n) {
 std::optional<OwnWords> ownWords(PageRun& r, int n) {
   CmdOptions textOnly;
   textOnly.separateStderr = true;
-  textOnly.keepOutput = kMaxChunkTextBytes;
+  // A word takes about a hundred bytes: a page's real words fit many times.
+  textOnly.keepOutput = kMaxPageTextBytes;
   CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.job->Src), textOnly,
                                kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
   if (!boxes.error.ok() || boxes.outputCut) return std::nullopt;
