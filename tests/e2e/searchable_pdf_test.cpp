@@ -569,7 +569,7 @@ TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
   EXPECT_EQ(imageStreams(out), imageStreams(file("skewed.pdf")));
   auto [w, h] = pdfPageSize(out);
   const BoxFigures straight = boxFigures(pdftotextWords(level["outPdf"]));
-  for (const char* reader : {"pdftotext", "pdfium"}) {
+  for (const char* reader : {"pdftotext", "mutool", "pdfjs", "pdfium"}) {
     SCOPED_TRACE(reader);
     ReadPage read = readWith(reader, out);
     const BoxFigures f = boxFigures(read.words);
@@ -583,7 +583,11 @@ TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
     EXPECT_LE(cer(want, read.text), 0.1) << read.text;
     EXPECT_LE(f.medianHeight, 1.3 * straight.medianHeight);
     EXPECT_LT(f.overlapping, 0.05);
-    EXPECT_GE(slant, 0.9);
+    // pdf.js shares one box among the characters of a text item, which may
+    // run over several words: its boxes are not the words'.
+    if (std::string(reader) != "pdfjs") {
+      EXPECT_GE(slant, 0.9);
+    }
   }
   // In the order of the layer, the text is the letter's.
   const std::string inOrder = tool("pdftotext -q -raw " + docs::quote(out) + " -");
