@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "pdf/pdf.h"
@@ -103,16 +105,38 @@ class ImageAreas : public QPDFObjectHandle::ParserCallbacks {
 
 }  // namespace
 
-Result<double> imageCover(const std::string& path, int64_t index) {
+// The document, once opened, and its pages; `mu` orders the questions.
+struct ImageCovers::Open {
+  std::mutex mu;
+  bool tried = false;
+  std::string failure;  // why the document did not open
+  QPDF q;
+  std::vector<QPDFPageObjectHelper> pages;
+};
+
+ImageCovers::ImageCovers(std::string path) : path_(std::move(path)), open_(std::make_unique<Open>()) {}
+
+ImageCovers::~ImageCovers() = default;
+
+Result<double> ImageCovers::cover(int64_t index) {
+  std::lock_guard<std::mutex> lock(open_->mu);
   try {
-    QPDF q;
-    q.setSuppressWarnings(true);
-    q.processFile(path.c_str());
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-    if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
-      return Error::fail(ErrorCode::kOther, "PDF : no page " + std::to_string(index + 1));
+    if (!open_->tried) {
+      open_->tried = true;
+      open_->q.setSuppressWarnings(true);
+      open_->q.processFile(path_.c_str());
+      open_->pages = QPDFPageDocumentHelper(open_->q).getAllPages();
     }
-    QPDFPageObjectHelper& page = pages[static_cast<std::size_t>(index)];
+  } catch (const std::exception& e) {
+    open_->failure = e.what();
+    open_->pages.clear();
+  }
+  if (!open_->failure.empty()) return Error::fail(ErrorCode::kOther, "PDF : " + open_->failure);
+  if (index < 0 || static_cast<std::size_t>(index) >= open_->pages.size()) {
+    return Error::fail(ErrorCode::kOther, "PDF : no page " + std::to_string(index + 1));
+  }
+  try {
+    QPDFPageObjectHelper& page = open_->pages[static_cast<std::size_t>(index)];
     const QPDFObjectHandle::Rectangle box = page.getCropBox(false, true).getArrayAsRectangle();
     const double pageArea = std::fabs((box.urx - box.llx) * (box.ury - box.lly));
     if (pageArea <= 0) return 0.0;
@@ -125,5 +149,7 @@ Result<double> imageCover(const std::string& path, int64_t index) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
 }
+
+Result<double> imageCover(const std::string& path, int64_t index) { return ImageCovers(path).cover(index); }
 
 }  // namespace zimbrel::pdf

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -101,6 +102,24 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
 // without images. An error when the file or the page's content does not
 // parse.
 Result<double> imageCover(const std::string& path, int64_t index);
+
+// imageCover for the pages of one document, opened once (at the first
+// question) for all of them: a document of many pages is not parsed again
+// for each. Safe to ask from several threads at once; the answers are given
+// one at a time.
+class ImageCovers {
+ public:
+  explicit ImageCovers(std::string path);
+  ~ImageCovers();
+  ImageCovers(const ImageCovers&) = delete;
+  ImageCovers& operator=(const ImageCovers&) = delete;
+  Result<double> cover(int64_t index);
+
+ private:
+  struct Open;
+  std::string path_;
+  std::unique_ptr<Open> open_;
+};
 
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);

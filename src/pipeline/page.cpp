@@ -164,7 +164,7 @@ std::optional<OwnWords> ownWords(PageRun& r, int n) {
 
 // Whether an image covers most of page i.
 bool mostlyImage(PageRun& r, std::size_t i) {
-  Result<double> cover = pdf::imageCover(r.job->Src, static_cast<int64_t>(i));
+  Result<double> cover = r.imageCovers.cover(static_cast<int64_t>(i));
   return cover.ok() && cover.value() >= kScanImageCover;
 }
 
