@@ -175,12 +175,18 @@ double measureSkew(const std::string& path) {
   image::quietLeptonica();
   Result<std::string> bytes = readImageFile(path);
   if (!bytes.ok()) return 0;
-  Result<PixPtr> half = decodeJpegAsIs(path, bytes.value(), 2);
-  if (!half.ok()) return 0;
-  PixPtr bits(pixConvertTo1(half.value().get(), kInkThreshold));
+  // Text lines show their skew as well on a copy some 600 to 1,200 pixels
+  // wide, which libjpeg decodes at a fraction of the cost.
+  l_int32 w = 0, h = 0, spp = 0;
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.value().data());
+  if (readHeaderMemJpeg(data, bytes.value().size(), &w, &h, &spp, nullptr, nullptr) != 0) return 0;
+  Result<PixPtr> small = decodeJpegAsIs(path, bytes.value(), w >= 2400 ? 4 : 2);
+  if (!small.ok()) return 0;
+  PixPtr bits(pixConvertTo1(small.value().get(), kInkThreshold));
   if (!bits) return 0;
   l_float32 angle = 0, confidence = 0;
-  if (pixFindSkewSweepAndSearch(bits.get(), &angle, &confidence, 2, 1, kSweepDegrees, 1.0f, 0.01f) != 0) return 0;
+  const l_int32 sweep = pixGetWidth(bits.get()) >= 1200 ? 2 : 1;
+  if (pixFindSkewSweepAndSearch(bits.get(), &angle, &confidence, sweep, 1, kSweepDegrees, 1.0f, 0.01f) != 0) return 0;
   if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
   return angle;
 }

@@ -60,8 +60,8 @@ inline constexpr double kMinSkewDegrees = 0.1;
 // the clockwise turn that makes them level. 0 when it is under
 // kMinSkewDegrees, when the measure is unsure (a page with too few lines to
 // tell), or when the image cannot be read or is larger than rotateJPEG takes.
-// Measured on a copy decoded at half the resolution, so that a straight page
-// costs little.
+// Measured on a copy decoded at a half or a quarter of the resolution, so
+// that a straight page costs little.
 double measureSkew(const std::string& path);
 
 // The JPEG page image at `from`, turned clockwise by `degrees` about its

@@ -448,12 +448,15 @@ TEST(ParseOrientation, TheTurnAndHowSureItIs) {
 
 // ---- measureSkew, deskewJPEG --------------------------------------------------------
 
-// A grey page of text lines turned clockwise by `degrees` about its centre.
-void skewedPage(const std::string& path, double degrees) {
-  std::string cmd = "convert -size 1240x900 xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "
-                    "-pointsize 30 -fill black";
+// A grey page of text lines turned clockwise by `degrees` about its centre,
+// at 150 DPI or (`scale` 2) at 300.
+void skewedPage(const std::string& path, double degrees, int scale = 1) {
+  std::string cmd = "convert -size " + std::to_string(1240 * scale) + "x" + std::to_string(900 * scale) +
+                    " xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize " +
+                    std::to_string(30 * scale) + " -fill black";
   for (int l = 0; l < 8; ++l) {
-    cmd += " -annotate +90+" + std::to_string(100 + 90 * l) + " 'Une ligne de texte pour mesurer la pente'";
+    cmd += " -annotate +" + std::to_string(90 * scale) + "+" + std::to_string((100 + 90 * l) * scale) +
+           " 'Une ligne de texte pour mesurer la pente'";
   }
   char turn[32];
   std::snprintf(turn, sizeof turn, "%.2f", degrees);
@@ -466,11 +469,12 @@ TEST(MeasureSkew, FindsTheSkewOfTextLinesAndLeavesStraightPagesAlone) {
   const std::string path = dir.file("page.jpg");
   struct Case {
     double turned;
+    int scale;
     double skew;  // what measureSkew gives: the turn that levels the lines
-  } cases[] = {{2.6, -2.6}, {-1.5, 1.5}, {0.05, 0}, {0, 0}};
+  } cases[] = {{2.6, 1, -2.6}, {-1.5, 1, 1.5}, {0.05, 1, 0}, {0, 1, 0}, {2.6, 2, -2.6}, {0.05, 2, 0}};
   for (const Case& c : cases) {
-    skewedPage(path, c.turned);
-    EXPECT_NEAR(measureSkew(path), c.skew, 0.1) << c.turned;
+    skewedPage(path, c.turned, c.scale);
+    EXPECT_NEAR(measureSkew(path), c.skew, 0.1) << c.turned << " at scale " << c.scale;
   }
   EXPECT_EQ(measureSkew(dir.file("missing.jpg")), 0);
   std::ofstream(dir.file("text.jpg")) << "not an image";
