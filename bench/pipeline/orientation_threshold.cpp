@@ -29,14 +29,19 @@ struct Kind {
 
 std::vector<Kind> kinds() {
   std::vector<std::string> dense;
-  for (int l = 1; l <= 12; ++l) dense.push_back("Ligne " + std::to_string(l) + " : le texte courant d'une page pleine.");
+  for (int l = 1; l <= 12; ++l)
+    dense.push_back("Ligne " + std::to_string(l) + " : le texte courant d'une page pleine.");
   return {
-      {"lettre", {"Madame, nous avons bien reçu votre demande du 3 mars.", "Le dossier sera étudié sous huit jours.",
-                  "Veuillez agréer nos salutations distinguées."}, 30},
+      {"lettre",
+       {"Madame, nous avons bien reçu votre demande du 3 mars.", "Le dossier sera étudié sous huit jours.",
+        "Veuillez agréer nos salutations distinguées."},
+       30},
       {"capitales", {"FACTURE N 2024", "REGLEE LE 12 MARS"}, 40},
       {"titre", {"RAPPORT ANNUEL"}, 48},
       {"page pleine", dense, 24},
-      {"chiffres", {"2024-03-12   1 245,00   17 %", "2024-04-02     318,50    5 %", "2024-05-19   2 004,10   20 %"}, 30},
+      {"chiffres",
+       {"2024-03-12   1 245,00   17 %", "2024-04-02     318,50    5 %", "2024-05-19   2 004,10   20 %"},
+       30},
       {"deux lignes", {"Cette page était tournée sur le côté.", "Elle revient droite."}, 30},
   };
 }
@@ -91,14 +96,17 @@ int main(int argc, char** argv) {
       if (right && r.answer.confidence >= pipeline::kTurnConfidence) ++rightKept;
     }
     if (turns && !right) worstWrong = std::max(worstWrong, r.answer.confidence);
-    const bool applied = r.confidence < pipeline::kReadsWell && turns && r.answer.confidence >= pipeline::kTurnConfidence;
-    const char* verdict = applied ? (right ? "turned right" : "TURNED WRONG") : (r.turned == 0 ? "left upright" : "LEFT TURNED");
+    const bool applied =
+        r.confidence < pipeline::kReadsWell && turns && r.answer.confidence >= pipeline::kTurnConfidence;
+    const char* verdict =
+        applied ? (right ? "turned right" : "TURNED WRONG") : (r.turned == 0 ? "left upright" : "LEFT TURNED");
     std::printf("%-12s %6d %7d %6.2f %7.1f %s\n", r.kind.c_str(), r.turned, r.answer.angle, r.answer.confidence,
                 r.confidence, verdict);
   }
   std::printf("highest confidence of a wrong answer: %.2f (threshold %.2f)\n", worstWrong, pipeline::kTurnConfidence);
   std::printf("right answers on turned pages at or above the threshold: %d of %d\n", rightKept, rightAll);
-  std::printf("lowest reading of an upright page: %.1f (reads well from %.0f); highest of a turned page: %.1f "
-              "(checked without Redresser under %.0f)\n",
-              leastUprightReading, pipeline::kReadsWell, mostTurnedReading, pipeline::kReadsBadly);
+  std::printf(
+      "lowest reading of an upright page: %.1f (reads well from %.0f); highest of a turned page: %.1f "
+      "(checked without Redresser under %.0f)\n",
+      leastUprightReading, pipeline::kReadsWell, mostTurnedReading, pipeline::kReadsBadly);
 }

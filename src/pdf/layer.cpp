@@ -223,8 +223,8 @@ Matrix unskewed(const Matrix& m, const TextLayer& layer) {
   const double cx = layer.width / 2.0, cy = layer.height / 2.0;
   // (x, y) of the copy goes to (cs x + sn y + ex, -sn x + cs y + ey) of the image.
   const Matrix r{cs, -sn, sn, cs, cx - cs * cx - sn * cy, cy + sn * cx - cs * cy};
-  return {m.a * r.a + m.c * r.b,         m.b * r.a + m.d * r.b,         m.a * r.c + m.c * r.d,
-          m.b * r.c + m.d * r.d,         m.a * r.e + m.c * r.f + m.e,   m.b * r.e + m.d * r.f + m.f};
+  return {m.a * r.a + m.c * r.b, m.b * r.a + m.d * r.b,       m.a * r.c + m.c * r.d,
+          m.b * r.c + m.d * r.d, m.a * r.e + m.c * r.f + m.e, m.b * r.e + m.d * r.f + m.f};
 }
 
 }  // namespace

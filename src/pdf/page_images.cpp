@@ -25,8 +25,8 @@ struct Ctm {
 
 // `m` applied after `n`: what `cm` with `m` makes of the matrix `n`.
 Ctm times(const Ctm& m, const Ctm& n) {
-  return {m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
-          m.c * n.b + m.d * n.d,       m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
 // Forms drawn inside forms are followed this deep: qpdf's overlays and

@@ -236,7 +236,8 @@ BoxFigures boxFigures(const std::vector<WordBox>& words) {
   for (const WordBox& a : words) {
     heights.push_back(a.y1 - a.y0);
     crossing += std::any_of(words.begin(), words.end(), [&](const WordBox& b) {
-      return &a != &b && std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 1 && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 1;
+      return &a != &b && std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 1 &&
+             std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 1;
     });
   }
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
@@ -360,7 +361,8 @@ class SearchablePdf : public SharedProgram<SearchablePdf> {
     docs::textImage(file("caps.jpg"), kCapitals, 1240, 900, 40);
     docs::scanPdf(file("caps.pdf"), {file("caps.jpg")});
     docs::textImage(file("caps270.jpg"), kCapitals, 1240, 900, 40, 270);
-    std::ofstream(file("caps90.pdf"), std::ios::binary) << docs::oneScanPdf(file("caps270.jpg"), "", "/Rotate 90", {}, "");
+    std::ofstream(file("caps90.pdf"), std::ios::binary)
+        << docs::oneScanPdf(file("caps270.jpg"), "", "/Rotate 90", {}, "");
     startProgram();
   }
 
@@ -573,11 +575,13 @@ TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
     SCOPED_TRACE(reader);
     ReadPage read = readWith(reader, out);
     const BoxFigures f = boxFigures(read.words);
-    const double slant = shareOnTheSlant(readWith(reader, level["outPdf"]).words, read.words, kSkewDegrees, w / 2, h / 2);
-    std::printf("%s on the %.1f degree scan: character error rate %.4f, median box height %.1f pt (straight %.1f), "
-                "%.1f %% of the boxes over another line, %.0f %% on their slanted words\n",
-                reader, kSkewDegrees, cer(want, read.text), f.medianHeight, straight.medianHeight,
-                100 * f.overlapping, 100 * slant);
+    const double slant =
+        shareOnTheSlant(readWith(reader, level["outPdf"]).words, read.words, kSkewDegrees, w / 2, h / 2);
+    std::printf(
+        "%s on the %.1f degree scan: character error rate %.4f, median box height %.1f pt (straight %.1f), "
+        "%.1f %% of the boxes over another line, %.0f %% on their slanted words\n",
+        reader, kSkewDegrees, cer(want, read.text), f.medianHeight, straight.medianHeight, 100 * f.overlapping,
+        100 * slant);
     // Readers that order lines by height mix the ends of slanted lines that
     // overlap in height with the next line's start.
     EXPECT_LE(cer(want, read.text), 0.1) << read.text;

@@ -55,8 +55,8 @@ inline std::string wordTable(int page, int conf = 95) {
   return "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
          "1\t1\t0\t0\t0\t0\t0\t0\t16\t8\t-1\t\n"
          "4\t1\t1\t1\t1\t0\t1\t1\t14\t5\t-1\t\n"
-         "5\t1\t1\t1\t1\t1\t1\t1\t8\t5\t" + c + "\tpage\n" +
-         "5\t1\t1\t1\t1\t2\t11\t1\t4\t5\t" + c + "\t" + n + "\n";
+         "5\t1\t1\t1\t1\t1\t1\t1\t8\t5\t" +
+         c + "\tpage\n" + "5\t1\t1\t1\t1\t2\t11\t1\t4\t5\t" + c + "\t" + n + "\n";
 }
 
 struct Call {

@@ -620,8 +620,8 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract", "tesseract osd",
-                                              "tesseract"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract", "tesseract osd", "tesseract"}));
   EXPECT_EQ(job->Done, 1);
 }
 
@@ -629,12 +629,12 @@ TEST(Process, APageIsTurnedOnlyWhenItReadsBadlyAndTheTurnReadsBetter) {
   struct Case {
     const char* name;
     bool rotate;
-    int confidence;          // of the words as the page stands
-    int angle;               // the orientation answer
-    double osdConfidence;    // and how sure it is
-    int turnedConfidence;    // of the words read turned
-    bool osd;                // the orientation is checked
-    int turn;                // the page's /Rotate
+    int confidence;        // of the words as the page stands
+    int angle;             // the orientation answer
+    double osdConfidence;  // and how sure it is
+    int turnedConfidence;  // of the words read turned
+    bool osd;              // the orientation is checked
+    int turn;              // the page's /Rotate
   } cases[] = {
       {"reads well, straightening asked", true, 95, 180, 5, 95, false, 0},
       {"reads fairly, straightening not asked", false, 70, 180, 5, 95, false, 0},

@@ -47,14 +47,15 @@ TEST(MeanConfidence, OfTheWordsAsTheyStand) {
     std::string rows;
     double mean;
   } cases[] = {
-      {"two words", "5\t1\t1\t1\t1\t1\t100\t50\t200\t40\t90\tBonjour\n5\t1\t1\t1\t1\t2\t400\t50\t100\t40\t60\tle\n", 75},
+      {"two words", "5\t1\t1\t1\t1\t1\t100\t50\t200\t40\t90\tBonjour\n5\t1\t1\t1\t1\t2\t400\t50\t100\t40\t60\tle\n",
+       75},
       {"blank words and bad numbers left out",
        "5\t1\t1\t1\t1\t1\t100\t50\t200\t40\t90\tBonjour\n5\t1\t1\t1\t1\t2\t400\t50\t100\t40\t10\t \n"
        "5\t1\t1\t1\t1\t3\t600\t50\t100\t40\t-1\tx\n5\t1\t1\t1\t1\t4\t700\t50\t100\t40\tnan?\ty\n",
        90},
       // Read down a page lying on its side: taller than wide.
-      {"a word standing up", "5\t1\t1\t1\t1\t1\t100\t50\t30\t200\t96\tCette\n5\t1\t1\t1\t1\t2\t100\t300\t30\t20\t96\ta\n",
-       48},
+      {"a word standing up",
+       "5\t1\t1\t1\t1\t1\t100\t50\t30\t200\t96\tCette\n5\t1\t1\t1\t1\t2\t100\t300\t30\t20\t96\ta\n", 48},
       {"no word", "", 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(meanConfidence(head + c.rows), c.mean) << c.name;
