@@ -1,5 +1,6 @@
-// rotateJPEG on a 300 DPI A4 page (2480 x 3508), each quarter-turn angle:
-// prints the median and the range of several runs.
+// rotateJPEG on a 300 DPI A4 page (2480 x 3508), each quarter-turn angle,
+// and the skew measure every rendered page pays (and the straightened copy
+// a skewed one pays): prints the median and the range of several runs.
 #include <leptonica/allheaders.h>
 #include <stdlib.h>
 
@@ -73,5 +74,25 @@ int main() {
     std::printf("angle %3d: median %.1f ms (min %.1f, max %.1f); target under 150 ms\n", angle, ms[ms.size() / 2],
                 ms.front(), ms.back());
   }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << page;
+  std::vector<double> measure, level;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    const double skew = zimbrel::pipeline::measureSkew(path);
+    auto t1 = std::chrono::steady_clock::now();
+    zimbrel::Error err = zimbrel::pipeline::deskewJPEG(path, dir.file("level.jpg"), 2.6);
+    auto t2 = std::chrono::steady_clock::now();
+    if (!err.ok() || skew != 0) {
+      std::fprintf(stderr, "straightening failed: %s (skew %.2f)\n", err.describe().c_str(), skew);
+      return 1;
+    }
+    measure.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    level.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  for (auto* v : {&measure, &level}) std::sort(v->begin(), v->end());
+  std::printf("measureSkew (straight page): median %.1f ms (min %.1f, max %.1f)\n", measure[kRuns / 2], measure.front(),
+              measure.back());
+  std::printf("deskewJPEG by 2.6 degrees: median %.1f ms (min %.1f, max %.1f)\n", level[kRuns / 2], level.front(),
+              level.back());
   return 0;
 }

@@ -169,6 +169,8 @@ class App {
   void noteImageFrame(Job& job, bool reduced, bool firstFrameOnly) EXCLUDES(mu);
   // PDF page `page` lost text for want of a font (kept in ascending order).
   void noteMissingFont(Job& job, int64_t page) EXCLUDES(mu);
+  // PDF page `page` was recognised again turned (kept in ascending order).
+  void noteTurned(Job& job, int64_t page) EXCLUDES(mu);
   void setResults(Job& job, const JobResults& results) EXCLUDES(mu);
 
   // Fills `settings` and `jobs` from "reglages.json" and "liste.json". Called

@@ -224,11 +224,23 @@ void App::noteImageFrame(Job& job, bool reduced, bool firstFrameOnly) {
   st.FirstFrameOnly = st.FirstFrameOnly || firstFrameOnly;
 }
 
-void App::noteMissingFont(Job& job, int64_t page) {
-  MutexLock lock(mu);
-  std::vector<int64_t>& pages = state(job).MissingFontPages;
+namespace {
+
+void insertPage(std::vector<int64_t>& pages, int64_t page) {
   auto at = std::lower_bound(pages.begin(), pages.end(), page);
   if (at == pages.end() || *at != page) pages.insert(at, page);
+}
+
+}  // namespace
+
+void App::noteMissingFont(Job& job, int64_t page) {
+  MutexLock lock(mu);
+  insertPage(state(job).MissingFontPages, page);
+}
+
+void App::noteTurned(Job& job, int64_t page) {
+  MutexLock lock(mu);
+  insertPage(state(job).TurnedPages, page);
 }
 
 void App::setResults(Job& job, const JobResults& r) {

@@ -177,6 +177,7 @@ constexpr std::tuple kJobFields{
     Field{"reduced", &JobRecord::Reduced},
     Field{"firstFrameOnly", &JobRecord::FirstFrameOnly},
     Field{"missingFont", &JobRecord::MissingFontPages},
+    Field{"turned", &JobRecord::TurnedPages},
     Field{"interrupted", &JobRecord::Interrupted},
 };
 

@@ -74,6 +74,9 @@ struct JobProgress {
   // renderer could not draw for want of a font: it is missing from their
   // image, hence from their recognised text.
   std::vector<int64_t> MissingFontPages;
+  // The PDF pages, numbered from 1 in ascending order, that read so badly
+  // as they were that they were recognised again turned, and are shown so.
+  std::vector<int64_t> TurnedPages;
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;

@@ -77,6 +77,7 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.Reduced = false;
   job.FirstFrameOnly = false;
   job.MissingFontPages.clear();
+  job.TurnedPages.clear();
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

@@ -29,6 +29,11 @@ Args pdftotextRangeArgs(int first, int last, const std::string& pdf) {
   return {"-f", std::to_string(first), "-l", std::to_string(last), "-layout", "-enc", "UTF-8", pdf, "-"};
 }
 
+Args pdftotextBoxesArgs(int page, const std::string& pdf) {
+  std::string n = std::to_string(page);
+  return {"-f", n, "-l", n, "-bbox", "-cropbox", "-enc", "UTF-8", pdf, "-"};
+}
+
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work) {
   std::string n = std::to_string(page);
   // The crop box is what viewers show; the rest of the media box is not

@@ -35,6 +35,9 @@ Args pdftotextArgs(int page, const std::string& pdf);
 // pdftotext: the texts of pages `first` to `last` as UTF-8 on standard
 // output, each ended by a form feed.
 Args pdftotextRangeArgs(int first, int last, const std::string& pdf);
+// pdftotext: the words of page `page` with their boxes (XHTML), in points
+// from the top left corner of its crop box.
+Args pdftotextBoxesArgs(int page, const std::string& pdf);
 // pdftoppm: page `page` (its crop box, as viewers show it) rendered at `dpi`
 // into the JPEG work + ".jpg".
 Args pdftoppmArgs(int page, int dpi, const std::string& pdf, const std::string& work);

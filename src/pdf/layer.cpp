@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -163,9 +164,13 @@ LineSize lineSize(double height, const std::vector<double>& gaps, bool rightToLe
 // One text object: `codes` spread across `box` on the line's baseline.
 // `m` maps image pixels to the page; the text matrix carries the text's
 // direction and the ratio of its height to the font size operand, so that
-// every word of a line has the same size.
+// every word of a line has the same size. `place` maps the box's corner
+// onto the page: `m` itself, or on a skewed page the map that follows the
+// slant. There the words stay level, each one where it stands on the slanted
+// line: Poppler cuts a word whose baseline climbs by half a point, and a
+// word of a 2.6 degree line climbs that much within 11 points.
 std::string textObject(const std::u16string& codes, const Box& box, const Line& line, const LineSize& size,
-                       const Matrix& m, const std::string& font) {
+                       const Matrix& m, const Matrix& place, const std::string& font) {
   const double ux = std::hypot(m.a, m.b), uy = std::hypot(m.c, m.d);
   if (ux <= 0 || uy <= 0 || codes.empty()) return "";
   const double width = (box.x1 - box.x0) * ux;
@@ -174,8 +179,8 @@ std::string textObject(const std::u16string& codes, const Box& box, const Line& 
   const double ox = box.x0, oy = line.box.y1 - kDescent * (line.box.y1 - line.box.y0);
   // Text space: x along the image's x, up along the image's -y.
   return "BT /" + font + " " + num(size.em) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) + " " +
-         num(-m.c * up) + " " + num(-m.d * up) + " " + num(m.a * ox + m.c * oy + m.e) + " " +
-         num(m.b * ox + m.d * oy + m.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
+         num(-m.c * up) + " " + num(-m.d * up) + " " + num(place.a * ox + place.c * oy + place.e) + " " +
+         num(place.b * ox + place.d * oy + place.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
 }
 
 // The line's words with their codes in shown order, left to right on the
@@ -197,7 +202,7 @@ std::vector<Placed> placedWords(const Line& line, Shown& shown) {
   return placed;
 }
 
-std::string lineContent(const Line& line, const Matrix& m, const std::string& font) {
+std::string lineContent(const Line& line, const Matrix& m, const Matrix& place, const std::string& font) {
   Shown shown;
   std::vector<Placed> placed = placedWords(line, shown);
   const double ux = std::hypot(m.a, m.b);
@@ -212,9 +217,9 @@ std::string lineContent(const Line& line, const Matrix& m, const std::string& fo
     // Poppler and PDFium however narrow the gap is.
     if (k > 0 && placed[k].box.x0 > placed[k - 1].box.x1) {
       const Box gap{placed[k - 1].box.x1, line.box.y0, placed[k].box.x0, line.box.y1};
-      ops += textObject(u" ", gap, line, size, m, font);
+      ops += textObject(u" ", gap, line, size, m, place, font);
     }
-    ops += textObject(placed[k].codes, placed[k].box, line, size, m, font);
+    ops += textObject(placed[k].codes, placed[k].box, line, size, m, place, font);
   }
   return ops;
 }
@@ -250,6 +255,19 @@ std::string utf8(const std::u16string& units) {
   return out;
 }
 
+// `m` after the map that takes the straightened copy's pixels back onto the
+// image: a turn by `skew` degrees anticlockwise about the image's centre.
+// The words are placed by it (see textObject).
+Matrix unskewed(const Matrix& m, const TextLayer& layer) {
+  if (layer.skew == 0) return m;
+  const double t = layer.skew * std::numbers::pi / 180, cs = std::cos(t), sn = std::sin(t);
+  const double cx = layer.width / 2.0, cy = layer.height / 2.0;
+  // (x, y) of the copy goes to (cs x + sn y + ex, -sn x + cs y + ey) of the image.
+  const Matrix r{cs, -sn, sn, cs, cx - cs * cx - sn * cy, cy + sn * cx - cs * cy};
+  return {m.a * r.a + m.c * r.b, m.b * r.a + m.d * r.b,       m.a * r.c + m.c * r.d,
+          m.b * r.c + m.d * r.d, m.a * r.e + m.c * r.f + m.e, m.b * r.e + m.d * r.f + m.f};
+}
+
 }  // namespace
 
 std::string readingText(const Line& line) {
@@ -277,10 +295,11 @@ Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, i
   }
 }
 
-std::string layerContent(const TextLayer& layer, const Matrix& m, const std::string& font) {
+std::string layerContent(const TextLayer& layer, const Matrix& toPage, const std::string& font) {
+  const Matrix m = unskewed(toPage, layer);
   std::string ops;
   for (const Line& line : layer.lines) {
-    if (line.box.y1 > line.box.y0) ops += lineContent(line, m, font);
+    if (line.box.y1 > line.box.y0) ops += lineContent(line, toPage, m, font);
   }
   if (ops.empty()) return "";
   return "q\n3 Tr\n" + ops + "Q\n";

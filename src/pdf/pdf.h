@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,11 +46,15 @@ struct Line {
 // one blank between words, without bidirectional marks.
 std::string readingText(const Line& line);
 
-// The words of one page image of `width` x `height` pixels.
+// The words of one page image of `width` x `height` pixels. When `skew` is
+// not 0 the boxes were measured on a straightened copy of the image, turned
+// clockwise by `skew` degrees about its centre; each word is laid back
+// where it stands on the slanted lines of the image itself.
 struct TextLayer {
   int width = 0;
   int height = 0;
   std::vector<Line> lines;
+  double skew = 0;
 };
 
 // A page image to make a page of (see image::PageImage).
@@ -122,6 +127,31 @@ struct PageScan {
 // filters qpdf decodes without loss. Nothing for any other page, or when
 // anything fails: such a page is rendered.
 std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap);
+
+
+// The share (0 to 1) of the crop box of page `index` (from 0) of the PDF at
+// `path` that the largest image its content draws covers; 0 for a page
+// without images. An error when the file or the page's content does not
+// parse.
+Result<double> imageCover(const std::string& path, int64_t index);
+
+// imageCover for the pages of one document, opened once (at the first
+// question) for all of them: a document of many pages is not parsed again
+// for each. Safe to ask from several threads at once; the answers are given
+// one at a time.
+class ImageCovers {
+ public:
+  explicit ImageCovers(std::string path);
+  ~ImageCovers();
+  ImageCovers(const ImageCovers&) = delete;
+  ImageCovers& operator=(const ImageCovers&) = delete;
+  Result<double> cover(int64_t index);
+
+ private:
+  struct Open;
+  std::string path_;
+  std::unique_ptr<Open> open_;
+};
 
 // The number of pages of the PDF at `path`, or an error when it does not open.
 Result<int64_t> pageCount(const std::string& path);

@@ -1,13 +1,17 @@
-// Page orientation: the angle from Tesseract's orientation output, and the
-// quarter turns of a JPEG page image with Leptonica.
+// Page orientation: the angle from Tesseract's orientation output, the
+// quarter turns of a JPEG page image with Leptonica, and the skew of a page
+// measured and taken out with Leptonica.
 #include "pipeline/orientation.h"
 
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <system_error>
 
 #include "arabic_digits/arabic_digits.h"
@@ -19,8 +23,17 @@ namespace zimbrel::pipeline {
 namespace {
 
 constexpr std::string_view kRotatePrefix = "Rotate:";
+constexpr std::string_view kConfidencePrefix = "Orientation confidence:";
 constexpr unsigned kImageMode = 0666;
 constexpr int kJpegQuality = 85;
+// The grey level under which a pixel counts as ink when the skew is measured.
+constexpr l_int32 kInkThreshold = 160;
+// The skews searched for, either way, in degrees; a scan further askew is
+// taken for a page laid crooked on purpose.
+constexpr l_float32 kSweepDegrees = 7.0f;
+// Leptonica's own measure of how sure a skew is: the ratio of the best
+// line alignment to the worst. Under 3 the page holds too few lines to tell.
+constexpr l_float32 kMinSkewConfidence = 3.0f;
 
 // A whole decimal integer with an optional sign, or 0 for anything else or
 // a value outside the range of int.
@@ -46,7 +59,22 @@ Result<std::string> readImageFile(const std::string& path) {
   return platform::readFile(path, kMaxRotateFileBytes);
 }
 
-Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
+// The rest of the first line of `osdOutput` that begins with `prefix`,
+// trimmed; "" when there is none.
+std::string_view lineValue(std::string_view osdOutput, std::string_view prefix) {
+  std::size_t start = 0;
+  while (start <= osdOutput.size()) {
+    std::size_t end = std::min(osdOutput.find('\n', start), osdOutput.size());
+    std::string_view line = osdOutput.substr(start, end - start);
+    if (line.substr(0, prefix.size()) == prefix) return trimWhiteSpace(line.substr(prefix.size()));
+    start = end + 1;
+  }
+  return {};
+}
+
+// The JPEG in `bytes` decoded as it is (grey or colour), reduced by
+// `reduction` (1, 2, 4 or 8) while decoding.
+Result<PixPtr> decodeJpegAsIs(const std::string& path, const std::string& bytes, int reduction) {
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return Error::fail(ErrorCode::kImage, path + " is not a JPEG image");
   l_int32 w = 0, h = 0, spp = 0;
@@ -58,8 +86,15 @@ Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
                        " pixels, at most " + std::to_string(kMaxRotatePixels) + ")");
   }
   // Hint 0: damaged data is an error, not a half-grey page written back.
-  PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, 1, nullptr, 0));
+  PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, reduction, nullptr, 0));
   if (!pix) return Error::fail(ErrorCode::kImage, path + ": the JPEG data cannot be decoded");
+  return pix;
+}
+
+Result<PixPtr> decodeJpeg(const std::string& path, const std::string& bytes) {
+  Result<PixPtr> decoded = decodeJpegAsIs(path, bytes, 1);
+  if (!decoded.ok()) return decoded;
+  PixPtr pix = std::move(decoded).value();
   if (pixGetDepth(pix.get()) != 32) {
     pix.reset(pixConvertTo32(pix.get()));
     if (!pix) return Error::fail(ErrorCode::kImage, path + ": the image cannot be converted to colour");
@@ -122,17 +157,52 @@ Result<std::string> encodeJpeg(PIX* pix) {
 
 }  // namespace
 
-int parseRotate(std::string_view osdOutput) {
-  std::size_t start = 0;
-  while (start <= osdOutput.size()) {
-    std::size_t end = std::min(osdOutput.find('\n', start), osdOutput.size());
-    std::string_view line = osdOutput.substr(start, end - start);
-    if (line.substr(0, kRotatePrefix.size()) == kRotatePrefix) {
-      return parseInt(trimWhiteSpace(line.substr(kRotatePrefix.size())));
-    }
-    start = end + 1;
-  }
-  return 0;
+int parseRotate(std::string_view osdOutput) { return parseInt(lineValue(osdOutput, kRotatePrefix)); }
+
+Orientation parseOrientation(std::string_view osdOutput) {
+  Orientation o;
+  o.angle = parseRotate(osdOutput);
+  std::string_view value = lineValue(osdOutput, kConfidencePrefix);
+  if (value.empty()) return o;
+  std::string text(value);
+  char* end = nullptr;
+  double confidence = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() + text.size() && std::isfinite(confidence)) o.confidence = confidence;
+  return o;
+}
+
+double measureSkew(const std::string& path) {
+  image::quietLeptonica();
+  Result<std::string> bytes = readImageFile(path);
+  if (!bytes.ok()) return 0;
+  // Text lines show their skew as well on a copy some 600 to 1,200 pixels
+  // wide, which libjpeg decodes at a fraction of the cost.
+  l_int32 w = 0, h = 0, spp = 0;
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.value().data());
+  if (readHeaderMemJpeg(data, bytes.value().size(), &w, &h, &spp, nullptr, nullptr) != 0) return 0;
+  Result<PixPtr> small = decodeJpegAsIs(path, bytes.value(), w >= 2400 ? 4 : 2);
+  if (!small.ok()) return 0;
+  PixPtr bits(pixConvertTo1(small.value().get(), kInkThreshold));
+  if (!bits) return 0;
+  l_float32 angle = 0, confidence = 0;
+  const l_int32 sweep = pixGetWidth(bits.get()) >= 1200 ? 2 : 1;
+  if (pixFindSkewSweepAndSearch(bits.get(), &angle, &confidence, sweep, 1, kSweepDegrees, 1.0f, 0.01f) != 0) return 0;
+  if (confidence < kMinSkewConfidence || std::fabs(angle) < kMinSkewDegrees) return 0;
+  return angle;
+}
+
+Error deskewJPEG(const std::string& from, const std::string& to, double degrees) {
+  image::quietLeptonica();
+  Result<std::string> bytes = readImageFile(from);
+  if (!bytes.ok()) return bytes.error();
+  Result<PixPtr> pix = decodeJpegAsIs(from, bytes.value(), 1);
+  if (!pix.ok()) return pix.error();
+  PixPtr level(pixRotate(pix.value().get(), static_cast<l_float32>(degrees * std::numbers::pi / 180), L_ROTATE_AREA_MAP,
+                         L_BRING_IN_WHITE, 0, 0));
+  if (!level) return Error::fail(ErrorCode::kPageTooBig, from + ": no memory to straighten the image");
+  Result<std::string> jpeg = encodeJpeg(level.get());
+  if (!jpeg.ok()) return jpeg.error();
+  return platform::writeFileAtomic(to, jpeg.value(), kImageMode);
 }
 
 Error rotateJPEG(const std::string& path, int angle) {

@@ -1,5 +1,5 @@
-// Page OCR: one page of a job kept, or rendered, straightened, recognised and
-// digit-reviewed.
+// Page OCR: one page of a job kept, or rendered, straightened, recognised
+// (again turned when it reads badly) and digit-reviewed.
 #include "pipeline/page.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "engine/commands.h"
 #include "image/image.h"
 #include "pipeline/orientation.h"
+#include "pipeline/own_words.h"
 #include "pipeline/page_layout.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
@@ -30,6 +31,12 @@ namespace {
 // A page whose own text is shorter than this (after trimming) is recognised
 // again rather than kept.
 constexpr std::size_t kKeptTextBytes = 40;
+// A page with less text than this may be a scan with a stamp or a header
+// laid on as text: it is recognised when an image covers most of it and its
+// own words only a small part.
+constexpr std::size_t kFewTextBytes = 1000;
+constexpr double kScanImageCover = 0.5;
+constexpr double kStampTextCover = 0.1;
 
 bool pdfJob(const Job& job) { return job.Kind == JobKind::pdf; }
 
@@ -144,12 +151,46 @@ std::optional<std::string> pageText(PageRun& r, int n) {
   return std::move(text.output);
 }
 
-// The page's own text taken over, the page left as it is, when the text is
-// long enough. The text comes from standard output alone: Poppler's warnings
-// about a damaged file go to standard error and belong to no page.
-bool keepPage(PageRun& r, std::size_t i, int n) {
+// Page n's own words where they stand, or nothing when the run fails.
+std::optional<OwnWords> ownWords(PageRun& r, int n) {
+  CmdOptions textOnly;
+  textOnly.separateStderr = true;
+  // A word takes about a hundred bytes: a page's real words fit many times.
+  textOnly.keepOutput = kMaxPageTextBytes;
+  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.job->Src), textOnly,
+                               kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
+  if (!boxes.error.ok() || boxes.outputCut) return std::nullopt;
+  return parseOwnWords(boxes.output);
+}
+
+// Whether an image covers most of page i.
+bool mostlyImage(PageRun& r, std::size_t i) {
+  Result<double> cover = r.imageCovers.cover(static_cast<int64_t>(i));
+  return cover.ok() && cover.value() >= kScanImageCover;
+}
+
+// The page's own text, from its chunk or a run of its own.
+std::optional<std::string> ownText(PageRun& r, std::size_t i, int n) {
   std::optional<std::string> text = chunkText(r, i);
   if (!text) text = pageText(r, n);
+  return text;
+}
+
+// The own words of a page recognised although it holds text, or nothing for
+// a page without any.
+std::optional<OwnWords> wordsUnderLayer(PageRun& r, std::size_t i, int n) {
+  std::optional<std::string> text = ownText(r, i, n);
+  if (!text || trimmedSize(*text) == 0) return std::nullopt;
+  return ownWords(r, n);
+}
+
+// The page's own text taken over, the page left as it is, when the text is
+// long enough and the page is not a scan with a little text laid on; for a
+// page recognised although it holds text, its words in `own`. The text comes
+// from standard output alone: Poppler's warnings about a damaged file go to
+// standard error and belong to no page.
+bool keepPage(PageRun& r, std::size_t i, int n, std::optional<OwnWords>& own) {
+  std::optional<std::string> text = ownText(r, i, n);
   if (!text) return false;
   // pdftotext ends the page with a form feed; the assembly puts exactly one
   // between pages, so the page's own one would make an extra page.
@@ -159,7 +200,20 @@ bool keepPage(PageRun& r, std::size_t i, int n) {
   while (!kept.empty() && kept.back() == '\f') kept.pop_back();
   // More text than any real page holds is a text bomb: the page is rendered
   // and recognised instead.
-  if (kept.size() > kMaxPageTextBytes || trimmedSize(kept) < kKeptTextBytes) return false;
+  if (kept.size() > kMaxPageTextBytes) return false;
+  const std::size_t size = trimmedSize(kept);
+  if (size == 0) return false;
+  if (size < kKeptTextBytes) {
+    own = ownWords(r, n);
+    return false;
+  }
+  // A scan that carries a little text: an image covers most of the page,
+  // its own words a small part.
+  if (size < kFewTextBytes && mostlyImage(r, i)) {
+    own = ownWords(r, n);
+    if (own && wordCover(*own) < kStampTextCover) return false;
+    own.reset();
+  }
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
@@ -167,25 +221,88 @@ bool keepPage(PageRun& r, std::size_t i, int n) {
   return true;
 }
 
-// Turns the rendered page upright when the orientation detection asks for
-// it; any failure leaves the page as it is. The angle it was turned by.
-int straighten(PageRun& r, const std::string& image, Clock::time_point deadline) {
-  CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(image, r.tessdataDir), {},
-                             tesseractMemory(image::imagePixels(image)), deadline);
-  if (!osd.error.ok()) return 0;
-  int angle = parseRotate(osd.output);
-  if (angle != 90 && angle != 180 && angle != 270) return 0;
-  Error turned = rotateJPEG(image, angle);
-  if (turned.ok()) return angle;
-  r.app.log.line("rotation : " + turned.describe());
-  return 0;
-}
-
 // The word table of the recognition, or "" when it is missing or larger than
 // the review takes.
 std::string readTable(const std::string& table) {
   Result<std::string> words = platform::readFile(table, kMaxReviewTableBytes);
   return words.ok() ? std::move(words).value() : std::string();
+}
+
+// What one recognition of a page image gave.
+struct Reading {
+  std::string text;
+  std::string words;  // the word table
+  double confidence = 0;
+};
+
+// Tesseract's reading of `image` into work + ".txt" and ".tsv". `rotate`
+// lets Tesseract find the orientation itself.
+Result<Reading> recognise(PageRun& r, const std::string& image, const std::string& work, int dpi, bool rotate,
+                          Clock::time_point deadline) {
+  CmdResult ocr = runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, rotate, dpi),
+                             {}, tesseractMemory(image::imagePixels(image)), deadline);
+  if (!ocr.error.ok()) return ocr.error;
+  Reading reading{lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes)), readTable(work + ".tsv")};
+  reading.confidence = meanConfidence(reading.words);
+  return reading;
+}
+
+void removeFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(platform::fsPath(path), ec);
+}
+
+// The image Tesseract reads for a rendered page: a straightened copy when
+// the page is askew (its skew in `skew`), else the page itself.
+std::string levelCopy(PageRun& r, const std::string& image, const std::string& work, double& skew) {
+  skew = measureSkew(image);
+  if (skew == 0) return image;
+  const std::string level = work + "d.jpg";
+  Error e = deskewJPEG(image, level, skew);
+  if (e.ok()) return level;
+  r.app.log.line("redressement : " + e.describe());
+  skew = 0;
+  return image;
+}
+
+// A reading good enough to leave the page as it is (with Redresser on, a
+// higher bar): the orientation check is for the others.
+bool readsWell(const PageRun& r, const Reading& reading) {
+  return reading.confidence >= (r.job->Rotate ? kReadsWell : kReadsBadly);
+}
+
+// The images of a page's work are named by their kind; only a JPEG can be
+// turned (rotateJPEG).
+bool isJpeg(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".jpg") == 0; }
+
+// A rendered page whose reading is poor gets the orientation check (with
+// Redresser on, any page that does not read well); a confident turn is read
+// again on a turned copy of `read`, which replaces `read` and `reading` when
+// it reads better. The angle the page was turned by, or 0.
+int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string& work, int dpi, Reading& reading,
+                Clock::time_point deadline) {
+  if (readsWell(r, reading)) return 0;
+  CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(read, r.tessdataDir), {},
+                             tesseractMemory(image::imagePixels(read)), deadline);
+  if (!osd.error.ok()) return 0;
+  const Orientation o = parseOrientation(osd.output);
+  if ((o.angle != 90 && o.angle != 180 && o.angle != 270) || o.confidence < kTurnConfidence) return 0;
+  const std::string turnedWork = work + "t", turned = turnedWork + ".jpg";
+  std::error_code ec;
+  std::filesystem::copy_file(platform::fsPath(read), platform::fsPath(turned),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  Error e = ec ? Error::fail(ErrorCode::kFile, turned + ": " + ec.message()) : rotateJPEG(turned, o.angle);
+  Result<Reading> again = e.ok() ? recognise(r, turned, turnedWork, dpi, false, deadline) : Result<Reading>(e);
+  if (!again.ok() || again.value().confidence <= reading.confidence) {
+    if (!again.ok()) r.app.log.line("rotation : " + again.error().describe());
+    removeFile(turned);
+    return 0;
+  }
+  if (read != work + ".jpg") removeFile(read);
+  read = turned;
+  reading = std::move(again).value();
+  r.app.noteTurned(*r.job, static_cast<int64_t>(i + 1));
+  return o.angle;
 }
 
 void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std::string& words) {
@@ -292,9 +409,8 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
   return true;
 }
 
-// Renders a PDF page (and straightens it when asked); the rendered JPEG, or
-// nothing once the page failed.
-std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi, int& turn,
+// Renders a PDF page; the rendered JPEG, or nothing once the page failed.
+std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi,
                                       Clock::time_point deadline) {
   const Job& job = *r.job;
   CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
@@ -304,16 +420,14 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
     return std::nullopt;
   }
   if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
-  std::string image = work + ".jpg";
-  if (job.Rotate) turn = straighten(r, image, deadline);
-  return image;
+  return work + ".jpg";
 }
 
 // The image a PDF page's recognition reads: the page's one image as it is
 // stored, when that is all the page shows (no render, no second JPEG
 // coding, its own resolution in `dpi`), else its render. With "Redresser"
 // the page is rendered, as the turn is made on a rendered JPEG.
-std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const std::string& work, int& dpi, int& turn,
+std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const std::string& work, int& dpi,
                                         bool& scanned, Clock::time_point deadline) {
   scanned = false;
   if (!r.rebuild && !r.job->Rotate) {
@@ -323,7 +437,23 @@ std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const 
       return scan->path;
     }
   }
-  return renderPage(r, i, n, work, dpi, turn, deadline);
+  return renderPage(r, i, n, work, dpi, deadline);
+}
+
+// The page rendered after all, in place of the image taken out of it, and
+// read again straightened: for an image Tesseract does not read (damaged
+// data that a render gets past), or one that cannot be turned (only a JPEG
+// can) on a page that reads badly.
+Result<Reading> readRendered(PageRun& r, std::size_t i, int n, const std::string& work, std::string& image,
+                             std::string& read, int& dpi, double& skew, Clock::time_point deadline) {
+  if (read != image) removeFile(read);
+  removeFile(image);
+  dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(r.job->DPI);
+  std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, deadline);
+  if (!rendered) return r.errs[i];
+  image = *rendered;
+  read = levelCopy(r, image, work, skew);
+  return recognise(r, read, work, dpi, false, deadline);
 }
 
 void runPage(PageRun& r, std::size_t i) {
@@ -332,60 +462,63 @@ void runPage(PageRun& r, std::size_t i) {
   const std::string work = engine::workName(r.jobDir, n);
   const bool pdf = pdfJob(job);
   std::string image = job.Src;
-  int turn = 0;
   // A PDF page is rendered at its own resolution (a huge page coarser); an
   // image may bring its own.
   int dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
   std::optional<pdf::PageImage> source;
   // The check of a PDF page's own text has its own time (its chunk may be
   // read by another page's task meanwhile); the page's time starts after it.
-  if (pdf && r.keepExisting && !r.rebuild && keepPage(r, i, n)) return;
+  std::optional<OwnWords> own;
+  if (pdf && !r.rebuild) {
+    if (r.keepExisting && keepPage(r, i, n, own)) return;
+    if (!r.keepExisting) own = wordsUnderLayer(r, i, n);
+  }
   const Clock::time_point deadline = Clock::now() + pageTimeLimit(job.DPI);
   bool scanned = false;
   if (pdf) {
-    std::optional<std::string> input = pdfPageImage(r, i, n, work, dpi, turn, scanned, deadline);
+    std::optional<std::string> input = pdfPageImage(r, i, n, work, dpi, scanned, deadline);
     if (!input) return;
     image = *input;
   } else if (!imagePage(r, i, work, image, dpi, source)) {
     return;
   }
-  auto recognise = [&] {
-    return runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, job.Rotate, dpi), {},
-                      tesseractMemory(image::imagePixels(image)), deadline);
-  };
-  CmdResult ocr = recognise();
-  if (!ocr.error.ok() && scanned && !r.stop.stop_requested()) {
-    // An image taken out that Tesseract does not read (damaged data that a
-    // render gets past): the page is rendered after all.
-    std::error_code ec;
-    std::filesystem::remove(platform::fsPath(image), ec);
-    dpi = i < r.dpis.size() ? r.dpis[i] : static_cast<int>(job.DPI);
-    std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, turn, deadline);
-    if (!rendered) return;
-    image = *rendered;
-    ocr = recognise();
+  // A rendered page is read straightened and upright; its own pixels stay
+  // as they are, and the layer follows them.
+  double skew = 0;
+  std::string read = pdf ? levelCopy(r, image, work, skew) : image;
+  Result<Reading> first = recognise(r, read, work, dpi, job.Rotate && !pdf, deadline);
+  const bool unturnable = scanned && first.ok() && !isJpeg(image) && !readsWell(r, first.value());
+  if (scanned && (unturnable || !first.ok()) && !r.stop.stop_requested()) {
+    first = readRendered(r, i, n, work, image, read, dpi, skew, deadline);
   }
-  if (!ocr.error.ok()) {
-    r.errs[i] = ocr.error;
+  if (!first.ok()) {
+    if (r.errs[i].ok()) r.errs[i] = first.error();
     return;
   }
-  r.texts[i] = lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes));
-  const std::string words = readTable(work + ".tsv");
+  Reading reading = std::move(first).value();
+  const int turn = pdf ? uprightPage(r, i, read, work, dpi, reading, deadline) : 0;
+  // A page made anew from its rendering shows it upright.
+  if (turn != 0 && r.rebuild) {
+    Error e = rotateJPEG(image, turn);
+    if (!e.ok()) r.app.log.line("rotation : " + e.describe());
+  }
+  r.texts[i] = std::move(reading.text);
   // A page without Arabic script has no Arabic numbers to check, even when
   // Arabic is one of the job's languages.
-  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, image, words);
-  layOut(r, i, words);
+  if (r.arabic && arabic_digits::holdsArabicScript(r.texts[i])) reviewDigits(r, i, read, reading.words);
+  layOut(r, i, reading.words);
   if (asksPdf(job)) {
-    Error e = describePage(r, i, image, dpi, turn, layerFromTable(words, r.changes[i]), std::move(source));
+    pdf::TextLayer layer = layerFromTable(reading.words, r.changes[i]);
+    layer.skew = skew;
+    if (own) leaveOutOwnWords(layer, *own, turn);
+    Error e = describePage(r, i, image, dpi, turn, std::move(layer), std::move(source));
     if (!e.ok()) {
       r.errs[i] = e;
       return;
     }
   }
-  if (pdf && !r.rebuild) {
-    std::error_code ec;
-    std::filesystem::remove(platform::fsPath(image), ec);
-  }
+  if (read != image) removeFile(read);
+  if (pdf && !r.rebuild) removeFile(image);
   r.app.countPage(*r.job, false);
 }
 

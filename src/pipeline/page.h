@@ -9,9 +9,11 @@
 namespace zimbrel::pipeline {
 
 // Takes indices from run.queue until it is closed and empty, and turns each
-// page into its page of the searchable PDF and its text (kept, or rendered, straightened and
-// recognised, and for Arabic digit-reviewed). Counts Job.Done and Job.Kept
-// under App::mu. Indices taken after a cancellation are skipped.
+// page into its page of the searchable PDF and its text (kept, or rendered,
+// read from a straightened copy when askew, recognised, recognised again
+// turned when it reads badly, and for Arabic digit-reviewed; the layer of a
+// page that holds text of its own leaves those words out). Counts Job.Done
+// and Job.Kept under App::mu. Indices taken after a cancellation are skipped.
 void pageTask(PageRun& run);
 
 // True when the messages of a page's rendering (pdftoppm's standard error)

@@ -47,6 +47,8 @@ struct PageRun {
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;
   PageTextCache ownTexts;  // of the pages kept when KeepText
+  // How much of each page its images cover, for pages with a little text.
+  pdf::ImageCovers imageCovers{job->Src};
 
   std::vector<std::string> texts;
   std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is

@@ -1,6 +1,7 @@
 // Tesseract's word table turned into the words of the PDF's text layer.
 #include "pipeline/text_layer.h"
 
+#include <cstdlib>
 #include <map>
 
 namespace zimbrel::pipeline {
@@ -62,6 +63,36 @@ pdf::TextLayer layerFromTable(std::string_view table, const std::vector<arabic_d
   pdf::TextLayer layer;
   for (TableLine& l : tableLines(table, changes, &layer)) layer.lines.push_back(std::move(l.line));
   return layer;
+}
+
+double meanConfidence(std::string_view table) {
+  double sum = 0;
+  int64_t count = 0;
+  while (!table.empty()) {
+    const std::size_t nl = table.find('\n');
+    std::string_view line = table.substr(0, nl);
+    table = nl == std::string_view::npos ? std::string_view() : table.substr(nl + 1);
+    // level, page, block, paragraph, line, word, left, top, width, height, conf, text
+    std::vector<std::string_view> cells;
+    for (std::size_t at = 0; cells.size() < 12;) {
+      const std::size_t tab = line.find('\t', at);
+      cells.push_back(line.substr(at, tab - at));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    if (cells.size() != 12 || cells[0] != "5" || blank(cells[11])) continue;
+    const std::string conf(cells[10]);
+    char* end = nullptr;
+    const double c = std::strtod(conf.c_str(), &end);
+    if (end == conf.c_str() || !(c >= 0 && c <= 100)) continue;
+    // Tesseract also reads the lines of a page lying on its side, as
+    // columns of words taller than wide: such a reading does not count.
+    const double width = std::strtod(std::string(cells[8]).c_str(), nullptr);
+    const double height = std::strtod(std::string(cells[9]).c_str(), nullptr);
+    sum += cells[11].size() >= 3 && height > width ? 0 : c;
+    ++count;
+  }
+  return count == 0 ? 0 : sum / static_cast<double>(count);
 }
 
 }  // namespace zimbrel::pipeline

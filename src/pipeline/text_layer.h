@@ -29,4 +29,10 @@ struct TableLine {
 std::vector<TableLine> tableLines(std::string_view table, const std::vector<arabic_digits::ReviewChange>& changes,
                                   pdf::TextLayer* page = nullptr);
 
+// The mean confidence (0 to 100) of the words of Tesseract's word table
+// as they stand: its level 5 rows that hold more than blanks, a word of
+// three bytes or more whose box is taller than wide (read down a page lying
+// on its side) counting as 0; 0 when it holds none.
+double meanConfidence(std::string_view table);
+
 }  // namespace zimbrel::pipeline

@@ -105,13 +105,13 @@ TEST(Records, JobKeysInFieldOrder) {
   for (const char* k :
        {"id",     "name",      "kind",       "status",  "pages",  "done",    "kept",           "langs",
         "dpi",    "rotate",    "outputs",    "outPdf",  "outDocx", "outTxt",  "chars",          "error",
-        "errorDetail", "numReview", "numChanges", "added", "secs", "reduced", "firstFrameOnly", "missingFont",
+        "errorDetail", "numReview", "numChanges", "added", "secs", "reduced", "firstFrameOnly", "missingFont", "turned",
         "interrupted", "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 26u);
+  EXPECT_EQ(parsed.size(), 27u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);

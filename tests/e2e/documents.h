@@ -46,16 +46,17 @@ using zimbrel::testing::readBytes;
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A grey JPEG page (quality 90) of `width` x `height` pixels with `lines`
-// drawn in black, `size` pixels high, from the top left; then turned
-// clockwise by `turn` degrees (0, 90, 180, 270).
+// drawn in black, `size` pixels high, from the top left, `spacing` pixels
+// apart (twice the size when 0); then turned clockwise by `turn` degrees
+// (0, 90, 180, 270).
 inline void textImage(const std::string& path, const std::vector<std::string>& lines, int width = 1240,
-                      int height = 900, int size = 30, int turn = 0) {
+                      int height = 900, int size = 30, int turn = 0, int spacing = 0) {
   std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " xc:white -font " +
                     kFont + " -pointsize " + std::to_string(size) + " -fill black";
   int y = 2 * size + 40;
   for (const std::string& line : lines) {
     cmd += " -annotate +90+" + std::to_string(y) + " " + quote(line);
-    y += size * 2;
+    y += spacing > 0 ? spacing : size * 2;
   }
   if (turn != 0) cmd += " -rotate " + std::to_string(turn);
   cmd += " -colorspace Gray -quality 90 " + quote(path);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,15 @@ const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première p
                                          "Une troisième ligne pour mesurer le texte."};
 const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
 constexpr int kDpi = 200;
+const std::vector<std::string> kLetter = {"Madame, Monsieur,",
+                                          "Nous avons bien reçu votre demande du 14 février concernant",
+                                          "le remboursement des frais de transport de votre fils.",
+                                          "Après examen de votre dossier, nous vous informons que la",
+                                          "somme de 245 euros vous sera versée avant la fin du mois.",
+                                          "Veuillez agréer nos salutations distinguées."};
+const std::vector<std::string> kCapitals = {"FACTURE N 2024", "REGLEE LE 12 MARS"};
+constexpr double kSkewDegrees = 2.6;
+const std::string kStamp = "Recu le 12/03/2024 par le service courrier, reference 2024/357, page 1";
 
 // ---- Reading PDFs ------------------------------------------------------------
 
@@ -93,6 +103,54 @@ std::vector<std::string> pageSizes(const std::string& pdf) {
   return sizes;
 }
 
+struct BoxFigures {
+  double medianHeight = 0;
+  double overlapping = 0;
+};
+BoxFigures boxFigures(const std::vector<WordBox>& words) {
+  BoxFigures f;
+  if (words.empty()) return f;
+  std::vector<double> heights;
+  int crossing = 0;
+  for (const WordBox& a : words) {
+    heights.push_back(a.y1 - a.y0);
+    crossing += std::any_of(words.begin(), words.end(), [&](const WordBox& b) {
+      return &a != &b && std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 1 &&
+             std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 1;
+    });
+  }
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  f.medianHeight = heights[heights.size() / 2];
+  f.overlapping = static_cast<double>(crossing) / static_cast<double>(words.size());
+  return f;
+}
+
+// The share of the words of `level` (a straight page) whose centre, turned
+// clockwise by `degrees` about the page's centre (cx, cy), falls within a
+// third of its height of the same word's centre in `slanted`.
+double shareOnTheSlant(const std::vector<WordBox>& level, std::vector<WordBox> slanted, double degrees, double cx,
+                       double cy) {
+  const double t = degrees * 3.14159265358979 / 180;
+  int near = 0;
+  for (const WordBox& w : level) {
+    auto it = std::find_if(slanted.begin(), slanted.end(), [&](const WordBox& b) { return b.text == w.text; });
+    if (it == slanted.end()) continue;
+    const double x = (w.x0 + w.x1) / 2 - cx, y = (w.y0 + w.y1) / 2 - cy;
+    const double tx = cx + x * std::cos(t) - y * std::sin(t), ty = cy + x * std::sin(t) + y * std::cos(t);
+    near += std::hypot(tx - (it->x0 + it->x1) / 2, ty - (it->y0 + it->y1) / 2) < (w.y1 - w.y0) / 3;
+    slanted.erase(it);
+  }
+  return level.empty() ? 0 : static_cast<double>(near) / static_cast<double>(level.size());
+}
+
+// The /Rotate of page 1 as qpdf reads it (0 when it has none).
+int pageRotate(const std::string& pdf) {
+  QPDF q;
+  q.processFile(pdf.c_str());
+  QPDFObjectHandle r = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Rotate");
+  return r.isInteger() ? r.getIntValueAsInt() : 0;
+}
+
 // ---- Fixtures --------------------------------------------------------------------
 
 // A scanned page with a bookmark to it, page labels, a link over its first
@@ -111,6 +169,34 @@ void structuredScan(const std::string& path, const std::string& jpeg) {
           "<< /Title (Facture de mars) /Author (Comptabilite) >>",
       },
       "/Info 9 0 R");
+}
+
+// `scan` with `line` laid on as text (Helvetica, 10 points) at the bottom of
+// its page: a scan that the scanner or a mail room stamped.
+void stampedScan(const std::string& path, const std::string& scan, const std::string& line) {
+  const std::string stamp = path + ".stamp.pdf", ps = path + ".ps";
+  std::ofstream(ps) << "%!PS\n/Helvetica findfont 10 scalefont setfont\n72 40 moveto (" + line + ") show\nshowpage\n";
+  docs::sh("gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite -sOutputFile=" + docs::quote(stamp) + " " +
+           docs::quote(ps));
+  docs::sh("qpdf " + docs::quote(scan) + " --overlay " + docs::quote(stamp) + " -- " + docs::quote(path));
+}
+
+// The words of `text` in alphabetical order, one blank between them: texts
+// that hold the same words compare equal whatever order a reader takes.
+std::string sortedWords(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  std::sort(words.begin(), words.end());
+  std::string all;
+  for (const std::string& w : words) all += w + " ";
+  return all;
+}
+
+// How often `word` stands in `text`.
+int occurrences(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
 }
 
 class SearchablePdf : public SharedProgram<SearchablePdf> {
@@ -133,6 +219,23 @@ class SearchablePdf : public SharedProgram<SearchablePdf> {
     docs::sh("convert " + docs::quote(file("p1.jpg")) + " -strip " + docs::quote(file("bare.png")));
     docs::sh("convert " + docs::quote(file("p1.jpg")) + " -units PixelsPerInch -density 300 " +
              docs::quote(file("dense.png")));
+    // A letter scanned straight and 2.6 degrees askew, the same letter upside
+    // down, and short pages of capitals upright, one of them shown by /Rotate.
+    docs::textImage(file("level.jpg"), kLetter, 1240, 900, 30, 0, 44);
+    docs::scanPdf(file("level.pdf"), {file("level.jpg")});
+    docs::sh("convert " + docs::quote(file("level.jpg")) + " -virtual-pixel white -distort SRT " +
+             std::to_string(kSkewDegrees) + " -quality 90 " + docs::quote(file("skewed.jpg")));
+    docs::scanPdf(file("skewed.pdf"), {file("skewed.jpg")});
+    docs::textImage(file("letter-a4.jpg"), kLetter, 1240, 1754, 30, 0, 44);
+    docs::scanPdf(file("letter-a4.pdf"), {file("letter-a4.jpg")});
+    stampedScan(file("stamped.pdf"), file("letter-a4.pdf"), kStamp);
+    docs::textImage(file("upside.jpg"), kLetter, 1240, 900, 30, 180);
+    docs::scanPdf(file("upside.pdf"), {file("upside.jpg")});
+    docs::textImage(file("caps.jpg"), kCapitals, 1240, 900, 40);
+    docs::scanPdf(file("caps.pdf"), {file("caps.jpg")});
+    docs::textImage(file("caps270.jpg"), kCapitals, 1240, 900, 40, 270);
+    std::ofstream(file("caps90.pdf"), std::ios::binary)
+        << docs::oneScanPdf(file("caps270.jpg"), "", "/Rotate 90", {}, "");
     startProgram();
   }
 
@@ -330,6 +433,104 @@ TEST_F(SearchablePdf, ImagePagesTakeTheirOwnResolutionOrTheJobs) {
                      " null: 2>&1 || true"),
                 "0");
     }
+  }
+}
+
+TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
+  json level = run("level.pdf"), skewed = run("skewed.pdf");
+  ASSERT_EQ(level["status"], "termine") << level.dump();
+  ASSERT_EQ(skewed["status"], "termine") << skewed.dump();
+  const std::string out = skewed["outPdf"], want = joined(kLetter);
+  EXPECT_EQ(imageStreams(out), imageStreams(file("skewed.pdf")));
+  auto [w, h] = pdfPageSize(out);
+  const BoxFigures straight = boxFigures(pdftotextWords(level["outPdf"]));
+  for (const char* reader : {"pdftotext", "mutool", "pdfjs", "pdfium"}) {
+    SCOPED_TRACE(reader);
+    ReadPage read = readWith(reader, out);
+    const BoxFigures f = boxFigures(read.words);
+    const double slant =
+        shareOnTheSlant(readWith(reader, level["outPdf"]).words, read.words, kSkewDegrees, w / 2, h / 2);
+    std::printf(
+        "%s on the %.1f degree scan: character error rate %.4f, median box height %.1f pt (straight %.1f), "
+        "%.1f %% of the boxes over another line, %.0f %% on their slanted words\n",
+        reader, kSkewDegrees, cer(want, read.text), f.medianHeight, straight.medianHeight, 100 * f.overlapping,
+        100 * slant);
+    // Readers that order lines by height mix the ends of slanted lines that
+    // overlap in height with the next line's start.
+    EXPECT_LE(cer(want, read.text), 0.1) << read.text;
+    EXPECT_LE(f.medianHeight, 1.3 * straight.medianHeight);
+    EXPECT_LT(f.overlapping, 0.05);
+    // pdf.js shares one box among the characters of a text item, which may
+    // run over several words: its boxes are not the words'.
+    if (std::string(reader) != "pdfjs") {
+      EXPECT_GE(slant, 0.9);
+    }
+  }
+  // In the order of the layer, the text is the letter's.
+  const std::string inOrder = tool("pdftotext -q -raw " + docs::quote(out) + " -");
+  std::printf("in the layer's order: character error rate %.4f\n", cer(want, inOrder));
+  EXPECT_LE(cer(want, inOrder), 0.005) << inOrder;
+  // The straight scan keeps its level lines.
+  EXPECT_EQ(straight.overlapping, 0);
+}
+
+TEST_F(SearchablePdf, UpsideDownPageIsReadTurnedWithoutBeingAsked) {
+  json job = run("upside.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job.value("turned", json::array()), json::array({1})) << job.dump();
+  const std::string out = job["outPdf"], want = joined(kLetter);
+  EXPECT_EQ(pageRotate(out), 180);
+  EXPECT_EQ(imageStreams(out), imageStreams(file("upside.pdf")));
+  for (const char* reader : {"pdftotext", "pdfjs"}) {
+    ReadPage read = readWith(reader, out);
+    std::printf("%s on the upside-down page: character error rate %.4f\n", reader, cer(want, read.text));
+    EXPECT_LE(cer(want, read.text), 0.02) << reader << ": " << read.text;
+  }
+  EXPECT_LE(cer(want, readBytes(job["outTxt"])), 0.02);
+}
+
+TEST_F(SearchablePdf, StraighteningLeavesUprightShortPagesAsTheyAre) {
+  // Tesseract calls such pages upside down, with a low confidence.
+  for (const char* name : {"caps.pdf", "caps90.pdf"}) {
+    SCOPED_TRACE(name);
+    json job = run(name, {{"rotate", true}});
+    ASSERT_EQ(job["status"], "termine") << job.dump();
+    const std::string out = job["outPdf"];
+    EXPECT_EQ(pageRotate(out), pageRotate(file(name)));
+    EXPECT_EQ(job.value("turned", json::array()), json::array()) << job.dump();
+    for (const char* reader : {"pdftotext", "mutool"}) {
+      EXPECT_TRUE(hasWords(readWith(reader, out).text, {"FACTURE", "MARS"})) << reader;
+    }
+  }
+}
+
+TEST_F(SearchablePdf, ScanWithAStampLineIsRecognisedWithoutDoubledWords) {
+  json job = run("stamped.pdf");
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 0);
+  const std::string out = job["outPdf"], want = joined(kLetter) + kStamp + "\n";
+  for (const char* reader : {"pdftotext", "pdfium"}) {
+    ReadPage read = readWith(reader, out);
+    // PDFium reads the stamp, drawn first, before the layer.
+    const double error = cer(sortedWords(want), sortedWords(read.text));
+    std::printf("%s on the stamped scan: character error rate %.4f (%.4f in its order)\n", reader, error,
+                cer(want, read.text));
+    EXPECT_LE(error, 0.02) << reader << ": " << read.text;
+    EXPECT_EQ(occurrences(read.text, "courrier"), 1) << reader << ": " << read.text;
+  }
+}
+
+TEST_F(SearchablePdf, TextPageRecognisedAnywayHasNoDoubledWords) {
+  ASSERT_EQ(p().post("settings", json({{"keepText", false}}).dump())->status, 200);
+  json job = run("text.pdf");
+  ASSERT_EQ(p().post("settings", json({{"keepText", true}}).dump())->status, 200);
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_EQ(job["kept"], 0);
+  const std::string out = job["outPdf"];
+  for (const char* reader : {"pdftotext", "mutool"}) {
+    const std::string text = readWith(reader, out).text;
+    EXPECT_EQ(occurrences(text, "already"), 1) << reader << ": " << text;
+    EXPECT_EQ(occurrences(text, "Second"), 1) << reader << ": " << text;
   }
 }
 

@@ -252,6 +252,65 @@ TEST(Layer, WordsFillTheirBoxesLeftToRightWithBlanksInTheGaps) {
   EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");
 }
 
+// Words read on a straightened copy go back where they stand on the
+// skewed image, level: the box's corner turned back about the centre.
+TEST(Layer, WordsOfAStraightenedCopyArePlacedOnTheSkewedImage) {
+  TextLayer layer;
+  layer.width = 100;
+  layer.height = 100;
+  layer.lines.push_back({{10, 20, 90, 40}, {{"ab", {10, 22, 30, 40}}}});
+  const Matrix toPage = imageToPage(0, 0, 100, 100, 0, 100, 100);
+  EXPECT_EQ(layerContent(layer, toPage, "F"), "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 10 64 Tm <00610062> Tj ET\nQ\n");
+  // A quarter turn back: the baseline's corner (10, 36) of the copy is
+  // (36, 90) of the image, (36, 10) on the page.
+  layer.skew = 90;
+  EXPECT_EQ(layerContent(layer, toPage, "F"), "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 36 10 Tm <00610062> Tj ET\nQ\n");
+}
+
+// One page of 200 x 100 points drawing `content` with an image Im0 and a
+// form Fm0 whose own content is `form` (drawing Im0 as well).
+std::string imagePage(const std::string& content, const std::string& form = "") {
+  return testing::buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im0 4 0 R /Fm0 5 0 R >> >>"
+       " /Contents 6 0 R >>",
+       testing::streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8",
+                             std::string(1, '\x80')),
+       testing::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [0.5 0 0 1 0 0] "
+                             "/Resources << /XObject << /Im0 4 0 R >> >>",
+                             form),
+       testing::streamObject("", content)},
+      "/Root 1 0 R");
+}
+
+TEST(ImageCover, TheLargestImageDrawnOverThePageBox) {
+  struct Case {
+    const char* name;
+    std::string content, form;
+    double cover;
+  } cases[] = {
+      {"the whole page", "q 200 0 0 100 0 0 cm /Im0 Do Q", "", 1},
+      {"half of it", "q 100 0 0 100 0 0 cm /Im0 Do Q", "", 0.5},
+      {"the largest of two", "q 20 0 0 10 0 0 cm /Im0 Do Q q 2 0 0 2 0 0 cm 80 0 0 25 0 0 cm /Im0 Do Q", "", 0.4},
+      {"drawn by a form", "q 200 0 0 100 0 0 cm /Fm0 Do Q", "/Im0 Do", 0.5},
+      {"more than the page", "q 400 0 0 200 0 0 cm /Im0 Do Q", "", 1},
+      {"no image", "BT /F1 12 Tf (x) Tj ET", "", 0},
+      {"an inline image", "q 100 0 0 50 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q", "", 0.25},
+  };
+  Scratch dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("page.pdf");
+    std::ofstream(path, std::ios::binary) << imagePage(c.content, c.form);
+    Result<double> cover = imageCover(path, 0);
+    ASSERT_TRUE(cover.ok()) << cover.error().describe();
+    EXPECT_NEAR(cover.value(), c.cover, 1e-9);
+  }
+  EXPECT_FALSE(imageCover(dir.file("page.pdf"), 1).ok());
+  EXPECT_FALSE(imageCover(dir.file("none.pdf"), 0).ok());
+}
+
 // pdf.js reads a right-to-left line in order only as one run of text, which
 // it ends at a gap over 0.6 or (after a blank) under 0.102 of the font size
 // operand: the operand is fitted to the line's gaps, the text matrix keeping

@@ -49,14 +49,14 @@ inline std::string pdfText(const std::string& pdf) { return commandOutput("pdfto
 inline std::string pdfInfo(const std::string& pdf) { return commandOutput("pdfinfo '" + pdf + "' 2>/dev/null"); }
 
 // Tesseract's word table of a page whose text is the words "page" and N.
-inline std::string wordTable(int page) {
-  const std::string n = std::to_string(page);
+// The word table of page `page`, its words recognised with confidence `conf`.
+inline std::string wordTable(int page, int conf = 95) {
+  const std::string n = std::to_string(page), c = std::to_string(conf);
   return "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
          "1\t1\t0\t0\t0\t0\t0\t0\t16\t8\t-1\t\n"
          "4\t1\t1\t1\t1\t0\t1\t1\t14\t5\t-1\t\n"
-         "5\t1\t1\t1\t1\t1\t1\t1\t8\t5\t95\tpage\n"
-         "5\t1\t1\t1\t1\t2\t11\t1\t4\t5\t95\t" +
-         n + "\n";
+         "5\t1\t1\t1\t1\t1\t1\t1\t8\t5\t" +
+         c + "\tpage\n" + "5\t1\t1\t1\t1\t2\t11\t1\t4\t5\t" + c + "\t" + n + "\n";
 }
 
 struct Call {
@@ -91,6 +91,11 @@ class FakeTools {
   std::vector<int> ocrFails;
   std::vector<int> ocrFailsOnce;
   int osdAngle = 0;
+  double osdConfidence = 5;
+  // The confidence of the words of each page as it stands (default 95), and
+  // of every page recognised again turned.
+  std::map<int, int> ocrConfidence;
+  int turnedConfidence = 95;
   // Called before each program runs; may block (for cancellation tests).
   std::function<void(const Call&, std::stop_token)> before;
 
@@ -157,7 +162,8 @@ class FakeTools {
       const int page = std::stoi(args[1]);
       if (renderMessages.count(page)) r.output = renderMessages[page];
     } else if (p == "tesseract" && args[1] == "-") {
-      r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) + "\n";
+      r.output = "Page number: 0\nOrientation in degrees: 0\nRotate: " + std::to_string(osdAngle) +
+                 "\nOrientation confidence: " + std::to_string(osdConfidence) + "\n";
     } else if (p == "tesseract") {
       int page = pageOfWork(args[1]);
       for (int f : ocrFails) {
@@ -173,7 +179,11 @@ class FakeTools {
       }
       writeBytes(args[1] + ".txt", ocrText.count(page) ? ocrText[page] : "page " + std::to_string(page) + "\n");
       for (const auto& a : args) {
-        if (a == "tessedit_create_tsv=1") writeBytes(args[1] + ".tsv", wordTable(page));
+        if (a != "tessedit_create_tsv=1") continue;
+        const bool turned = args[1].ends_with("t");
+        writeBytes(args[1] + ".tsv", wordTable(page, turned                      ? turnedConfidence
+                                                     : ocrConfidence.count(page) ? ocrConfidence[page]
+                                                                                 : 95));
       }
     }
     return r;

@@ -423,5 +423,83 @@ TEST(RotateJPEG, StraightensWhatTesseractFindsTurned) {
   EXPECT_EQ(parseRotate(osd(jpg)), 0);
 }
 
+// ---- parseOrientation -------------------------------------------------------------
+
+TEST(ParseOrientation, TheTurnAndHowSureItIs) {
+  struct Case {
+    std::string output;
+    int angle;
+    double confidence;
+  } cases[] = {
+      {"Page number: 0\nOrientation in degrees: 180\nRotate: 180\nOrientation confidence: 0.74\nScript: Latin\n", 180,
+       0.74},
+      {"Rotate: 90\nOrientation confidence:   12.5  \n", 90, 12.5},
+      {"Rotate: 90\n", 90, 0},
+      {"Rotate: 270\nOrientation confidence: high\n", 270, 0},
+      {"Rotate: 270\nOrientation confidence: 3x\n", 270, 0},
+      {"Too few characters. Skipping this page\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Orientation o = parseOrientation(c.output);
+    EXPECT_EQ(o.angle, c.angle) << c.output;
+    EXPECT_DOUBLE_EQ(o.confidence, c.confidence) << c.output;
+  }
+}
+
+// ---- measureSkew, deskewJPEG --------------------------------------------------------
+
+// A grey page of text lines turned clockwise by `degrees` about its centre,
+// at 150 DPI or (`scale` 2) at 300.
+void skewedPage(const std::string& path, double degrees, int scale = 1) {
+  std::string cmd = "convert -size " + std::to_string(1240 * scale) + "x" + std::to_string(900 * scale) +
+                    " xc:white -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize " +
+                    std::to_string(30 * scale) + " -fill black";
+  for (int l = 0; l < 8; ++l) {
+    cmd += " -annotate +" + std::to_string(90 * scale) + "+" + std::to_string((100 + 90 * l) * scale) +
+           " 'Une ligne de texte pour mesurer la pente'";
+  }
+  char turn[32];
+  std::snprintf(turn, sizeof turn, "%.2f", degrees);
+  cmd += std::string(" -virtual-pixel white -distort SRT ") + turn + " -colorspace Gray -quality 90 '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(MeasureSkew, FindsTheSkewOfTextLinesAndLeavesStraightPagesAlone) {
+  ScratchDir dir;
+  const std::string path = dir.file("page.jpg");
+  struct Case {
+    double turned;
+    int scale;
+    double skew;  // what measureSkew gives: the turn that levels the lines
+  } cases[] = {{2.6, 1, -2.6}, {-1.5, 1, 1.5}, {0.05, 1, 0}, {0, 1, 0}, {2.6, 2, -2.6}, {0.05, 2, 0}};
+  for (const Case& c : cases) {
+    skewedPage(path, c.turned, c.scale);
+    EXPECT_NEAR(measureSkew(path), c.skew, 0.1) << c.turned << " at scale " << c.scale;
+  }
+  EXPECT_EQ(measureSkew(dir.file("missing.jpg")), 0);
+  std::ofstream(dir.file("text.jpg")) << "not an image";
+  EXPECT_EQ(measureSkew(dir.file("text.jpg")), 0);
+}
+
+TEST(DeskewJPEG, LevelsTheLinesAndKeepsTheSizeAndTheSource) {
+  ScratchDir dir;
+  const std::string from = dir.file("page.jpg"), to = dir.file("level.jpg");
+  skewedPage(from, 2.6);
+  const std::string before = readBytes(from);
+  const double skew = measureSkew(from);
+  ASSERT_TRUE(deskewJPEG(from, to, skew).ok());
+  EXPECT_EQ(readBytes(from), before);
+  EXPECT_EQ(measureSkew(to), 0);
+  PIX* a = pixRead(from.c_str());
+  PIX* b = pixRead(to.c_str());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(pixGetWidth(a), pixGetWidth(b));
+  EXPECT_EQ(pixGetHeight(a), pixGetHeight(b));
+  EXPECT_EQ(pixGetDepth(b), 8);  // grey stays grey
+  pixDestroy(&a);
+  pixDestroy(&b);
+  EXPECT_FALSE(deskewJPEG(dir.file("missing.jpg"), to, 1).ok());
+}
+
 }  // namespace
 }  // namespace zimbrel::pipeline

@@ -14,6 +14,7 @@
 #include "engine/commands.h"
 #include "fake_tools.h"
 #include "pipeline/memory_budget.h"
+#include "pipeline/orientation.h"
 #include "pipeline/page.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
@@ -177,6 +178,8 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
   FakeTools tools;
   tools.pdfinfoOutput = "Pages: 2\n";
   tools.existingText[1] = std::string(100, 'x');
+  tools.ocrConfidence[2] = 30;
+  tools.osdAngle = 90;
   auto job = f.job("scan.pdf", "pdf", "fra", 2);
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
@@ -194,8 +197,8 @@ TEST(Process, EveryToolRunOfAPageHasItsCeilings) {
     }
   }
   // The texts of both pages in one run; the second page, without text of its
-  // own: rendered, its orientation read, recognised.
-  EXPECT_EQ(bounded, 4);
+  // own: rendered, recognised, its orientation read, recognised again turned.
+  EXPECT_EQ(bounded, 5);
 }
 
 TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
@@ -508,14 +511,17 @@ TEST(Process, KeptPagesNeedFortyBytesOfTheirOwnTextOnStandardOutput) {
   EXPECT_EQ(f.app->state(*job).Done, 3);
   EXPECT_EQ(f.app->state(*job).Kept, 1);
   EXPECT_EQ(tools.count("pdftoppm"), 2);
-  // One run reads the three pages' texts.
-  ASSERT_EQ(tools.count("pdftotext"), 1);
+  // One run reads the three pages' texts; one more the words of the page
+  // recognised over its short text, for its layer to leave them out.
+  std::vector<std::vector<std::string>> runs;
   for (const Call& c : tools.calls()) {
     if (c.program == "pdftotext") {
       EXPECT_TRUE(c.options.separateStderr);
-      EXPECT_EQ(c.args, engine::pdftotextRangeArgs(1, 3, job->Src));
+      runs.push_back(c.args);
     }
   }
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{engine::pdftotextRangeArgs(1, 3, job->Src),
+                                                         engine::pdftotextBoxesArgs(1, job->Src)}));
   // The kept page is the stored one as it was: no text layer added.
   EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\f\fpage 3\n\n\f");
   // The kept text is the tool's output untrimmed; the recognised pages are
@@ -624,7 +630,7 @@ TEST(Process, DamagedChunkIsReadPageByPage) {
     ASSERT_TRUE(runJob(f, tools, job).ok());
     EXPECT_EQ(f.app->state(*job).Done, 3);
     EXPECT_EQ(f.app->state(*job).Kept, 1);
-    EXPECT_EQ(tools.count("pdftotext"), 4);  // the chunk, then each page
+    EXPECT_EQ(tools.count("pdftotext"), 5);  // the chunk, then each page, and page 1's words
     EXPECT_EQ(tools.count("pdftoppm"), 2);
     std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
     EXPECT_EQ(text, "page 1\n\n\f\n" + std::string(40, 'k') + "\n\f\npage 3\n") << text;
@@ -663,7 +669,10 @@ TEST(Process, KeepTextOffRendersEveryPage) {
   tools.existingText[1] = std::string(100, 'x');
   auto job = f.job("scan.pdf", "pdf");
   ASSERT_TRUE(runJob(f, tools, job).ok());
-  EXPECT_EQ(tools.count("pdftotext"), 0);
+  // The page's text is read only to find where its words stand, which its
+  // layer leaves out.
+  EXPECT_EQ(tools.count("pdftotext"), 2);
+  EXPECT_EQ(tools.count("pdftoppm"), 1);
   EXPECT_EQ(f.app->state(*job).Kept, 0);
 }
 
@@ -671,6 +680,7 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   PipelineFixture f;
   FakeTools tools;
   tools.osdAngle = 90;
+  tools.ocrConfidence[1] = 30;
   auto job = f.job("scan.pdf", "pdf");
   job->Rotate = true;
   ASSERT_TRUE(runJob(f, tools, job).ok());
@@ -680,8 +690,50 @@ TEST(Process, RotateRunsOrientationOnTheRenderedPdfPage) {
   std::vector<std::string> order;
   for (const Call& c : tools.calls())
     order.push_back(c.program + (c.args.size() > 1 && c.args[1] == "-" ? " osd" : ""));
-  EXPECT_EQ(order, (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract osd", "tesseract"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"pdfinfo", "pdftotext", "pdftoppm", "tesseract", "tesseract osd", "tesseract"}));
   EXPECT_EQ(f.app->state(*job).Done, 1);
+}
+
+TEST(Process, APageIsTurnedOnlyWhenItReadsBadlyAndTheTurnReadsBetter) {
+  struct Case {
+    const char* name;
+    bool rotate;
+    int confidence;        // of the words as the page stands
+    int angle;             // the orientation answer
+    double osdConfidence;  // and how sure it is
+    int turnedConfidence;  // of the words read turned
+    bool osd;              // the orientation is checked
+    int turn;              // the page's /Rotate
+  } cases[] = {
+      {"reads well, straightening asked", true, 95, 180, 5, 95, false, 0},
+      {"reads fairly, straightening not asked", false, 70, 180, 5, 95, false, 0},
+      {"reads fairly, straightening asked", true, 70, 90, 5, 95, true, 90},
+      {"reads badly, straightening not asked", false, 30, 180, 5, 95, true, 180},
+      {"unsure answer", true, 30, 180, kTurnConfidence - 0.3, 95, true, 0},
+      {"the turned page reads worse", true, 30, 270, 5, 20, true, 0},
+      {"no turn asked for", false, 10, 0, 5, 95, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.ocrConfidence[1] = c.confidence;
+    tools.osdAngle = c.angle;
+    tools.osdConfidence = c.osdConfidence;
+    tools.turnedConfidence = c.turnedConfidence;
+    auto job = f.job("scan.pdf", "pdf");
+    job->Rotate = c.rotate;
+    ASSERT_TRUE(runJob(f, tools, job).ok());
+    int osd = 0;
+    for (const Call& call : tools.calls()) osd += call.program == "tesseract" && call.args[1] == "-";
+    EXPECT_EQ(osd, c.osd ? 1 : 0);
+    EXPECT_EQ(tools.count("tesseract"), 1 + osd + (c.osd && c.angle != 0 && c.osdConfidence >= kTurnConfidence));
+    const std::string info = pdfInfo(f.app->state(*job).OutPDF);
+    EXPECT_NE(info.find("Page rot:        " + std::to_string(c.turn)), std::string::npos) << info;
+    EXPECT_EQ(f.app->state(*job).TurnedPages, c.turn ? std::vector<int64_t>{1} : std::vector<int64_t>{});
+    EXPECT_EQ(f.app->state(*job).Done, 1);
+  }
 }
 
 TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {

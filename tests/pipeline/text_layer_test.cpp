@@ -37,5 +37,30 @@ TEST(LayerFromTable, LinesWordsAndBoxesWithTheReviewedReadings) {
   EXPECT_TRUE(layerFromTable("", {}).lines.empty());
 }
 
+TEST(MeanConfidence, OfTheWordsAsTheyStand) {
+  const std::string head =
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n"
+      "1\t1\t0\t0\t0\t0\t0\t0\t1600\t800\t-1\t\n"
+      "4\t1\t1\t1\t1\t0\t100\t50\t900\t60\t-1\t\n";
+  struct Case {
+    const char* name;
+    std::string rows;
+    double mean;
+  } cases[] = {
+      {"two words", "5\t1\t1\t1\t1\t1\t100\t50\t200\t40\t90\tBonjour\n5\t1\t1\t1\t1\t2\t400\t50\t100\t40\t60\tle\n",
+       75},
+      {"blank words and bad numbers left out",
+       "5\t1\t1\t1\t1\t1\t100\t50\t200\t40\t90\tBonjour\n5\t1\t1\t1\t1\t2\t400\t50\t100\t40\t10\t \n"
+       "5\t1\t1\t1\t1\t3\t600\t50\t100\t40\t-1\tx\n5\t1\t1\t1\t1\t4\t700\t50\t100\t40\tnan?\ty\n",
+       90},
+      // Read down a page lying on its side: taller than wide.
+      {"a word standing up",
+       "5\t1\t1\t1\t1\t1\t100\t50\t30\t200\t96\tCette\n5\t1\t1\t1\t1\t2\t100\t300\t30\t20\t96\ta\n", 48},
+      {"no word", "", 0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(meanConfidence(head + c.rows), c.mean) << c.name;
+  EXPECT_DOUBLE_EQ(meanConfidence(""), 0);
+}
+
 }  // namespace
 }  // namespace zimbrel::pipeline
