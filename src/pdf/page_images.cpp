@@ -1,6 +1,9 @@
 // How much of a page its images cover, read from the page's content with
 // qpdf: the scanned pages that carry a little text of their own are told
 // from pages of text by it.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
