@@ -164,6 +164,27 @@ void cmykToRgb(const unsigned char* cmyk, int width, unsigned char* rgb) {
   }
 }
 
+// A libjpeg decoder whose errors jump back to the caller's setjmp on
+// `jump` (libjpeg's own handler would end the program) and say nothing.
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  std::jmp_buf jump{};
+  bool created = false;
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  void armErrors() {
+    cinfo.err = jpeg_std_error(&jerr);
+    jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
+    jerr.output_message = [](j_common_ptr) {};
+    cinfo.client_data = &jump;
+  }
+};
+
 // Reads the JPEG at `path` into a JPEG of at most `cap` pixels named after
 // `work` (or a lossless PNG when it keeps its size: a CMYK JPEG that must be
 // converted for the page), decoded at the coarsest of libjpeg's scales that
@@ -174,28 +195,18 @@ Result<ImageFrame> shrinkJpeg(const std::string& path, const std::string& work, 
                               const std::stop_token& stop) {
   FilePtr file = openFile(path, "rb");
   if (!file) return Error::fail(ErrorCode::kImage, path + ": the image does not open");
-  struct State {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr jerr{};
+  struct State : JpegDecoder {
     JpegProgress progress;
-    std::jmp_buf jump{};
-    bool created = false;
     // Everything with a destructor lives here, made before the jump point:
     // a jump back from libpng or libjpeg skips no destructor.
     ImageFrame frame;
     std::vector<unsigned char> row;
     std::vector<unsigned char> cmyk;
     std::unique_ptr<RowShrinker> shrink;
-    ~State() {
-      if (created) jpeg_destroy_decompress(&cinfo);
-    }
   };
   auto s = std::make_unique<State>();
   State* const st = s.get();
-  st->cinfo.err = jpeg_std_error(&st->jerr);
-  st->jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
-  st->jerr.output_message = [](j_common_ptr) {};
-  st->cinfo.client_data = &st->jump;
+  st->armErrors();
   if (setjmp(st->jump)) {
     if (st->progress.why == JpegStop::cancelled) return Error::fail(ErrorCode::kCancelled);
     if (st->progress.why == JpegStop::tooMuchWork || st->jerr.msg_code == JERR_NO_BACKING_STORE) {
@@ -258,21 +269,9 @@ struct JpegHeader {
 std::optional<JpegHeader> jpegHeader(const std::string& path) {
   FilePtr file = openFile(path, "rb");
   if (!file) return std::nullopt;
-  struct State {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    std::jmp_buf jump{};
-    bool created = false;
-    ~State() {
-      if (created) jpeg_destroy_decompress(&cinfo);
-    }
-  };
-  auto s = std::make_unique<State>();
-  State* const st = s.get();
-  st->cinfo.err = jpeg_std_error(&st->jerr);
-  st->jerr.error_exit = [](j_common_ptr c) { std::longjmp(*static_cast<std::jmp_buf*>(c->client_data), 1); };
-  st->jerr.output_message = [](j_common_ptr) {};
-  st->cinfo.client_data = &st->jump;
+  auto s = std::make_unique<JpegDecoder>();
+  JpegDecoder* const st = s.get();
+  st->armErrors();
   if (setjmp(st->jump)) return std::nullopt;
   jpeg_create_decompress(&st->cinfo);
   st->created = true;
