@@ -275,7 +275,19 @@ run_test() {
   check_outputs "$(api state | jobs_of)"
   # The start-at-login entry, as the settings switch writes it.
   api autostart '{"on":true}' >/dev/null || fail "autostart switch"
-  [ -f "$root/home/tester/.config/autostart/ZimbrelOCR.desktop" ] || fail "no autostart entry"
+  local entry="$root/home/tester/.config/autostart/ZimbrelOCR.desktop" tryexec
+  [ -f "$entry" ] || fail "no autostart entry"
+  # The desktop skips the entry once the program it names is gone.
+  tryexec="$(sed -n 's/^TryExec=//p' "$entry")"
+  [ -n "$tryexec" ] && [ -x "$root$tryexec" ] || fail "the autostart entry has no TryExec naming the program"
+  # A start whose file is refused says so, with how many were queued, and
+  # ends with status 1; the options answer without reaching the instance.
+  local refused=0
+  as_user zimbrel-ocr /home/tester/absent.pdf >"$work/refused.out" 2>&1 || refused=$?
+  [ "$refused" -eq 1 ] || { cat "$work/refused.out"; fail "a refused file ended with status $refused, not 1"; }
+  grep -q "0 fichier sur 1" "$work/refused.out" || { cat "$work/refused.out"; fail "no count of the queued files"; }
+  as_user zimbrel-ocr --version >"$work/version.out" 2>&1 || fail "--version failed"
+  grep -q "1\.2\.3" "$work/version.out" || { cat "$work/version.out"; fail "--version names no version"; }
   api quit >/dev/null || fail "quit"
   wait_for "the end of the program after quit" 20 program_gone
   local status=0
@@ -301,7 +313,8 @@ run_test() {
   echo "after the purge, the user's own files stay (dpkg never touches a home):"
   (cd "$root/home/tester" && find . -maxdepth 3 -not -path './.local/share/ZimbrelOCR/*/*' | LC_ALL=C sort | sed 's/^/  /')
   echo "  the autostart entry:"
-  sed 's/^/    /' "$root/home/tester/.config/autostart/ZimbrelOCR.desktop"
+  sed 's/^/    /' "$entry"
+  [ ! -e "$root$tryexec" ] || fail "the autostart entry's TryExec still names a program after the purge"
   lap "purge and what is left"
   echo "chroot test passed in $(($(date +%s) - started)) s"
 }
