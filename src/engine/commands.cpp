@@ -20,13 +20,20 @@ Args listLangsArgs() { return {"--list-langs"}; }
 Args pdfinfoArgs(const std::string& pdf) { return {pdf}; }
 
 Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf) {
-  return {"-f", std::to_string(first), "-l", std::to_string(last), pdf};
+  return {"-f", std::to_string(first), "-l", std::to_string(last), "-box", pdf};
 }
 
 Args pdftotextArgs(int page, const std::string& pdf) { return pdftotextRangeArgs(page, page, pdf); }
 
 Args pdftotextRangeArgs(int first, int last, const std::string& pdf) {
   return {"-f", std::to_string(first), "-l", std::to_string(last), "-layout", "-enc", "UTF-8", pdf, "-"};
+}
+
+Args pdftotextAreaArgs(int page, const PageArea& area, const std::string& pdf) {
+  const std::string n = std::to_string(page), x = std::to_string(area.x), y = std::to_string(area.y);
+  const std::string w = std::to_string(area.width), h = std::to_string(area.height);
+  // At 72 DPI a pixel of the crop area is a point.
+  return {"-f", n, "-l", n, "-r", "72", "-x", x, "-y", y, "-W", w, "-H", h, "-layout", "-enc", "UTF-8", pdf, "-"};
 }
 
 Args pdftotextBoxesArgs(int page, const std::string& pdf) {

@@ -3,6 +3,7 @@
 // they are: nothing else assembles arguments for these tools.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,24 @@ Args listLangsArgs();
 // pdfinfo: "Pages:" and the page count, or a password/encryption complaint.
 Args pdfinfoArgs(const std::string& pdf);
 // pdfinfo for pages `first` to `last`, or to the document's last page when
-// it has fewer: what pdfinfoArgs gives and a "Page N size: W x H pts" line a
-// page.
+// it has fewer: what pdfinfoArgs gives and, a page, the lines "Page N size:
+// W x H pts", "Page N rot: R" and its boxes ("Page N MediaBox: X0 Y0 X1 Y1",
+// "Page N CropBox: ..." and the others).
 Args pdfinfoPagesArgs(int64_t first, int64_t last, const std::string& pdf);
 // pdftotext: the text of page `page` as UTF-8 on standard output.
 Args pdftotextArgs(int page, const std::string& pdf);
+// A part of a page in whole points from the top left corner of its media box
+// as shown (turned by its /Rotate), as pdftotext's crop area takes it.
+struct PageArea {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool operator==(const PageArea&) const = default;
+};
+// pdftotext: the text of page `page` that lies within `area`, as UTF-8 on
+// standard output, ended by a form feed.
+Args pdftotextAreaArgs(int page, const PageArea& area, const std::string& pdf);
 // pdftotext: the texts of pages `first` to `last` as UTF-8 on standard
 // output, each ended by a form feed.
 Args pdftotextRangeArgs(int first, int last, const std::string& pdf);

@@ -64,6 +64,12 @@ CmdResult runBounded(PageRun& r, const std::string& program, const std::vector<s
   return r.runner(r.stop, program, args, opt);
 }
 
+// Where page i's crop box lies when it is not the page's media box; null
+// otherwise.
+const engine::PageArea* cropArea(const PageRun& r, std::size_t i) {
+  return i < r.crops.size() && r.crops[i] ? &*r.crops[i] : nullptr;
+}
+
 // Pages whose own texts one pdftotext run reads. Every run parses the whole
 // document, so one run a page costs the square of the page count: 7.5 pages
 // a second on a 40,001-page text document. A chunk of 200 pages makes that
@@ -126,8 +132,17 @@ std::optional<std::string> chunkText(PageRun& r, std::size_t i) {
     chunk.loading = false;
     chunk.failed = !texts;
     if (texts) {
+      // A cropped page reads its text alone; the chunk's whole page is
+      // dropped so that the chunk goes once the other pages took theirs.
       chunk.texts = std::move(*texts);
-      chunk.left = chunk.texts.size();
+      chunk.left = 0;
+      for (std::size_t j = 0; j < chunk.texts.size(); ++j) {
+        if (cropArea(r, k * kTextChunkPages + j)) {
+          chunk.texts[j].clear();
+        } else {
+          ++chunk.left;
+        }
+      }
     }
     cache.cv.notify_all();
   } else {
@@ -139,14 +154,14 @@ std::optional<std::string> chunkText(PageRun& r, std::size_t i) {
   return text;
 }
 
-// Page n's own text from a run of its own, or nothing when the run fails or
-// prints more than any page holds.
-std::optional<std::string> pageText(PageRun& r, int n) {
+// A page's own text from a run of its own (`args`), or nothing when the run
+// fails or prints more than any page holds.
+std::optional<std::string> pageText(PageRun& r, const engine::Args& args) {
   CmdOptions textOnly;
   textOnly.separateStderr = true;
   textOnly.keepOutput = kMaxPageTextBytes + 1;  // and its form feed
-  CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextArgs(n, r.job->Src), textOnly,
-                              kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
+  CmdResult text = runBounded(r, tool(r.app, engine::kPdftotext), args, textOnly, kPageTextMemory,
+                              Clock::now() + pageTimeLimit(r.job->DPI));
   if (!text.error.ok() || text.outputCut) return std::nullopt;
   return std::move(text.output);
 }
@@ -169,10 +184,15 @@ bool mostlyImage(PageRun& r, std::size_t i) {
   return cover.ok() && cover.value() >= kScanImageCover;
 }
 
-// The page's own text, from its chunk or a run of its own.
+// The page's own text, from its chunk or a run of its own; a cropped page's
+// from a run limited to its crop box, as a plain run reads the whole media
+// box (-cropbox does not narrow -layout's text).
 std::optional<std::string> ownText(PageRun& r, std::size_t i, int n) {
+  if (const engine::PageArea* area = cropArea(r, i)) {
+    return pageText(r, engine::pdftotextAreaArgs(n, *area, r.job->Src));
+  }
   std::optional<std::string> text = chunkText(r, i);
-  if (!text) text = pageText(r, n);
+  if (!text) text = pageText(r, engine::pdftotextArgs(n, r.job->Src));
   return text;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "arabic_digits/arabic_digits.h"
 #include "base/error.h"
 #include "docx/docx.h"
+#include "engine/commands.h"
 #include "image/image.h"
 #include "pdf/pdf.h"
 #include "pipeline/memory_budget.h"
@@ -43,6 +45,9 @@ struct PageRun {
   // The pages of an image job's TIFF of several pages; empty: one page.
   std::vector<image::TiffPage> tiffPages;
   std::vector<pdf::PageSize> sizes;  // each PDF page as Poppler shows it; empty: unknown
+  // Where each PDF page's crop box lies, for a page whose crop box is not its
+  // media box; empty: unknown.
+  std::vector<std::optional<engine::PageArea>> crops;
   // The stored PDF does not open for writing onto: its pages are made of
   // their rendered images (kept, not deleted) and none is kept as it is.
   bool rebuild = false;

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
+#include "engine/commands.h"
 #include "pdf/pdf.h"
 #include "pipeline/runner.h"
 
@@ -44,6 +46,12 @@ std::vector<int> pageDpis(std::string_view pdfinfoPagesOutput, int64_t pages, in
 // counts as none, as Poppler renders it); a page without a size line gets
 // a width of 0.
 std::vector<pdf::PageSize> popplerSizes(std::string_view pdfinfoPagesOutput, int64_t pages);
+
+// Where each page's crop box lies, from the same output (lines "Page N rot:
+// R", "Page N MediaBox: X0 Y0 X1 Y1" and "Page N CropBox: ..."), widened to
+// whole points: only that part of the page is shown. Nothing for a page whose
+// crop box is its media box or whose boxes are not both known.
+std::vector<std::optional<engine::PageArea>> cropAreas(std::string_view pdfinfoPagesOutput, int64_t pages);
 
 // What the number of page tasks depends on.
 struct Machine {

@@ -71,9 +71,10 @@ Result<int64_t> pageCountIn(const CmdResult& info) {
 
 struct PageList {
   int64_t count = 1;
-  std::vector<int> dpis;                   // of a PDF's pages; empty for an image
-  std::vector<pdf::PageSize> sizes;        // of a PDF's pages as Poppler shows them; empty when unknown
-  std::vector<image::TiffPage> tiffPages;  // of a TIFF of several pages
+  std::vector<int> dpis;                               // of a PDF's pages; empty for an image
+  std::vector<pdf::PageSize> sizes;                    // of a PDF's pages as Poppler shows them; empty when unknown
+  std::vector<std::optional<engine::PageArea>> crops;  // of a PDF's pages; empty when unknown
+  std::vector<image::TiffPage> tiffPages;              // of a TIFF of several pages
 };
 
 // An image job's pages: each page of a TIFF, one for any other image (an
@@ -103,15 +104,19 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
   opt.separateStderr = true;
-  opt.keepOutput = std::size_t{16} << 20;
+  // About 400 bytes a page with its boxes: the most pages whole.
+  opt.keepOutput = std::size_t{48} << 20;
   opt.memoryLimit = kTextMemory;
   opt.timeLimit = std::chrono::minutes(10);
   CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, job.Src), opt);
   if (sizes.error.ok()) {
     Result<int64_t> pages = pageCountIn(sizes);
     if (!pages.ok()) return pages.error();
-    return PageList{
-        pages.value(), pageDpis(sizes.output, pages.value(), dpi), popplerSizes(sizes.output, pages.value()), {}};
+    return PageList{pages.value(),
+                    pageDpis(sizes.output, pages.value(), dpi),
+                    popplerSizes(sizes.output, pages.value()),
+                    cropAreas(sizes.output, pages.value()),
+                    {}};
   }
   CmdOptions countOnly;
   countOnly.timeLimit = opt.timeLimit;
@@ -120,7 +125,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
   Result<int64_t> pages = pageCountIn(counted);
   if (!pages.ok()) return pages.error();
-  return PageList{pages.value(), pageDpis({}, pages.value(), dpi), {}, {}};
+  return PageList{pages.value(), pageDpis({}, pages.value(), dpi), {}, {}, {}};
 }
 
 bool sameSize(const pdf::PageSize& ours, const pdf::PageSize& poppler) {
@@ -204,6 +209,79 @@ std::vector<pdf::PageSize> popplerSizes(std::string_view out, int64_t pages) {
   return sizes;
 }
 
+namespace {
+
+// A box as pdfinfo prints it: left, bottom, right, top.
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool known = false;
+};
+
+// The crop box within the media box as the page is shown, in whole points
+// from the top left of the media box turned by `rotate` (pdftotext's crop
+// area turns with the page); widened outwards so that nothing shown is cut.
+std::optional<engine::PageArea> shownArea(const Box& media, const Box& crop, int rotate) {
+  auto same = [](double a, double b) { return std::fabs(a - b) < 0.005; };
+  if (!media.known || !crop.known) return std::nullopt;
+  if (same(media.x0, crop.x0) && same(media.y0, crop.y0) && same(media.x1, crop.x1) && same(media.y1, crop.y1)) {
+    return std::nullopt;
+  }
+  // The crop box's left, top, right and bottom edges measured from the
+  // media box's left and top edges, before the page is turned.
+  const double left = crop.x0 - media.x0, right = crop.x1 - media.x0;
+  const double top = media.y1 - crop.y1, bottom = media.y1 - crop.y0;
+  const double width = media.x1 - media.x0, height = media.y1 - media.y0;
+  double x0 = left, y0 = top, x1 = right, y1 = bottom;
+  if (rotate == 90) {
+    x0 = height - bottom, x1 = height - top, y0 = left, y1 = right;
+  } else if (rotate == 180) {
+    x0 = width - right, x1 = width - left, y0 = height - bottom, y1 = height - top;
+  } else if (rotate == 270) {
+    x0 = top, x1 = bottom, y0 = width - right, y1 = width - left;
+  }
+  // pdftotext takes the area in ints; a box beyond them is read whole.
+  constexpr double kMost = 2147483647;
+  for (double v : {x0, y0, x1, y1}) {
+    if (!(std::fabs(v) < kMost)) return std::nullopt;
+  }
+  engine::PageArea area;
+  area.x = static_cast<int64_t>(std::floor(x0 + 0.005));
+  area.y = static_cast<int64_t>(std::floor(y0 + 0.005));
+  area.width = static_cast<int64_t>(std::ceil(x1 - 0.005)) - area.x;
+  area.height = static_cast<int64_t>(std::ceil(y1 - 0.005)) - area.y;
+  if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
+}  // namespace
+
+std::vector<std::optional<engine::PageArea>> cropAreas(std::string_view out, int64_t pages) {
+  const auto count = static_cast<std::size_t>(pages);
+  std::vector<Box> media(count), crop(count);
+  std::vector<int> rotate(count, 0);
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string line(out.substr(0, nl));
+    out = nl == std::string_view::npos ? std::string_view() : out.substr(nl + 1);
+    long long n = 0, rot = 0;
+    char kind[16] = {};
+    Box b;
+    if (std::sscanf(line.c_str(), "Page %lld rot: %lld", &n, &rot) == 2 && n >= 1 && n <= pages) {
+      rotate[static_cast<std::size_t>(n - 1)] = pdf::shownRotation(rot);
+    } else if (std::sscanf(line.c_str(), "Page %lld %15[A-Za-z]: %lf %lf %lf %lf", &n, kind, &b.x0, &b.y0, &b.x1,
+                           &b.y1) == 6 &&
+               n >= 1 && n <= pages && b.x1 > b.x0 && b.y1 > b.y0) {
+      b.known = true;
+      const std::string k = kind;
+      if (k == "MediaBox") media[static_cast<std::size_t>(n - 1)] = b;
+      if (k == "CropBox") crop[static_cast<std::size_t>(n - 1)] = b;
+    }
+  }
+  std::vector<std::optional<engine::PageArea>> areas(count);
+  for (std::size_t i = 0; i < count; ++i) areas[i] = shownArea(media[i], crop[i], rotate[i]);
+  return areas;
+}
+
 int64_t pagesLine(std::string_view out) {
   int64_t count = 1;
   while (!out.empty()) {
@@ -272,6 +350,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.budget.setTotal(budget);
   r.dpis = std::move(list.value().dpis);
   r.sizes = std::move(list.value().sizes);
+  r.crops = std::move(list.value().crops);
   r.tiffPages = std::move(list.value().tiffPages);
   r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages, r.sizes);
   int tasks = taskCount(pages, setting);

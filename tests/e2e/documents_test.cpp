@@ -19,6 +19,20 @@ const std::vector<std::string> kPage2 = {"Deuxième feuille du document numéris
 const std::vector<std::string> kTextLayer = {"This page already carries its own text layer, long enough to keep.",
                                              "Second line of the original text."};
 
+// A letter page with text of its own whose crop box is its upper half and
+// turned by `rotate`: one line inside the crop box, one below it that no
+// viewer shows.
+std::string croppedTextPage(int rotate) {
+  const std::string draw =
+      "BT /F1 14 Tf 72 700 Td (This line lies inside the crop box and is long enough to keep.) Tj ET\n"
+      "BT /F1 14 Tf 72 200 Td (HIDDEN below the crop box) Tj ET\n";
+  return testing::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 400 612 792] /Rotate " +
+                                std::to_string(rotate) + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                            testing::streamObject("", draw), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                           "/Root 1 0 R");
+}
+
 class Documents : public SharedProgram<Documents> {
  protected:
   static void SetUpTestSuite() {
@@ -33,6 +47,9 @@ class Documents : public SharedProgram<Documents> {
     docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
     docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
     docs::textPdf(file("text.pdf"), {kTextLayer});
+    for (int rotate : {0, 90, 180, 270}) {
+      writeBytes(file("cropped" + std::to_string(rotate) + ".pdf"), croppedTextPage(rotate));
+    }
     docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
     docs::unitePdfs({file("text.pdf"), file("scan.pdf")}, file("mixed3.pdf"));
     docs::encryptPdf(file("scan.pdf"), file("locked.pdf"), "secret");
@@ -187,6 +204,23 @@ TEST_F(Documents, EveryPageBoundaryIsOneSeparatorWithAKeptPage) {
     ++breaks;
   }
   EXPECT_EQ(breaks, 2u) << doc;
+}
+
+// A kept page gives only the text its crop box shows, however it is turned.
+TEST_F(Documents, KeptCroppedPageGivesOnlyTheTextItShows) {
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotate " + std::to_string(rotate));
+    const std::string name = "cropped" + std::to_string(rotate) + ".pdf";
+    json job = run(name, file(name), {{"outputs", {"txt", "docx"}}});
+    ASSERT_EQ(job["status"], "termine") << job.dump();
+    EXPECT_EQ(job["kept"], 1);
+    std::string t = readBytes(job["outTxt"]);
+    EXPECT_TRUE(hasWords(t, {"This line lies inside the crop box"})) << t;
+    EXPECT_EQ(t.find("HIDDEN"), std::string::npos) << t;
+    std::string doc = tool("unzip -p " + docs::quote(job["outDocx"]) + " word/document.xml");
+    EXPECT_NE(doc.find("inside the crop box"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("HIDDEN"), std::string::npos) << doc;
+  }
 }
 
 TEST_F(Documents, DamagedTextPageIsKeptWithoutPopplersWarnings) {

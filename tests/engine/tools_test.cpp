@@ -121,5 +121,12 @@ TEST(CommandLines, WorkNameAndTheConditionalOcrArguments) {
                   "tessedit_create_tsv=1", "txt"}));
 }
 
+TEST(CommandLines, PdftotextReadsTheCropAreaInPointsWithItsLayout) {
+  EXPECT_EQ(pdftotextAreaArgs(12, {400, 0, 392, 612}, "/d/in.pdf"),
+            (Args{"-f", "12", "-l", "12", "-r", "72", "-x", "400", "-y", "0", "-W", "392", "-H", "612", "-layout",
+                  "-enc", "UTF-8", "/d/in.pdf", "-"}));
+  EXPECT_EQ(pdfinfoPagesArgs(1, 100000, "/d/in.pdf"), (Args{"-f", "1", "-l", "100000", "-box", "/d/in.pdf"}));
+}
+
 }  // namespace
 }  // namespace zimbrel::engine

@@ -77,6 +77,8 @@ class FakeTools {
   bool pdfinfoSizesFail = false;
   // The existing text of each PDF page (pdftotext), by page number.
   std::map<int, std::string> existingText;
+  // What a run limited to a crop area ("-x") reads of a page, by page number.
+  std::map<int, std::string> croppedText;
   std::string pdftotextWarnings;  // printed on standard error by every pdftotext run
   // What pdftoppm prints on standard error, by page number.
   std::map<int, std::string> renderMessages;
@@ -145,8 +147,10 @@ class FakeTools {
       const int first = std::stoi(args[1]), last = std::stoi(args[3]);
       if (first != last && pdftotextRangeFails) return fail(p, "Syntax Error: damaged page");
       std::string text;  // each page ended by a form feed, as Poppler prints it
+      const bool area = std::find(args.begin(), args.end(), "-x") != args.end();
+      std::map<int, std::string>& texts = area ? croppedText : existingText;
       for (int page = first; page <= last - (first != last ? pdftotextRangeLoses : 0); ++page)
-        text += (existingText.count(page) ? existingText[page] : "") + "\f";
+        text += (texts.count(page) ? texts[page] : "") + "\f";
       if (options.separateStderr) {
         r.output = text;
         r.errors = pdftotextWarnings;

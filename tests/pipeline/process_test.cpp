@@ -2,11 +2,13 @@
 // which page, what the job records, and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -216,6 +218,77 @@ TEST(PageDpis, APageLargerThanThePixelCapIsRenderedCoarser) {
   EXPECT_EQ(pageDpis("", 2, 300), (std::vector<int>{300, 300}));
 }
 
+TEST(CropAreas, TheCropBoxWithinTheMediaBoxAsThePageIsTurned) {
+  struct Case {
+    const char* media;
+    const char* crop;
+    int rotate;
+    std::optional<engine::PageArea> area;
+  };
+  const Case cases[] = {
+      {"0.00 0.00 612.00 792.00", "0.00 400.00 612.00 792.00", 0, engine::PageArea{0, 0, 612, 392}},
+      {"0.00 0.00 612.00 792.00", "0.00 400.00 612.00 792.00", 90, engine::PageArea{400, 0, 392, 612}},
+      {"0.00 0.00 612.00 792.00", "0.00 400.00 612.00 792.00", 180, engine::PageArea{0, 400, 612, 392}},
+      {"0.00 0.00 612.00 792.00", "0.00 400.00 612.00 792.00", 270, engine::PageArea{0, 0, 392, 612}},
+      {"0.00 0.00 612.00 792.00", "0.00 400.00 612.00 792.00", 450, engine::PageArea{400, 0, 392, 612}},
+      {"0.00 0.00 612.00 792.00", "250.00 0.00 612.00 500.00", 270, engine::PageArea{292, 0, 500, 362}},
+      // Measured from the media box's corner, widened to whole points.
+      {"-50.00 -100.00 612.00 792.00", "10.40 100.50 300.60 700.25", 0, engine::PageArea{60, 91, 291, 601}},
+      {"0.00 0.00 612.00 792.00", "0.00 0.00 612.00 792.00", 90, std::nullopt},
+      {"0.00 0.00 612.00 792.00", "0.00 0.00 612.00 792.001", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string info = std::string("Pages:           2\nPage    1 size:  1 x 1 pts\nPage    1 rot:   ") +
+                             std::to_string(c.rotate) + "\nPage    1 MediaBox:    " + c.media +
+                             "\nPage    1 CropBox:     " + c.crop + "\nPage    1 BleedBox:    " + c.media + "\n";
+    std::vector<std::optional<engine::PageArea>> areas = cropAreas(info, 2);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], c.area) << info;
+    EXPECT_FALSE(areas[1]) << "a page without boxes";
+  }
+  // Without the media box, or with a box of no area, nothing is known.
+  EXPECT_FALSE(cropAreas("Page    1 CropBox:  0 400 612 792\n", 1)[0]);
+  EXPECT_FALSE(cropAreas("Page    1 MediaBox:  0 0 612 792\nPage    1 CropBox:  0 400 612 400\n", 1)[0]);
+  EXPECT_TRUE(cropAreas("", 0).empty());
+  // Beyond what pdftotext's area takes, the page is read whole.
+  EXPECT_FALSE(cropAreas("Page    1 MediaBox:  0 0 1e300 1e300\nPage    1 CropBox:  0 400 612 1e300\n", 1)[0]);
+  EXPECT_FALSE(cropAreas("Page    1 MediaBox:  0 0 612 inf\nPage    1 CropBox:  0 400 612 792\n", 1)[0]);
+}
+
+// A cropped page reads its text alone, limited to its crop box; the chunk's
+// run still reads the others.
+TEST(Process, ACroppedPageIsReadWithinItsCropBoxAndNotFromItsChunk) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput =
+      "Pages: 3\n"
+      "Page    2 rot:   0\n"
+      "Page    2 MediaBox:      0.00     0.00   612.00   792.00\n"
+      "Page    2 CropBox:       0.00   400.00   612.00   792.00\n"
+      "Page    3 MediaBox:      0.00     0.00   612.00   792.00\n"
+      "Page    3 CropBox:       0.00     0.00   612.00   792.00\n";
+  const std::string shown = "what the crop box shows of the second page, long enough\n";
+  for (int n = 1; n <= 3; ++n) tools.existingText[n] = "whole text of page " + std::to_string(n) + std::string(40, '.');
+  tools.croppedText[2] = shown;
+  auto job = f.job("cropped.pdf", "pdf", "fra", 3);
+  ASSERT_TRUE(runJob(f, tools, job).ok());
+  EXPECT_EQ(f.app->state(*job).Kept, 3);
+  std::vector<std::vector<std::string>> runs;
+  for (const Call& c : tools.calls()) {
+    if (c.program == "pdftotext") runs.push_back(c.args);
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::vector<std::string>> want = {engine::pdftotextRangeArgs(1, 3, job->Src),
+                                                engine::pdftotextAreaArgs(2, {0, 0, 612, 392}, job->Src)};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(runs, want);
+  std::string text = readBytes(f.app->dataDir + "/textes/" + job->ID + ".txt");
+  EXPECT_NE(text.find("whole text of page 1"), std::string::npos) << text;
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  EXPECT_EQ(text.find("whole text of page 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("whole text of page 3"), std::string::npos) << text;
+}
+
 TEST(Process, EachPageIsRenderedAndRecognisedAtItsOwnResolution) {
   PipelineFixture f;
   FakeTools tools;
@@ -261,7 +334,7 @@ TEST(Process, OnePdfinfoRunGivesCountAndSizes) {
       EXPECT_EQ(c.options.stallLimit, kToolStallLimit) << c.program;
       if (c.program == "pdftoppm") pdftoppm.push_back({c.args[1], c.args[5]});  // page, "-r"
     }
-    std::vector<std::vector<std::string>> expected = {{"-f", "1", "-l", std::to_string(kMaxPages), job->Src}};
+    std::vector<std::vector<std::string>> expected = {{"-f", "1", "-l", std::to_string(kMaxPages), "-box", job->Src}};
     if (sizesFail) expected.push_back({job->Src});
     EXPECT_EQ(pdfinfo, expected);
     std::sort(pdftoppm.begin(), pdftoppm.end());
