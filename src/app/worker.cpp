@@ -52,6 +52,10 @@ void App::workerLoop(std::stop_token stop) {
       job = takeNextJobLocked(run);
     }
     if (!job) continue;
+    // "encours" is on the disk before any tool runs: a document that ends
+    // the program within the save's delay must still count as interrupted at
+    // the next start, or it would be run again, unasked, at every start.
+    (void)flushSave();
     // The previous task has recorded its outcome (running was false); only
     // its final poke may be left, so this join is immediate.
     if (jobTask_.joinable()) jobTask_.join();

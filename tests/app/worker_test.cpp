@@ -1,4 +1,6 @@
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <regex>
 #include <thread>
@@ -157,6 +159,23 @@ TEST_F(Worker, MarksTheRunAndResetsItsCounters) {
   }
   fake_.release();
   ASSERT_TRUE(waitStatus(a, JobStatus::done));
+}
+
+// A program that ends (killed) as soon as a run starts must find the run
+// recorded at its next start: the list on the disk says "encours" before
+// the document is processed, without waiting for the save's delay.
+TEST_F(Worker, TheRunIsOnTheDiskBeforeTheDocumentIsProcessed) {
+  std::string seen;
+  app_.process = [this, &seen](std::stop_token, const std::shared_ptr<Job>&) {
+    std::ifstream in(DataDir(dir_.path()).jobList());
+    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return Error();
+  };
+  auto a = add("aaaaaaaaaaaa", "ok");
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(waitStatus(a, JobStatus::done));
+  EXPECT_NE(seen.find("\"encours\""), std::string::npos) << seen;
 }
 
 TEST_F(Worker, CancellingTheRunningJobEndsItCancelledAndTheNextStarts) {
