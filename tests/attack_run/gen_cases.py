@@ -186,3 +186,13 @@ o = img_page(mediabox=b"[0 0 841.9 595.2]", data=SW, w=1754, h=1240); o[3] = str
 W("p40_sideways_scan.pdf", pdf(o))
 sh("convert base.png -rotate 180 -quality 80 upside.jpg")
 W("p41_upside_down_scan.pdf", pdf(img_page(data=open(os.path.join(OUT, "upside.jpg"), "rb").read())))
+# Images whose text does not read upright, and densities
+sh("convert base.png -rotate 90 k01_sideways.png")
+sh("convert base.png -rotate 90 -quality 80 k02_sideways.jpg")
+sh("convert base.png -rotate 180 k03_upside.png")
+sh("convert base.png -density 150 -units PixelsPerInch k04_150dpi.png")
+sh("convert base.png -density 59 -units PixelsPerCentimeter k05_150dpi_cm.png")
+# Tiled TIFFs: edge tiles, tiles that fit exactly, uncompressed, RGB
+sh("convert base.png -extent 1280x1792 -define tiff:tile-geometry=256x256 -compress zip l01_tiled_exact.tif")
+sh("convert base.png -define tiff:tile-geometry=256x256 -compress none l02_tiled_raw.tif")
+sh("convert base.png -type TrueColor -define tiff:tile-geometry=256x256 -compress lzw l03_tiled_rgb.tif")
