@@ -25,13 +25,14 @@
 //                but one (default: the specified rules and the program's)
 //   -j N         parallel Tesseract runs (default: half the cores, at most 6)
 //   --draw-only  draws the pages into the work folder, counts their numbers
-//                and stops
+//                and stops (with -v: every document, its half and numbers)
 //   -v           every miss and every wrong proposal of every rule set
 //
 // Needs tesseract-ocr with tesseract-ocr-ara and tesseract-ocr-fra, and the
 // fonts: apt-get install fonts-noto-core fonts-hosny-amiri
 // fonts-sil-scheherazade fonts-dejavu-core (scripts/setup.sh installs them).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
+#include "common/scratch.h"
 #include "digit_bench.h"
 #include "mail_pages.h"
 
@@ -105,6 +107,8 @@ using Key = std::tuple<Half, std::string, std::size_t, std::string>;
 using Tallies = std::map<Key, Cell>;
 
 std::string typefaceGroup(const std::string& t) { return "typeface:" + t; }
+// The French-only pages of one face.
+std::string frenchGroup(const std::string& t) { return "typeface:French pages, " + t; }
 std::string kindGroup(NumberKind k) { return std::string("kind:") + glyphs::numberKindName(k); }
 
 struct Options {
@@ -152,9 +156,19 @@ std::optional<Options> parse(int argc, char** argv) {
   return o;
 }
 
-// Scores one recognition of one page under one rule set into `cells`.
+// A printf-style line.
+template <typename... Args>
+std::string line(const char* format, Args... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+// Scores one recognition of one page under one rule set into `cells`; the
+// wrong proposals (and with `verbose` the misses) go to `lines`.
 void score(const Page& page, const MailDocSpec& doc, const Job& job, const GreyImage& image, std::size_t configIndex,
-           const Config& config, Tallies& cells, std::vector<double>* reviewMs, bool verbose) {
+           const Config& config, Tallies& cells, std::vector<std::string>& lines, std::vector<double>* reviewMs,
+           bool verbose) {
   std::vector<WordNote> notes;
   const auto start = std::chrono::steady_clock::now();
   arabic_digits::ReviewResult result =
@@ -169,11 +183,11 @@ void score(const Page& page, const MailDocSpec& doc, const Job& job, const GreyI
   if (doc.frenchOnly()) {
     const int n = static_cast<int>(result.changes.size());
     cell("all").frenchChanges += n;
-    cell(typefaceGroup(doc.typeface)).frenchChanges += n;
+    cell(frenchGroup(doc.typeface)).frenchChanges += n;
     if (n > 0 && (verbose || config.name == digitbench::kProgramName)) {
       for (const arabic_digits::ReviewChange& c : result.changes) {
-        std::printf("    FRENCH PAGE CHANGED (%s, %s) %s: %s -> %s\n", config.name.c_str(), job.langs.c_str(),
-                    page.name.c_str(), c.Old.c_str(), c.New.c_str());
+        lines.push_back(line("    FRENCH PAGE CHANGED (%s) %s: %s -> %s", config.name.c_str(), page.name.c_str(),
+                             c.Old.c_str(), c.New.c_str()));
       }
     }
     return;
@@ -202,8 +216,8 @@ void score(const Page& page, const MailDocSpec& doc, const Job& job, const GreyI
       if (verbose) {
         std::string seen;
         for (std::size_t k : on) seen += "[" + words[k].text + "]";
-        std::printf("    miss (%s, %s) %-52s %-16s %-18s engine %-24s %s\n", config.name.c_str(), job.langs.c_str(),
-                    page.name.c_str(), glyphs::numberKindName(w.kind), w.text.c_str(), seen.c_str(), cause.c_str());
+        lines.push_back(line("    miss (%s) %-52s %-16s %-18s engine %-24s %s", config.name.c_str(), page.name.c_str(),
+                             glyphs::numberKindName(w.kind), w.text.c_str(), seen.c_str(), cause.c_str()));
       }
     }
     for (const std::string& g : {std::string("all"), typefaceGroup(doc.typeface), kindGroup(w.kind)}) cell(g).add(c);
@@ -225,8 +239,8 @@ void score(const Page& page, const MailDocSpec& doc, const Job& job, const GreyI
     }
     for (const std::string& g : {std::string("all"), typefaceGroup(doc.typeface), kindGroup(kind)}) ++cell(g).wrong;
     if (verbose || config.name == digitbench::kProgramName) {
-      std::printf("    WRONG (%s, %s) %s: %s -> %s, drawn %s\n", config.name.c_str(), job.langs.c_str(),
-                  page.name.c_str(), words[k].text.c_str(), after[k].c_str(), truth.c_str());
+      lines.push_back(line("    WRONG (%s) %s: %s -> %s, drawn %s", config.name.c_str(), page.name.c_str(),
+                           words[k].text.c_str(), after[k].c_str(), truth.c_str()));
     }
   }
 }
@@ -234,12 +248,12 @@ void score(const Page& page, const MailDocSpec& doc, const Job& job, const GreyI
 double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 void printRuleTable(const Tallies& t, Half half, const std::string& langs, const std::vector<Config>& cfgs) {
-  std::printf("  %-40s %7s %7s %7s %6s %7s %7s %7s\n", "rules", "numbers", "before", "after", "after%", "fixed",
+  std::printf("  %-44s %7s %7s %7s %6s %7s %7s %7s\n", "rules", "numbers", "before", "after", "after%", "fixed",
               "wrong", "fr chg");
   for (std::size_t c = 0; c < cfgs.size(); ++c) {
     auto it = t.find({half, langs, c, "all"});
     const Cell cell = it == t.end() ? Cell{} : it->second;
-    std::printf("  %-40s %7d %7d %7d %5.1f%% %7d %7d %7d\n", cfgs[c].name.c_str(), cell.numbers, cell.before,
+    std::printf("  %-44s %7d %7d %7d %5.1f%% %7d %7d %7d\n", cfgs[c].name.c_str(), cell.numbers, cell.before,
                 cell.after, percent(cell.after, cell.numbers), cell.fixed, cell.wrong, cell.frenchChanges);
   }
 }
@@ -272,6 +286,7 @@ void printCauses(const Cell& cell, const char* rules) {
 std::vector<std::string> typefaceGroups() {
   std::vector<std::string> groups;
   for (const glyphs::Typeface& t : glyphs::mailTypefaces()) groups.push_back(typefaceGroup(t.name));
+  for (const glyphs::Typeface& t : glyphs::frenchTypefaces()) groups.push_back(frenchGroup(t.name));
   return groups;
 }
 
@@ -281,10 +296,39 @@ std::vector<std::string> kindGroups() {
   return groups;
 }
 
+// The pages of one document, stored in `dir` as JPEG. The damage is the
+// costly part: a page whose clean image and damage probe are those its key
+// file names keeps its stored image.
+Result<std::vector<Page>> drawDocument(const MailDocSpec& doc, std::size_t index, const fs::path& dir,
+                                       std::atomic<int>& redrawn) {
+  Result<std::vector<glyphs::MailPage>> clean = glyphs::typesetMailDocument(doc);
+  if (!clean.ok()) return clean.error();
+  std::vector<Page> out;
+  for (std::size_t k = 0; k < clean.value().size(); ++k) {
+    glyphs::MailPage& p = clean.value()[k];
+    Result<GreyImage> probe = glyphs::damageProbe(doc, k);
+    if (!probe.ok()) return probe.error();
+    const std::string key = digitbench::fnv(std::string(p.image.pixels.begin(), p.image.pixels.end())) + " " +
+                            digitbench::fnv(std::string(probe.value().pixels.begin(), probe.value().pixels.end()));
+    Page page{index, p.name, {}, dir / (p.name + ".jpg"), doc.dpi};
+    const fs::path keyFile = page.jpeg.string() + ".key";
+    const bool kept = fs::exists(page.jpeg) && fs::exists(keyFile) && zimbrel::testing::readBytes(keyFile) == key;
+    glyphs::damageMailPage(doc, k, p, !kept);
+    if (!kept) {
+      if (Error e = glyphs::writeJpeg(p.image, page.jpeg.string(), doc.damage.jpegQuality); !e.ok()) return e;
+      digitbench::writeAll(keyFile, key);
+      ++redrawn;
+    }
+    page.words = std::move(p.words);
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
 // What was drawn: documents, pages and Arabic-Indic numbers of each half, by
 // kind of number.
 void printDrawn(const std::vector<MailDocSpec>& docs, const std::vector<Page>& pages, double seconds,
-                const fs::path& dir) {
+                const fs::path& dir, bool verbose) {
   std::printf("drew %zu documents, %zu pages in %.1f s into %s\n", docs.size(), pages.size(), seconds,
               dir.string().c_str());
   for (Half h : {Half::tuning, Half::heldOut}) {
@@ -304,6 +348,16 @@ void printDrawn(const std::vector<MailDocSpec>& docs, const std::vector<Page>& p
                 numbers);
     for (const auto& [k, n] : byKind) std::printf(" %s %d,", glyphs::numberKindName(k), n);
     std::printf("\n");
+  }
+  for (std::size_t d = 0; verbose && d < docs.size(); ++d) {
+    int n = 0, numbers = 0;
+    for (const Page& p : pages) {
+      if (p.doc != d) continue;
+      ++n;
+      for (const MailWord& w : p.words) numbers += digitbench::hasArabicIndicDigit(w.text);
+    }
+    std::printf("  %-9s %-56s %d page(s), %d numbers\n", glyphs::halfName(docs[d].half), docs[d].name.c_str(), n,
+                numbers);
   }
 }
 
@@ -343,18 +397,15 @@ int main(int argc, char** argv) {
   std::vector<std::vector<Page>> drawn(docs.size());
   std::mutex failMu;
   std::string failure;
+  std::atomic<int> redrawn{0};
   digitbench::parallel(docs.size(), opt.jobs, [&](std::size_t i) {
-    Result<std::vector<glyphs::MailPage>> pages = glyphs::drawMailDocument(docs[i]);
-    Error e = pages.ok() ? Error() : pages.error();
-    if (pages.ok()) {
-      for (glyphs::MailPage& p : pages.value()) {
-        Page page{i, p.name, std::move(p.words), opt.dir / (p.name + ".jpg"), docs[i].dpi};
-        if (e.ok()) e = glyphs::writeJpeg(p.image, page.jpeg.string(), docs[i].damage.jpegQuality);
-        drawn[i].push_back(std::move(page));
-      }
-    }
+    Result<std::vector<Page>> d = drawDocument(docs[i], i, opt.dir, redrawn);
     std::lock_guard lock(failMu);
-    if (!e.ok()) failure = e.describe();
+    if (d.ok()) {
+      drawn[i] = std::move(d).value();
+    } else {
+      failure = d.error().describe();
+    }
   });
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
@@ -366,7 +417,7 @@ int main(int argc, char** argv) {
   }
   const double drawSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (opt.drawOnly) {
-    printDrawn(docs, pages, drawSeconds, opt.dir);
+    printDrawn(docs, pages, drawSeconds, opt.dir, opt.verbose);
     return 0;
   }
 
@@ -398,6 +449,7 @@ int main(int argc, char** argv) {
   const std::vector<Config> cfgs = opt.eachRule ? digitbench::eachRuleConfigs() : digitbench::programConfigs();
   const std::size_t specified = 0, program = cfgs.size() - 1;
   Tallies tallies;
+  std::map<std::pair<Half, std::string>, std::vector<std::string>> lines;  // by half and language set
   std::vector<double> reviewMs;
   std::mutex mu;
   digitbench::parallel(pages.size(), opt.jobs, [&](std::size_t i) {
@@ -408,16 +460,21 @@ int main(int argc, char** argv) {
       return;
     }
     Tallies local;
+    std::map<std::string, std::vector<std::string>> localLines;
     std::vector<double> ms;
     for (const Job& j : jobs) {
       if (j.page != i) continue;
       for (std::size_t c = 0; c < cfgs.size(); ++c) {
-        score(pages[i], docs[pages[i].doc], j, image.value(), c, cfgs[c], local, c == program ? &ms : nullptr,
-              opt.verbose);
+        score(pages[i], docs[pages[i].doc], j, image.value(), c, cfgs[c], local, localLines[j.langs],
+              c == program ? &ms : nullptr, opt.verbose);
       }
     }
     std::lock_guard lock(mu);
     for (const auto& [key, cell] : local) tallies[key].add(cell);
+    for (auto& [langs, l] : localLines) {
+      std::vector<std::string>& to = lines[{docs[pages[i].doc].half, langs}];
+      to.insert(to.end(), l.begin(), l.end());
+    }
     reviewMs.insert(reviewMs.end(), ms.begin(), ms.end());
   });
   if (!failure.empty()) {
@@ -432,8 +489,11 @@ int main(int argc, char** argv) {
   }
   std::printf("digit review on mail pages: %zu documents, %zu pages; held out entirely: %s\n", docs.size(),
               pages.size(), std::string(glyphs::kHeldOutTypeface).c_str());
-  std::printf("  drawn in %.0f s; Tesseract: %zu runs (%d reused from %s), %.0f s of runs on %u workers, %.0f s wall\n",
-              drawSeconds, jobs.size(), cached, opt.dir.string().c_str(), tessSeconds, opt.jobs, recogniseWall);
+  std::printf(
+      "  %d of %zu pages damaged anew, %.0f s; Tesseract: %zu runs (%d reused from %s), %.0f s of runs on %u workers, "
+      "%.0f s wall\n",
+      redrawn.load(), pages.size(), drawSeconds, jobs.size(), cached, opt.dir.string().c_str(), tessSeconds, opt.jobs,
+      recogniseWall);
   const std::vector<std::string> faces = typefaceGroups(), kinds = kindGroups();
   for (Half h : halves) {
     int nDocs = 0, nPages = 0, frenchPages = 0;
@@ -450,6 +510,10 @@ int main(int argc, char** argv) {
       printGroupTable(tallies, h, langs, specified, program, faces, "typeface");
       printGroupTable(tallies, h, langs, specified, program, kinds, "kind of number");
       printCauses(tallies[{h, langs, program, "all"}], digitbench::kProgramName);
+      std::vector<std::string>& l = lines[{h, langs}];
+      std::sort(l.begin(), l.end());
+      if (!l.empty()) std::printf("  wrong proposals%s:\n", opt.verbose ? " and misses" : " (program's rules)");
+      for (const std::string& text : l) std::printf("%s\n", text.c_str());
     }
   }
 
@@ -464,6 +528,8 @@ int main(int argc, char** argv) {
   rows.insert(rows.end(), faces.begin(), faces.end());
   rows.insert(rows.end(), kinds.begin(), kinds.end());
   for (const std::string& g : rows) {
+    const bool french = g.find("French pages") != std::string::npos;
+    if (french) continue;
     std::printf("  %-28s", g == "all" ? "all numbers" : g.substr(g.find(':') + 1).c_str());
     for (const char* langs : kLangSets) {
       for (Half h : halves) {
@@ -476,6 +542,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  std::printf("  %-28s", "changes on French pages");
+  for (const char* langs : kLangSets) {
+    for (Half h : halves) std::printf(" %24d", tallies[{h, langs, program, "all"}].frenchChanges);
+  }
+  std::printf("\n");
   std::printf("\n");
   for (Half h : halves) {
     for (const char* langs : kLangSets) {

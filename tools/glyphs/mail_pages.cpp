@@ -805,23 +805,12 @@ class Typesetter {
     baseline_ = margin_ + em_;
   }
 
-  // The damage, then the page goes to the list.
   void closePage() {
-    const Damage& d = spec_.damage;
-    const unsigned pageSeed = spec_.seed * 131u + static_cast<unsigned>(pages_.size());
-    GreyImage image = std::move(canvas_.image());
-    if (d.photo) unevenLight(image, 45, d.lightDrop, d.spotX, d.spotY);
-    const Warp warp{d.skewDegrees * std::numbers::pi / 180.0, d.keystoneX, d.keystoneY};
-    image = warped(image, warp);
-    if (d.blur == 1) image = softBlurred(image);
-    if (d.blur == 2) image = blurred(image, 1);
-    addNoise(image, d.noise, pageSeed * 7919u);
     MailPage page;
     page.name = spec_.name + "-p" + std::to_string(pages_.size() + 1);
-    for (MailWord& w : drawnWords_) w.box = warpedBox(w.box, width_, height_, warp);
     page.words = std::move(drawnWords_);
     drawnWords_.clear();
-    page.image = std::move(image);
+    page.image = std::move(canvas_.image());
     pages_.push_back(std::move(page));
   }
 
@@ -836,7 +825,7 @@ class Typesetter {
 
 }  // namespace
 
-Result<std::vector<MailPage>> drawMailDocument(const MailDocSpec& spec) {
+Result<std::vector<MailPage>> typesetMailDocument(const MailDocSpec& spec) {
   const Typeface* face = typefaceNamed(spec.typeface);
   if (face == nullptr) return Error::fail(ErrorCode::kOther, "no typeface " + spec.typeface);
   Result<FontFace> arabic = FontFace::open(fontFile(spec.bold ? face->bold : face->regular));
@@ -849,6 +838,46 @@ Result<std::vector<MailPage>> drawMailDocument(const MailDocSpec& spec) {
     if (Error e = setter.paragraph(p, filler); !e.ok()) return e;
   }
   return setter.finish();
+}
+
+namespace {
+
+Warp warpOf(const Damage& d) { return {d.skewDegrees * std::numbers::pi / 180.0, d.keystoneX, d.keystoneY}; }
+
+GreyImage damagedImage(GreyImage image, const Damage& d, unsigned pageSeed) {
+  if (d.photo) unevenLight(image, 45, d.lightDrop, d.spotX, d.spotY);
+  image = warped(image, warpOf(d));
+  if (d.blur == 1) image = softBlurred(image);
+  if (d.blur == 2) image = blurred(image, 1);
+  addNoise(image, d.noise, pageSeed * 7919u);
+  return image;
+}
+
+unsigned pageSeed(const MailDocSpec& spec, std::size_t pageIndex) {
+  return spec.seed * 131u + static_cast<unsigned>(pageIndex);
+}
+
+}  // namespace
+
+void damageMailPage(const MailDocSpec& spec, std::size_t pageIndex, MailPage& page, bool image) {
+  for (MailWord& w : page.words) w.box = warpedBox(w.box, page.image.width, page.image.height, warpOf(spec.damage));
+  if (image) page.image = damagedImage(std::move(page.image), spec.damage, pageSeed(spec, pageIndex));
+}
+
+Result<GreyImage> damageProbe(const MailDocSpec& spec, std::size_t pageIndex) {
+  PageCanvas probe(96, 64);
+  for (int y = 20; y < 44; ++y) {
+    for (int x = 10 + y % 7; x < 86; x += 9) probe.image().pixels[static_cast<std::size_t>(y) * 96 + x] = 0;
+  }
+  return jpegRoundTrip(damagedImage(std::move(probe.image()), spec.damage, pageSeed(spec, pageIndex)),
+                       spec.damage.jpegQuality);
+}
+
+Result<std::vector<MailPage>> drawMailDocument(const MailDocSpec& spec) {
+  Result<std::vector<MailPage>> pages = typesetMailDocument(spec);
+  if (!pages.ok()) return pages.error();
+  for (std::size_t k = 0; k < pages.value().size(); ++k) damageMailPage(spec, k, pages.value()[k], true);
+  return pages;
 }
 
 }  // namespace zimbrel::glyphs

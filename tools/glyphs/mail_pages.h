@@ -120,7 +120,17 @@ struct MailPage {
 // names the packages to install.
 bool mailFacesInstalled(std::string& missing);
 
-// Draws the pages of one document (as many as its text needs).
+// Draws the pages of one document (as many as its text needs), damaged.
 Result<std::vector<MailPage>> drawMailDocument(const MailDocSpec& spec);
+
+// The two steps of drawMailDocument, so that a caller keeping damaged pages
+// can skip the costly damage of a page it already has: the clean pages, then
+// the damage of page `pageIndex` (its words' boxes always; its image when
+// `image`).
+Result<std::vector<MailPage>> typesetMailDocument(const MailDocSpec& spec);
+void damageMailPage(const MailDocSpec& spec, std::size_t pageIndex, MailPage& page, bool image);
+// A small fixed image damaged as page `pageIndex` of the document and stored
+// as JPEG at its quality: it changes when the damage does.
+Result<GreyImage> damageProbe(const MailDocSpec& spec, std::size_t pageIndex);
 
 }  // namespace zimbrel::glyphs

@@ -223,6 +223,24 @@ Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
   return arabic_digits::greyFromPix(back.get());
 }
 
+namespace {
+
+// The level at (sx, sy) between four pixels, white outside the image.
+double bilinear(const GreyImage& image, double sx, double sy) {
+  const int ix = static_cast<int>(std::floor(sx));
+  const int iy = static_cast<int>(std::floor(sy));
+  const double fx = sx - ix;
+  const double fy = sy - iy;
+  auto level = [&](int px, int py) -> double {
+    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
+    return image.at(px, py);
+  };
+  return (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
+         fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
+}
+
+}  // namespace
+
 GreyImage rotated(const GreyImage& image, double radians) {
   GreyImage out = image;
   const double c = std::cos(radians);
@@ -234,18 +252,7 @@ GreyImage rotated(const GreyImage& image, double radians) {
       // The source of this pixel: the inverse turn (y runs down the page).
       const double dx = x - cx;
       const double dy = y - cy;
-      const double sx = cx + c * dx - s * dy;
-      const double sy = cy + s * dx + c * dy;
-      const int ix = static_cast<int>(std::floor(sx));
-      const int iy = static_cast<int>(std::floor(sy));
-      const double fx = sx - ix;
-      const double fy = sy - iy;
-      auto level = [&](int px, int py) -> double {
-        if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
-        return image.at(px, py);
-      };
-      const double v = (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
-                       fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
+      const double v = bilinear(image, cx + c * dx - s * dy, cy + s * dx + c * dy);
       out.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<uint8_t>(std::lround(v));
     }
   }
@@ -277,37 +284,36 @@ Box rotatedBox(const Box& box, int width, int height, double radians) {
 
 namespace {
 
-// The warp's forward map of one point.
-void warpPoint(const Warp& w, double cx, double cy, double width, double height, double& x, double& y) {
-  const double c = std::cos(w.radians);
-  const double s = std::sin(w.radians);
-  const double dx = x - cx;
-  const double dy = y - cy;
-  const double tx = c * dx + s * dy;
-  const double ty = -s * dx + c * dy;
-  x = cx + tx * (1 + w.keystoneX * ty / height);
-  y = cy + ty * (1 + w.keystoneY * tx / width);
-}
+// The warp's forward map on an image of one size.
+class WarpMap {
+ public:
+  WarpMap(const Warp& w, int width, int height)
+      : c_(std::cos(w.radians)),
+        s_(std::sin(w.radians)),
+        cx_(width / 2.0),
+        cy_(height / 2.0),
+        kx_(w.keystoneX),
+        ky_(w.keystoneY),
+        width_(width),
+        height_(height) {}
 
-double bilinear(const GreyImage& image, double sx, double sy) {
-  const int ix = static_cast<int>(std::floor(sx));
-  const int iy = static_cast<int>(std::floor(sy));
-  const double fx = sx - ix;
-  const double fy = sy - iy;
-  auto level = [&](int px, int py) -> double {
-    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
-    return image.at(px, py);
-  };
-  return (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
-         fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
-}
+  void apply(double& x, double& y) const {
+    const double dx = x - cx_;
+    const double dy = y - cy_;
+    const double tx = c_ * dx + s_ * dy;
+    const double ty = -s_ * dx + c_ * dy;
+    x = cx_ + tx * (1 + kx_ * ty / height_);
+    y = cy_ + ty * (1 + ky_ * tx / width_);
+  }
 
+ private:
+  double c_, s_, cx_, cy_, kx_, ky_, width_, height_;
+};
 }  // namespace
 
 GreyImage warped(const GreyImage& image, const Warp& warp) {
   GreyImage out = image;
-  const double cx = image.width / 2.0;
-  const double cy = image.height / 2.0;
+  const WarpMap map(warp, image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       // The source of this pixel: the forward map inverted by a few fixed-point
@@ -315,7 +321,7 @@ GreyImage warped(const GreyImage& image, const Warp& warp) {
       double sx = x, sy = y;
       for (int k = 0; k < 4; ++k) {
         double fx = sx, fy = sy;
-        warpPoint(warp, cx, cy, image.width, image.height, fx, fy);
+        map.apply(fx, fy);
         sx += x - fx;
         sy += y - fy;
       }
@@ -327,13 +333,14 @@ GreyImage warped(const GreyImage& image, const Warp& warp) {
 }
 
 Box warpedBox(const Box& box, int width, int height, const Warp& warp) {
+  const WarpMap map(warp, width, height);
   double x0 = width, y0 = height, x1 = 0, y1 = 0;
   // Corners and edge middles: the warp bends edges a little.
   for (double u : {0.0, 0.5, 1.0}) {
     for (double v : {0.0, 0.5, 1.0}) {
       double x = box.x0 + u * (box.x1 - box.x0);
       double y = box.y0 + v * (box.y1 - box.y0);
-      warpPoint(warp, width / 2.0, height / 2.0, width, height, x, y);
+      map.apply(x, y);
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);
       x1 = std::max(x1, x);
