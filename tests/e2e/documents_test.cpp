@@ -2,11 +2,13 @@
 // made from known text, posted over HTTP, and their outputs read back as a
 // user would.
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "arabic_page.h"
 #include "e2e_util.h"
+#include "mail_pages.h"
 #include "shared_program.h"
 
 namespace zimbrel::e2e {
@@ -31,6 +33,50 @@ std::string croppedTextPage(int rotate) {
                                 std::to_string(rotate) + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
                             testing::streamObject("", draw), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                            "/Root 1 0 R");
+}
+
+// The first page of a municipal letter, clean: Arabic paragraphs with two
+// French paragraphs among them and French+Arabic header rows.
+void mixedLetter(const std::string& path) {
+  glyphs::MailDocSpec spec;
+  spec.name = "lettre-mixte";
+  spec.typeface = "NotoNaskhArabic";
+  spec.points = 12;
+  spec.seed = 7;
+  auto pages = glyphs::typesetMailDocument(spec);
+  if (!pages.ok()) throw std::runtime_error(pages.error().describe());
+  Error e = glyphs::writePng(pages.value().front().image, path);
+  if (!e.ok()) throw std::runtime_error(e.describe());
+}
+
+// The paragraphs of a Word document, a line each: "R " before a paragraph
+// laid right to left, "L " before the others, its line breaks as " / ".
+std::string docxDirections(const std::string& docx) {
+  return tool(python() +
+              " -c 'import sys, docx\nfrom docx.oxml.ns import qn\n"
+              "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+              "  pr = p._p.pPr\n"
+              "  rtl = pr is not None and pr.find(qn(\"w:bidi\")) is not None\n"
+              "  print((\"R \" if rtl else \"L \") + p.text.replace(\"\\n\", \" / \"))' " +
+              docs::quote(docx));
+}
+
+// The line of `lines` holding `word`, or "" when none does.
+std::string lineWith(const std::string& lines, const std::string& word) {
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(word) != std::string::npos) return line;
+  }
+  return "";
+}
+
+bool holdsArabicLetter(const std::string& utf8) {
+  // Arabic letters are U+0621..U+064A: lead bytes D8/D9 with these trails.
+  for (std::size_t k = 0; k + 1 < utf8.size(); ++k) {
+    const auto a = static_cast<unsigned char>(utf8[k]), b = static_cast<unsigned char>(utf8[k + 1]);
+    if ((a == 0xD8 && b >= 0xA1) || (a == 0xD9 && b <= 0x8A)) return true;
+  }
+  return false;
 }
 
 class Documents : public SharedProgram<Documents> {
@@ -65,6 +111,7 @@ class Documents : public SharedProgram<Documents> {
     writeBytes(file("notes.txt"), "plain notes\n");
     docs::sh("convert " + docs::quote(file("p1.jpg")) + " " + docs::quote(file("page.png")));
     arabicPage(file("facture.png"));
+    mixedLetter(file("lettre-mixte.png"));
 
     startProgram();
   }
@@ -371,6 +418,32 @@ TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   EXPECT_TRUE(hasWords(docxText(job["outDocx"]), {"Lectures proposées"}));
   // The searchable PDF holds the page's words, not the note.
   EXPECT_EQ(pdfText(job["outPdf"], 1).find("Lectures"), std::string::npos);
+}
+
+// A letter of French and Arabic paragraphs: each paragraph of the Word file
+// holds one direction's text and is laid in that direction, French left to
+// right, Arabic right to left.
+TEST_F(Documents, MixedLetterParagraphsTakeTheDirectionOfTheirText) {
+  json job = run("lettre-mixte.png", file("lettre-mixte.png"), {{"langs", "ara+fra"}});
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  const std::string paragraphs = docxDirections(job["outDocx"]);
+  for (const char* french : {"informons", "Veuillez"}) {
+    const std::string line = lineWith(paragraphs, french);
+    ASSERT_FALSE(line.empty()) << french << " not found in\n" << paragraphs;
+    EXPECT_TRUE(line.starts_with("L ")) << line;
+    EXPECT_FALSE(holdsArabicLetter(line)) << "French merged with Arabic: " << line;
+  }
+  for (const char* arabic : {"تحية", "وعليه"}) {
+    const std::string line = lineWith(paragraphs, arabic);
+    ASSERT_FALSE(line.empty()) << arabic << " not found in\n" << paragraphs;
+    EXPECT_TRUE(line.starts_with("R ")) << line;
+  }
+  // The header rows, French on the left and Arabic on the right, are a
+  // table: each half in a cell of its own.
+  const std::string row = lineWith(docxCells(job["outDocx"]), "Wilaya");
+  ASSERT_NE(row.find('\t'), std::string::npos) << row;
+  EXPECT_FALSE(holdsArabicLetter(row.substr(0, row.find('\t')))) << row;
+  EXPECT_TRUE(holdsArabicLetter(row.substr(row.find('\t')))) << row;
 }
 
 }  // namespace
