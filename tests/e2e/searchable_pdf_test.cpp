@@ -455,12 +455,10 @@ TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
         "%.1f %% of the boxes over another line, %.0f %% on their slanted words\n",
         reader, kSkewDegrees, cer(want, read.text), f.medianHeight, straight.medianHeight, 100 * f.overlapping,
         100 * slant);
-    // Readers that order lines by height mix the ends of slanted lines that
-    // overlap in height with the next line's start. Poppler, which builds a
-    // line from words within half a font size of its first word's baseline,
-    // does it most: its figure moves with every word box (0.09 on a render
-    // of the page, 0.24 on its stored image), a known limit held here.
-    EXPECT_LE(cer(want, read.text), std::string(reader) == "pdftotext" ? 0.3 : 0.1) << read.text;
+    // Poppler builds a line from words within half a font size of its first
+    // word's baseline: a line that drops more than that is read in pieces
+    // among the next line's words unless the layer keeps its baselines level.
+    EXPECT_LE(cer(want, read.text), std::string(reader) == "pdftotext" ? 0.005 : 0.02) << read.text;
     EXPECT_LE(f.medianHeight, 1.3 * straight.medianHeight);
     EXPECT_LT(f.overlapping, 0.05);
     // pdf.js shares one box among the characters of a text item, which may
