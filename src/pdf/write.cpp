@@ -264,6 +264,7 @@ class Writer {
       throw std::runtime_error("page image without a size");
     }
     const double w = img.width * 72.0 / img.dpiX, h = img.height * 72.0 / img.dpiY;
+    const int shown = shownRotation(spec.shownTurn);
     Obj image = q_.newStream();
     Obj dict = image.getDict();
     dict.replaceKey("/Type", Obj::newName("/XObject"));
@@ -301,7 +302,7 @@ class Writer {
     resources.replaceKey("/XObject", xobjects);
     std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
     if (hasWords(spec.layer)) {
-      content += layerContent(spec.layer, imageToPage(0, 0, w, h, 0, spec.layer.width, spec.layer.height),
+      content += layerContent(spec.layer, imageToPage(0, 0, w, h, shown, spec.layer.width, spec.layer.height),
                               layerFonts(fontsOf(resources), spec.layer));
     }
     Obj page = q_.makeIndirectObject(Obj::parse("<< /Type /Page >>"));
@@ -309,6 +310,7 @@ class Writer {
     for (double v : {0.0, 0.0, w, h}) mediaBox.appendItem(Obj::newReal(v, 3));
     page.replaceKey("/MediaBox", mediaBox);
     page.replaceKey("/Resources", resources);
+    if (shown != 0) page.replaceKey("/Rotate", Obj::newInteger(shown));
     page.replaceKey("/Contents", flateStream(q_, content));
     QPDFPageDocumentHelper(q_).addPage(QPDFPageObjectHelper(page), false);
   }

@@ -457,8 +457,8 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
     Document doc;
   } cases[] = {
       {"source does not open", {broken, {PageSpec{}}, ""}},
-      {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}}}, ""}},
-      {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}}}, ""}},
+      {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}, 0}}, ""}},
+      {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}, 0}}, ""}},
   };
   // The broken source fails for what it is, not for the test's making.
   EXPECT_FALSE(pageCount(broken).ok());
