@@ -219,9 +219,10 @@ std::vector<Placed> placedWords(const Line& line, Shown& shown) {
 // next line. So there each word takes the slanted form whose baseline comes
 // nearest the height the line's baselines are kept at, anywhere within the
 // word's box; the slanted fonts' glyphs are half an em tall, so the font size
-// is twice the box's height and the line may drop by up to three box heights
-// before its baselines part by more than half of it. The boxes themselves
-// stay on the slanted words in every reader.
+// is twice the box's height: the baselines stay level while the line drops
+// by less than a box height, and within half the font size of each other
+// until it drops by about two. The boxes themselves stay on the slanted
+// words in every reader.
 class Forms {
  public:
   Forms(const Line& line, const Matrix& m, const Matrix& place, const LayerFonts& fonts,
