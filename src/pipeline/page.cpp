@@ -302,7 +302,7 @@ bool isJpeg(const std::string& path) { return path.size() >= 4 && path.compare(p
 Result<std::string> turnedImage(const std::string& read, const std::string& turnedWork, int angle, bool jpeg) {
   if (!jpeg) {
     const std::string turned = turnedWork + ".png";
-    Error e = image::turnedCopy(read, turned, angle, static_cast<int64_t>(kMaxPagePixels));
+    Error e = image::turnedCopy(read, turned, angle, kMaxRotatePixels);
     if (!e.ok()) return e;
     return turned;
   }
