@@ -230,17 +230,23 @@ class Forms {
       : line_(line), place_(place), fonts_(fonts) {
     if (place.b == m.b && place.c == m.c) return;
     if (fonts.slanted.size() != static_cast<std::size_t>(kSlantFonts)) return;
-    slanted_ = true;
     // The height every box reaches nearest: midway between the lowest top
     // and the highest bottom (page space, y up).
-    double lowestTop = std::numeric_limits<double>::infinity(), highestBottom = -lowestTop;
+    double lowestTop = std::numeric_limits<double>::infinity(), highestBottom = -lowestTop, height = 0;
     for (const Placed& p : placed) {
       const double top = baselineAt(p.box.x0, 0), bottom = baselineAt(p.box.x0, kSlantFonts - 1);
       lowestTop = std::min(lowestTop, std::max(top, bottom));
       highestBottom = std::max(highestBottom, std::min(top, bottom));
+      height = std::max(height, std::abs(top - bottom));
     }
     level_ = (lowestTop + highestBottom) / 2;
+    if (height > 0) parting_ = std::max(0.0, highestBottom - lowestTop) / height;
+    slanted_ = true;
   }
+
+  // How far apart the line's baselines must stay to sit in their boxes, in
+  // box heights.
+  double parting() const { return parting_; }
 
   // The form of a word whose box starts at `x`.
   Form at(double x) const {
@@ -267,7 +273,26 @@ class Forms {
   const LayerFonts& fonts_;
   bool slanted_ = false;
   double level_ = 0;
+  double parting_ = 0;
 };
+
+// A page with a line whose baselines must part by more than this many box
+// heights keeps the level font: Poppler cuts such lines whatever the forms,
+// and PDFium reads level baselines that part so worse than baselines that
+// follow the slant (bench_skewed_layer: the 510-point lines of its letter
+// part by about 1.1 at 3.5 degrees, read whole by both, and by 1.4 at 4).
+constexpr double kMaxParting = 1.25;
+
+// Whether every line of `layer` keeps its baselines near enough to level in
+// the slanted forms.
+bool slantedFormsHold(const TextLayer& layer, const Matrix& m, const Matrix& place, const LayerFonts& fonts) {
+  for (const Line& line : layer.lines) {
+    Shown shown;
+    const std::vector<Placed> placed = placedWords(line, shown);
+    if (Forms(line, m, place, fonts, placed).parting() > kMaxParting) return false;
+  }
+  return true;
+}
 
 std::string lineContent(const Line& line, const Matrix& m, const Matrix& place, const LayerFonts& fonts) {
   Shown shown;
@@ -365,8 +390,10 @@ Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, i
 
 int slantAscentUnits(int v) { return static_cast<int>(std::lround(1024 * (0.02 + 0.96 * v / (kSlantFonts - 1)))); }
 
-std::string layerContent(const TextLayer& layer, const Matrix& toPage, const LayerFonts& font) {
+std::string layerContent(const TextLayer& layer, const Matrix& toPage, const LayerFonts& fonts) {
   const Matrix m = unskewed(toPage, layer);
+  LayerFonts font = fonts;
+  if (!font.slanted.empty() && !slantedFormsHold(layer, toPage, m, font)) font.slanted.clear();
   std::string ops;
   for (const Line& line : layer.lines) {
     if (line.box.y1 > line.box.y0) ops += lineContent(line, toPage, m, font);

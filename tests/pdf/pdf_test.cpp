@@ -328,6 +328,12 @@ TEST(Layer, SkewedLineKeepsItsBoxesOnBaselinesWithinHalfAFontSize) {
     highest = std::max(highest, slanted[k].y);
   }
   EXPECT_LE(highest - lowest, 0.5 * slanted[0].size);
+  // Skewed so far that no form holds its baselines near level: the page
+  // keeps the level font.
+  layer.skew = 10;
+  for (const Drawn& d : drawnObjects(layerContent(layer, toPage, {"F", {"S0", "S1", "S2", "S3", "S4"}}))) {
+    EXPECT_EQ(d.font, "F");
+  }
 }
 
 // One page of 200 x 100 points drawing `content` with an image Im0 and a
