@@ -25,12 +25,7 @@ using namespace zimbrel::e2e;
 
 namespace {
 
-const std::vector<std::string> kLetter = {"Madame, Monsieur,",
-                                          "Nous avons bien reçu votre demande du 14 février concernant",
-                                          "le remboursement des frais de transport de votre fils.",
-                                          "Après examen de votre dossier, nous vous informons que la",
-                                          "somme de 245 euros vous sera versée avant la fin du mois.",
-                                          "Veuillez agréer nos salutations distinguées."};
+using docs::kLetter;
 
 // The searchable PDF of the letter turned by `degrees`, in `dir`; its path,
 // or "" when a step failed (said on standard error).

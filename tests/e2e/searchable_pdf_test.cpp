@@ -29,12 +29,7 @@ const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première p
                                          "Une troisième ligne pour mesurer le texte."};
 const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
 constexpr int kDpi = 200;
-const std::vector<std::string> kLetter = {"Madame, Monsieur,",
-                                          "Nous avons bien reçu votre demande du 14 février concernant",
-                                          "le remboursement des frais de transport de votre fils.",
-                                          "Après examen de votre dossier, nous vous informons que la",
-                                          "somme de 245 euros vous sera versée avant la fin du mois.",
-                                          "Veuillez agréer nos salutations distinguées."};
+using docs::kLetter;
 const std::vector<std::string> kCapitals = {"FACTURE N 2024", "REGLEE LE 12 MARS"};
 constexpr double kSkewDegrees = 2.6;
 const std::string kStamp = "Recu le 12/03/2024 par le service courrier, reference 2024/357, page 1";
