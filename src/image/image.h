@@ -178,6 +178,17 @@ std::optional<JpegShape> jpegShape(std::string_view bytes);
 // when the header does not tell.
 int64_t imagePixels(const std::string& path);
 
+// The clockwise turn (90, 180 or 270) that shows the JPEG at `path` as its
+// EXIF Orientation says (6, 3 and 8); 0 for any other file, a JPEG without
+// one, or a mirrored orientation.
+int exifTurn(const std::string& path);
+
+// Writes the image at `path` (its first frame) turned clockwise by `angle`
+// (90, 180 or 270) to `out` as a lossless PNG. ErrorCode::kPageTooBig for
+// an image of more than `maxPixels` (or whose size its header does not
+// tell), which is never decoded; other failures say what failed.
+Error turnedCopy(const std::string& path, const std::string& out, int angle, int64_t maxPixels);
+
 // The bytes of a GIF cut after its first frame, that frame's own size (a
 // frame may be larger than the logical screen the header claims), and
 // whether another frame follows. Leptonica decodes every frame of a GIF;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <numeric>
@@ -161,25 +162,34 @@ LineSize lineSize(double height, const std::vector<double>& gaps, bool rightToLe
   return {height, std::clamp(height, least, most)};
 }
 
-// One text object: `codes` spread across `box` on the line's baseline.
-// `m` maps image pixels to the page; the text matrix carries the text's
-// direction and the ratio of its height to the font size operand, so that
-// every word of a line has the same size. `place` maps the box's corner
-// onto the page: `m` itself, or on a skewed page the map that follows the
-// slant. There the words stay level, each one where it stands on the slanted
-// line: Poppler cuts a word whose baseline climbs by half a point, and a
-// word of a 2.6 degree line climbs that much within 11 points.
+// How a word's glyphs stand on its box: the font resource, the font's glyph
+// height in ems, and where its baseline crosses the box (the share of the
+// line's height from its top).
+struct Form {
+  const std::string* font = nullptr;
+  double glyphHeight = 1;
+  double baseline = 1 - kDescent;
+};
+
+// One text object: `codes` spread across `box` in `form`. `m` maps image
+// pixels to the page; the text matrix carries the text's direction and the
+// ratio of its height to the font size operand, so that every word of a line
+// has the same size. `place` maps the box's corner onto the page: `m`
+// itself, or on a skewed page the map that follows the slant. There the
+// words stay level, each one where it stands on the slanted line: Poppler
+// cuts a word whose baseline climbs by half a point, and a word of a 2.6
+// degree line climbs that much within 11 points.
 std::string textObject(const std::u16string& codes, const Box& box, const Line& line, const LineSize& size,
-                       const Matrix& m, const Matrix& place, const std::string& font) {
+                       const Matrix& m, const Matrix& place, const Form& form) {
   const double ux = std::hypot(m.a, m.b), uy = std::hypot(m.c, m.d);
   if (ux <= 0 || uy <= 0 || codes.empty()) return "";
   const double width = (box.x1 - box.x0) * ux;
   const double scale = 100 * width / (kAdvance * size.em * static_cast<double>(codes.size()));
-  const double up = size.height / size.em / uy;
-  const double ox = box.x0, oy = line.box.y1 - kDescent * (line.box.y1 - line.box.y0);
+  const double up = size.height / form.glyphHeight / size.em / uy;
+  const double ox = box.x0, oy = line.box.y0 + form.baseline * (line.box.y1 - line.box.y0);
   // Text space: x along the image's x, up along the image's -y.
-  return "BT /" + font + " " + num(size.em) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) + " " +
-         num(-m.c * up) + " " + num(-m.d * up) + " " + num(place.a * ox + place.c * oy + place.e) + " " +
+  return "BT /" + *form.font + " " + num(size.em) + " Tf " + num(scale) + " Tz " + num(m.a / ux) + " " + num(m.b / ux) +
+         " " + num(-m.c * up) + " " + num(-m.d * up) + " " + num(place.a * ox + place.c * oy + place.e) + " " +
          num(place.b * ox + place.d * oy + place.f) + " Tm <" + hexUnits(codes) + "> Tj ET\n";
 }
 
@@ -202,7 +212,89 @@ std::vector<Placed> placedWords(const Line& line, Shown& shown) {
   return placed;
 }
 
-std::string lineContent(const Line& line, const Matrix& m, const Matrix& place, const std::string& font) {
+// The forms a line's words are drawn in. On a straight page, the level
+// font. On a skewed one, Poppler (pdftotext) puts in one line the words whose
+// baselines lie within half a font size of its first word's; a line that
+// drops more than that is cut, and the ends of its pieces are read among the
+// next line. So there each word takes the slanted form whose baseline comes
+// nearest the height the line's baselines are kept at, anywhere within the
+// word's box; the slanted fonts' glyphs are half an em tall, so the font size
+// is twice the box's height: the baselines stay level while the line drops
+// by less than a box height, and within half the font size of each other
+// until it drops by about two. The boxes themselves stay on the slanted
+// words in every reader.
+class Forms {
+ public:
+  Forms(const Line& line, const Matrix& m, const Matrix& place, const LayerFonts& fonts,
+        const std::vector<Placed>& placed)
+      : line_(line), place_(place), fonts_(fonts) {
+    if (place.b == m.b && place.c == m.c) return;
+    if (fonts.slanted.size() != static_cast<std::size_t>(kSlantFonts)) return;
+    // The height every box reaches nearest: midway between the lowest top
+    // and the highest bottom (page space, y up).
+    double lowestTop = std::numeric_limits<double>::infinity(), highestBottom = -lowestTop, height = 0;
+    for (const Placed& p : placed) {
+      const double top = baselineAt(p.box.x0, 0), bottom = baselineAt(p.box.x0, kSlantFonts - 1);
+      lowestTop = std::min(lowestTop, std::max(top, bottom));
+      highestBottom = std::max(highestBottom, std::min(top, bottom));
+      height = std::max(height, std::abs(top - bottom));
+    }
+    level_ = (lowestTop + highestBottom) / 2;
+    if (height > 0) parting_ = std::max(0.0, highestBottom - lowestTop) / height;
+    slanted_ = true;
+  }
+
+  // How far apart the line's baselines must stay to sit in their boxes, in
+  // box heights.
+  double parting() const { return parting_; }
+
+  // The form of a word whose box starts at `x`.
+  Form at(double x) const {
+    if (!slanted_) return {&fonts_.level};
+    int best = 0;
+    for (int v = 1; v < kSlantFonts; ++v) {
+      if (std::abs(baselineAt(x, v) - level_) < std::abs(baselineAt(x, best) - level_)) best = v;
+    }
+    return slantedForm(best);
+  }
+
+ private:
+  Form slantedForm(int v) const {
+    return {&fonts_.slanted[static_cast<std::size_t>(v)], 0.5, slantAscentUnits(v) / 1024.0};
+  }
+  // The page height of the baseline of form v at image column `x`.
+  double baselineAt(double x, int v) const {
+    const double y = line_.box.y0 + slantedForm(v).baseline * (line_.box.y1 - line_.box.y0);
+    return place_.b * x + place_.d * y + place_.f;
+  }
+
+  const Line& line_;
+  const Matrix& place_;
+  const LayerFonts& fonts_;
+  bool slanted_ = false;
+  double level_ = 0;
+  double parting_ = 0;
+};
+
+// A page with a line whose baselines must part by more than this many box
+// heights keeps the level font: Poppler cuts such lines whatever the forms,
+// and PDFium reads level baselines that part so worse than baselines that
+// follow the slant (bench_skewed_layer: the 510-point lines of its letter
+// part by about 1.1 at 3.5 degrees, read whole by both, and by 1.4 at 4).
+constexpr double kMaxParting = 1.25;
+
+// Whether every line of `layer` keeps its baselines near enough to level in
+// the slanted forms.
+bool slantedFormsHold(const TextLayer& layer, const Matrix& m, const Matrix& place, const LayerFonts& fonts) {
+  for (const Line& line : layer.lines) {
+    Shown shown;
+    const std::vector<Placed> placed = placedWords(line, shown);
+    if (Forms(line, m, place, fonts, placed).parting() > kMaxParting) return false;
+  }
+  return true;
+}
+
+std::string lineContent(const Line& line, const Matrix& m, const Matrix& place, const LayerFonts& fonts) {
   Shown shown;
   std::vector<Placed> placed = placedWords(line, shown);
   const double ux = std::hypot(m.a, m.b);
@@ -211,15 +303,16 @@ std::string lineContent(const Line& line, const Matrix& m, const Matrix& place, 
     if (placed[k].box.x0 > placed[k - 1].box.x1) gaps.push_back((placed[k].box.x0 - placed[k - 1].box.x1) * ux);
   }
   const LineSize size = lineSize((line.box.y1 - line.box.y0) * std::hypot(m.c, m.d), gaps, shown.rightToLeft);
+  const Forms forms(line, m, place, fonts, placed);
   std::string ops;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     // A blank filling the gap to the next word holds the word break in
     // Poppler and PDFium however narrow the gap is.
     if (k > 0 && placed[k].box.x0 > placed[k - 1].box.x1) {
       const Box gap{placed[k - 1].box.x1, line.box.y0, placed[k].box.x0, line.box.y1};
-      ops += textObject(u" ", gap, line, size, m, place, font);
+      ops += textObject(u" ", gap, line, size, m, place, forms.at(gap.x0));
     }
-    ops += textObject(placed[k].codes, placed[k].box, line, size, m, place, font);
+    ops += textObject(placed[k].codes, placed[k].box, line, size, m, place, forms.at(placed[k].box.x0));
   }
   return ops;
 }
@@ -295,8 +388,12 @@ Matrix imageToPage(double llx, double lly, double urx, double ury, int rotate, i
   }
 }
 
-std::string layerContent(const TextLayer& layer, const Matrix& toPage, const std::string& font) {
+int slantAscentUnits(int v) { return static_cast<int>(std::lround(1024 * (0.02 + 0.96 * v / (kSlantFonts - 1)))); }
+
+std::string layerContent(const TextLayer& layer, const Matrix& toPage, const LayerFonts& fonts) {
   const Matrix m = unskewed(toPage, layer);
+  LayerFonts font = fonts;
+  if (!font.slanted.empty() && !slantedFormsHold(layer, toPage, m, font)) font.slanted.clear();
   std::string ops;
   for (const Line& line : layer.lines) {
     if (line.box.y1 > line.box.y0) ops += lineContent(line, toPage, m, font);

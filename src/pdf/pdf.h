@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -75,6 +75,10 @@ struct PageSpec {
   int turn = 0;
   TextLayer layer;
   PageImage image;
+  // An image page shown turned clockwise by this (0, 90, 180, 270): the new
+  // page gets it as its /Rotate, its image stays as it is stored, and its
+  // layer's boxes are on the image turned so.
+  int shownTurn = 0;
 };
 
 struct Document {
@@ -127,7 +131,6 @@ struct PageScan {
 // filters qpdf decodes without loss. Nothing for any other page, or when
 // anything fails: such a page is rendered.
 std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap);
-
 
 // The share (0 to 1) of the crop box of page `index` (from 0) of the PDF at
 // `path` that the largest image its content draws covers; 0 for a page

@@ -23,9 +23,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "pdf/layer.h"
 #include "pdf/pdf.h"
@@ -35,6 +37,10 @@
 
 extern const unsigned char zimbrel_layer_ttf[];
 extern const std::size_t zimbrel_layer_ttf_size;
+extern const unsigned char zimbrel_slant0_ttf[], zimbrel_slant1_ttf[], zimbrel_slant2_ttf[], zimbrel_slant3_ttf[],
+    zimbrel_slant4_ttf[];
+extern const std::size_t zimbrel_slant0_ttf_size, zimbrel_slant1_ttf_size, zimbrel_slant2_ttf_size,
+    zimbrel_slant3_ttf_size, zimbrel_slant4_ttf_size;
 
 namespace zimbrel::pdf {
 namespace {
@@ -109,14 +115,28 @@ Obj flateStream(QPDF& q, std::string_view data) {
   return s;
 }
 
+// The slanted form v of the layer font (see layer.h).
+std::string_view slantFont(int v) {
+  static constexpr const unsigned char* data[] = {zimbrel_slant0_ttf, zimbrel_slant1_ttf, zimbrel_slant2_ttf,
+                                                  zimbrel_slant3_ttf, zimbrel_slant4_ttf};
+  const std::size_t sizes[] = {zimbrel_slant0_ttf_size, zimbrel_slant1_ttf_size, zimbrel_slant2_ttf_size,
+                               zimbrel_slant3_ttf_size, zimbrel_slant4_ttf_size};
+  static_assert(std::size(data) == kSlantFonts);
+  return {reinterpret_cast<const char*>(data[v]), sizes[v]};
+}
+
 // The layer font: a Type 0 font whose every character code is its UTF-16
-// code unit, drawn with the one blank glyph of our font.
-Obj makeFont(QPDF& q) {
-  Obj file = flateStream(q, layerFont());
-  file.getDict().replaceKey("/Length1", Obj::newInteger(static_cast<long long>(layerFont().size())));
-  Obj descriptor = q.makeIndirectObject(Obj::parse("<< /Type /FontDescriptor /FontName /" + std::string(kFontName) +
-                                                   " /Flags 5 /FontBBox [0 -200 500 800] /ItalicAngle 0"
-                                                   " /Ascent 800 /Descent -200 /CapHeight 800 /StemV 80 >>"));
+// code unit, drawn with the one blank glyph of `program`, which reaches
+// `ascent` and `descent` thousandths of an em above and below the baseline
+// (the descriptor says the same: Poppler takes the box from it, the other
+// readers from the font program).
+Obj makeFont(QPDF& q, std::string_view program = layerFont(), int ascent = 800, int descent = 200) {
+  Obj file = flateStream(q, program);
+  file.getDict().replaceKey("/Length1", Obj::newInteger(static_cast<long long>(program.size())));
+  const std::string up = std::to_string(ascent), down = std::to_string(-descent);
+  Obj descriptor = q.makeIndirectObject(Obj::parse(
+      "<< /Type /FontDescriptor /FontName /" + std::string(kFontName) + " /Flags 5 /FontBBox [0 " + down + " 500 " +
+      up + "] /ItalicAngle 0 /Ascent " + up + " /Descent " + down + " /CapHeight " + up + " /StemV 80 >>"));
   descriptor.replaceKey("/FontFile2", file);
   std::string toGlyph(131072, '\0');
   for (std::size_t i = 1; i < toGlyph.size(); i += 2) toGlyph[i] = '\x01';
@@ -199,6 +219,22 @@ class Writer {
     return *font_;
   }
 
+  // The fonts `layer` is drawn in, added to `fonts` under names free there.
+  LayerFonts layerFonts(Obj fonts, const TextLayer& layer) {
+    LayerFonts names{freeName(fonts, "ZbOCR"), {}};
+    fonts.replaceKey("/" + names.level, font());
+    if (layer.skew == 0) return names;
+    for (int v = 0; v < kSlantFonts; ++v) {
+      if (slanted_.size() <= static_cast<std::size_t>(v)) {
+        const int ascent = static_cast<int>(std::lround(slantAscentUnits(v) * 1000 / 2048.0));
+        slanted_.push_back(makeFont(q_, slantFont(v), ascent, 500 - ascent));
+      }
+      names.slanted.push_back(freeName(fonts, "ZbOCRs" + std::to_string(v)));
+      fonts.replaceKey("/" + names.slanted.back(), slanted_[static_cast<std::size_t>(v)]);
+    }
+    return names;
+  }
+
   // Adds `layer` to a page of the source, turning the page by `turn`.
   void overlay(QPDFPageObjectHelper page, const PageSpec& spec) {
     Obj pageObj = page.getObjectHandle();
@@ -214,10 +250,7 @@ class Writer {
       resources = Obj::newDictionary();
       pageObj.replaceKey("/Resources", resources);
     }
-    Obj fonts = fontsOf(resources);
-    const std::string name = freeName(fonts, "ZbOCR");
-    fonts.replaceKey("/" + name, font());
-    std::string content = layerContent(spec.layer, m, name);
+    std::string content = layerContent(spec.layer, m, layerFonts(fontsOf(resources), spec.layer));
     // The page's own content stays as it is, between a q of its own and the
     // Q that starts the layer, so whatever state it leaves is undone first.
     page.addPageContents(q_.newStream("q\n"), true);
@@ -231,6 +264,7 @@ class Writer {
       throw std::runtime_error("page image without a size");
     }
     const double w = img.width * 72.0 / img.dpiX, h = img.height * 72.0 / img.dpiY;
+    const int shown = shownRotation(spec.shownTurn);
     Obj image = q_.newStream();
     Obj dict = image.getDict();
     dict.replaceKey("/Type", Obj::newName("/XObject"));
@@ -268,14 +302,15 @@ class Writer {
     resources.replaceKey("/XObject", xobjects);
     std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
     if (hasWords(spec.layer)) {
-      fontsOf(resources).replaceKey("/ZbOCR", font());
-      content += layerContent(spec.layer, imageToPage(0, 0, w, h, 0, spec.layer.width, spec.layer.height), "ZbOCR");
+      content += layerContent(spec.layer, imageToPage(0, 0, w, h, shown, spec.layer.width, spec.layer.height),
+                              layerFonts(fontsOf(resources), spec.layer));
     }
     Obj page = q_.makeIndirectObject(Obj::parse("<< /Type /Page >>"));
     Obj mediaBox = Obj::newArray();
     for (double v : {0.0, 0.0, w, h}) mediaBox.appendItem(Obj::newReal(v, 3));
     page.replaceKey("/MediaBox", mediaBox);
     page.replaceKey("/Resources", resources);
+    if (shown != 0) page.replaceKey("/Rotate", Obj::newInteger(shown));
     page.replaceKey("/Contents", flateStream(q_, content));
     QPDFPageDocumentHelper(q_).addPage(QPDFPageObjectHelper(page), false);
   }
@@ -283,6 +318,7 @@ class Writer {
  private:
   QPDF& q_;
   std::optional<Obj> font_;
+  std::vector<Obj> slanted_;
 };
 
 // Thrown from the writer's callbacks to end a write that was cancelled.

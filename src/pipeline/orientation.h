@@ -13,8 +13,9 @@
 
 namespace zimbrel::pipeline {
 
-// The largest image rotateJPEG will turn, in pixels (width × height), and the
-// largest file it will read, in bytes. Decoding and turning hold two 32-bit
+// The largest image rotateJPEG (and the turned copy of an image job's page)
+// will turn, in pixels (width × height), and the largest file it will read,
+// in bytes. Decoding and turning hold two 32-bit
 // copies of the image, so the pixel bound keeps one call below about 320 MB;
 // a 400 DPI A3 page (about 31 million pixels) is still turned.
 inline constexpr long long kMaxRotatePixels = 40'000'000;

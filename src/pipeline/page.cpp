@@ -295,34 +295,68 @@ bool readsWell(const PageRun& r, const Reading& reading) {
 // turned (rotateJPEG).
 bool isJpeg(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".jpg") == 0; }
 
-// A rendered page whose reading is poor gets the orientation check (with
-// Redresser on, any page that does not read well); a confident turn is read
-// again on a turned copy of `read`, which replaces `read` and `reading` when
-// it reads better. The angle the page was turned by, or 0.
-int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string& work, int dpi, Reading& reading,
-                Clock::time_point deadline) {
+// A copy of `read` turned clockwise by `angle` into `turnedWork` + ".jpg"
+// when `jpeg` (a PDF page's rendered JPEG stays one, as its page may be
+// made of it) or ".png" (lossless, whatever `read` holds); its path, or the
+// error.
+Result<std::string> turnedImage(const std::string& read, const std::string& turnedWork, int angle, bool jpeg) {
+  if (!jpeg) {
+    const std::string turned = turnedWork + ".png";
+    Error e = image::turnedCopy(read, turned, angle, kMaxRotatePixels);
+    if (!e.ok()) return e;
+    return turned;
+  }
+  const std::string turned = turnedWork + ".jpg";
+  std::error_code ec;
+  std::filesystem::copy_file(platform::fsPath(read), platform::fsPath(turned),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  Error e = ec ? Error::fail(ErrorCode::kFile, turned + ": " + ec.message()) : rotateJPEG(turned, angle);
+  if (!e.ok()) return e;
+  return turned;
+}
+
+// A page whose reading is poor gets the orientation check (with Redresser
+// on, any page that does not read well); a confident turn is read again on
+// a turned copy of `read`, which replaces `read` and `reading` when it reads
+// better (`read` is then removed unless it is `keep`, the page's own image).
+// The angle the page was turned by, or 0.
+int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string& keep, const std::string& work, int dpi,
+                Reading& reading, Clock::time_point deadline) {
   if (readsWell(r, reading)) return 0;
   CmdResult osd = runBounded(r, r.tesseractPath, engine::osdArgs(read, r.tessdataDir), {},
                              tesseractMemory(image::imagePixels(read)), deadline);
   if (!osd.error.ok()) return 0;
   const Orientation o = parseOrientation(osd.output);
   if ((o.angle != 90 && o.angle != 180 && o.angle != 270) || o.confidence < kTurnConfidence) return 0;
-  const std::string turnedWork = work + "t", turned = turnedWork + ".jpg";
-  std::error_code ec;
-  std::filesystem::copy_file(platform::fsPath(read), platform::fsPath(turned),
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  Error e = ec ? Error::fail(ErrorCode::kFile, turned + ": " + ec.message()) : rotateJPEG(turned, o.angle);
-  Result<Reading> again = e.ok() ? recognise(r, turned, turnedWork, dpi, false, deadline) : Result<Reading>(e);
+  const std::string turnedWork = work + "t";
+  Result<std::string> turned = turnedImage(read, turnedWork, o.angle, pdfJob(*r.job) && isJpeg(read));
+  Result<Reading> again =
+      turned.ok() ? recognise(r, turned.value(), turnedWork, dpi, false, deadline) : Result<Reading>(turned.error());
   if (!again.ok() || again.value().confidence <= reading.confidence) {
     if (!again.ok()) r.app.log.line("rotation : " + again.error().describe());
-    removeFile(turned);
+    if (turned.ok()) removeFile(turned.value());
     return 0;
   }
-  if (read != work + ".jpg") removeFile(read);
-  read = turned;
+  if (read != keep) removeFile(read);
+  read = turned.value();
   reading = std::move(again).value();
   r.app.noteTurned(*r.job, static_cast<int64_t>(i + 1));
   return o.angle;
+}
+
+// The image an image job's page is read from: `image` turned upright as the
+// stored JPEG's EXIF orientation asks (the turn in `shown`), else `image`.
+std::string exifUpright(PageRun& r, const std::string& image, const std::string& work, int& shown) {
+  shown = 0;
+  const int turn = image::exifTurn(r.job->Src);
+  if (turn == 0) return image;
+  Result<std::string> upright = turnedImage(image, work + "e", turn, false);
+  if (!upright.ok()) {
+    r.app.log.line("rotation : " + upright.error().describe());
+    return image;
+  }
+  shown = turn;
+  return upright.value();
 }
 
 void reviewDigits(PageRun& r, std::size_t i, const std::string& image, const std::string& words) {
@@ -347,9 +381,10 @@ void layOut(PageRun& r, std::size_t i, const std::string& words) {
 
 // The page of the searchable PDF for a recognised page: the source page
 // with the layer, or, for image jobs and PDFs that do not open, a page made
-// of the image itself.
-Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi, int turn, pdf::TextLayer layer,
-                   std::optional<pdf::PageImage> source) {
+// of the image itself (an image job's shown turned by `shown`, the turn its
+// layer was read at).
+Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi, int turn, int shown,
+                   pdf::TextLayer layer, std::optional<pdf::PageImage> source) {
   pdf::PageSpec& page = r.pages[i];
   page.sourcePage = static_cast<int64_t>(i);
   page.layer = std::move(layer);
@@ -359,6 +394,7 @@ Error describePage(PageRun& r, std::size_t i, const std::string& image, int dpi,
     return Error();
   }
   page.kind = pdf::PageSpec::Kind::image;
+  if (!pdfJob(*r.job)) page.shownTurn = shown;
   if (source) {
     page.image = std::move(*source);
     return Error();
@@ -502,11 +538,12 @@ void runPage(PageRun& r, std::size_t i) {
   } else if (!imagePage(r, i, work, image, dpi, source)) {
     return;
   }
-  // A rendered page is read straightened and upright; its own pixels stay
-  // as they are, and the layer follows them.
+  // A rendered page is read straightened and upright, an image upright;
+  // their own pixels stay as they are, and the layer follows them.
   double skew = 0;
-  std::string read = pdf ? levelCopy(r, image, work, skew) : image;
-  Result<Reading> first = recognise(r, read, work, dpi, job.Rotate && !pdf, deadline);
+  int exif = 0;
+  std::string read = pdf ? levelCopy(r, image, work, skew) : exifUpright(r, image, work, exif);
+  Result<Reading> first = recognise(r, read, work, dpi, false, deadline);
   const bool unturnable = scanned && first.ok() && !isJpeg(image) && !readsWell(r, first.value());
   if (scanned && (unturnable || !first.ok()) && !r.stop.stop_requested()) {
     first = readRendered(r, i, n, work, image, read, dpi, skew, deadline);
@@ -516,7 +553,7 @@ void runPage(PageRun& r, std::size_t i) {
     return;
   }
   Reading reading = std::move(first).value();
-  const int turn = pdf ? uprightPage(r, i, read, work, dpi, reading, deadline) : 0;
+  const int turn = uprightPage(r, i, read, image, work, dpi, reading, deadline);
   // A page made anew from its rendering shows it upright.
   if (turn != 0 && r.rebuild) {
     Error e = rotateJPEG(image, turn);
@@ -531,7 +568,7 @@ void runPage(PageRun& r, std::size_t i) {
     pdf::TextLayer layer = layerFromTable(reading.words, r.changes[i]);
     layer.skew = skew;
     if (own) leaveOutOwnWords(layer, *own, turn);
-    Error e = describePage(r, i, image, dpi, turn, std::move(layer), std::move(source));
+    Error e = describePage(r, i, image, dpi, turn, (exif + turn) % 360, std::move(layer), std::move(source));
     if (!e.ok()) {
       r.errs[i] = e;
       return;

@@ -45,6 +45,15 @@ using zimbrel::testing::readBytes;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// A letter of six lines, the longest about 510 points wide when drawn 30
+// pixels high at 150 DPI (textImage at 1240 x 900, lines 44 pixels apart).
+inline const std::vector<std::string> kLetter = {"Madame, Monsieur,",
+                                                 "Nous avons bien reçu votre demande du 14 février concernant",
+                                                 "le remboursement des frais de transport de votre fils.",
+                                                 "Après examen de votre dossier, nous vous informons que la",
+                                                 "somme de 245 euros vous sera versée avant la fin du mois.",
+                                                 "Veuillez agréer nos salutations distinguées."};
+
 // A grey JPEG page (quality 90) of `width` x `height` pixels with `lines`
 // drawn in black, `size` pixels high, from the top left, `spacing` pixels
 // apart (twice the size when 0); then turned clockwise by `turn` degrees

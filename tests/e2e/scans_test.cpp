@@ -1,6 +1,6 @@
 // Scans as people make them, through the real program and tools: a fax of
-// several pages in one TIFF, and a letter scanned into a PDF whose small
-// print a render would blur.
+// several pages in one TIFF, a letter scanned into a PDF whose small print a
+// render would blur, and images stored sideways or upside down.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tiny_image.h"
 #include "e2e_util.h"
 #include "page_measures.h"
 #include "shared_program.h"
@@ -47,6 +48,17 @@ void letterScan(const std::string& jpeg, const std::string& pdf) {
   docs::scanPdf(pdf, {jpeg}, 300);
 }
 
+const std::vector<std::string> kNote = {"Madame, Monsieur,", "Nous avons bien reçu votre demande du 14 février.",
+                                        "Veuillez agréer nos salutations distinguées."};
+
+// `jpeg` with an EXIF orientation of `orientation` right after its start.
+void exifJpeg(const std::string& jpeg, int orientation, const std::string& out) {
+  const std::string bytes = readBytes(jpeg);
+  std::ofstream(out, std::ios::binary) << bytes.substr(0, 2)
+                                       << zimbrel::testing::exifSegment("MM", {{274, 3, orientation}})
+                                       << bytes.substr(2);
+}
+
 // The filter and depth of the image each page of `pdf` draws.
 std::vector<std::string> pageImageKinds(const std::string& pdf) {
   QPDF q;
@@ -76,11 +88,27 @@ class Scans : public SharedProgram<Scans> {
              " -density 200 " +
              docs::quote(file("fax1.tif")));
     letterScan(file("letter.jpg"), file("letter.pdf"));
+    turnedNotes();
     startProgram();
   }
 
-  static json run(const std::string& name, int dpi) {
-    return runDocument(name, file(name), json::object(),
+  // A note at 150 DPI upright (a PNG), stored sideways (a PNG), upside down (a
+  // TIFF), and turned in its pixels with the EXIF orientation that shows it
+  // upright (JPEGs, orientations 6 and 3).
+  static void turnedNotes() {
+    docs::textImage(file("note.jpg"), kNote, 1240, 900, 30);
+    const std::string note = docs::quote(file("note.jpg")), density = " -units PixelsPerInch -density 150 ";
+    docs::sh("convert " + note + density + docs::quote(file("note.png")));
+    docs::sh("convert " + note + " -rotate 90" + density + docs::quote(file("sideways.png")));
+    docs::sh("convert " + note + " -rotate 180 -compress zip" + density + docs::quote(file("upside.tif")));
+    docs::sh("convert " + note + " -rotate -90 -quality 90" + density + docs::quote(file("left.jpg")));
+    docs::sh("convert " + note + " -rotate 180 -quality 90" + density + docs::quote(file("round.jpg")));
+    exifJpeg(file("left.jpg"), 6, file("exif6.jpg"));
+    exifJpeg(file("round.jpg"), 3, file("exif3.jpg"));
+  }
+
+  static json run(const std::string& name, int dpi, json opts = json::object()) {
+    return runDocument(name, file(name), std::move(opts),
                        {{"dpi", dpi}, {"langs", "fra"}, {"outputs", {"pdf", "txt", "docx"}}});
   }
 };
@@ -162,6 +190,38 @@ TEST_F(Scans, AFullPageScanIsReadAsItIsStoredAndItsWordsSitOnTheImage) {
   EXPECT_LT(cer(want, pdfium.text), 0.02) << pdfium.text;
   EXPECT_GE(overlap, 0.9);
   EXPECT_GE(pdfiumOverlap, 0.9);
+}
+
+TEST_F(Scans, ImagesStoredTurnedAreReadUprightWithTheirWordsWhereTheyStand) {
+  json upright = run("note.png", 150);
+  ASSERT_EQ(upright["status"], "termine") << upright.dump();
+  const std::vector<WordBox> where = pdftotextWords(upright["outPdf"]);
+  ASSERT_FALSE(where.empty());
+  const std::string want = joined(kNote);
+  struct Case {
+    const char* name;
+    bool straighten;  // "Redresser"
+    bool checked;     // turned by the orientation check, which the job says
+  } cases[] = {
+      {"sideways.png", false, true},  // reads so badly that it is checked
+      {"upside.tif", true, true},
+      {"exif6.jpg", false, false},  // turned as its EXIF orientation says
+      {"exif3.jpg", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json job = run(c.name, 150, {{"rotate", c.straighten}});
+    ASSERT_EQ(job["status"], "termine") << job.dump();
+    EXPECT_EQ(job.value("turned", json::array()), c.checked ? json::array({1}) : json::array()) << job.dump();
+    const std::string pdf = job["outPdf"], text = pdfText(pdf, 1), txt = readBytes(job["outTxt"]).substr(3);
+    const double overlap = meanOverlap(where, pdftotextWords(pdf));
+    std::printf("%s: character error rate %.4f in pdftotext, %.4f in the text file; word box overlap %.3f\n", c.name,
+                cer(want, text), cer(want, txt), overlap);
+    EXPECT_LE(cer(want, text), 0.02) << text;
+    EXPECT_LE(cer(want, txt), 0.02) << txt;
+    // Shown upright: the words stand where they stand on the upright note.
+    EXPECT_GE(overlap, 0.8);
+  }
 }
 
 }  // namespace

@@ -29,12 +29,7 @@ const std::vector<std::string> kPage1 = {"Bonjour le monde, voici la première p
                                          "Une troisième ligne pour mesurer le texte."};
 const std::vector<std::string> kPage2 = {"Deuxième feuille du document numérisé.", "Merci beaucoup et à bientôt."};
 constexpr int kDpi = 200;
-const std::vector<std::string> kLetter = {"Madame, Monsieur,",
-                                          "Nous avons bien reçu votre demande du 14 février concernant",
-                                          "le remboursement des frais de transport de votre fils.",
-                                          "Après examen de votre dossier, nous vous informons que la",
-                                          "somme de 245 euros vous sera versée avant la fin du mois.",
-                                          "Veuillez agréer nos salutations distinguées."};
+using docs::kLetter;
 const std::vector<std::string> kCapitals = {"FACTURE N 2024", "REGLEE LE 12 MARS"};
 constexpr double kSkewDegrees = 2.6;
 const std::string kStamp = "Recu le 12/03/2024 par le service courrier, reference 2024/357, page 1";
@@ -455,12 +450,10 @@ TEST_F(SearchablePdf, SkewedScanReadsStraightWithItsWordsOnTheSlantedLines) {
         "%.1f %% of the boxes over another line, %.0f %% on their slanted words\n",
         reader, kSkewDegrees, cer(want, read.text), f.medianHeight, straight.medianHeight, 100 * f.overlapping,
         100 * slant);
-    // Readers that order lines by height mix the ends of slanted lines that
-    // overlap in height with the next line's start. Poppler, which builds a
-    // line from words within half a font size of its first word's baseline,
-    // does it most: its figure moves with every word box (0.09 on a render
-    // of the page, 0.24 on its stored image), a known limit held here.
-    EXPECT_LE(cer(want, read.text), std::string(reader) == "pdftotext" ? 0.3 : 0.1) << read.text;
+    // Poppler builds a line from words within half a font size of its first
+    // word's baseline: a line that drops more than that is read in pieces
+    // among the next line's words unless the layer keeps its baselines level.
+    EXPECT_LE(cer(want, read.text), std::string(reader) == "pdftotext" ? 0.005 : 0.02) << read.text;
     EXPECT_LE(f.medianHeight, 1.3 * straight.medianHeight);
     EXPECT_LT(f.overlapping, 0.05);
     // pdf.js shares one box among the characters of a text item, which may

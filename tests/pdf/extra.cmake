@@ -6,6 +6,11 @@ add_test(NAME pdf_layer_ttf_generated
          COMMAND ${ZIMBREL_PYTHON3} "${PROJECT_SOURCE_DIR}/tools/pdfttf/make_pdf_ttf.py" --check "${_font}")
 # Debian's python3 carries fontTools (python3-fonttools); another python3
 # first on PATH may not.
+foreach(v RANGE 4)
+  add_test(NAME pdf_slant${v}_ttf_generated
+           COMMAND ${ZIMBREL_PYTHON3} "${PROJECT_SOURCE_DIR}/tools/pdfttf/make_pdf_ttf.py" --check --slant ${v}
+                   "${PROJECT_SOURCE_DIR}/src/pdf/fonts/slant${v}.ttf")
+endforeach()
 find_program(ZIMBREL_DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(ZIMBREL_DEBIAN_PYTHON3)
   add_test(NAME pdf_layer_ttf_fonttools

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -230,7 +231,7 @@ TEST(Layer, WordsAreWrittenInTheOrderTheyAreShown) {
   for (const Case& c : cases) {
     TextLayer layer{100, 100, {{{10, 10, 90, 30}, {}}}};
     for (auto [text, box] : c.words) layer.lines[0].words.push_back({text, box});
-    std::string ops = layerContent(layer, {}, "F");
+    std::string ops = layerContent(layer, {}, {"F", {}});
     EXPECT_NE(ops.find(c.codes), std::string::npos) << c.name << "\n" << ops;
   }
 }
@@ -241,7 +242,7 @@ TEST(Layer, WordsFillTheirBoxesLeftToRightWithBlanksInTheGaps) {
   layer.height = 100;
   // In reading order of a right-to-left line: the right word first.
   layer.lines.push_back({{10, 20, 90, 40}, {{"cd", {50, 22, 90, 38}}, {"ab", {10, 22, 30, 40}}}});
-  std::string ops = layerContent(layer, imageToPage(0, 0, 100, 100, 0, 100, 100), "F");
+  std::string ops = layerContent(layer, imageToPage(0, 0, 100, 100, 0, 100, 100), {"F", {}});
   // As tall as the line (20), 0.2 of it below the baseline, scaled to the box.
   EXPECT_EQ(ops,
             "q\n3 Tr\n"
@@ -249,7 +250,7 @@ TEST(Layer, WordsFillTheirBoxesLeftToRightWithBlanksInTheGaps) {
             "BT /F 20 Tf 200 Tz 1 0 0 1 30 64 Tm <0020> Tj ET\n"
             "BT /F 20 Tf 200 Tz 1 0 0 1 50 64 Tm <00630064> Tj ET\n"
             "Q\n");
-  EXPECT_EQ(layerContent(TextLayer{}, {}, "F"), "");
+  EXPECT_EQ(layerContent(TextLayer{}, {}, {"F", {}}), "");
 }
 
 // Words read on a straightened copy go back where they stand on the
@@ -260,11 +261,79 @@ TEST(Layer, WordsOfAStraightenedCopyArePlacedOnTheSkewedImage) {
   layer.height = 100;
   layer.lines.push_back({{10, 20, 90, 40}, {{"ab", {10, 22, 30, 40}}}});
   const Matrix toPage = imageToPage(0, 0, 100, 100, 0, 100, 100);
-  EXPECT_EQ(layerContent(layer, toPage, "F"), "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 10 64 Tm <00610062> Tj ET\nQ\n");
+  EXPECT_EQ(layerContent(layer, toPage, {"F", {}}),
+            "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 10 64 Tm <00610062> Tj ET\nQ\n");
   // A quarter turn back: the baseline's corner (10, 36) of the copy is
   // (36, 90) of the image, (36, 10) on the page.
   layer.skew = 90;
-  EXPECT_EQ(layerContent(layer, toPage, "F"), "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 36 10 Tm <00610062> Tj ET\nQ\n");
+  EXPECT_EQ(layerContent(layer, toPage, {"F", {}}),
+            "q\n3 Tr\nBT /F 20 Tf 100 Tz 1 0 0 1 36 10 Tm <00610062> Tj ET\nQ\n");
+}
+
+// A text object of the layer as its operators give it.
+struct Drawn {
+  std::string font;
+  double size = 0;      // the font size on the page
+  double x = 0, y = 0;  // the baseline's origin
+};
+
+std::vector<Drawn> drawnObjects(const std::string& ops) {
+  std::vector<Drawn> out;
+  const std::regex object(R"(BT /(\S+) (\S+) Tf \S+ Tz (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) Tm)");
+  for (std::sregex_iterator it(ops.begin(), ops.end(), object), end; it != end; ++it) {
+    const auto& m = *it;
+    out.push_back(
+        {m[1], std::stod(m[2]) * std::hypot(std::stod(m[5]), std::stod(m[6])), std::stod(m[7]), std::stod(m[8])});
+  }
+  return out;
+}
+
+// Where the box of a glyph of `d` has its vertical centre, page space: the
+// level font reaches 0.8 em up and 0.2 down, slanted form v its ascent up
+// and the rest of half an em down.
+double boxCentre(const Drawn& d) {
+  if (d.font == "F") return d.y + 0.3 * d.size;
+  const double ascent = slantAscentUnits(d.font.back() - '0') / 2048.0;
+  return d.y + (ascent - 0.25) * d.size;
+}
+
+// A line that drops by its own height across a skewed page: in the slanted
+// forms its words keep their boxes (the level font's), and their baselines
+// stay within half a font size of each other, as Poppler needs to read them
+// as one line.
+TEST(Layer, SkewedLineKeepsItsBoxesOnBaselinesWithinHalfAFontSize) {
+  TextLayer layer;
+  layer.width = 400;
+  layer.height = 100;
+  layer.skew = 3;
+  layer.lines.push_back(
+      {{10, 40, 390, 60}, {{"un", {10, 40, 110, 60}}, {"deux", {140, 40, 240, 60}}, {"trois", {270, 40, 370, 60}}}});
+  const Matrix toPage = imageToPage(0, 0, 400, 100, 0, 400, 100);
+  const std::vector<Drawn> level = drawnObjects(layerContent(layer, toPage, {"F", {}}));
+  const std::vector<Drawn> slanted = drawnObjects(layerContent(layer, toPage, {"F", {"S0", "S1", "S2", "S3", "S4"}}));
+  ASSERT_EQ(level.size(), 5u);  // three words, two blanks
+  ASSERT_EQ(slanted.size(), level.size());
+  auto [low, high] =
+      std::minmax_element(level.begin(), level.end(), [](const Drawn& a, const Drawn& b) { return a.y < b.y; });
+  EXPECT_GT(high->y - low->y, 0.5 * level[0].size);  // the level font's baselines part
+  double lowest = slanted[0].y, highest = slanted[0].y;
+  for (std::size_t k = 0; k < level.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NE(slanted[k].font, "F");
+    EXPECT_NEAR(slanted[k].size, 2 * level[k].size, 0.01);  // a box half an em tall: the same height
+    // The baseline moves along the slant: the origin by its sine.
+    EXPECT_NEAR(slanted[k].x, level[k].x, 0.6);
+    EXPECT_NEAR(boxCentre(slanted[k]), boxCentre(level[k]), 0.05);
+    lowest = std::min(lowest, slanted[k].y);
+    highest = std::max(highest, slanted[k].y);
+  }
+  EXPECT_LE(highest - lowest, 0.5 * slanted[0].size);
+  // Skewed so far that no form holds its baselines near level: the page
+  // keeps the level font.
+  layer.skew = 10;
+  for (const Drawn& d : drawnObjects(layerContent(layer, toPage, {"F", {"S0", "S1", "S2", "S3", "S4"}}))) {
+    EXPECT_EQ(d.font, "F");
+  }
 }
 
 // One page of 200 x 100 points drawing `content` with an image Im0 and a
@@ -336,13 +405,13 @@ TEST(Layer, RightToLeftLinesFitTheFontSizeToTheirGaps) {
     const bool rtl = std::string(c.left) != "a";
     Word left{c.left, {10, 22, 20, 40}}, right{c.right, {x, 22, x + 10, 40}};
     layer.lines[0].words = rtl ? std::vector<Word>{right, left} : std::vector<Word>{left, right};
-    std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), "F");
+    std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), {"F", {}});
     EXPECT_NE(ops.find(c.word), std::string::npos) << ops;
   }
   // Gaps too unlike for any one size (1 and 10): the line's own size.
   TextLayer layer{200, 100, {{{10, 20, 190, 40}, {}}}};
   layer.lines[0].words = {{"ج", {150, 22, 160, 40}}, {"ب", {31, 22, 140, 40}}, {"ا", {10, 22, 30, 40}}};
-  std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), "F");
+  std::string ops = layerContent(layer, imageToPage(0, 0, 200, 100, 0, 200, 100), {"F", {}});
   std::regex object("BT /F 20 Tf [0-9.]+ Tz 1 0 0 1 [0-9.]+ 64 Tm <[0-9A-F]+> Tj ET\n");
   auto objects = std::distance(std::sregex_iterator(ops.begin(), ops.end(), object), std::sregex_iterator());
   EXPECT_EQ(objects, 5) << ops;  // three words, two blanks
@@ -394,8 +463,8 @@ TEST(Writer, FailureLeavesNothingAtThePath) {
     Document doc;
   } cases[] = {
       {"source does not open", {broken, {PageSpec{}}, ""}},
-      {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}}}, ""}},
-      {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}}}, ""}},
+      {"page beyond the source", {good, {PageSpec{PageSpec::Kind::overlay, 7, 0, {}, {}, 0}}, ""}},
+      {"image without a size", {"", {PageSpec{PageSpec::Kind::image, 0, 0, {}, {}, 0}}, ""}},
   };
   // The broken source fails for what it is, not for the test's making.
   EXPECT_FALSE(pageCount(broken).ok());

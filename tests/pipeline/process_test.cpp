@@ -403,18 +403,40 @@ TEST(Process, ImageJobIsOnePageWithoutPdfinfoOrRendering) {
   EXPECT_EQ(f.app->state(*job).Pages, 1);
   EXPECT_EQ(f.app->state(*job).Done, 1);
   std::vector<Call> calls = tools.calls();
-  ASSERT_EQ(calls.size(), 1u);  // recognition only: no orientation run for images
+  ASSERT_EQ(calls.size(), 1u);  // recognition only: no orientation run for a page that reads well
   EXPECT_EQ(calls[0].program, "tesseract");
   EXPECT_EQ(calls[0].args[0], job->Src);
+  // Read as a PDF page is: the orientation is the orientation check's.
   auto psm = std::find(calls[0].args.begin(), calls[0].args.end(), "--psm");
   ASSERT_NE(psm, calls[0].args.end());
-  EXPECT_EQ(*(psm + 1), "1");
+  EXPECT_EQ(*(psm + 1), "3");
   // The image has no resolution of its own: Tesseract and the page take the job's.
   auto dpi = std::find(calls[0].args.begin(), calls[0].args.end(), "--dpi");
   ASSERT_NE(dpi, calls[0].args.end());
   EXPECT_EQ(*(dpi + 1), "300");
   EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos)
       << pdfInfo(f.app->state(*job).OutPDF);
+}
+
+// A JPEG stored turned, its EXIF orientation saying how to show it: it is
+// read from an upright copy, and its page shows its own data turned the same
+// way.
+TEST(Process, JpegIsReadAndShownAsItsExifOrientationSays) {
+  for (auto [orientation, turn] : {std::pair{6, 90}, std::pair{3, 180}, std::pair{1, 0}}) {
+    SCOPED_TRACE(orientation);
+    PipelineFixture f;
+    FakeTools tools;
+    auto job = f.job("photo.jpg", "image");
+    const std::string jpeg = zimbrel::testing::exifJpeg("II", {{274, 3, orientation}});
+    writeBytes(job->Src, jpeg);
+    ASSERT_TRUE(runJob(f, tools, job).ok());
+    std::vector<Call> calls = tools.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[0], turn ? f.workDir(*job) + "/p00001e.png" : job->Src);
+    const std::string info = pdfInfo(f.app->state(*job).OutPDF);
+    EXPECT_NE(info.find("Page rot:        " + std::to_string(turn)), std::string::npos) << info;
+    EXPECT_EQ(f.app->state(*job).TurnedPages, std::vector<int64_t>{});
+  }
 }
 
 // A PDF of `pages` pages, each one JPEG of 16 x 8 pixels drawn over the
@@ -787,26 +809,28 @@ TEST(Process, APageIsTurnedOnlyWhenItReadsBadlyAndTheTurnReadsBetter) {
       {"the turned page reads worse", true, 30, 270, 5, 20, true, 0},
       {"no turn asked for", false, 10, 0, 5, 95, true, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PipelineFixture f;
-    FakeTools tools;
-    tools.ocrConfidence[1] = c.confidence;
-    tools.osdAngle = c.angle;
-    tools.osdConfidence = c.osdConfidence;
-    tools.turnedConfidence = c.turnedConfidence;
-    auto job = f.job("scan.pdf", "pdf");
-    job->Rotate = c.rotate;
-    ASSERT_TRUE(runJob(f, tools, job).ok());
-    int osd = 0;
-    for (const Call& call : tools.calls()) osd += call.program == "tesseract" && call.args[1] == "-";
-    EXPECT_EQ(osd, c.osd ? 1 : 0);
-    EXPECT_EQ(tools.count("tesseract"), 1 + osd + (c.osd && c.angle != 0 && c.osdConfidence >= kTurnConfidence));
-    const std::string info = pdfInfo(f.app->state(*job).OutPDF);
-    EXPECT_NE(info.find("Page rot:        " + std::to_string(c.turn)), std::string::npos) << info;
-    EXPECT_EQ(f.app->state(*job).TurnedPages, c.turn ? std::vector<int64_t>{1} : std::vector<int64_t>{});
-    EXPECT_EQ(f.app->state(*job).Done, 1);
-  }
+  // A PDF page and an image take the same decisions.
+  for (const Case& c : cases)
+    for (const char* kind : {"pdf", "image"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind);
+      PipelineFixture f;
+      FakeTools tools;
+      tools.ocrConfidence[1] = c.confidence;
+      tools.osdAngle = c.angle;
+      tools.osdConfidence = c.osdConfidence;
+      tools.turnedConfidence = c.turnedConfidence;
+      auto job = std::string(kind) == "pdf" ? f.job("scan.pdf", "pdf") : f.job("photo.png", "image");
+      job->Rotate = c.rotate;
+      ASSERT_TRUE(runJob(f, tools, job).ok());
+      int osd = 0;
+      for (const Call& call : tools.calls()) osd += call.program == "tesseract" && call.args[1] == "-";
+      EXPECT_EQ(osd, c.osd ? 1 : 0);
+      EXPECT_EQ(tools.count("tesseract"), 1 + osd + (c.osd && c.angle != 0 && c.osdConfidence >= kTurnConfidence));
+      const std::string info = pdfInfo(f.app->state(*job).OutPDF);
+      EXPECT_NE(info.find("Page rot:        " + std::to_string(c.turn)), std::string::npos) << info;
+      EXPECT_EQ(f.app->state(*job).TurnedPages, c.turn ? std::vector<int64_t>{1} : std::vector<int64_t>{});
+      EXPECT_EQ(f.app->state(*job).Done, 1);
+    }
 }
 
 TEST(Process, RenderedJpegIsDeletedOnceRecognisedAndKeptWhenRecognitionFails) {

@@ -9,8 +9,14 @@ descent to the ascent. It is never painted (the layer uses text rendering mode
 3), but readers need the outline: MuPDF drops invisible text whose glyphs have
 no extent, and PDFium gives such characters boxes of zero height.
 
-Usage: make_pdf_ttf.py OUT       writes the font
-       make_pdf_ttf.py --check F  exits 1 when F differs from what we build
+The slanted fonts (--slant V, V from 0 to 4) are the same font with a box
+half an em tall whose baseline stands V quarters of the way down it (0.02 em
+from its top and bottom at the ends): a page scanned askew draws its words
+with them, each at the height of its slanted word, on baselines kept level
+along the line (see src/pdf/layer.cpp).
+
+Usage: make_pdf_ttf.py [--slant V] OUT       writes the font
+       make_pdf_ttf.py --check [--slant V] F  exits 1 when F differs from what we build
 Only the standard library is used, so that the bytes depend on this file alone.
 """
 import datetime
@@ -198,8 +204,29 @@ def build():
     return bytes(font)
 
 
+# The ascent of slanted font V, in font units; its descent is the rest of
+# the half-em box.
+SLANT_BOX = UNITS_PER_EM // 2
+SLANT_FONTS = 5
+
+
+def slant_ascent(v):
+    return round(SLANT_BOX * (0.02 + 0.96 * v / (SLANT_FONTS - 1)))
+
+
 def main(argv):
+    global ASCENT, DESCENT
+    argv = list(argv)
+    check = len(argv) > 1 and argv[1] == "--check"
+    if check:
+        del argv[1]
+    if len(argv) == 4 and argv[1] == "--slant" and argv[2] in [str(v) for v in range(SLANT_FONTS)]:
+        ASCENT = slant_ascent(int(argv[2]))
+        DESCENT = SLANT_BOX - ASCENT
+        del argv[1:3]
     font = build()
+    if check and len(argv) == 2:
+        argv = [argv[0], "--check", argv[1]]
     if len(argv) == 3 and argv[1] == "--check":
         with open(argv[2], "rb") as f:
             same = f.read() == font
