@@ -83,6 +83,8 @@ async function main() {
       for (let i = 0; i < n; i++) {
         S = JSON.parse(JSON.stringify(S));
         for (const j of every ? S.jobs : [S.jobs[i % S.jobs.length]]) j.chars += 1;
+        // each message comes after the one before went, and is placed anew
+        if (message) document.getElementById('toast').classList.remove('on', 'top');
         const t0 = performance.now();
         if (message) toast('OCR terminé : document_' + i + '.pdf');
         render();
