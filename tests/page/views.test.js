@@ -228,6 +228,13 @@ test('a focused button of the running row keeps the focus over the redraws; afte
     await h.row(page, name).waitFor({ state: 'detached' });
   }
   assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: '', tab: 'erreur', row: '' });
+  // the tabs are one stop: the arrows and Home and End choose among them
+  for (const [key, tab] of [['ArrowRight', 'actifs'], ['ArrowLeft', 'erreur'], ['Home', 'actifs'], ['End', 'erreur']]) {
+    await page.keyboard.press(key);
+    assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: '', tab, row: '' }, key);
+    assert.equal(await page.locator('#tabs .tab.on').getAttribute('data-f'), tab, key);
+  }
+  assert.deepEqual(await page.locator('#tabs .tab').evaluateAll(ts => ts.map(t => t.tabIndex)), [-1, -1, 0]);
   await h.closePage(page);
 });
 
