@@ -100,6 +100,7 @@ test('names: the heading with the version, row buttons with their file and no si
   await page.getByRole('heading', { name: 'Zimbrel PDF OCR, version ' + h.VERSION, exact: true }).waitFor();
   await page.getByRole('progressbar', { name: 'Avancement de ' + LONG, exact: true }).waitFor();
   await showTab(page, 'termine');
+  await page.getByRole('tabpanel', { name: 'Terminés 3', exact: true }).waitFor();
   const r = await h.seeRow(page, 'Facture_2024_mars.pdf');
   const names = ['Ouvrir le PDF de', 'Ouvrir le document Word de', 'Ouvrir le fichier texte de', 'Voir le texte de']
     .map(n => n + ' Facture_2024_mars.pdf').concat(['Montrer Facture_2024_mars.pdf dans son dossier', 'Retirer Facture_2024_mars.pdf de la liste']);
