@@ -48,9 +48,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Node packages at the versions locked in each package-lock.json: playwright-core
-# for the browser tests, pdf.js and PDFium for the PDF reader harness.
+# and axe-core for the browser tests, pdf.js and PDFium for the PDF reader harness.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-for dir_pkg in tests/page:playwright-core tests/pdf_readers:pdfjs-dist tests/pdf_readers:@embedpdf/pdfium; do
+for dir_pkg in tests/page:playwright-core tests/page:axe-core tests/pdf_readers:pdfjs-dist tests/pdf_readers:@embedpdf/pdfium; do
   dir="$here/${dir_pkg%%:*}"
   pkg="${dir_pkg#*:}"
   if [ -f "$dir/package.json" ] && [ ! -d "$dir/node_modules/$pkg" ]; then

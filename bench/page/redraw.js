@@ -1,7 +1,8 @@
 'use strict';
 // Redraw cost of the page with 1,000 jobs in the list, in Debian's Chromium
-// against the real program. Prints milliseconds per poll; the page must stay
-// well inside its 800 ms poll period (target: redraw under 50 ms).
+// against the real program. Prints milliseconds per poll and the bytes a poll
+// moves. Targets at 500 jobs: a poll and redraw under 8 ms median and 16 ms
+// at the 95th percentile, also while a message shows; an idle poll under 2 KB.
 //
 //   ZIMBREL_EXE=build/zimbrel-ocr node bench/page/redraw.js [jobs]
 //
@@ -46,6 +47,21 @@ async function main() {
     const st = await prog.state();
     console.log(`jobs in the state document: ${st.jobs.length}; rows shown: ${rows}`);
 
+    // What a poll moves: the first one, then one while nothing changes.
+    const bytes = await page.evaluate(async () => {
+      const size = () => { const e = performance.getEntriesByType('resource').filter(r => r.name.endsWith('/api/state')).pop(); return e ? e.transferSize || e.encodedBodySize : 0; };
+      performance.clearResourceTimings();
+      const full = await fetch('/api/state', { headers: { 'X-Token': token }, cache: 'no-store' });
+      const text = await full.text();
+      await new Promise(r => setTimeout(r, 50));
+      const first = size() || text.length;
+      performance.clearResourceTimings();
+      await poll();
+      await new Promise(r => setTimeout(r, 50));
+      return { first, idle: size() };
+    });
+    console.log(`bytes of a poll: first ${bytes.first}, idle ${bytes.idle}`);
+
     // A whole poll: request, JSON of 1,000 jobs, redraw, style and layout.
     const polls = [];
     for (let i = 0; i < ROUNDS; i++) {
@@ -58,37 +74,30 @@ async function main() {
     }
     console.log(`poll of the real program, nothing changed:   ${stats(polls)}`);
 
-    // Redraw alone when one job moves on per poll (the usual case).
-    const one = await page.evaluate(n => {
+    // Redraws of the page's own state with some rows changed: one job moving
+    // on per poll (the usual case), the same in a poll where a job finished
+    // and its message shows clear of the rows' buttons (the placement a frame
+    // would make is made here), and every row changed at once (the worst case).
+    const redraws = (every, message) => page.evaluate(([n, every, message]) => {
       const out = [];
       for (let i = 0; i < n; i++) {
         S = JSON.parse(JSON.stringify(S));
-        S.jobs[i % S.jobs.length].chars += 1;
+        for (const j of every ? S.jobs : [S.jobs[i % S.jobs.length]]) j.chars += 1;
+        // each message comes after the one before went, and is placed anew
+        if (message) document.getElementById('toast').classList.remove('on', 'top');
         const t0 = performance.now();
+        if (message) toast('OCR terminé : document_' + i + '.pdf');
         render();
         drawSetup();
+        if (message) placeToast();
         void document.body.offsetHeight;
         out.push(performance.now() - t0);
       }
       return out;
-    }, ROUNDS);
-    console.log(`redraw, one row changed per poll:            ${stats(one)}`);
-
-    // Worst case: every row changed at once.
-    const all = await page.evaluate(n => {
-      const out = [];
-      for (let i = 0; i < n; i++) {
-        S = JSON.parse(JSON.stringify(S));
-        for (const j of S.jobs) j.chars += 1;
-        const t0 = performance.now();
-        render();
-        drawSetup();
-        void document.body.offsetHeight;
-        out.push(performance.now() - t0);
-      }
-      return out;
-    }, ROUNDS);
-    console.log(`redraw, every row changed:                   ${stats(all)}`);
+    }, [ROUNDS, every, message]);
+    console.log(`redraw, one row changed per poll:            ${stats(await redraws(false, false))}`);
+    console.log(`redraw, a job finished and its message shows: ${stats(await redraws(false, true))}`);
+    console.log(`redraw, every row changed:                   ${stats(await redraws(true, false))}`);
 
     const sw = [];
     for (let i = 0; i < 10; i++) {

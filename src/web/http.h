@@ -80,6 +80,18 @@ std::string jsonObject(const Members&... members) {
 // given, runs once an answer of more than a mebibyte has been sent.
 void writeAnswer(httplib::Response& res, Answer answer, std::function<void()> afterLargeAnswer = nullptr);
 
+// The entity tag of an answer's bytes: a quoted hash, the same for the same
+// bytes in any run, so that a page that already holds a document learns
+// from a short 304 that nothing in it changed.
+std::string entityTag(std::string_view body);
+// Whether an If-None-Match header value names `tag`: a comma-separated list
+// of tags, weak ones ("W/" prefix) matching too, or "*".
+bool tagListed(std::string_view ifNoneMatch, std::string_view tag);
+// writeAnswer for a GET: a successful answer carries its entity tag, and a
+// request whose If-None-Match names it gets 304 without a body.
+void writeTaggedAnswer(const httplib::Request& req, httplib::Response& res, Answer answer,
+                       std::function<void()> afterLargeAnswer = nullptr);
+
 // {"ok":true}
 Answer okAnswer();
 

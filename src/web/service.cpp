@@ -125,7 +125,7 @@ struct HttpService::Impl {
       if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
       if (mayCarryBody(req)) closeAfter(res);
       if (guard(req, res, port, app.token)) {
-        writeAnswer(res, it->second(nlohmann::json::object()), [this] { releaseMemorySometimes(); });
+        writeTaggedAnswer(req, res, it->second(nlohmann::json::object()), [this] { releaseMemorySometimes(); });
       }
       return httplib::Server::HandlerResponse::Handled;
     }

@@ -313,5 +313,55 @@ TEST(Endpoints, AutostartThatCannotBeAddedAnswersTheError) {
   EXPECT_EQ(p.state()["update"]["autostart"], false);
 }
 
+// The page polls with the tag of the state it holds: while nothing changes
+// the answer is a bodiless 304; a change gives the new document and tag, and
+// callers that send no tag (the JSON POST among them) get the document as before.
+TEST(Endpoints, StatePollSaysNothingChangedToTheTagItHolds) {
+  ScratchDir base;
+  Program p(base.path(), noEngine());
+  std::string dir = p.dataDir();
+  seedJobs(dir, {seededJob(dir, "eeeeeeeeeee1", "attente"), seededJob(dir, "eeeeeeeeeee2", "termine")});
+  ASSERT_TRUE(p.start());
+  // the engine check at the start settles first
+  ASSERT_TRUE(eventually([&] { return p.state()["setup"]["error"] == "E_ENGINE_PKGS"; }, 10s));
+  auto get = [&](const std::string& tag) {
+    httplib::Headers h = {{"X-Token", p.token()}};
+    if (!tag.empty()) h.emplace("If-None-Match", tag);
+    return p.client()->Get("/api/state", h);
+  };
+
+  auto first = get("");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  std::string tag = first->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(json::parse(first->body)["jobs"].size(), 2u);
+
+  auto same = get(tag);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 304);
+  EXPECT_EQ(same->body, "");
+  EXPECT_EQ(same->get_header_value("ETag"), tag);
+  // a wrong token is refused whatever tag it sends
+  auto stranger = p.client()->Get("/api/state", {{"X-Token", "0000"}, {"If-None-Match", tag}});
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 403);
+
+  EXPECT_EQ(p.call("cancel", {{"id", "eeeeeeeeeee1"}}), json({{"ok", true}}));
+  auto changed = get(tag);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(changed->status, 200);
+  EXPECT_NE(changed->get_header_value("ETag"), tag);
+  EXPECT_EQ(jobOf(json::parse(changed->body), "eeeeeeeeeee1")["status"], "annule");
+  auto now = get(changed->get_header_value("ETag"));
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->status, 304);
+
+  // the POST callers still get the whole document, with every key
+  json posted = p.state();
+  for (const char* key : {"jobs", "settings", "setup", "update", "version", "os"}) EXPECT_TRUE(posted.contains(key)) << key;
+  EXPECT_EQ(posted["jobs"].size(), 2u);
+}
+
 }  // namespace
 }  // namespace zimbrel::e2e

@@ -20,9 +20,9 @@ after(async () => {
 });
 
 const NAMES = {
-  FR: { bSet: 'Réglages', bQuit: 'Quitter Zimbrel PDF OCR', dir: 'Montrer dans le dossier', remove: 'Retirer de la liste', close: 'Fermer', lang: "Langue de l'interface" },
-  EN: { bSet: 'Settings', bQuit: 'Quit Zimbrel PDF OCR', dir: 'Show in folder', remove: 'Remove from the list', close: 'Close', lang: 'Interface language' },
-  'ع': { bSet: 'الإعدادات', bQuit: 'إنهاء Zimbrel PDF OCR', dir: 'الإظهار في المجلد', remove: 'إزالة من القائمة', close: 'إغلاق', lang: 'لغة الواجهة' }
+  FR: { bSet: 'Réglages', bQuit: 'Quitter Zimbrel PDF OCR', dir: 'Montrer Facture_2024_mars.pdf dans son dossier', remove: 'Retirer Facture_2024_mars.pdf de la liste', close: 'Fermer', lang: "Langue de l'interface" },
+  EN: { bSet: 'Settings', bQuit: 'Quit Zimbrel PDF OCR', dir: 'Show Facture_2024_mars.pdf in its folder', remove: 'Remove Facture_2024_mars.pdf from the list', close: 'Close', lang: 'Interface language' },
+  'ع': { bSet: 'الإعدادات', bQuit: 'إنهاء Zimbrel PDF OCR', dir: 'إظهار Facture_2024_mars.pdf في مجلده', remove: 'إزالة Facture_2024_mars.pdf من القائمة', close: 'إغلاق', lang: 'لغة الواجهة' }
 };
 
 test('icon-only buttons have a name and a tooltip in the interface language', async () => {
@@ -42,7 +42,7 @@ test('icon-only buttons have a name and a tooltip in the interface language', as
     assert.equal(await r.locator('[data-a="open:dir"]').getAttribute('title'), want.dir);
     assert.equal(await r.locator('[data-a=remove]').getAttribute('title'), want.remove);
     for (const el of await page.locator('[data-close]').all()) assert.equal(await el.getAttribute('aria-label'), want.close);
-    for (const [label, name] of [['FR', 'Français'], ['ع', 'العربية'], ['EN', 'English']]) {
+    for (const [label, name] of [['FR', 'FR – Français'], ['ع', 'ع – العربية'], ['EN', 'EN – English']]) {
       await page.getByRole('button', { name, exact: true }).filter({ hasText: label }).waitFor();
     }
   }

@@ -10,7 +10,8 @@ if(ZIMBREL_NODE)
     "${CMAKE_CURRENT_SOURCE_DIR}/page/progress.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/screens.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/seeded.test.js"
-    "${CMAKE_CURRENT_SOURCE_DIR}/page/start.test.js")
+    "${CMAKE_CURRENT_SOURCE_DIR}/page/start.test.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/page/views.test.js")
   add_test(NAME page_browser
     COMMAND "${ZIMBREL_NODE}" --test --test-concurrency=1 ${page_tests}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/page")

@@ -72,7 +72,7 @@ test('the open buttons say what they showed, and which file is gone', async () =
   assert.equal(await toastOf(page, "Facture_2024_mars.txt n'existe plus : il a été déplacé ou supprimé."),
     "Facture_2024_mars.txt n'existe plus : il a été déplacé ou supprimé.");
   await page.locator('#list [data-a="open:txt"].gone').waitFor();
-  assert.equal(await txtButton.getAttribute('aria-label'), "Texte · Ce fichier n'existe plus");
+  assert.equal(await txtButton.getAttribute('aria-label'), "Ouvrir le fichier texte de Facture_2024_mars.pdf · Ce fichier n'existe plus");
   assert.equal(await done.locator('.gone').count(), 1, 'only the button of the missing file is marked');
   assert.equal(await txtButton.evaluate(b => getComputedStyle(b).textDecorationLine), 'line-through');
   await page.screenshot({ path: h.shotPath('feedback-gone-fr') });
@@ -80,7 +80,7 @@ test('the open buttons say what they showed, and which file is gone', async () =
   await txtButton.click();
   assert.equal(await toastOf(page, 'Facture_2024_mars.txt no longer exists: it was moved or deleted.'),
     'Facture_2024_mars.txt no longer exists: it was moved or deleted.');
-  assert.equal(await txtButton.getAttribute('aria-label'), 'Text · This file no longer exists');
+  assert.equal(await txtButton.getAttribute('aria-label'), 'Open the text file of Facture_2024_mars.pdf · This file no longer exists');
   await lang(page, 'ع');
   await txtButton.click();
   assert.equal(await toastOf(page, 'الملف Facture_2024_mars.txt لم يعد موجودًا: نُقل أو حُذف.'), 'الملف Facture_2024_mars.txt لم يعد موجودًا: نُقل أو حُذف.');
@@ -92,7 +92,7 @@ test('the open buttons say what they showed, and which file is gone', async () =
   await txtButton.click();
   assert.equal(await toastOf(page, 'Ouvert : Facture_2024_mars.txt'), 'Ouvert : Facture_2024_mars.txt');
   await page.locator('#list .gone').waitFor({ state: 'detached' });
-  assert.equal(await txtButton.getAttribute('aria-label'), null);
+  assert.equal(await txtButton.getAttribute('aria-label'), 'Ouvrir le fichier texte de Facture_2024_mars.pdf');
   await h.waitFor(() => ctx.prog.opened().length > before);
   assert.equal(ctx.prog.opened().at(-1), txt);
   await h.closePage(page);

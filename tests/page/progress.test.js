@@ -114,7 +114,11 @@ test('an unknown page count and a one-page job move the bar, and every page done
   const page = await h.openPage(browser, prog, { noWait: true });
   let stage = null;
   await page.route('**/api/state', async route => {
-    const res = await route.fetch();
+    // the document is changed on its way: the tag of the one the page holds
+    // does not describe it, so every poll asks for the whole document
+    const headers = Object.assign({}, route.request().headers());
+    delete headers['if-none-match'];
+    const res = await route.fetch({ headers });
     const d = await res.json();
     if (stage) d.jobs.push(Object.assign({}, d.jobs[0] || {}, { id: 'aaaaaaaaaaaa', name: 'moment.pdf', status: 'encours', pages: stage[0], done: stage[1] }));
     await route.fulfill({ response: res, json: d });

@@ -63,7 +63,7 @@ test('a job marked for digit review warns and counts the proposals; its PDF is a
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Terminés');
   const r = await h.seeRow(page, 'عقد_الإيجار.pdf');
-  const warn = r.locator('[role=status]');
+  const warn = r.locator('.warn');
   assert.equal(await warn.isVisible(), true);
   assert.equal(await warn.innerText(),
     '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s).');
@@ -71,10 +71,10 @@ test('a job marked for digit review warns and counts the proposals; its PDF is a
   assert.deepEqual(await h.buttonLabels(r), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
   // with no proposed reading the warning says only what to check
   const none = await h.seeRow(page, 'lettre.png');
-  assert.equal(await none.locator('[role=status]').innerText(), '⚠ Vérifiez les chiffres sur l’original.');
+  assert.equal(await none.locator('.warn').innerText(), '⚠ Vérifiez les chiffres sur l’original.');
   await r.scrollIntoViewIfNeeded();
   await page.locator('#lang button', { hasText: 'EN' }).click();
-  assert.equal(await r.locator('[role=status]').innerText(),
+  assert.equal(await r.locator('.warn').innerText(),
     '⚠ Check the digits against the original. 3 reading(s) suggested.');
   assert.equal(await r.locator('.jb button').first().innerText(), '📕 PDF');
   await page.locator('#lang button', { hasText: 'FR' }).click();
