@@ -149,7 +149,7 @@ test('a cancelled job shows how far it got', async () => {
   await r.locator('button', { hasText: 'Annuler' }).click();
   const job = await prog.waitJob(j => j.name === 'quarante.pdf' && j.status === 'annule', 30000);
   assert.ok(job.done >= 1 && job.done < 40);
-  await page.locator('#tabs .tab[data-f=erreur]').click();
+  await page.locator('#tabs .tab[data-f=annule]').click();
   const c = await h.seeRow(page, 'quarante.pdf');
   assert.match(await c.locator('.det').innerText(), new RegExp('^' + job.done + ' / 40 pages · Français'));
   await page.locator('#lang button', { hasText: 'EN' }).click();
