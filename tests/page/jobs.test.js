@@ -219,8 +219,13 @@ test('a waiting job can be cancelled', async t => {
 
 test('a job that fails is announced with a way to its row; results sent to another folder are said on the page, the row and in a message', async t => {
   if (!await prog.needs(t, ['upload'])) return;
+  // nothing left running from the tests before: these two run at once
+  for (const j of (await prog.state()).jobs.filter(x => x.status === 'attente' || x.status === 'encours')) {
+    await prog.api('cancel', { id: j.id });
+  }
   const page = await h.openPage(browser, prog);
   await page.waitForFunction(() => S.setup && !S.setup.running && S.setup.version);
+  await chip(page, 'dpi', 'Rapide');
   const drop = async names => page.dispatchEvent('#drop', 'drop', { dataTransfer: await dropFiles(page, names, 'application/octet-stream') });
   files['casse.pdf'] = path.join(dir, 'casse.pdf');
   fs.writeFileSync(files['casse.pdf'], '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n');
@@ -237,23 +242,30 @@ test('a job that fails is announced with a way to its row; results sent to anoth
   fs.rmSync(chosen, { recursive: true, force: true });
   fs.writeFileSync(chosen, 'pas un dossier');
   const fallback = path.join(prog.home, 'Downloads', 'Zimbrel PDF OCR');
-  await drop(['bonjour.png']);
+  files['ailleurs.png'] = path.join(dir, 'ailleurs.png');
+  fs.copyFileSync(files['bonjour.png'], files['ailleurs.png']);
+  await drop(['ailleurs.png']);
   const said = `⚠ Enregistré dans ${fallback} : le dossier ${chosen} est introuvable et ne peut pas être créé (disque débranché ?).`;
-  await h.waitToast(page, said, 60000);
+  // said when the run starts, or with its end when it ends before a poll sees it run
+  const sawMessage = (want, timeout) => page.waitForFunction(w => (window.__toasts || []).some(m => m.replace(/[\u2066-\u2069]/g, '').includes(w)),
+    want, { timeout, polling: 50 });
+  await sawMessage(said, 60000);
   const ban = page.locator('#dirBan .ban');
   await ban.waitFor();
   assert.equal((await ban.innerText()).replace(/[\u2066-\u2069]/g, ''), '📂\n' +
     `Le dossier des résultats ${chosen} est introuvable et ne peut pas être créé (disque débranché ?) : les résultats vont dans ${fallback}. ` +
     'Votre choix reste dans les Réglages et sera essayé de nouveau pour chaque document.\nRéglages');
-  await h.waitToast(page, 'OCR terminé : bonjour.png', 90000);
+  // a one-page job may be over before a poll sees it waiting: it is said all the same
+  await sawMessage("OCR terminé : ailleurs.png", 90000);
   await page.locator('#tabs .tab[data-f=termine]').click();
-  const r = await h.seeRow(page, 'bonjour.png');
-  assert.equal((await r.locator('.warn').innerText()).replace(/[\u2066-\u2069]/g, ''), said);
+  const r = await h.seeRow(page, 'ailleurs.png');
+  assert.equal((await r.locator('.dirw').innerText()).replace(/[\u2066-\u2069]/g, ''), said);
   assert.equal((await prog.state()).settings.dir, chosen);
   for (const [code, button] of [['fr', 'FR'], ['ar', 'ع'], ['en', 'EN']]) {
     await page.locator('#lang button', { hasText: button }).click();
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForTimeout(250);  // the colour transitions end first
       await page.screenshot({ path: h.shotPath(`folder-fallback-${code}-${scheme}`), fullPage: true });
     }
   }

@@ -182,6 +182,9 @@ test('Arabic counts agree with their number, and lists use the Arabic comma', as
   assert.deepEqual(added, ['أُضيف ملف واحد', 'أُضيف ملفان', `أُضيف ${await n(3)} ملفات`, `أُضيف ${await n(10)} ملفات`,
     `أُضيف ${await n(11)} ملفًا`, `أُضيف ${await n(99)} ملفًا`, `أُضيف ${await n(100)} ملف`, `أُضيف ${await n(103)} ملفات`]);
   assert.equal(await page.evaluate(() => t('listSep')), '، ');
+  // messages of one moment show together, none replacing the other unseen
+  await page.evaluate(() => { toast('أ'); toast('ب'); });
+  await h.waitToast(page, 'أ · ب');
   await lang(page, 'FR');
   await h.closePage(page);
 });
@@ -212,7 +215,7 @@ test('a job whose results went to another folder says which and why, in the thre
     ['ع', `⚠ حُفظ في ${outDir}: المجلد /media/clé/OCR غير موجود ولا يمكن إنشاؤه (قرص غير موصول؟).`]];
   for (const [button, text] of cases) {
     await lang(page, button);
-    assert.equal((await r.locator('.warn').innerText()).replace(/[\u2066-\u2069]/g, ''), text);
+    assert.equal((await r.locator('.dirw').innerText()).replace(/[\u2066-\u2069]/g, ''), text);
   }
   await lang(page, 'FR');
   await h.closePage(page);
