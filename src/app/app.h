@@ -62,6 +62,16 @@ struct JobResults {
 
 // A document that a start from the command line could not queue, kept for
 // the page to name: a start from the desktop has no terminal to say it on.
+// The results folder of the settings that the last run could not use, and
+// the folder it used instead; all empty while the chosen folder takes files.
+struct DirFallback {
+  std::string chosen;
+  std::string used;
+  std::string why;  // as JobProgress::DirWhy
+
+  bool operator==(const DirFallback&) const = default;
+};
+
 struct LaunchRefusal {
   int64_t seq = 0;      // 1 for the first noted in this run, then one more each
   std::string name;     // the file's name
@@ -96,6 +106,7 @@ class App {
   // The newest refusals of starts from the command line (noteRefusal).
   std::vector<LaunchRefusal> launchRefusals GUARDED_BY(mu);
   int64_t lastRefusalSeq GUARDED_BY(mu) = 0;
+  DirFallback dirFallback GUARDED_BY(mu);
   Log log;                               // thread-safe on its own
 
   // Document processing, filled in by main before the worker starts; tests
@@ -136,10 +147,15 @@ class App {
   // absolute or fails the folder check gives "E_DIR" and changes nothing.
   // Gives the settings as they are afterwards.
   Result<Settings> changeSettings(const SettingsChange& change) EXCLUDES(mu);
-  // The results folder `chosen` could not take a file and `fallback` could:
-  // `fallback` becomes Settings.Dir, saved and logged, unless the setting
-  // moved away from `chosen` meanwhile.
-  void fallBackToDir(const std::string& chosen, const std::string& fallback) EXCLUDES(mu);
+  // The results folder `chosen` could not take a file, for the reason `why`
+  // (JobProgress::DirWhy), and `fallback` could: the job's run says so, and
+  // so does dirFallback, logged when it changes, unless the setting moved
+  // away from `chosen` meanwhile. Settings.Dir stays the user's choice.
+  void fallBackToDir(Job& job, const std::string& chosen, const std::string& fallback, const std::string& why)
+      EXCLUDES(mu);
+  // The results folder `chosen` took this run's outputs: a fallback noted
+  // for it is over.
+  void dirUsable(const std::string& chosen) EXCLUDES(mu);
 
   // The changing fields of a job, only with `mu` held: whoever works on them
   // without the lock copies what it needs while holding it.

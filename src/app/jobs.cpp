@@ -177,7 +177,10 @@ Result<Settings> App::changeSettings(const SettingsChange& change) {
     return Error::fail(ErrorCode::kDir);
   }
   MutexLock lock(mu);
-  if (change.dir) settings.Dir = *change.dir;
+  if (change.dir) {
+    settings.Dir = *change.dir;
+    dirFallback = DirFallback{};  // tested just now: it takes files
+  }
   if (change.keepText) settings.KeepText = *change.keepText;
   if (change.lang && knownPageLanguage(*change.lang)) settings.Lang = *change.lang;
   if (change.pageTasks) settings.PageTasks = *change.pageTasks;
@@ -185,13 +188,37 @@ Result<Settings> App::changeSettings(const SettingsChange& change) {
   return settings;
 }
 
-void App::fallBackToDir(const std::string& chosen, const std::string& fallback) {
+namespace {
+
+// The system as the journal names it: "Linux", "Windows".
+std::string systemName() {
+  std::string name = platform::osName();
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+}  // namespace
+
+void App::fallBackToDir(Job& job, const std::string& chosen, const std::string& fallback, const std::string& why) {
   MutexLock lock(mu);
-  // The user chose another folder while this one was tested: that choice stands.
+  JobState& st = state(job);
+  st.DirRefused = chosen;
+  st.DirWhy = why;
+  st.DirUsed = fallback;
+  // The user chose another folder while this one was tested: the next run
+  // tries that one.
   if (settings.Dir != chosen) return;
-  log.line("dossier " + chosen + " bloqué par Windows, les résultats vont dans " + fallback);
-  settings.Dir = fallback;
-  saveLocked();
+  DirFallback now{chosen, fallback, why};
+  if (dirFallback == now) return;
+  dirFallback = now;
+  log.line("dossier " + chosen + " bloqué par " + systemName() + " (" +
+           (why == "readonly" ? "aucun fichier ne peut y être créé" : "introuvable et impossible à créer") +
+           "), les résultats vont dans " + fallback);
+}
+
+void App::dirUsable(const std::string& chosen) {
+  MutexLock lock(mu);
+  if (dirFallback.chosen == chosen) dirFallback = DirFallback{};
 }
 
 void App::cancelRunsLocked() {

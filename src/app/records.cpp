@@ -179,6 +179,9 @@ constexpr std::tuple kJobFields{
     Field{"missingFont", &JobRecord::MissingFontPages},
     Field{"turned", &JobRecord::TurnedPages},
     Field{"interrupted", &JobRecord::Interrupted},
+    Field{"dirRefused", &JobRecord::DirRefused},
+    Field{"dirWhy", &JobRecord::DirWhy},
+    Field{"dirUsed", &JobRecord::DirUsed},
 };
 
 constexpr std::tuple kSettingsFields{

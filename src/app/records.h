@@ -80,6 +80,12 @@ struct JobProgress {
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;
+  // The results folder of the settings could not take this run's outputs:
+  // that folder, why ("missing": absent and cannot be made, "readonly": there
+  // but takes no file) and the folder used instead. Empty when it could.
+  std::string DirRefused;
+  std::string DirWhy;
+  std::string DirUsed;
 
   bool operator==(const JobProgress&) const = default;
 };

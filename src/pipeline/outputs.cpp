@@ -40,20 +40,30 @@ std::string fittedStem(const std::string& dir, std::string_view stem, const std:
   return std::string(stem.substr(0, cuts[lo]));
 }
 
+// Why a folder failed the folder test: it is not there and cannot be made
+// (a drive unplugged, a file in the way), or it is there and takes no file.
+std::string refusalOf(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::is_directory(platform::fsPath(dir), ec) ? "readonly" : "missing";
+}
+
 std::string fallbackDir() { return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle); }
 
 }  // namespace
 
-Result<std::string> outputDir(App& app) {
+Result<std::string> outputDir(App& app, Job& job) {
   std::string chosen;
   {
     MutexLock lock(app.mu);
     chosen = app.settings.Dir;
   }
-  if (app.folderCheck(chosen)) return chosen;
+  if (app.folderCheck(chosen)) {
+    app.dirUsable(chosen);
+    return chosen;
+  }
   const std::string fallback = fallbackDir();
   if (!app.folderCheck(fallback)) return Error::fail(ErrorCode::kDir);
-  app.fallBackToDir(chosen, fallback);
+  app.fallBackToDir(job, chosen, fallback, refusalOf(chosen));
   return fallback;
 }
 

@@ -333,7 +333,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
 
   WorkDir work(platform::joinPath(app.workDir, job->ID));
   if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
-  Result<std::string> outDir = outputDir(app);
+  Result<std::string> outDir = outputDir(app, *job);
   if (!outDir.ok()) return outDir.error();
   Result<PageList> list = listPages(app, stop, *job, run);
   if (!list.ok()) return list.error();

@@ -4,7 +4,9 @@
 // start-with-the-system entry is an XDG autostart file.
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -20,6 +22,11 @@ namespace fs = std::filesystem;
 // is opened instead.
 constexpr const char* kBusTimeoutSeconds = "5";
 
+// How long an opener may take to say that it failed. "xdg-open" hands the
+// file to the desktop and ends at once, or runs the program itself and
+// ends with it: still running after this long counts as opened.
+constexpr auto kOpenerVerdict = std::chrono::seconds(2);
+
 // Starts a program without waiting for it; only a failure to start counts.
 // The child is reaped by a thread of its own so that it leaves no zombie.
 Error launch(const std::vector<std::string>& args) {
@@ -27,6 +34,23 @@ Error launch(const std::vector<std::string>& args) {
   if (!child.ok()) return child.error();
   std::thread([c = std::move(child).value()] { c->wait(); }).detach();
   return {};
+}
+
+// Starts an opener and gives its failure when it ends with a non-zero
+// status soon enough to tell: no program for the file, a file manager that
+// refused the folder.
+Error launchOpener(const std::vector<std::string>& args) {
+  auto child = startChild(args);
+  if (!child.ok()) return child.error();
+  auto status = std::make_shared<std::promise<int>>();
+  std::future<int> ended = status->get_future();
+  std::thread([c = std::move(child).value(), status] { status->set_value(c->wait()); }).detach();
+  if (ended.wait_for(kOpenerVerdict) != std::future_status::ready) return {};
+  const int code = ended.get();
+  if (code == 0) return {};
+  return Error::fail(ErrorCode::kOpen, args.front() + " " + args.back() + ": " +
+                                           (code < 0 ? std::string("ended by a signal")
+                                                     : "exit status " + std::to_string(code)));
 }
 
 // "file://" and the path with every byte but the unreserved ones and "/"
@@ -132,13 +156,13 @@ std::string desktopString(const std::string& text) {
 
 Error openBrowser(const std::string& url) { return launch({"xdg-open", url}); }
 
-Error openPath(const std::string& path) { return launch({"xdg-open", path}); }
+Error openPath(const std::string& path) { return launchOpener({"xdg-open", path}); }
 
 Error revealPath(const std::string& file, const std::string& folder) {
-  if (file.empty()) return launch({"xdg-open", folder});
+  if (file.empty()) return launchOpener({"xdg-open", folder});
   if (showItemOnBus(file)) return {};
   std::string parent = pathText(fsPath(file).parent_path());
-  return launch({"xdg-open", parent.empty() ? std::string(".") : parent});
+  return launchOpener({"xdg-open", parent.empty() ? std::string(".") : parent});
 }
 
 Error setAutostart(const std::string& name, bool on) {

@@ -286,7 +286,9 @@ void attachStandardStreams();
 
 // Opens a web address in the user's default browser.
 Error openBrowser(const std::string& url);
-// Opens a file with the desktop's default program for it.
+// Opens a file with the desktop's default program for it. Besides a failure
+// to start, E_OPEN when the opener said at once that it could not (POSIX;
+// the Windows shell's programs tell nothing by their exit status).
 Error openPath(const std::string& path);
 // Shows `file` selected in the file manager; with an empty `file`, opens
 // `folder` in the file manager.

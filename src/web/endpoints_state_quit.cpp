@@ -107,6 +107,18 @@ void appendRefusalsLocked(std::string& out, App& app) REQUIRES(app.mu) {
   out += "]";
 }
 
+// The results folder the last run could not use and what it used instead,
+// for the page to keep saying while it lasts.
+void appendDirFallbackLocked(std::string& out, App& app) REQUIRES(app.mu) {
+  out += ",\"dirFallback\":{\"chosen\":";
+  appendJsonString(out, app.dirFallback.chosen);
+  out += ",\"used\":";
+  appendJsonString(out, app.dirFallback.used);
+  out += ",\"why\":";
+  appendJsonString(out, app.dirFallback.why);
+  out += "}";
+}
+
 constexpr std::size_t kMaxRefusalsPerRequest = 100;
 constexpr std::size_t kMaxRefusedName = 1024;
 
@@ -155,6 +167,7 @@ Answer handleState(App& app, StateCache& cache) {
     out += ",\"update\":";
     appendCompact(out, app.upd, writeUpdate);
     appendRefusalsLocked(out, app);
+    appendDirFallbackLocked(out, app);
   }
   out += ",\"version\":";
   appendJsonString(out, kVersion);

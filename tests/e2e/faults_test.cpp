@@ -106,7 +106,7 @@ json savedList(const std::string& dataDir, int round) {
   json list = json::parse(readBytes(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
-  for (const json& j : list) EXPECT_EQ(j.size(), 27u) << "round " << round;
+  for (const json& j : list) EXPECT_EQ(j.size(), 30u) << "round " << round;
   return list;
 }
 
@@ -242,14 +242,20 @@ TEST(Faults, ResultsFolderThatTurnsReadOnlyFailsTheJobAndTheNextGoesToTheFallbac
   EXPECT_TRUE(entriesOf(results).empty());
   EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
 
-  // Retried, it goes to the fallback folder, which becomes the setting.
+  // Retried, it goes to the fallback folder, which the job and the state
+  // name; the setting keeps the user's choice.
   EXPECT_EQ(p.call("retry", {{"id", id}}), json({{"ok", true}}));
   job = waitEnd(p, id);
   EXPECT_EQ(job["status"], "termine") << job.dump();
   const std::string fallback = home + "/Downloads/Zimbrel PDF OCR";
   EXPECT_EQ(job["outPdf"], fallback + "/scan (OCR).pdf");
   EXPECT_TRUE(fs::exists(fallback + "/scan (OCR).txt"));
-  EXPECT_EQ(p.state()["settings"]["dir"], fallback);
+  EXPECT_EQ(job["dirRefused"], results);
+  EXPECT_EQ(job["dirWhy"], "readonly");
+  EXPECT_EQ(job["dirUsed"], fallback);
+  json state = p.state();
+  EXPECT_EQ(state["settings"]["dir"], results);
+  EXPECT_EQ(state["dirFallback"], json({{"chosen", results}, {"used", fallback}, {"why", "readonly"}}));
   EXPECT_TRUE(mount.remount(false));
 }
 

@@ -195,9 +195,11 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(keys(state), (std::vector<std::string>{"jobs", "os", "processors", "quitting", "refused", "run", "settings",
-                                                   "setup", "update", "version"}));
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"dirFallback", "jobs", "os", "processors", "quitting", "refused", "run",
+                                                   "settings", "setup", "update", "version"}));
   EXPECT_EQ(state["refused"], nlohmann::json::array());
+  // the results folder of the settings is in use: nothing to say of a fallback
+  EXPECT_EQ(state["dirFallback"], (nlohmann::json{{"chosen", ""}, {"used", ""}, {"why", ""}}));
   // no job is being processed: the run record is empty
   EXPECT_EQ(state["run"], (nlohmann::json{{"id", ""}, {"ms", 0}, {"tasks", 0}}));
   EXPECT_TRUE(state["quitting"].is_boolean());

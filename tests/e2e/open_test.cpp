@@ -115,5 +115,39 @@ TEST(OpenWithoutShell, AnswersTheStartError) {
   EXPECT_NE(answer["detail"].get<std::string>().find("xdg-open"), std::string::npos) << res->body;
 }
 
+// An opener that ends at once with a failure (no program for the file, a
+// folder the file manager refuses) is reported, not taken for an opening.
+TEST(OpenerThatFails, AnswersEOpenWithItsStatus) {
+  StandIns s;
+  s.add("xdg-open", "exit 3");
+  s.add("gdbus", "exit 1");
+  ScratchDir base;
+  ScratchDir out;
+  const std::string pdf = out.path() + "/scan.pdf";
+  writeBytes(pdf, "%PDF-1.4");
+  Program p(base.path(), {{"PATH", s.path()}, {"ZEROVO_TESSERACT", ""}, {"ZEROVO_POPPLER", ""}});
+  std::string dir = p.dataDir();
+  seedSettings(dir, {{"dir", out.path()}});
+  seedJobs(dir, {seededJob(dir, "fffffffffff1", "termine", {{"outPdf", pdf}})});
+  ASSERT_TRUE(p.start());
+  const struct {
+    const char* body;
+    std::string shown;
+  } cases[] = {
+      {R"({"id":"fffffffffff1","kind":"pdf"})", pdf},
+      {R"({"id":"fffffffffff1","kind":"dir"})", out.path()},
+      {"{}", out.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto res = p.post("open", c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    const json answer = json::parse(res->body);
+    EXPECT_EQ(answer["error"], "E_OPEN") << res->body;
+    EXPECT_EQ(answer["detail"], "xdg-open " + c.shown + ": exit status 3") << res->body;
+  }
+}
+
 }  // namespace
 }  // namespace zimbrel::e2e

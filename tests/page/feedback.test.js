@@ -130,7 +130,7 @@ test('a finished row names its output folder and the files written', async () =>
   assert.ok(line.pathStart < line.word, 'the folder comes after the first words, to their left');
   await lang(page, 'FR');
   // rows that are not finished have no such line
-  await page.locator('#tabs .tab[data-f=erreur]').click();
+  await page.locator('#tabs .tab[data-f=annule]').click();
   await h.seeRow(page, 'photo.png');
   assert.equal(await page.locator('#list .out').count(), 0);
   await h.closePage(page);
@@ -230,7 +230,7 @@ test('the message strip never covers the last row\'s buttons', async () => {
 test('clearing several jobs asks first, in a dialog that keeps the focus; one job goes at once', async () => {
   const page = await h.openPage(ctx.browser, ctx.prog);
   const counts = async () => [await page.locator('#nD').innerText(), await page.locator('#nE').innerText()];
-  assert.deepEqual(await counts(), ['4', '3']);
+  assert.deepEqual(await counts(), ['4', '2']);
   const dialog = page.locator('#mClr');
   await page.locator('#bClear').focus();
   await page.keyboard.press('Enter');
@@ -253,7 +253,7 @@ test('clearing several jobs asks first, in a dialog that keeps the focus; one jo
   await page.locator('#mClr .x').click();
   await dialog.waitFor({ state: 'hidden' });
   await h.sleep(900);
-  assert.deepEqual(await counts(), ['4', '3'], 'nothing removed without the confirmation');
+  assert.deepEqual(await counts(), ['4', '2'], 'nothing removed without the confirmation');
   assert.equal((await ctx.prog.state()).jobs.length, 7);
 
   for (const [button, title, text, ok] of [
@@ -316,7 +316,7 @@ test('files the program could not take when opened with it are named once, in th
     // A window that opens just after (the start that named the files opened
     // it) still names what was refused.
     const later = await h.openPage(ctx.browser, prog);
-    await toastOf(later, 'لم يُضف: notes.txt (صيغة غير مقبولة), absent.pdf (الملف غير موجود), lu.pdf (تعذّرت قراءة الملف), scan (الملف غير موجود)');
+    await toastOf(later, 'لم يُضف: notes.txt (صيغة غير مقبولة)، absent.pdf (الملف غير موجود)، lu.pdf (تعذّرت قراءة الملف)، scan (الملف غير موجود)');
     await h.closePage(later);
   } finally {
     await prog.stop();

@@ -240,7 +240,10 @@ async function waitToast(page, text, timeout = 10000) {
   const at = await page.waitForFunction(([want, from]) => {
     const list = window.__toasts || [];
     for (let i = from; i < list.length; i++) {
-      if (want instanceof RegExp ? want.test(list[i]) : list[i] === want) return i + 1;
+      // names in messages are isolated from the sentence's direction by
+      // marks that the user does not see
+      const plain = list[i].replace(/[\u2066-\u2069]/g, '');
+      if (want instanceof RegExp ? want.test(list[i]) || want.test(plain) : plain === want) return i + 1;
     }
     return false;
   }, [text, page.toastsSeen], { timeout, polling: 50 });

@@ -210,9 +210,73 @@ test('a waiting job can be cancelled', async t => {
   await waiting.waitFor();
   assert.deepEqual(await h.buttonLabels(waiting), ['✕ Annuler', '🗑']);
   await waiting.locator('button', { hasText: 'Annuler' }).click();
-  await page.locator('#tabs .tab', { hasText: 'Erreurs' }).click();
+  await page.locator('#tabs .tab', { hasText: 'Annulés' }).click();
   const r = page.locator('#list .job').filter({ has: page.locator('.b', { hasText: 'Annulé' }) })
     .filter({ has: page.locator('.nm', { hasText: 'bonjour.png' }) });
   await r.waitFor();
+  await h.closePage(page);
+});
+
+test('a job that fails is announced with a way to its row; results sent to another folder are said on the page, the row and in a message', async t => {
+  if (!await prog.needs(t, ['upload'])) return;
+  // nothing left running from the tests before: these two run at once
+  for (const j of (await prog.state()).jobs.filter(x => x.status === 'attente' || x.status === 'encours')) {
+    await prog.api('cancel', { id: j.id });
+  }
+  const page = await h.openPage(browser, prog);
+  await page.waitForFunction(() => S.setup && !S.setup.running && S.setup.version);
+  await chip(page, 'dpi', 'Rapide');
+  const drop = async names => page.dispatchEvent('#drop', 'drop', { dataTransfer: await dropFiles(page, names, 'application/octet-stream') });
+  files['casse.pdf'] = path.join(dir, 'casse.pdf');
+  fs.writeFileSync(files['casse.pdf'], '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n');
+  await drop(['casse.pdf']);
+  await h.waitToast(page, /^Échec : casse\.pdf · .+Voir$/, 60000);
+  await page.locator('#toast button', { hasText: 'Voir' }).click();
+  assert.equal(await page.locator('#tabs .tab.on').getAttribute('data-f'), 'erreur');
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.nm').textContent), 'casse.pdf');
+
+  // The chosen folder turns into a file: the results go to the fallback,
+  // and the choice stays in the settings.
+  const chosen = path.join(dir, 'résultats');
+  assert.equal((await prog.api('settings', { dir: chosen })).status, 200);
+  fs.rmSync(chosen, { recursive: true, force: true });
+  fs.writeFileSync(chosen, 'pas un dossier');
+  const fallback = path.join(prog.home, 'Downloads', 'Zimbrel PDF OCR');
+  files['ailleurs.png'] = path.join(dir, 'ailleurs.png');
+  fs.copyFileSync(files['bonjour.png'], files['ailleurs.png']);
+  await drop(['ailleurs.png']);
+  const said = `⚠ Enregistré dans ${fallback} : le dossier ${chosen} est introuvable et ne peut pas être créé (disque débranché ?).`;
+  // said when the run starts, or with its end when it ends before a poll sees it run
+  const sawMessage = (want, timeout) => page.waitForFunction(w => (window.__toasts || []).some(m => m.replace(/[\u2066-\u2069]/g, '').includes(w)),
+    want, { timeout, polling: 50 });
+  await sawMessage(said, 60000);
+  const ban = page.locator('#dirBan .ban');
+  await ban.waitFor();
+  assert.equal((await ban.innerText()).replace(/[\u2066-\u2069]/g, ''), '📂\n' +
+    `Le dossier des résultats ${chosen} est introuvable et ne peut pas être créé (disque débranché ?) : les résultats vont dans ${fallback}. ` +
+    'Votre choix reste dans les Réglages et sera essayé de nouveau pour chaque document.\nRéglages');
+  // a one-page job may be over before a poll sees it waiting: it is said all the same
+  await sawMessage("OCR terminé : ailleurs.png", 90000);
+  await page.locator('#tabs .tab[data-f=termine]').click();
+  const r = await h.seeRow(page, 'ailleurs.png');
+  assert.equal((await r.locator('.dirw').innerText()).replace(/[\u2066-\u2069]/g, ''), said);
+  assert.equal((await prog.state()).settings.dir, chosen);
+  for (const [code, button] of [['fr', 'FR'], ['ar', 'ع'], ['en', 'EN']]) {
+    await page.locator('#lang button', { hasText: button }).click();
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForTimeout(250);  // the colour transitions end first
+      await page.screenshot({ path: h.shotPath(`folder-fallback-${code}-${scheme}`), fullPage: true });
+    }
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  // a new choice in the settings ends it
+  await ban.locator('button').click();
+  await page.locator('#mSet').waitFor();
+  assert.equal(await page.locator('#sDir').inputValue(), chosen);
+  fs.rmSync(chosen);
+  await page.locator('#bSave').click();
+  await ban.waitFor({ state: 'detached' });
   await h.closePage(page);
 });

@@ -150,10 +150,18 @@ test('a cancelled job shows how far it got', async () => {
   await upload(page, 'quarante.pdf');
   const r = await h.seeRow(page, 'quarante.pdf');
   await r.locator('.pr .eta').waitFor({ timeout: 90000 });
+  // quitting now would stop it: the page asks first and says so
+  await page.locator('#bQuit').click();
+  await page.locator('#mQuit').waitFor();
+  const asked = (await page.locator('#pQuit').innerText()).replace(/[\u2066-\u2069]/g, '');
+  assert.ok(asked.startsWith('quarante.pdf est en cours : il sera arrêté et restera dans la liste comme « Annulé ». ' +
+    'Vous pourrez le relancer avec Réessayer.'), asked);
+  await page.keyboard.press('Escape');
+  await page.locator('#mQuit').waitFor({ state: 'hidden' });
   await r.locator('button', { hasText: 'Annuler' }).click();
   const job = await prog.waitJob(j => j.name === 'quarante.pdf' && j.status === 'annule', 30000);
   assert.ok(job.done >= 1 && job.done < 40);
-  await page.locator('#tabs .tab[data-f=erreur]').click();
+  await page.locator('#tabs .tab[data-f=annule]').click();
   const c = await h.seeRow(page, 'quarante.pdf');
   assert.match(await c.locator('.det').innerText(), new RegExp('^' + job.done + ' / 40 pages · Français'));
   await page.locator('#lang button', { hasText: 'EN' }).click();

@@ -93,13 +93,13 @@ test('screenshots of the main screen in three languages, light and dark, wide an
   assert.equal(st.jobs.find(j => j.id === ID.long).status, 'encours', 'screenshots show a running job');
 });
 
-test('cancelling the running job moves it to the failed tab as cancelled', async () => {
+test('cancelling the running job moves it to the cancelled tab', async () => {
   const page = await h.openPage(browser, prog);
   const r = await h.seeRow(page, LONG);
   const cancel = r.locator('button', { hasText: 'Annuler' });
   await h.scrollTo(cancel);
   await cancel.click();
-  await page.locator('#tabs .tab[data-f=erreur]').click();
+  await page.locator('#tabs .tab[data-f=annule]').click();
   const gone = await h.seeRow(page, LONG);
   await gone.locator('.b', { hasText: 'Annulé' }).waitFor({ timeout: 15000 });
   assert.deepEqual(await h.buttonLabels(gone), ['↻ Réessayer', '🗑']);

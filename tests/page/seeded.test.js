@@ -29,17 +29,20 @@ async function showTab(page, name) {
   await page.locator('#tabs .tab', { hasText: name }).click();
 }
 
-test('the tabs count the jobs and list finished ones newest first', async () => {
+test('the tabs count the jobs and list finished ones newest first; cancelled jobs have their own', async () => {
   const page = await h.openPage(browser, prog);
   await page.locator('#list .empty').filter({ hasText: 'Rien en cours.' }).waitFor();
   assert.equal(await page.locator('#nA').innerText(), '0');
   assert.equal(await page.locator('#nD').innerText(), '3');
-  assert.equal(await page.locator('#nE').innerText(), '3');
+  assert.equal(await page.locator('#nE').innerText(), '2', 'a cancelled job is no error');
+  assert.equal(await page.locator('#nC').innerText(), '1');
   await showTab(page, 'Terminés');
   assert.equal(await page.locator('#tabs .tab.on [data-t]').innerText(), 'Terminés');
   assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), ['lettre.png', 'عقد_الإيجار.pdf', 'Facture_2024_mars.pdf']);
   await showTab(page, 'Erreurs');
-  assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), ['photo.png', HOSTILE, 'releve_protégé.pdf']);
+  assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), [HOSTILE, 'releve_protégé.pdf']);
+  await showTab(page, 'Annulés');
+  assert.deepEqual(await page.locator('#list .job .nm').allTextContents(), ['photo.png']);
   await h.closePage(page);
 });
 
@@ -110,9 +113,11 @@ test('failed jobs show the translated code, and the detail of an older free-text
   assert.equal(await page.locator('#list img, #list b').count(), 0, 'no markup from the program reaches the page');
   assert.equal(await page.evaluate(() => window.pwned === undefined), true);
 
+  await showTab(page, 'Annulés');
   const cancelled = await h.seeRow(page, 'photo.png');
   assert.equal(await cancelled.locator('.b').innerText(), 'Annulé');
   assert.deepEqual(await h.buttonLabels(cancelled), ['↻ Réessayer', '🗑']);
+  await showTab(page, 'Erreurs');
 
   await page.locator('#lang button', { hasText: 'ع' }).click();
   await pass.scrollIntoViewIfNeeded();
@@ -132,7 +137,7 @@ test('failed jobs show the translated code, and the detail of an older free-text
 
 test('an image read at a reduced size, or from its first page only, says so in its details', async () => {
   const page = await h.openPage(browser, prog);
-  await showTab(page, 'Erreurs');
+  await showTab(page, 'Annulés');
   const det = (await h.seeRow(page, 'photo.png')).locator('.det');
   const cases = [['FR', 'image très grande : lue en taille réduite', 'seule la première page de l’image a été lue'],
     ['EN', 'very large image: read at a reduced size', 'only the first page of the image was read'],
@@ -144,6 +149,7 @@ test('an image read at a reduced size, or from its first page only, says so in i
   }
   // a job without the notes has none
   await page.locator('#lang button', { hasText: 'FR' }).click();
+  await showTab(page, 'Erreurs');
   const other = await h.seeRow(page, HOSTILE);
   assert.doesNotMatch(await other.locator('.det').innerText(), /réduite|première page/);
   await h.closePage(page);
@@ -239,10 +245,12 @@ test('view text shows the pages apart, and copy puts the text on the clipboard',
 test('retry queues a failed job again, remove and clear take jobs away', async t => {
   if (!await prog.needs(t, ['retry', 'remove', 'clear'])) return;
   const page = await h.openPage(browser, prog);
-  await showTab(page, 'Erreurs');
+  await showTab(page, 'Annulés');
   await h.row(page, 'photo.png').locator('button', { hasText: 'Réessayer' }).click();
-  await h.row(page, 'photo.png').waitFor({ state: 'detached' });
-  await page.locator('#nE', { hasText: '2' }).waitFor();
+  // the page follows the job into its new tab and says where it went
+  await h.waitToast(page, /^photo\.png est remis en file : onglet En cours/);
+  assert.equal(await page.locator('#tabs .tab.on').getAttribute('data-f'), 'actifs');
+  assert.equal(await page.locator('#nC').innerText(), '0');
   // queued again, it runs and ends among the finished ones
   await page.locator('#nD', { hasText: '4' }).waitFor({ timeout: 60000 });
   await showTab(page, 'Terminés');

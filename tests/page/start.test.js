@@ -30,7 +30,7 @@ test('first start with no job shows the empty list in French', async () => {
   const empty = page.locator('#list .empty');
   await empty.waitFor();
   assert.equal(await empty.innerText(), 'Rien en cours. Déposez un fichier en haut pour commencer.');
-  assert.deepEqual(await page.locator('#tabs .tab [data-t]').allInnerTexts(), ['En cours', 'Terminés', 'Erreurs']);
+  assert.deepEqual(await page.locator('#tabs .tab [data-t]').allInnerTexts(), ['En cours', 'Terminés', 'Erreurs', 'Annulés']);
   assert.equal(await page.locator('#nA').innerText(), '0');
   assert.equal(await page.locator('#nD').innerText(), '0');
   assert.equal(await page.locator('#nE').innerText(), '0');
@@ -339,7 +339,7 @@ test('an engine that cannot be found shows what is missing and the packages to i
     assert.equal(await banner.getAttribute('role'), 'alert');
     assert.equal(await banner.evaluate(el => [getComputedStyle(el).color, getComputedStyle(el).backgroundColor].join()),
       'rgb(127, 29, 29),rgb(254, 226, 226)');
-    await banner.locator('button', { hasText: 'Réessayer' }).click();
+    await banner.locator('button', { hasText: 'Réparer' }).click();
     await page.waitForTimeout(900);
     assert.equal(await page.locator('#setup .ban .bt').innerText(), fr);
     await page.locator('#lang button', { hasText: 'EN' }).click();
@@ -355,6 +355,7 @@ test('an engine that cannot be found shows what is missing and the packages to i
   }
 });
 
+const BYE = 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre. Pour le relancer, ouvrez-le depuis le menu des applications.';
 test('quit shows the goodbye line and the program ends, in this tab and in another one', async () => {
   const own = await h.startProgram();
   try {
@@ -362,16 +363,16 @@ test('quit shows the goodbye line and the program ends, in this tab and in anoth
     const other = await h.openPage(browser, own);
     await page.locator('#bQuit').click();
     // the other tab learns it from its next poll, before the program is gone
-    await other.locator('.end').filter({ hasText: 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.' }).waitFor({ timeout: 3000 });
+    await other.locator('.end').filter({ hasText: BYE }).waitFor({ timeout: 3000 });
     assert.deepEqual(await other.evaluate(() => window.__toasts), []);
     await h.closePage(other);
-    await page.locator('.end').filter({ hasText: 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.' }).waitFor();
+    await page.locator('.end').filter({ hasText: BYE }).waitFor();
     assert.equal(await page.locator('header').count(), 0, 'nothing else is left on the page');
     const code = await Promise.race([own.exited, h.sleep(5000).then(() => 'still running')]);
     assert.equal(code, 0);
     // the page sends nothing more and shows no offline message afterwards
     await page.waitForTimeout(2600);
-    assert.equal(await page.locator('body').innerText(), 'Zimbrel PDF OCR est fermé. Vous pouvez fermer cette fenêtre.');
+    assert.equal(await page.locator('body').innerText(), BYE);
     await h.closePage(page);
   } finally {
     try { await own.stop(); } finally { own.cleanup(); }

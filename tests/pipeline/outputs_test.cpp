@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "common/lock_probe.h"
 #include "common/scratch.h"
+#include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
@@ -59,16 +60,24 @@ class OutputsTest : public ::testing::Test {
   }
   std::string fallback() const { return root + "/home/Downloads/Zimbrel PDF OCR"; }
   std::string journal() { return readBytes(root + "/journal.txt"); }
+  // What the run of `job` and the App say of a fallback.
+  std::vector<std::string> noted() {
+    MutexLock lock(app->mu);
+    const JobState& st = app->state(job);
+    return {st.DirRefused, st.DirWhy, st.DirUsed, app->dirFallback.chosen, app->dirFallback.why,
+            app->dirFallback.used};
+  }
 
   zimbrel::testing::ScratchDir scratch{"outputs"};
   std::string root = scratch.path();
   std::string oldHome;
   std::unique_ptr<App> app;
+  Job job{JobRecord{}};
 };
 
 TEST_F(OutputsTest, WritableDirIsKeptWithoutLogOrSave) {
   setDir(root + "/results");
-  auto got = outputDir(*app);
+  auto got = outputDir(*app, job);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), root + "/results");
   ASSERT_TRUE(app->flushSave().ok());
@@ -77,31 +86,72 @@ TEST_F(OutputsTest, WritableDirIsKeptWithoutLogOrSave) {
   EXPECT_FALSE(hasProbe(root + "/results"));
 }
 
-TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsOnceLoggedAndSaved) {
+// The fallback is said on the job and by the App, logged once with the
+// system's own name, and the user's choice stays in the settings to be
+// tried again by the next run.
+TEST_F(OutputsTest, BlockedDirFallsBackToDownloadsSaidOnceAndKeepsTheChoice) {
   writeBytes(root + "/file", "x");
   const std::string blocked = root + "/file/sub";  // cannot exist: a file is in the way
   setDir(blocked);
-  auto got = outputDir(*app);
+  auto got = outputDir(*app, job);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), fallback());
-  EXPECT_EQ(dir(), fallback());
+  EXPECT_EQ(dir(), blocked);
   EXPECT_TRUE(fs::is_directory(fallback()));
-  EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Windows, les résultats vont dans " + fallback()),
+  const std::vector<std::string> want{blocked, "missing", fallback(), blocked, "missing", fallback()};
+  EXPECT_EQ(noted(), want);
+  EXPECT_EQ(countLines(journal(), "dossier " + blocked + " bloqué par Linux (introuvable et impossible à créer), "
+                                  "les résultats vont dans " + fallback()),
             1);
+  EXPECT_EQ(countLines(journal(), "Windows"), 0);
   ASSERT_TRUE(app->flushSave().ok());
-  EXPECT_NE(readBytes(root + "/data/reglages.json").find(fallback()), std::string::npos);
+  EXPECT_FALSE(fs::exists(root + "/data/reglages.json")) << "the settings did not change";
 
-  auto again = outputDir(*app);
+  auto again = outputDir(*app, job);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value(), fallback());
   EXPECT_EQ(countLines(journal(), "bloqué"), 1) << "the next job logs nothing";
+
+  // Once the chosen folder takes files again, it is used and the fallback is over.
+  fs::remove(root + "/file");
+  Job next{JobRecord{}};
+  auto back = outputDir(*app, next);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), blocked);
+  MutexLock lock(app->mu);
+  EXPECT_EQ(app->dirFallback, DirFallback{});
+  EXPECT_EQ(app->state(next).DirUsed, "");
+}
+
+// A folder that is there but takes no file is told apart from a missing one.
+TEST_F(OutputsTest, ReadOnlyDirIsSaidAsSuch) {
+  const std::string locked = root + "/locked";
+  fs::create_directories(locked);
+  setDir(locked);
+  app->folderCheck = [&](const std::string& d) { return d != locked && platform::writableDir(d); };
+  auto got = outputDir(*app, job);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(noted(), (std::vector<std::string>{locked, "readonly", fallback(), locked, "readonly", fallback()}));
+  EXPECT_EQ(countLines(journal(), "dossier " + locked + " bloqué par Linux (aucun fichier ne peut y être créé)"), 1);
+}
+
+// Choosing a folder in the settings ends what the page says of a fallback.
+TEST_F(OutputsTest, ANewChoiceEndsTheFallback) {
+  setDir("");
+  ASSERT_TRUE(outputDir(*app, job).ok());
+  EXPECT_EQ(noted()[1], "missing");
+  SettingsChange change;
+  change.dir = root + "/mine";
+  ASSERT_TRUE(app->changeSettings(change).ok());
+  MutexLock lock(app->mu);
+  EXPECT_EQ(app->dirFallback, DirFallback{});
 }
 
 TEST_F(OutputsTest, BothBlockedGivesEDirAndKeepsTheSetting) {
   writeBytes(root + "/file", "x");
   ::setenv("HOME", (root + "/file").c_str(), 1);
   setDir(root + "/file/sub");
-  auto got = outputDir(*app);
+  auto got = outputDir(*app, job);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().code(), ErrorCode::kDir);
   EXPECT_EQ(dir(), root + "/file/sub");
@@ -117,7 +167,7 @@ TEST_F(OutputsTest, FolderTestsRunWithTheLockFree) {
     checks.emplace_back(d, zimbrel::testing::lockFreeNow(*app));
     return d == fallback();
   };
-  auto got = outputDir(*app);
+  auto got = outputDir(*app, job);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), fallback());
   const std::vector<std::pair<std::string, bool>> want{{root + "/blocked", true}, {fallback(), true}};
@@ -134,11 +184,12 @@ TEST_F(OutputsTest, ChoiceMadeDuringTheFolderTestStands) {
     }
     return d == fallback();
   };
-  auto got = outputDir(*app);
+  auto got = outputDir(*app, job);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), fallback());
   EXPECT_EQ(dir(), root + "/newer");
   EXPECT_EQ(countLines(journal(), "bloqué"), 0);
+  EXPECT_EQ(noted(), (std::vector<std::string>{root + "/blocked", "missing", fallback(), "", "", ""}));
 }
 
 TEST_F(OutputsTest, UniquePathNumbersTakenNames) {

@@ -43,6 +43,37 @@ TEST_F(Desktop, OpeningWithoutXdgOpenReportsTheStartError) {
   EXPECT_NE(err.detail().find("xdg-open"), std::string::npos) << err.describe();
 }
 
+// An opener that ends at once with a failure is reported with its status; one
+// still running when the verdict is due (xdg-open running the program
+// itself) counts as opened.
+TEST_F(Desktop, AnOpenerThatFailsIsReportedOneThatRunsOnIsNot) {
+  struct Case {
+    const char* name;
+    const char* then;
+    std::string detail;  // empty: opened
+  };
+  const Case cases[] = {
+      {"no program for the file", "exit 3", "xdg-open /tmp/x.pdf: exit status 3"},
+      {"killed", "kill -9 $$", "xdg-open /tmp/x.pdf: ended by a signal"},
+      {"runs the program itself", "sleep 4; exit 4", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.add("xdg-open", c.then);
+    Error err = openPath("/tmp/x.pdf");
+    if (c.detail.empty()) {
+      EXPECT_TRUE(err.ok()) << err.describe();
+    } else {
+      EXPECT_EQ(err.code(), ErrorCode::kOpen);
+      EXPECT_EQ(err.detail(), c.detail);
+    }
+  }
+  s.add("xdg-open", "exit 2");
+  Error err = revealPath("", "/home/u/gone");
+  EXPECT_EQ(err.code(), ErrorCode::kOpen);
+  EXPECT_EQ(err.detail(), "xdg-open /home/u/gone: exit status 2");
+}
+
 TEST_F(Desktop, RevealOfAFolderOpensItWithoutTheBus) {
   s.add("xdg-open");
   s.add("gdbus");
