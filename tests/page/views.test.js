@@ -47,7 +47,7 @@ async function showTab(page, f) {
 
 const running = page => h.row(page, LONG);
 
-// The seven views with jobs; the empty list is looked at by the last test.
+// The eight views with jobs; the empty list is looked at by the last test.
 async function jobViews(page, view) {
   const bad = [];
   await showTab(page, 'actifs');
@@ -57,6 +57,8 @@ async function jobViews(page, view) {
   bad.push(...await axe(page, view + ' termine'));
   await showTab(page, 'erreur');
   bad.push(...await axe(page, view + ' erreur'));
+  await showTab(page, 'annule');
+  bad.push(...await axe(page, view + ' annule'));
 
   await page.locator('#bSet').click();
   await page.locator('#mSet').waitFor();
@@ -111,7 +113,7 @@ test('names: the heading with the version, row buttons with their file and no si
 
   // no name of the page carries a pictograph or sign
   const sign = /[\p{Extended_Pictographic}\u2190-\u21ff\u2300-\u23ff\u2600-\u27bf]/u;
-  for (const f of ['actifs', 'termine', 'erreur']) {
+  for (const f of ['actifs', 'termine', 'erreur', 'annule']) {
     await showTab(page, f);
     const tree = await page.locator('body').ariaSnapshot();
     const signed = tree.split('\n').map(l => /^\s*- [\w-]+ "(.*)"/.exec(l)).filter(m => m && sign.test(m[1])).map(m => m[0].trim());
@@ -207,35 +209,43 @@ test('a focused button of the running row keeps the focus over the redraws; afte
   await ctx.prog.api('cancel', { id: ID.long });
   await ctx.prog.waitJob(j => j.id === ID.long && j.status === 'annule', 20000);
 
-  // in the errors tab, retry and remove hand the focus to the row that takes the place
-  await showTab(page, 'erreur');
+  // a retry follows its job to the running tab, its row taking the focus
+  await showTab(page, 'annule');
   await h.row(page, LONG).waitFor();
   const first = await page.locator('#list .job .nm').allTextContents();
+  assert.ok(first.length >= 3, first.join());
   await h.row(page, first[0]).locator('[data-a=retry]').focus();
   await page.keyboard.press('Enter');
-  await h.row(page, first[0]).waitFor({ state: 'detached' });
-  const afterRetry = await focusIn(page);
-  assert.equal(afterRetry.tag, 'BUTTON');
-  assert.equal(afterRetry.row, first[1]);
+  await page.locator('#tabs .tab.on[data-f=actifs]').waitFor();
+  assert.equal((await focusIn(page)).row, first[0]);
+  await page.locator('#toast').filter({ hasText: 'remis en file' }).waitFor();
+  // in the cancelled tab, remove hands the focus to the row that takes the place
+  await showTab(page, 'annule');
   await h.row(page, first[1]).locator('[data-a=remove]').focus();
   await page.keyboard.press('Enter');
   await h.row(page, first[1]).waitFor({ state: 'detached' });
   assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: 'remove', tab: '', row: first[2] });
   // the last row of a tab gives the focus to its tab
-  const rest = await page.locator('#list .job .nm').allTextContents();
+  const rest = (await page.locator('#list .job .nm').allTextContents()).filter(n => n !== first[0]);
   for (const name of rest) {
     await h.row(page, name).locator('[data-a=remove]').focus();
     await page.keyboard.press('Enter');
     await h.row(page, name).waitFor({ state: 'detached' });
   }
-  assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: '', tab: 'erreur', row: '' });
+  if (await h.row(page, first[0]).count()) {
+    // the retried job came back cancelled meanwhile: it goes too
+    await h.row(page, first[0]).locator('[data-a=remove]').focus();
+    await page.keyboard.press('Enter');
+    await h.row(page, first[0]).waitFor({ state: 'detached' });
+  }
+  assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: '', tab: 'annule', row: '' });
   // the tabs are one stop: the arrows and Home and End choose among them
-  for (const [key, tab] of [['ArrowRight', 'actifs'], ['ArrowLeft', 'erreur'], ['Home', 'actifs'], ['End', 'erreur']]) {
+  for (const [key, tab] of [['ArrowRight', 'actifs'], ['ArrowLeft', 'annule'], ['Home', 'actifs'], ['End', 'annule']]) {
     await page.keyboard.press(key);
     assert.deepEqual(await focusIn(page), { tag: 'BUTTON', act: '', tab, row: '' }, key);
     assert.equal(await page.locator('#tabs .tab.on').getAttribute('data-f'), tab, key);
   }
-  assert.deepEqual(await page.locator('#tabs .tab').evaluateAll(ts => ts.map(t => t.tabIndex)), [-1, -1, 0]);
+  assert.deepEqual(await page.locator('#tabs .tab').evaluateAll(ts => ts.map(t => t.tabIndex)), [-1, -1, -1, 0]);
   await h.closePage(page);
 });
 
