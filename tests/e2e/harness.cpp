@@ -220,7 +220,8 @@ int freePort() {
 
 std::vector<std::string> workLeftovers(const Program& p) {
   std::set<std::string> finishedJobs;
-  for (const nlohmann::json& j : p.state()["jobs"]) {
+  const nlohmann::json state = p.state();
+  for (const nlohmann::json& j : state["jobs"]) {
     if (j["status"] == "termine") finishedJobs.insert(j["id"].get<std::string>());
   }
   std::vector<std::string> left;

@@ -1,0 +1,139 @@
+'use strict';
+// The review view of a finished job, driven from the keyboard: the page's
+// image with the proposed numbers outlined, each proposal accepted or
+// refused, and "Enregistrer" writing new outputs. Screenshots in three
+// languages, light and dark.
+//
+// The job is read for real (one French page); its two numbers are then made
+// proposals in the review record the run kept, as the digit review makes
+// them on an Arabic page, so that the view has something to show whatever
+// the engine reads.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./harness');
+const fx = require('./fixtures');
+
+let browser;
+let prog;
+let dir;
+let job;
+
+// The word rows of a Tesseract word table, numbered as the review numbers them.
+function words(table) {
+  const out = [];
+  for (const line of table.split('\n').slice(1)) {
+    const c = line.split('\t');
+    if (c.length === 12 && c[0] === '5') out.push({ n: out.length, text: c[11] });
+  }
+  return out;
+}
+
+before(async () => {
+  browser = await h.launchBrowser();
+  prog = await h.startProgram({ settings: { langs: 'fra', outputs: ['pdf', 'txt', 'docx'], dpi: 200 } });
+  dir = h.mkTemp('zimbrel-review-');
+  fs.writeFileSync(path.join(dir, 'facture.png'), await fx.textImage(browser, ['Facture numéro 2024', 'Total dû : 315 euros']));
+  const page = await h.openPage(browser, prog);
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('#drop').click();
+  await (await chooser).setFiles(path.join(dir, 'facture.png'));
+  job = await prog.waitJob(j => j.name === 'facture.png' && j.status === 'termine', 90000);
+  await h.closePage(page);
+
+  const work = path.join(prog.zdir, 'travail', job.id);
+  const record = JSON.parse(fs.readFileSync(path.join(work, 'revue.json'), 'utf8'));
+  const table = fs.readFileSync(path.join(work, fs.readdirSync(work).find(f => f.endsWith('.tsv'))), 'utf8');
+  const w = words(table);
+  const year = w.find(x => x.text === '2024'), total = w.find(x => x.text === '315');
+  assert.ok(year && total, 'the engine read both numbers: ' + w.map(x => x.text).join(' '));
+  record.pages[0].table = table;
+  record.pages[0].changes = [{ old: '2024', new: '٢٠٢٤', word: year.n }, { old: '315', new: '٣١٥', word: total.n }];
+  fs.writeFileSync(path.join(work, 'revue.json'), JSON.stringify(record));
+});
+
+after(async () => {
+  try { if (prog) await prog.stop(); } finally { if (prog) prog.cleanup(); }
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+async function openReview(page) {
+  await page.locator('#tabs .tab[data-f=termine]').click();
+  const check = (await h.seeRow(page, 'facture.png')).locator('button[data-a=review]');
+  await check.focus();
+  await page.keyboard.press('Enter');
+  await page.locator('#mRev').waitFor();
+  await page.locator('#revImg img').waitFor({ timeout: 20000 });
+  await page.evaluate(() => Promise.all([document.fonts.ready, ...Array.from(document.images).map(i => i.decode().catch(() => {}))]));
+}
+
+// Tabs forward until `selector` has the focus; false when it never comes.
+async function tabTo(page, selector) {
+  for (let i = 0; i < 30; i++) {
+    if (await page.evaluate(s => document.activeElement && document.activeElement.matches(s), selector)) return true;
+    await page.keyboard.press('Tab');
+  }
+  return false;
+}
+
+test('the numbers are outlined where they stand and the choices made from the keyboard are written as new files', async () => {
+  const page = await h.openPage(browser, prog);
+  await openReview(page);
+  assert.match(await page.locator('#revImg img').getAttribute('src'), /^data:image\/jpeg;base64,/);
+  const items = page.locator('#revList li[data-p]');
+  assert.deepEqual(await items.allInnerTexts().then(t => t.map(s => s.replace(/\s+/g, ' ').trim())),
+    ['« 2024 » → « ٢٠٢٤ » Accepter Refuser', '« 315 » → « ٣١٥ » Accepter Refuser']);
+  // Each outline lies over its number: the year on the first line, above the total.
+  const img = await page.locator('#revImg img').boundingBox();
+  const boxes = await page.locator('#revImg .pbox').evaluateAll(ds => ds.map(d => d.getBoundingClientRect().toJSON()));
+  assert.equal(boxes.length, 2);
+  for (const b of boxes) {
+    assert.ok(b.width > 10 && b.height > 5 && b.x >= img.x && b.x + b.width <= img.x + img.width + 1, JSON.stringify(b));
+  }
+  assert.ok(boxes[0].y + boxes[0].height <= boxes[1].y, 'the year stands above the total');
+
+  // Refuse the total, keep the year, all from the keyboard.
+  assert.ok(await tabTo(page, '#revList button[data-p="1"][data-c=refuse]'));
+  await page.keyboard.press('Space');
+  assert.equal(await page.locator('#revList button[data-p="1"][data-c=refuse]').getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.locator('#revList button[data-p="1"][data-c=accept]').getAttribute('aria-pressed'), 'false');
+  assert.equal(await page.locator('#revImg .pbox[data-p="1"]').getAttribute('class'), 'pbox no on');
+  assert.ok(await tabTo(page, '#bRevSave'));
+  await page.keyboard.press('Enter');
+  await page.locator('#revMsg').filter({ hasText: 'Enregistré sous' }).waitFor({ timeout: 20000 });
+  const said = await page.locator('#revMsg').innerText();
+  for (const name of ['facture (OCR) (2).pdf', 'facture (OCR) (2).docx', 'facture (OCR) (2).txt']) assert.ok(said.includes(name), said);
+  const results = path.join(prog.home, 'Documents', 'Zimbrel PDF OCR');
+  const text = fs.readFileSync(path.join(results, 'facture (OCR) (2).txt'), 'utf8');
+  assert.ok(text.includes('٢٠٢٤') && text.includes('315') && !text.includes('٣١٥'), text);
+  assert.ok(!fs.readFileSync(path.join(results, 'facture (OCR).txt'), 'utf8').includes('٢٠٢٤'));
+  // Escape closes the view and gives the focus back to its button.
+  await page.keyboard.press('Escape');
+  await page.locator('#mRev').waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.a), 'review');
+  assert.deepEqual(page.problems, []);
+  await h.closePage(page);
+});
+
+test('screenshots of the review in three languages, light and dark', async () => {
+  for (const [lang, button] of [['fr', 'FR'], ['ar', 'ع'], ['en', 'EN']]) {
+    for (const scheme of ['light', 'dark']) {
+      const page = await h.openPage(browser, prog, { colorScheme: scheme, viewport: { width: 1180, height: 900 } });
+      await page.locator('#lang button', { hasText: button }).click();
+      await page.waitForFunction(l => document.documentElement.lang === l, lang);
+      await openReview(page);
+      assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
+      // The page image keeps its own geometry; the text beside it is on the reading side.
+      assert.equal(await page.locator('#revImg').getAttribute('dir'), 'ltr');
+      const [imgX, sideX] = await page.evaluate(() => ['#revImg', '.revside'].map(s => document.querySelector(s).getBoundingClientRect().x));
+      assert.ok(lang === 'ar' ? sideX < imgX : sideX > imgX, `${lang}: text beside the image on the reading side`);
+      const overflow = await page.evaluate(() => { const b = document.querySelector('#mRev .box'); return b.scrollWidth - b.clientWidth; });
+      assert.ok(overflow <= 0, `no sideways scrolling in the view (${lang} ${scheme}: ${overflow}px)`);
+      await page.screenshot({ path: h.shotPath(`review-${lang}-${scheme}`) });
+      assert.deepEqual(page.problems, []);
+      await h.closePage(page);
+    }
+  }
+});
