@@ -21,7 +21,7 @@
 namespace zimbrel::pipeline {
 
 // The record of the page results in the job's work folder.
-inline constexpr const char* kReviewRecord = "revue.json";
+inline constexpr const char* kReviewRecord = DataDir::kReviewRecord;
 // The resolution the page images of the review are rendered at: a page fills
 // a screen's height at about the size it is printed at.
 inline constexpr int kViewDpi = 110;

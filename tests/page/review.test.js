@@ -84,7 +84,7 @@ test('the numbers are outlined where they stand and the choices made from the ke
   assert.match(await page.locator('#revImg img').getAttribute('src'), /^data:image\/jpeg;base64,/);
   const items = page.locator('#revList li[data-p]');
   assert.deepEqual(await items.allInnerTexts().then(t => t.map(s => s.replace(/\s+/g, ' ').trim())),
-    ['« 2024 » → « ٢٠٢٤ » Accepter Refuser', '« 315 » → « ٣١٥ » Accepter Refuser']);
+    ['« \u20682024\u2069 » → « \u2068٢٠٢٤\u2069 » Accepter Refuser', '« \u2068315\u2069 » → « \u2068٣١٥\u2069 » Accepter Refuser']);
   // Each outline lies over its number: the year on the first line, above the total.
   const img = await page.locator('#revImg img').boundingBox();
   const boxes = await page.locator('#revImg .pbox').evaluateAll(ds => ds.map(d => d.getBoundingClientRect().toJSON()));
@@ -99,7 +99,9 @@ test('the numbers are outlined where they stand and the choices made from the ke
   await page.keyboard.press('Space');
   assert.equal(await page.locator('#revList button[data-p="1"][data-c=refuse]').getAttribute('aria-pressed'), 'true');
   assert.equal(await page.locator('#revList button[data-p="1"][data-c=accept]').getAttribute('aria-pressed'), 'false');
-  assert.equal(await page.locator('#revImg .pbox[data-p="1"]').getAttribute('class'), 'pbox no on');
+  // Its outline turns dashed, and is the one marked as the focus is on its row.
+  assert.deepEqual((await page.locator('#revImg .pbox[data-p="1"]').getAttribute('class')).split(' ').sort(), ['no', 'on', 'pbox']);
+  assert.deepEqual((await page.locator('#revImg .pbox[data-p="0"]').getAttribute('class')).split(' '), ['pbox']);
   assert.ok(await tabTo(page, '#bRevSave'));
   await page.keyboard.press('Enter');
   await page.locator('#revMsg').filter({ hasText: 'Enregistré sous' }).waitFor({ timeout: 20000 });
