@@ -27,6 +27,9 @@ constexpr unsigned kPrivateMode = 0600;
 // few kilobytes, its word table some tens.
 constexpr std::uint64_t kMaxRecordBytes = 1ull << 30;
 constexpr std::uint64_t kMaxViewBytes = 64ull << 20;
+// A page at screen resolution renders in well under a second; one that takes
+// this long is not waited for by the page that asked.
+constexpr std::chrono::seconds kViewRenderTime{60};
 
 std::string inWork(const std::string& jobDir, const std::string& name) { return platform::joinPath(jobDir, name); }
 
@@ -135,8 +138,10 @@ Result<json> pageJson(const PageRun& run, std::size_t i) {
 Error gone(const std::string& why) { return Error::fail(ErrorCode::kGone, why); }
 
 // The kept run of `job`, read back into a run record whose outputs can be
-// written again.
-Result<std::unique_ptr<PageRun>> loadRun(App& app, const std::shared_ptr<Job>& job, const CmdRunner& runner) {
+// written again; with `onlyImage`, the page images held in memory are read
+// for that page (from 0) alone.
+Result<std::unique_ptr<PageRun>> loadRun(App& app, const std::shared_ptr<Job>& job, const CmdRunner& runner,
+                                         std::optional<std::size_t> onlyImage = std::nullopt) {
   const std::string jobDir = jobDirOf(app, *job);
   Result<std::string> text = platform::readFile(inWork(jobDir, kReviewRecord), kMaxRecordBytes);
   if (!text.ok()) return gone("review: " + text.error().detail());
@@ -168,7 +173,7 @@ Result<std::unique_ptr<PageRun>> loadRun(App& app, const std::shared_ptr<Job>& j
       spec.sourcePage = p.at("source").get<int64_t>();
       spec.turn = p.at("turn").get<int>();
       spec.layer = layerOf(p.at("layer"));
-      if (p.contains("image")) {
+      if (p.contains("image") && (!onlyImage || *onlyImage == i)) {
         Result<pdf::PageImage> image = imageOf(p.at("image"), jobDir);
         if (!image.ok()) return gone("review: " + image.error().detail());
         spec.image = std::move(image).value();
@@ -309,7 +314,8 @@ Result<std::string> reviewDocument(App& app, const Job& job) {
 }
 
 Result<std::string> reviewPageImage(App& app, const std::shared_ptr<Job>& job, int64_t page, const CmdRunner& run) {
-  Result<std::unique_ptr<PageRun>> kept = loadRun(app, job, run);
+  const auto index = static_cast<std::size_t>(std::max<int64_t>(page, 1) - 1);
+  Result<std::unique_ptr<PageRun>> kept = loadRun(app, job, run, index);
   if (!kept.ok()) return kept.error();
   PageRun& r = *kept.value();
   if (page < 1 || static_cast<std::size_t>(page) > r.pages.size()) {
@@ -331,7 +337,9 @@ Result<std::string> reviewPageImage(App& app, const std::shared_ptr<Job>& job, i
     Result<pdf::Written> written = pdf::write(doc, source);
     if (!written.ok()) return written.error();
   }
-  CmdResult render = run({}, tool(app, engine::kPdftoppm), engine::pdftoppmArgs(at, kViewDpi, source, work), {});
+  CmdOptions limits;
+  limits.timeLimit = kViewRenderTime;
+  CmdResult render = run({}, tool(app, engine::kPdftoppm), engine::pdftoppmArgs(at, kViewDpi, source, work), limits);
   if (!render.error.ok()) return render.error;
   return platform::readFile(work + ".jpg", kMaxViewBytes);
 }
