@@ -94,6 +94,8 @@ test('the numbers are outlined where they stand and the choices made from the ke
   }
   assert.ok(boxes[0].y + boxes[0].height <= boxes[1].y, 'the year stands above the total');
 
+  // The view opens on the first proposal, not on "Enregistrer".
+  assert.ok(await page.evaluate(() => document.activeElement.matches('#revList button[data-p="0"][data-c=accept]')));
   // Refuse the total, keep the year, all from the keyboard.
   assert.ok(await tabTo(page, '#revList button[data-p="1"][data-c=refuse]'));
   await page.keyboard.press('Space');
