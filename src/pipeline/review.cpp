@@ -267,6 +267,27 @@ void refuseOnPage(PageRun& run, std::size_t i, const std::set<std::size_t>& refu
   run.changes[i] = std::move(kept);
 }
 
+// Removes from the work folder what the record does not name: the tools'
+// texts, tables and renders of pages, which a finished job would otherwise
+// keep until it goes.
+void pruneWork(const PageRun& run) {
+  std::set<std::string> kept{kReviewRecord};
+  for (std::size_t i = 0; i < run.pages.size(); ++i) {
+    const pdf::PageSpec& spec = run.pages[i];
+    if (spec.kind != pdf::PageSpec::Kind::image) continue;
+    if (!spec.image.bytes.empty()) kept.insert("image-" + std::to_string(i + 1) + ".bin");
+    const std::filesystem::path file = platform::fsPath(spec.image.path);
+    if (file.parent_path() == platform::fsPath(run.jobDir)) kept.insert(platform::pathText(file.filename()));
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(platform::fsPath(run.jobDir), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (kept.count(platform::pathText(it->path().filename()))) continue;
+    std::error_code gone;
+    std::filesystem::remove_all(it->path(), gone);
+  }
+}
+
 }  // namespace
 
 Error keepForReview(const PageRun& run) {
@@ -282,7 +303,9 @@ Error keepForReview(const PageRun& run) {
   // Bytes that are not UTF-8 (a page text of an old PDF) are kept as U+FFFD
   // rather than refused: the review is a look, the outputs were written whole.
   const std::string bytes = record.dump(-1, ' ', false, json::error_handler_t::replace);
-  return platform::writeFileAtomic(inWork(run.jobDir, kReviewRecord), bytes, kPrivateMode);
+  if (Error e = platform::writeFileAtomic(inWork(run.jobDir, kReviewRecord), bytes, kPrivateMode); !e.ok()) return e;
+  pruneWork(run);
+  return Error();
 }
 
 Result<std::string> reviewDocument(App& app, const Job& job) {

@@ -28,7 +28,8 @@ inline constexpr int kViewDpi = 110;
 
 // Writes what the outputs are made of (each page's text, word blocks, PDF
 // page, proposals and the word table of a page with proposals) into the
-// run's work folder, for the review and a later writing of the outputs.
+// run's work folder, for the review and a later writing of the outputs, and
+// removes from it every file the record does not need.
 Error keepForReview(const PageRun& run);
 
 // The review of a finished job as the page shows it:

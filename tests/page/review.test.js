@@ -20,14 +20,21 @@ let prog;
 let dir;
 let job;
 
-// The word rows of a Tesseract word table, numbered as the review numbers them.
-function words(table) {
-  const out = [];
-  for (const line of table.split('\n').slice(1)) {
-    const c = line.split('\t');
-    if (c.length === 12 && c[0] === '5') out.push({ n: out.length, text: c[11] });
-  }
-  return out;
+// A Tesseract word table of the page's text layer as the record keeps it,
+// and its words numbered as the review numbers them.
+function tableOf(layer) {
+  const px = b => [b[0], b[1], b[2] - b[0], b[3] - b[1]].map(Math.round);
+  const rows = ['level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext',
+    ['1', 1, 0, 0, 0, 0, 0, 0, layer.w, layer.h, -1, ''].join('\t')];
+  const words = [];
+  layer.lines.forEach((l, li) => {
+    rows.push(['4', 1, 1, 1, li + 1, 0, ...px(l.box), -1, ''].join('\t'));
+    l.words.forEach((w, wi) => {
+      words.push({ n: words.length, text: w.t });
+      rows.push(['5', 1, 1, 1, li + 1, wi + 1, ...px(w.box), 95, w.t].join('\t'));
+    });
+  });
+  return { table: rows.join('\n') + '\n', words };
 }
 
 before(async () => {
@@ -44,8 +51,9 @@ before(async () => {
 
   const work = path.join(prog.zdir, 'travail', job.id);
   const record = JSON.parse(fs.readFileSync(path.join(work, 'revue.json'), 'utf8'));
-  const table = fs.readFileSync(path.join(work, fs.readdirSync(work).find(f => f.endsWith('.tsv'))), 'utf8');
-  const w = words(table);
+  // The run kept its record and nothing of the tools' work.
+  assert.deepEqual(fs.readdirSync(work).filter(f => f !== 'revue.json' && !/^image-\d+\.bin$/.test(f)), []);
+  const { table, words: w } = tableOf(record.pages[0].layer);
   const year = w.find(x => x.text === '2024'), total = w.find(x => x.text === '315');
   assert.ok(year && total, 'the engine read both numbers: ' + w.map(x => x.text).join(' '));
   record.pages[0].table = table;

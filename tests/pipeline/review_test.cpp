@@ -42,6 +42,7 @@ struct ReviewedRun {
     run.pages[0].layer = layerFromTable(kTable, run.changes[0]);
     EXPECT_FALSE(run.blocks[0].empty());
     EXPECT_TRUE(assembleResults(*f.app, job, run, f.outDir).ok());
+    writeBytes(run.jobDir + "/p00001.tsv", kTable);  // as Tesseract leaves it
     EXPECT_TRUE(keepForReview(run).ok());
   }
   Result<JobResults> rewrite(const std::vector<int64_t>& refused) {
@@ -55,6 +56,9 @@ struct ReviewedRun {
 
 TEST(Review, ShowsEachProposalWithItsBoxInFractionsOfThePage) {
   ReviewedRun r;
+  // The record is all the run keeps of its work.
+  EXPECT_TRUE(fs::exists(r.run.jobDir + "/" + kReviewRecord));
+  EXPECT_FALSE(fs::exists(r.run.jobDir + "/p00001.tsv"));
   Result<std::string> doc = reviewDocument(*r.f.app, *r.job);
   ASSERT_TRUE(doc.ok()) << doc.error().describe();
   const nlohmann::json j = nlohmann::json::parse(doc.value());
