@@ -14,6 +14,7 @@
 #include "arabic_digits/arabic_digits.h"
 #include "engine/engine.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/review.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "web/web.h"
@@ -135,6 +136,13 @@ int run(const CommandLine& cmd) {
   std::fflush(stdout);
 
   app.process = [&app](std::stop_token st, const std::shared_ptr<Job>& j) { return pipeline::process(app, st, j); };
+  app.review.document = [&app](const std::shared_ptr<Job>& j) { return pipeline::reviewDocument(app, *j); };
+  app.review.pageImage = [&app](const std::shared_ptr<Job>& j, int64_t page) {
+    return pipeline::reviewPageImage(app, j, page, pipeline::systemRunner());
+  };
+  app.review.rewrite = [&app](const std::shared_ptr<Job>& j, const std::vector<int64_t>& refused) {
+    return pipeline::rewriteOutputs(app, j, refused, pipeline::systemRunner());
+  };
   app.startWorker();
   if (!documents.empty()) {
     // Sent through our own API once the server below accepts: the listener

@@ -60,6 +60,20 @@ struct JobResults {
   int64_t numChanges = 0;
 };
 
+// The review of a finished job (its page images, the digit review's
+// proposals, its outputs written again with the user's choices), filled in
+// by main from the pipeline; tests put fakes here. Each is called without
+// App::mu, for a job whose record the caller found under it.
+struct ReviewFns {
+  // The proposals and page texts as a JSON document for the page.
+  std::function<Result<std::string>(const std::shared_ptr<Job>& job)> document;
+  // Page `page` (from 1, checked by the callee) as JPEG bytes.
+  std::function<Result<std::string>(const std::shared_ptr<Job>& job, int64_t page)> pageImage;
+  // The outputs written again, under new names, with the proposals numbered
+  // in `refused` put back (numbers checked by the callee); the paths written.
+  std::function<Result<JobResults>(const std::shared_ptr<Job>& job, const std::vector<int64_t>& refused)> rewrite;
+};
+
 // A document that a start from the command line could not queue, kept for
 // the page to name: a start from the desktop has no terminal to say it on.
 // The results folder of the settings that the last run could not use, and
@@ -115,6 +129,11 @@ class App {
   // The folder test of the settings and of each run's results folder:
   // platform::writableDir unless a test puts a stand-in here.
   FolderCheck folderCheck;
+  // The review of finished jobs, filled in by main.
+  ReviewFns review;
+  // Held while a job's outputs are written again, so that two writings never
+  // take the same free name. Never taken with `mu` held.
+  Mutex rewriting;
 
   // ---- Operations on the jobs and settings ---------------------------------
   // Each takes `mu` itself, schedules the save of what it changed, and does
@@ -138,7 +157,8 @@ class App {
   // Takes a job out of the list: a running one is marked "supprime" and
   // cancelled; then its stored document's folder (only when that is the
   // job's own folder under "entrees") and its text file are deleted.
-  // Output files stay.
+  // So is the job's work folder, which holds its review's files, unless its
+  // run is under way (the run removes it). Output files stay.
   void removeJob(const std::string& id) EXCLUDES(mu);
   // Removes, as removeJob does, every job that neither waits nor runs; gives
   // how many were removed.

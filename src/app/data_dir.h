@@ -14,7 +14,10 @@ class DataDir {
   // The folders and files under the data folder.
   static constexpr const char* kDocuments = "entrees";  // a folder per job, holding its stored upload
   static constexpr const char* kTexts = "textes";       // the kept text of each job, "<id>.txt"
-  static constexpr const char* kWork = "travail";       // the tools' work, emptied at each start
+  static constexpr const char* kWork = "travail";       // the runs' work, a folder per job
+  // In a job's work folder: the page results a finished run keeps for the
+  // review; a folder without it is a killed run's, emptied at each start.
+  static constexpr const char* kReviewRecord = "revue.json";
   static constexpr const char* kTools = "outils";       // the tools a repair installs
   static constexpr const char* kWindow = "fenetre";     // the app window's browser profile
   static constexpr const char* kTessData = "tessdata";  // language data a repair installs

@@ -37,13 +37,19 @@ std::shared_ptr<Job> App::findJobLocked(const std::string& id) {
 
 std::vector<std::string> App::takeOutLocked(const std::shared_ptr<Job>& job) {
   JobState& st = state(*job);
+  // A running job's work folder is its run's, which removes it as it ends.
+  const bool underWay = static_cast<bool>(st.cancel);
   if (st.cancel) {
     st.Status = JobStatus::removed;
     st.cancel();
   }
   std::vector<std::string> paths;
   if (auto folder = ownSourceFolder(dataDir, *job)) paths.push_back(*folder);
-  if (validJobID(job->ID)) paths.push_back(DataDir(dataDir).textFile(job->ID));
+  if (validJobID(job->ID)) {
+    paths.push_back(DataDir(dataDir).textFile(job->ID));
+    // The page results and images its review kept.
+    if (!underWay) paths.push_back(platform::joinPath(workDir, job->ID));
+  }
   std::erase(jobs, job);
   return paths;
 }

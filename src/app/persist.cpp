@@ -212,7 +212,8 @@ std::vector<std::shared_ptr<Job>> readJobs(const ojson& list, const Settings& se
   return jobs;
 }
 
-// Deletes the stored documents and text copies that none of `jobs` refers to.
+// Deletes the stored documents, text copies and kept reviews that none of
+// `jobs` refers to.
 void removeOrphans(const std::string& dataDir, const std::vector<std::shared_ptr<Job>>& jobs, Log& log) {
   std::set<std::string> kept;
   for (const auto& job : jobs) {
@@ -237,6 +238,9 @@ void removeOrphans(const std::string& dataDir, const std::vector<std::shared_ptr
   }
   if (std::size_t n = sweep(data.texts(), true)) {
     log.line(std::string(DataDir::kTexts) + " : " + std::to_string(n) + " textes sans tâche supprimés");
+  }
+  if (std::size_t n = sweep(data.work(), false)) {
+    log.line(std::string(DataDir::kWork) + " : " + std::to_string(n) + " revues sans tâche supprimées");
   }
 }
 

@@ -25,6 +25,7 @@ void freshWorkDir(const std::string& path) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(platform::fsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code gone;
+    if (std::filesystem::is_regular_file(it->path() / DataDir::kReviewRecord, gone)) continue;
     std::filesystem::remove_all(it->path(), gone);
   }
 }

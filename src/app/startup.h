@@ -20,11 +20,12 @@ std::string resolveDataDir();
 // user alone (platform::makePrivateDir); failures are ignored.
 void makeDirs(const std::string& path);
 
-// Creates the work folder and empties it. Only a running job has a work
-// folder, and none runs at start: the start that calls this holds the data
-// folder's lock, so no other instance is alive. Whatever is there was left
-// by a run that was killed, possibly of a job whose record never reached
-// the disk.
+// Creates the work folder and empties it of everything but the folders of
+// finished runs (those holding DataDir::kReviewRecord), which their jobs'
+// reviews read; App::load removes those of jobs no longer listed. No job
+// runs at start: the start that calls this holds the data folder's lock, so
+// no other instance is alive. Whatever else is there was left by a run that
+// was killed, possibly of a job whose record never reached the disk.
 void freshWorkDir(const std::string& path);
 
 // The address recorded in the data folder's "instance.txt", trimmed, when the

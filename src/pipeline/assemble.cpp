@@ -232,23 +232,28 @@ std::string outputStem(std::string_view name) {
 
 }  // namespace
 
-Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir) {
+Error writeRunOutputs(PageRun& run, const std::string& outDir, bool listProposals, JobResults& out,
+                      std::string& fullText) {
   const ReviewTally review = tallyReview(run);
-  const std::string section = reviewSection(review.byPage);
+  const std::string section = listProposals ? reviewSection(review.byPage) : std::string();
   const std::string pagesText = joinPages(run.texts);
   // The proposals come after the last page, apart from the user's text.
   const std::string full = section.empty() ? pagesText : pagesText + kPageBreak + section + "\n";
-  const int64_t chars = countNonSpace(pagesText);
-  const std::string stem = outputStem(job->Name);
+  if (Error e = writeOutputs(run, full, section, outputStem(run.job->Name), outDir, out); !e.ok()) return e;
+  out.chars = countNonSpace(pagesText);
+  out.numReview = review.mark;
+  out.numChanges = review.total;
+  fullText = full;
+  return Error();
+}
 
+Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir) {
   JobResults results;
-  if (Error e = writeOutputs(run, full, section, stem, outDir, results); !e.ok()) return e;
-  results.chars = chars;
-  results.numReview = review.mark;
-  results.numChanges = review.total;
+  std::string full;
+  if (Error e = writeRunOutputs(run, outDir, true, results, full); !e.ok()) return e;
   app.setResults(*job, results);
   keepTextCopy(app, *job, full);
-  if (chars == 0) return Error::fail(ErrorCode::kEmpty);
+  if (results.chars == 0) return Error::fail(ErrorCode::kEmpty);
   return Error();
 }
 

@@ -24,6 +24,13 @@ namespace zimbrel::pipeline {
 // `run` ended without error.
 Error assembleResults(App& app, const std::shared_ptr<Job>& job, PageRun& run, const std::string& outDir);
 
+// The outputs of `run` that its job asks for, written into `outDir` as
+// assembleResults writes them (the review's section after the text when
+// `listProposals`): the paths and counts in `out`, the full text in
+// `fullText`. Sets no field of the job. On failure nothing it wrote stays.
+Error writeRunOutputs(PageRun& run, const std::string& outDir, bool listProposals, JobResults& out,
+                      std::string& fullText);
+
 // The section after the last page that lists the digit review's proposals:
 // the review note, then a line for each page with changes (all of them
 // counted, at most 12 distinct ones listed); "" when no page has any.

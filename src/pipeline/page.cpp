@@ -574,6 +574,7 @@ void runPage(PageRun& r, std::size_t i) {
       return;
     }
   }
+  if (!r.changes[i].empty()) r.tables[i] = std::move(reading.words);
   if (read != image) removeFile(read);
   if (pdf && !r.rebuild) removeFile(image);
   r.app.countPage(*r.job, false);

@@ -63,6 +63,9 @@ struct PageRun {
   // A recognised page's lines, paragraphs and tables (its text is made of
   // them); empty for a kept page and a page without a word table.
   std::vector<DocxPage> blocks;
+  // The word table of a page with proposals, which the review reads the
+  // proposals' boxes and the engine's own words from; empty for the others.
+  std::vector<std::string> tables;
 };
 
 }  // namespace zimbrel::pipeline

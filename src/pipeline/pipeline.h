@@ -82,7 +82,8 @@ uint64_t memoryBudget(const Machine& machine);
 // E_PASS, E_PDF, E_DIR, E_EMPTY, an outside program's E_TOOL, a page's
 // E_PAGE_BIG or E_IMAGE, a file's E_FILE or E_DISK_FULL). Returns soon after `stop` fires (the tools
 // that run are killed); the job's work folder under App::workDir exists only
-// while this runs. Takes App::mu briefly; must be called without it.
+// while this runs, but for a finished run, whose page results stay there for
+// the review (pipeline/review.h). Takes App::mu briefly; must be called without it.
 Error process(App& app, std::stop_token stop, const std::shared_ptr<Job>& job) EXCLUDES(app.mu);
 
 // The same with the outside programs run by `run`, on `machine` instead of

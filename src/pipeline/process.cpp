@@ -16,6 +16,7 @@
 #include "pipeline/outputs.h"
 #include "pipeline/page.h"
 #include "pipeline/page_limits.h"
+#include "pipeline/review.h"
 #include "pipeline/pipeline.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -24,7 +25,8 @@ namespace zimbrel::pipeline {
 namespace {
 
 // The job's work folder, made new for the run and removed, with all it
-// holds, on every way out of it. Every file the run writes there is thus new
+// holds, on every way out of it but a finished run's, whose page results
+// stay there for the review until the job goes or runs again. Every file the run writes there is thus new
 // and the program's own: the folder is made by this run alone (a folder left
 // in its way is removed first, and one that comes back fails the run), and
 // the user's alone.
@@ -37,7 +39,9 @@ class WorkDir {
     made_ = std::filesystem::create_directory(platform::fsPath(path_), ec) && platform::makePrivateDir(path_);
   }
   bool made() const { return made_; }
+  void keep() { kept_ = true; }
   ~WorkDir() {
+    if (kept_) return;
     std::error_code ec;
     std::filesystem::remove_all(platform::fsPath(path_), ec);
   }
@@ -48,6 +52,7 @@ class WorkDir {
  private:
   std::string path_;
   bool made_ = false;
+  bool kept_ = false;
 };
 
 std::string lower(std::string s) {
@@ -361,7 +366,16 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   for (const Error& e : r.errs) {
     if (!e.ok()) return e;
   }
-  return assembleResults(app, job, r, outDir.value());
+  Error assembled = assembleResults(app, job, r, outDir.value());
+  if (!assembled.ok()) return assembled;
+  // Without its record the review has nothing to show; the job is done all
+  // the same.
+  if (Error kept = keepForReview(r); kept.ok()) {
+    work.keep();
+  } else {
+    app.log.line("[" + job->ID + "] revue : " + kept.describe());
+  }
+  return assembled;
 }
 
 }  // namespace

@@ -126,5 +126,12 @@ Answer handleRefused(App& app, const nlohmann::json& request);
 // error "E_BUSY" and nothing restarts.
 Answer handleRestart(App& app, std::function<void()> releaseListener);
 Answer handleQuit(App& app);
+// The review of a finished job ({"id"}): its page texts and proposals.
+Answer handleReview(App& app, const nlohmann::json& request);
+// {"id", "page"}: that page's image, {"page": N, "image": "data:image/jpeg;base64,..."}.
+Answer handleReviewPage(App& app, const nlohmann::json& request);
+// {"id", "refused": [n...]}: the outputs written again with those proposals
+// refused and the others accepted, {"outPdf", "outTxt", "outDocx"}.
+Answer handleReviewSave(App& app, const nlohmann::json& request);
 
 }  // namespace zimbrel::web

@@ -252,6 +252,9 @@ void HttpService::routes(int port) {
   im.addEndpoint("remove", [&app = im.app](const nlohmann::json& r) { return handleRemove(app, r); });
   im.addEndpoint("clear", [&app = im.app](const nlohmann::json&) { return handleClear(app); });
   im.addEndpoint("text", [&app = im.app](const nlohmann::json& r) { return handleText(app, r); });
+  im.addEndpoint("review", [&app = im.app](const nlohmann::json& r) { return handleReview(app, r); });
+  im.addEndpoint("review/page", [&app = im.app](const nlohmann::json& r) { return handleReviewPage(app, r); });
+  im.addEndpoint("review/save", [&app = im.app](const nlohmann::json& r) { return handleReviewSave(app, r); });
   im.addEndpoint("open", [&app = im.app](const nlohmann::json& r) { return handleOpen(app, r); });
   im.addEndpoint("settings", [&app = im.app](const nlohmann::json& r) { return handleSettings(app, r); });
   im.addEndpoint("install", [&app = im.app](const nlohmann::json&) { return handleInstall(app); });

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "common/scratch.h"
 #include "common/standins.h"
 #include "common/test_clock.h"
@@ -154,6 +155,33 @@ TEST(Persist, LoadRules) {
   EXPECT_EQ(app.state(*app.jobs[0]).Done, 0);
   EXPECT_EQ(app.jobs[1]->ID, "cccccccccccc");
   EXPECT_EQ(app.state(*app.jobs[1]).Done, 4);
+}
+
+// The work of a finished run stays for its job's review from one start to
+// the next; a killed run's work and the review of a job no longer listed go.
+TEST(Persist, AFinishedRunsWorkOutlivesTheStartAndGoesWithItsJob) {
+  ScratchDir d;
+  const std::string work = d.path() + "/travail";
+  writeBytes(work + "/aaaaaaaaaaaa/revue.json", "{}");      // finished, listed
+  writeBytes(work + "/aaaaaaaaaaaa/vue-1.jpg", "jpeg");
+  writeBytes(work + "/bbbbbbbbbbbb/p00001.tsv", "table");   // a killed run's
+  writeBytes(work + "/cccccccccccc/revue.json", "{}");      // finished, no longer listed
+  writeBytes(work + "/revue.json/revue.json", "{}");        // a name no job has
+  const std::string src = d.path() + "/entrees/aaaaaaaaaaaa/source.pdf";
+  writeBytes(src, "%PDF");
+  writeBytes(d.path() + "/liste.json", R"([{"id":"aaaaaaaaaaaa","status":"termine","src":")" + src + R"("}])");
+  freshWorkDir(work);
+  EXPECT_TRUE(std::filesystem::exists(work + "/aaaaaaaaaaaa/vue-1.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/bbbbbbbbbbbb"));
+  App app(d.path(), "t");
+  app.load();
+  ASSERT_EQ(app.jobs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(work + "/aaaaaaaaaaaa/revue.json"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/cccccccccccc"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/revue.json"));
+  // Removed, the job takes its review with it.
+  app.removeJob("aaaaaaaaaaaa");
+  EXPECT_FALSE(std::filesystem::exists(work + "/aaaaaaaaaaaa"));
 }
 
 // A saved job's options meet the check an upload's meet: what an upload

@@ -172,7 +172,8 @@ TEST_F(Documents, FrenchScanBecomesSearchablePdfTextAndWord) {
     }
     return out;
   }());
-  expectNoWorkFolder(job);
+  // What the review reads stays in the job's work folder.
+  EXPECT_TRUE(fs::exists(p().dataDir() + "/travail/" + job["id"].get<std::string>() + "/revue.json"));
 
   // The same document again never overwrites the first results.
   std::string firstPdf = readBytes(pdf);
@@ -418,6 +419,81 @@ TEST_F(Documents, ArabicPageGoesThroughTheDigitReview) {
   EXPECT_TRUE(hasWords(docxText(job["outDocx"]), {"Lectures proposées"}));
   // The searchable PDF holds the page's words, not the note.
   EXPECT_EQ(pdfText(job["outPdf"], 1).find("Lectures"), std::string::npos);
+
+  // Its review, on the same run: each proposal with its box on the page.
+  const std::string id = job["id"];
+  json review = p().call("review", {{"id", id}});
+  ASSERT_TRUE(review.is_object() && review["pages"].size() == 1) << review.dump();
+  const json proposals = review["pages"][0]["proposals"];
+  ASSERT_EQ(proposals.size(), static_cast<std::size_t>(changes)) << review.dump();
+  ASSERT_GE(changes, 2) << "one proposal to accept and one to refuse";
+  for (const json& prop : proposals) {
+    ASSERT_TRUE(prop.contains("box")) << prop.dump();
+    const json& b = prop["box"];
+    EXPECT_TRUE(0 <= b[0] && b[0] < b[2] && b[2] <= 1 && 0 <= b[1] && b[1] < b[3] && b[3] <= 1) << prop.dump();
+  }
+  json image = p().call("review/page", {{"id", id}, {"page", 1}});
+  ASSERT_TRUE(image.is_object() && image.contains("image")) << image.dump().substr(0, 300);
+  EXPECT_TRUE(image["image"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
+  EXPECT_TRUE(fs::exists(p().dataDir() + "/travail/" + id + "/vue-1.jpg"));
+  for (const json& bad : {json{{"id", id}, {"page", 0}}, json{{"id", id}, {"page", 2}}, json{{"id", id}, {"page", "1"}},
+                          json{{"id", "../" + id}, {"page", 1}}}) {
+    auto res = p().post("review/page", bad.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << bad.dump();
+    EXPECT_EQ(json::parse(res->body, nullptr, false)["error"], "E_NOT_FOUND") << bad.dump();
+  }
+
+  // The first proposal accepted, the second refused: new outputs beside the first.
+  const std::string accepted = proposals[0]["new"], refusedNew = proposals[1]["new"], refusedOld = proposals[1]["old"];
+  const std::string firstTxt = readBytes(job["outTxt"]), firstDocx = readBytes(job["outDocx"]),
+                    firstPdf = readBytes(job["outPdf"]);
+  json saved = p().call("review/save", {{"id", id}, {"refused", {1}}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  EXPECT_EQ(saved["outPdf"], results() + "/facture (OCR) (2).pdf") << saved.dump();
+  EXPECT_EQ(saved["outTxt"], results() + "/facture (OCR) (2).txt");
+  EXPECT_EQ(saved["outDocx"], results() + "/facture (OCR) (2).docx");
+  EXPECT_EQ(readBytes(job["outTxt"]), firstTxt);
+  EXPECT_EQ(readBytes(job["outDocx"]), firstDocx);
+  EXPECT_EQ(readBytes(job["outPdf"]), firstPdf);
+  // The first text's page, without the list of proposals after it.
+  const std::string firstPage = firstTxt.substr(0, firstTxt.find("\r\n\f\r\n"));
+  const std::string newTxt = readBytes(saved["outTxt"]);
+  EXPECT_EQ(newTxt.find("Lectures proposées"), std::string::npos);
+  auto count = [](const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  const bool sameNumbers = accepted == refusedNew || accepted == refusedOld;
+  EXPECT_EQ(count(newTxt, refusedNew), count(firstPage, refusedNew) - 1) << newTxt;
+  EXPECT_EQ(count(newTxt, refusedOld), count(firstPage, refusedOld) + 1) << newTxt;
+  if (!sameNumbers) {
+    EXPECT_EQ(count(newTxt, accepted), count(firstPage, accepted)) << newTxt;
+  }
+  // The Word document reads as the text file does.
+  const std::string newWord = docxText(saved["outDocx"]);
+  for (const std::string& number : {accepted, refusedNew, refusedOld}) {
+    EXPECT_EQ(count(newWord, number), count(newTxt, number)) << number << "\n" << newWord;
+  }
+  const std::string firstLayer = pdfText(job["outPdf"], 1), newLayer = pdfText(saved["outPdf"], 1);
+  EXPECT_NE(newLayer.find(accepted), std::string::npos) << newLayer;
+  EXPECT_EQ(count(newLayer, refusedNew), count(firstLayer, refusedNew) - 1) << newLayer;
+  // A reader shows the punctuation of a number on either side of it.
+  std::string oldDigits;
+  for (char c : refusedOld) {
+    if (std::isdigit(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) oldDigits += c;
+  }
+  EXPECT_EQ(count(newLayer, oldDigits), count(firstLayer, oldDigits) + 1) << refusedOld << "\n" << newLayer;
+  // A number that is no proposal writes nothing.
+  auto res = p().post("review/save", json{{"id", id}, {"refused", {changes}}}.dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_FALSE(fs::exists(results() + "/facture (OCR) (3).txt"));
+
+  // Removed, the job takes its review with it.
+  p().call("remove", {{"id", id}});
+  EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + id));
 }
 
 // A letter of French and Arabic paragraphs: each paragraph of the Word file

@@ -208,8 +208,8 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
     bool stopped = end["status"] == "erreur" && end["error"] == kStoppedTwice;
     EXPECT_TRUE(end["status"] == "termine" || stopped) << end.dump();
   }
-  EXPECT_TRUE(eventually([&] { return entriesOf(data + "/travail").empty(); }, 5s))
-      << ::testing::PrintToString(entriesOf(data + "/travail"));
+  EXPECT_TRUE(eventually([&] { return workLeftovers(p).empty(); }, 5s))
+      << ::testing::PrintToString(workLeftovers(p));
   std::set<std::string> ids;
   for (const json& j : jobsOf(p)) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate";
 }
@@ -549,7 +549,8 @@ TEST(Faults, ToolPrintingMegabytesFinishesAndAFailureKeepsOnlyItsLastLine) {
   EXPECT_EQ(job["status"], "erreur");
   EXPECT_EQ(job["error"], "E_TOOL");
   EXPECT_EQ(job["errorDetail"], "tesseract : exit status 3 la derniere ligne");
-  EXPECT_TRUE(entriesOf(p.dataDir() + "/travail").empty());
+  // Only the finished job's review stays.
+  EXPECT_EQ(entriesOf(p.dataDir() + "/travail"), std::vector<std::string>{ok});
   EXPECT_TRUE(p.client()->Get("/ping"));
 }
 

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -215,6 +216,21 @@ int freePort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);
   return ntohs(a.sin_port);
+}
+
+std::vector<std::string> workLeftovers(const Program& p) {
+  std::set<std::string> finishedJobs;
+  const nlohmann::json state = p.state();
+  for (const nlohmann::json& j : state["jobs"]) {
+    if (j["status"] == "termine") finishedJobs.insert(j["id"].get<std::string>());
+  }
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(p.dataDir() + "/travail", ec)) {
+    const std::string name = e.path().filename().string();
+    if (!finishedJobs.count(name) || !std::filesystem::exists(e.path() / "revue.json")) left.push_back(name);
+  }
+  return left;
 }
 
 }  // namespace zimbrel::e2e

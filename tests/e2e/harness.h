@@ -105,4 +105,8 @@ int freePort();
 // The build's program, for a test that starts it through another one.
 std::string programPath();
 
+// The folders of the work folder that are not the review of a job of `p`
+// that finished: what a run left behind that it should not have.
+std::vector<std::string> workLeftovers(const Program& p);
+
 }  // namespace zimbrel::e2e

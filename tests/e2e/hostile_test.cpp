@@ -529,7 +529,7 @@ TEST_F(Hostile, NamesAreReducedToTheirLastElementAndStoredInTheirOwnFolder) {
   }
   EXPECT_GT(done, 10);
   EXPECT_TRUE(quoted);
-  EXPECT_TRUE(fs::is_empty(data() + "/travail"));
+  EXPECT_TRUE(workLeftovers(*program_).empty()) << ::testing::PrintToString(workLeftovers(*program_));
 }
 
 TEST_F(Hostile, ThousandsOfPartsAreReadToTheEnd) {

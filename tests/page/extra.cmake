@@ -9,6 +9,7 @@ if(ZIMBREL_NODE)
     "${CMAKE_CURRENT_SOURCE_DIR}/page/jobs.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/messages.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/progress.test.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/page/review.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/screens.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/seeded.test.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/page/start.test.js"

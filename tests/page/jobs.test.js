@@ -76,7 +76,7 @@ test('a document chosen with the file picker is added, processed and offered wit
   const done = await h.seeRow(page, 'bonjour.png');
   assert.equal(await done.locator('.b').innerText(), 'Terminé');
   assert.match(await done.locator('.det').innerText(), /^1 page · Français · \d+ caractères( · \d+ s · \d+(,\d)? pages\/min)?$/);
-  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '👁 Voir le texte', '📂', '🗑']);
+  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '👁 Voir le texte', '🔍 Vérifier', '📂', '🗑']);
 
   const before = prog.opened().length;
   await done.locator('button', { hasText: '📕 PDF' }).click();

@@ -52,12 +52,12 @@ test('a finished job shows its details and the buttons of its outputs', async ()
   const done = await h.seeRow(page, 'Facture_2024_mars.pdf');
   assert.equal(await done.locator('.b').innerText(), 'Terminé');
   assert.equal(await done.locator('.det').innerText(), '3 pages · Français + العربية + English · 1 déjà lisible · 12\u202f345 caractères · 14 s · 13 pages/min');
-  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  assert.deepEqual(await h.buttonLabels(done), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '🔍 Vérifier', '📂', '🗑']);
   assert.equal(await done.locator('.warn').count(), 0);
   assert.equal(await done.locator('.bar').count(), 0);
 
   const only = await h.seeRow(page, 'lettre.png');
-  assert.deepEqual(await h.buttonLabels(only), ['📘 Word', '👁 Voir le texte', '📂', '🗑']);
+  assert.deepEqual(await h.buttonLabels(only), ['📘 Word', '👁 Voir le texte', '🔍 Vérifier', '📂', '🗑']);
   assert.equal(await only.locator('.det').innerText(), '1 page · Français · 1\u202f234\u202f567 caractères · 3 s · 20 pages/min');
   await h.closePage(page);
 });
@@ -71,7 +71,7 @@ test('a job marked for digit review warns and counts the proposals; its PDF is a
   assert.equal(await warn.innerText(),
     '⚠ Vérifiez les chiffres sur l’original. 3 lecture(s) proposée(s).');
   assert.equal(await warn.evaluate(el => getComputedStyle(el).color), 'rgb(220, 38, 38)');
-  assert.deepEqual(await h.buttonLabels(r), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '📂', '🗑']);
+  assert.deepEqual(await h.buttonLabels(r), ['📕 PDF', '📘 Word', '📄 Texte', '👁 Voir le texte', '🔍 Vérifier', '📂', '🗑']);
   // with no proposed reading the warning says only what to check
   const none = await h.seeRow(page, 'lettre.png');
   assert.equal(await none.locator('.warn').innerText(), '⚠ Vérifiez les chiffres sur l’original.');

@@ -390,7 +390,9 @@ TEST(Process, PageCountFromPdfinfo) {
     } else {
       EXPECT_EQ(tools.count("pdftoppm"), 0);
     }
-    EXPECT_FALSE(fs::exists(f.workDir(*job)));
+    // A finished run keeps its page results for the review; any other leaves nothing.
+    EXPECT_EQ(fs::exists(f.workDir(*job)), c.pages > 0);
+    EXPECT_EQ(fs::exists(f.workDir(*job) + "/revue.json"), c.pages > 0);
   }
 }
 
@@ -494,7 +496,7 @@ TEST(Process, PagesRunInParallelAndMergeInPageOrder) {
   EXPECT_EQ(f.app->state(*job).Kept, 0);
   EXPECT_EQ(pdfText(f.app->state(*job).OutPDF),
             "page 1\n\n\fpage 2\n\n\fpage 3\n\n\fpage 4\n\n\fpage 5\n\n\fpage 6\n\n\fpage 7\n\n\f");
-  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  EXPECT_TRUE(fs::exists(f.workDir(*job) + "/revue.json"));
 }
 
 TEST(Process, LowestFailingPageGivesTheErrorAndNoOutput) {
@@ -898,7 +900,7 @@ TEST(Process, PdfThatDoesNotOpenIsRebuiltFromItsRenderedPages) {
   EXPECT_EQ(pdfText(f.app->state(*job).OutPDF), "page 1\n\n\fpage 2\n\n\f");
   // Each page is its rendered image at the job's resolution.
   EXPECT_NE(pdfInfo(f.app->state(*job).OutPDF).find("Page size:       3.84 x 1.92 pts"), std::string::npos);
-  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  EXPECT_TRUE(fs::exists(f.workDir(*job) + "/revue.json"));
 }
 
 // A page qpdf cannot parse whole (an unterminated string in its dictionary,
