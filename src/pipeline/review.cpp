@@ -386,7 +386,7 @@ Result<JobResults> rewriteOutputs(App& app, const std::shared_ptr<Job>& job, con
     byPage[i].insert(left);
   }
   for (const auto& [i, ks] : byPage) refuseOnPage(r, i, ks);
-  Result<std::string> outDir = outputDir(app);
+  Result<std::string> outDir = outputDir(app, *job);
   if (!outDir.ok()) return outDir.error();
   JobResults results;
   std::string full;
