@@ -142,9 +142,23 @@ MatchTable compileTable(const std::vector<GlyphRef>& refs) {
   return table;
 }
 
-const MatchTable& matchTable() {
-  static const MatchTable table = compileTable(glyphRefs());
-  return table;
+// The table's first faces, the Noto Arabic ones the matcher was first
+// measured with; the rest of the table is only used when asked
+// (ReadOptions::moreFaces).
+constexpr std::string_view kFirstFacesPrefix = "Noto";
+
+std::vector<GlyphRef> firstFaces(const std::vector<GlyphRef>& refs) {
+  std::vector<GlyphRef> out;
+  for (const GlyphRef& r : refs) {
+    if (std::string_view(r.Family).starts_with(kFirstFacesPrefix)) out.push_back(r);
+  }
+  return out;
+}
+
+const MatchTable& matchTable(bool moreFaces) {
+  static const MatchTable all = compileTable(glyphRefs());
+  static const MatchTable first = compileTable(firstFaces(glyphRefs()));
+  return moreFaces ? all : first;
 }
 
 bool accepted(std::string_view symbol) {
@@ -161,8 +175,7 @@ struct GlyphScores {
 
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
-GlyphScores scoreCells(const PackedRows& glyph, double aspect) {
-  const MatchTable& table = matchTable();
+GlyphScores scoreCells(const MatchTable& table, const PackedRows& glyph, double aspect) {
   GlyphScores out{std::vector<double>(table.symbols.size(), kNone)};
   for (const MatchRef& ref : table.refs) {
     int differing = 0;
@@ -200,8 +213,8 @@ const ClosePair* closePair(std::string_view best, std::string_view second) {
 // the notch of "٥"). The glyph must side with one symbol on at least
 // kCloserAgreement of those cells, which must number at least
 // kCloserMinCells. Gives the winner, or nothing.
-std::optional<std::size_t> closerLook(const PackedRows& glyph, double aspect, std::size_t symA, std::size_t symB) {
-  const MatchTable& table = matchTable();
+std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect,
+                                      std::size_t symA, std::size_t symB) {
   double bestScore = kNone;
   int refA = -1;
   int refB = -1;
@@ -248,8 +261,8 @@ struct GlyphVerdict {
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
-GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer) {
-  const MatchTable& table = matchTable();
+GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect,
+                    bool closer) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -284,7 +297,7 @@ GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect
   }
   const bool clear = third - second >= kMinScoreGap;
   if (closer && clear) {
-    if (auto winner = closerLook(glyph, aspect, bestSymbol, secondSymbol)) {
+    if (auto winner = closerLook(table, glyph, aspect, bestSymbol, secondSymbol)) {
       const std::string_view w = table.symbols[*winner];
       if (accepted(w)) return {w, Refusal::none};
       return {std::nullopt, Refusal::notDigit};
@@ -355,7 +368,8 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  GlyphVerdict v = decide(scoreCells(cells, aspect), cells, aspect, options.closerLook);
+  const MatchTable& table = matchTable(options.moreFaces);
+  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook);
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;
@@ -429,6 +443,134 @@ bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
   if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return false;
   runs.erase(runs.begin());
   runs.pop_back();
+  return true;
+}
+
+// Signs written inside identity and file numbers ("١٢٣٤/٥٦", "١٢-٣٤"). A
+// dash is a flat mark at least 1.5 times as wide as high, no higher than
+// kDashShare of the box, its middle within the middle half of the box: the
+// Arabic-Indic zero is a dot about as wide as high, a full stop sits on the
+// baseline. A slash reaches over kSlashShare of the box height, is at least
+// kSlashWidth of its height wide (a "١" is narrower), and is one stroke
+// leaning right: the middle of its ink in its top rows stands right of the
+// middle in its bottom rows by half its width or more, and nearly every row
+// crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
+// both ways).
+constexpr int kDashShare = 30;       // percent of the box height
+constexpr int kSlashShare = 55;      // percent of the box height
+constexpr int kSlashWidth = 30;      // percent of the slash's height
+constexpr int kSlashLean = 50;       // percent of the slash's width
+constexpr int kSlashEndRows = 20;    // percent of its height, top and bottom
+constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
+
+// The middle of the ink of row y within columns [i, j), and how many strokes
+// (ink runs apart by two pixels or more) the row crosses.
+struct RowInk {
+  double middle = 0;
+  int strokes = 0;
+};
+
+RowInk rowInk(const InkMask& mask, int i, int j, int y) {
+  RowInk r;
+  int first = -1;
+  int last = -1;
+  int gap = kToothPixels;
+  for (int x = i; x < j; ++x) {
+    if (!mask.at(x, y)) {
+      ++gap;
+      continue;
+    }
+    if (first < 0) first = x;
+    last = x;
+    if (gap >= kToothPixels) ++r.strokes;
+    gap = 0;
+  }
+  if (first >= 0) r.middle = (first + last) / 2.0;
+  return r;
+}
+
+bool slashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  const int gw = j - i;
+  if (100 * gh < kSlashShare * mask.height || 100 * gw < kSlashWidth * gh) return false;
+  const int ends = std::max(1, gh * kSlashEndRows / 100);
+  double topMiddle = 0;
+  double bottomMiddle = 0;
+  int twoStrokes = 0;
+  for (int y = e.top; y < e.bottom; ++y) {
+    const RowInk r = rowInk(mask, i, j, y);
+    if (r.strokes > 1) ++twoStrokes;
+    if (y < e.top + ends) topMiddle += r.middle / ends;
+    if (y >= e.bottom - ends) bottomMiddle += r.middle / ends;
+  }
+  return 100 * twoStrokes <= kSlashTwoStrokes * gh && 100 * (topMiddle - bottomMiddle) >= kSlashLean * gw;
+}
+
+bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  const int gw = j - i;
+  const int middle2 = e.top + e.bottom;  // twice the middle row
+  return gh > 0 && 2 * gw >= 3 * gh && 100 * gh <= kDashShare * mask.height && 2 * middle2 >= mask.height &&
+         2 * middle2 <= 3 * mask.height;
+}
+
+// The separator sign the run [i, j) is shaped as, or 0.
+char separatorShape(const InkMask& mask, int i, int j) {
+  const Extent e = extentOf(mask, i, j);
+  if (e.top < 0) return 0;
+  if (slashShaped(mask, i, j, e)) return '/';
+  if (dashShaped(mask, i, j, e)) return '-';
+  return 0;
+}
+
+// The Arabic-Indic zero is a small dot at mid height, where no other sign
+// of a number stands: drawn in the six faces of the table its ink runs from
+// 33%-46% to 68%-82% of the height of the digits, while a full stop ends at
+// 84% to 113% (on the baseline), the Arabic decimal separator and comma at
+// 84% or lower still. A low mark is taken for a zero when it lies within
+// those rows, is about as wide as high, at least a sixth of the digits'
+// height (noise specks are smaller) and the word has other digits to
+// measure it against.
+constexpr std::string_view kZero = "٠";
+constexpr int kZeroTopMin = 25;     // percent of the digits' height, from their top
+constexpr int kZeroBottomMax = 82;  // percent
+constexpr int kZeroHeightMax = 50;  // percent
+constexpr int kZeroHeightMinDivisor = 6;
+constexpr int kZeroPixelsMin = 3;
+constexpr int kZeroAspectMin = 50;   // width over height, percent
+constexpr int kZeroAspectMax = 170;  // percent
+
+struct LowMark {
+  int top = 0;
+  int bottom = 0;
+  int width = 0;
+};
+
+// The rows the digits of a word stand on: the medians of their tops and
+// bottoms.
+struct DigitBand {
+  std::vector<int> tops, bottoms;
+  void add(const Extent& e) {
+    tops.push_back(e.top);
+    bottoms.push_back(e.bottom);
+  }
+  static int median(std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band) {
+  if (band.tops.empty()) return false;
+  const int top = DigitBand::median(band.tops);
+  const int height = DigitBand::median(band.bottoms) - top;
+  if (height <= 0) return false;
+  for (const LowMark& m : marks) {
+    const int gh = m.bottom - m.top;
+    if (gh < kZeroPixelsMin || gh * kZeroHeightMinDivisor < height || 100 * gh > kZeroHeightMax * height) return false;
+    if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
+    if (100 * (m.top - top) < kZeroTopMin * height || 100 * (m.bottom - top) > kZeroBottomMax * height) return false;
+  }
   return true;
 }
 
@@ -509,9 +651,35 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     return std::nullopt;
   }
   std::string reading;
-  int fives = 0;         // glyphs between "٥" and "0" taken for "٥"
-  bool witness = false;  // a glyph only the Arabic-Indic digits have
-  for (auto [i, j] : runs) {
+  std::size_t digitBytes = 0;
+  std::size_t separators = 0;  // of options.separators found
+  int fives = 0;               // glyphs between "٥" and "0" taken for "٥"
+  bool witness = false;        // a glyph only the Arabic-Indic digits have
+  DigitBand band;
+  std::vector<LowMark> zeros;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const auto [i, j] = runs[k];
+    if (!options.separators.empty() && k > 0 && k + 1 < runs.size()) {
+      const char sign = separatorShape(mask, i, j);
+      if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
+        refusal = Refusal::separator;
+        return std::nullopt;
+      }
+      if (sign != 0) {
+        reading += sign;
+        ++separators;
+        continue;
+      }
+    }
+    if (options.zeroDots) {
+      const Extent e = extentOf(mask, i, j);
+      if (e.top >= 0 && lowMark(mask, e)) {
+        zeros.push_back({e.top, e.bottom, j - i});
+        reading += kZero;
+        digitBytes += kZero.size();
+        continue;
+      }
+    }
     GlyphVerdict v = readGlyph(mask, i, j, options);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
@@ -524,16 +692,28 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       return std::nullopt;
     }
     reading += *v.symbol;
-    if (reading.size() > kMaxReadingBytes) {
+    digitBytes += v.symbol->size();
+    band.add(extentOf(mask, i, j));
+    if (digitBytes > kMaxReadingBytes) {
       refusal = Refusal::tooMany;
       return std::nullopt;
     }
   }
-  if (fives > 0 && !witness) {
+  if (!zeros.empty() && !allZeroShaped(zeros, band)) {
+    refusal = Refusal::speck;
+    return std::nullopt;
+  }
+  if (fives > 0 && !witness && zeros.empty()) {
     refusal = Refusal::closeFiveZero;
     return std::nullopt;
   }
-  if (reading.size() < kMinReadingBytes) {
+  if (separators != options.separators.size()) {
+    refusal = Refusal::separator;
+    return std::nullopt;
+  }
+  const bool single = options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 &&
+                      reading != kOne;
+  if (digitBytes < kMinReadingBytes && !single) {
     refusal = Refusal::tooFew;
     return std::nullopt;
   }
