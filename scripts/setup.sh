@@ -12,6 +12,7 @@ packages=(
   poppler-utils qpdf libqpdf-dev mupdf-tools libimage-exiftool-perl
   libreoffice-writer-nogui
   fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
+  fonts-hosny-amiri fonts-sil-scheherazade
   python3 python3-docx python3-pil python3-fonttools
   imagemagick ghostscript
   g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils librsvg2-bin

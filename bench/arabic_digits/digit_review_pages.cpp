@@ -14,38 +14,34 @@
 // reuses an output whose image and language set are unchanged, so trying a
 // rule costs seconds. Without it a temporary folder is used and removed.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
-
-#include <leptonica/allheaders.h>
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/review_rules.h"
-#include "base/text.h"
-#include "common/scratch.h"
+#include "digit_bench.h"
 #include "glyph_table_gen.h"
-#include "platform/platform.h"
 #include "sample_pages.h"
 
 using namespace zimbrel;
 using arabic_digits::GreyImage;
-using arabic_digits::Refusal;
-using arabic_digits::ReviewRules;
 using arabic_digits::WordNote;
 using arabic_digits::WordOutcome;
-using platform::RunOptions;
-using platform::runProcess;
-using platform::RunResult;
+using digitbench::Config;
+using digitbench::hasArabicIndicDigit;
+using digitbench::missCause;
+using digitbench::numberValue;
+using digitbench::parallel;
+using digitbench::readableNumber;
+using digitbench::tableWords;
+using digitbench::TsvWord;
+using digitbench::wordsAfter;
+using digitbench::wordsOn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,21 +51,6 @@ constexpr const char* kDefaultLangs = "fra+ara+eng";  // the settings' default
 constexpr int kJpegQuality = 85;
 constexpr int kDpi = 300;
 
-using zimbrel::testing::readBytes;
-
-void writeAll(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::string fnv(const std::string& data) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
 // ---- Pages and recognition -------------------------------------------------
 
 struct Page {
@@ -78,212 +59,22 @@ struct Page {
   fs::path jpeg;
 };
 
-struct Recognition {
+struct PageRecognition : digitbench::Recognition {
   std::size_t page = 0;
   std::string langs;
-  std::string text;
-  std::string table;
-  double seconds = 0;
-  bool cached = false;
-  std::string error;
 };
 
-std::string tessdataDir() {
-  if (const char* env = std::getenv("ZEROVO_TESSDATA")) return env;
-  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"}) {
-    if (fs::is_directory(dir)) return dir;
-  }
-  return "";
-}
-
-// Runs `work` on items 0..n-1 with `threads` workers.
-template <typename F>
-void parallel(std::size_t n, unsigned threads, F work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (std::size_t i = next++; i < n; i = next++) work(i);
-    });
-  }
-  for (std::thread& t : pool) t.join();
-}
-
-// Tesseract as a page task runs it: language set, tessdata, page
-// segmentation 3, the page's dpi, the word table, the text output (the PDF
-// output does not change what is recognised and is left out).
-Recognition recognise(const Page& page, std::size_t index, const std::string& langs, const std::string& version,
-                      const fs::path& dir) {
-  Recognition r;
+PageRecognition recognise(const Page& page, std::size_t index, const std::string& langs, const std::string& version,
+                          const fs::path& dir) {
+  PageRecognition r;
+  static_cast<digitbench::Recognition&>(r) =
+      digitbench::recognise(page.jpeg, dir / (page.spec.name + "." + langs), langs, kDpi, version);
   r.page = index;
   r.langs = langs;
-  const fs::path base = dir / (page.spec.name + "." + langs);
-  const std::string key = fnv(readBytes(page.jpeg)) + " " + langs + " " + version;
-  if (fs::exists(base.string() + ".key") && readBytes(base.string() + ".key") == key) {
-    r.text = readBytes(base.string() + ".txt");
-    r.table = readBytes(base.string() + ".tsv");
-    r.cached = true;
-    return r;
-  }
-  std::vector<std::string> args = {"tesseract", page.jpeg.string(), base.string(), "-l", langs};
-  const std::string tessdata = tessdataDir();
-  if (!tessdata.empty()) args.insert(args.end(), {"--tessdata-dir", tessdata});
-  args.insert(args.end(), {"--psm", "3", "--dpi", std::to_string(kDpi), "-c", "tessedit_create_tsv=1", "txt"});
-  RunOptions options;
-  options.extraEnv = {"OMP_THREAD_LIMIT=1"};
-  const auto start = std::chrono::steady_clock::now();
-  RunResult run = runProcess(args, options, std::stop_token{});
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!run.started || run.exitCode != 0) {
-    r.error = "tesseract failed on " + page.spec.name + ": " + run.startError + run.out;
-    return r;
-  }
-  r.text = readBytes(base.string() + ".txt");
-  r.table = readBytes(base.string() + ".tsv");
-  writeAll(base.string() + ".key", key);
   return r;
 }
 
-Result<GreyImage> decodeJpeg(const fs::path& p) {
-  std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(p.string().c_str()), [](Pix* x) { pixDestroy(&x); });
-  if (!pix) return Error::fail(ErrorCode::kOther, "cannot read " + p.string());
-  return arabic_digits::greyFromPix(pix.get());
-}
-
 // ---- Scoring ---------------------------------------------------------------
-
-struct TsvWord {
-  glyphs::Box box;
-  std::string text;
-  std::string line;         // block:paragraph:line
-  bool arabicLine = false;  // its line holds Arabic letters
-};
-
-// The table's words as the review counts them (level 5, non-empty after
-// format characters and white space are removed), in table order.
-std::vector<TsvWord> tableWords(const std::string& table) {
-  std::vector<TsvWord> out;
-  std::istringstream in(table);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> f;
-    std::size_t at = 0;
-    while (f.size() < 11) {
-      std::size_t tab = line.find('\t', at);
-      if (tab == std::string::npos) break;
-      f.push_back(line.substr(at, tab - at));
-      at = tab + 1;
-    }
-    if (f.size() != 11 || f[0] != "5") continue;
-    std::string plain = arabic_digits::plainNumbers(line.substr(at));
-    std::string word(trimWhiteSpace(plain));
-    if (word.empty()) continue;
-    const int x = std::atoi(f[6].c_str()), y = std::atoi(f[7].c_str());
-    out.push_back(
-        {{x, y, x + std::atoi(f[8].c_str()), y + std::atoi(f[9].c_str())}, word, f[2] + ":" + f[3] + ":" + f[4]});
-  }
-  for (TsvWord& w : out) {
-    for (const TsvWord& o : out)
-      w.arabicLine = w.arabicLine || (o.line == w.line && arabic_digits::hasArabicLetter(o.text));
-  }
-  return out;
-}
-
-// The number a word stands for: surrounding marks dropped, digits ASCII.
-std::string numberValue(std::string_view word) {
-  auto mark = [](char c) { return c == '(' || c == ')' || c == ':' || c == '.' || c == ','; };
-  while (!word.empty() && mark(word.front())) word.remove_prefix(1);
-  while (!word.empty() && mark(word.back())) word.remove_suffix(1);
-  return arabic_digits::normalNumber(word);
-}
-
-bool hasArabicIndicDigit(const std::string& word) {
-  for (uint32_t c : glyphs::codePoints(word)) {
-    if (c >= 0x0660 && c <= 0x0669) return true;
-  }
-  return false;
-}
-
-// A number the matcher can read at all: two to ten digits from one to nine.
-bool readableNumber(const std::string& word) {
-  std::string v = numberValue(word);
-  return v.size() >= 2 && v.size() <= 10 && v.find_first_not_of("123456789") == std::string::npos;
-}
-
-int64_t area(const glyphs::Box& b) { return int64_t{std::max(0, b.x1 - b.x0)} * std::max(0, b.y1 - b.y0); }
-
-// Table words standing on a drawn word: more than half of the table word's
-// box lies inside the drawn word's box (grown by a few pixels).
-std::vector<std::size_t> wordsOn(const glyphs::Box& truth, const std::vector<TsvWord>& words) {
-  const glyphs::Box t{truth.x0 - 4, truth.y0 - 4, truth.x1 + 4, truth.y1 + 4};
-  std::vector<std::size_t> out;
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    const glyphs::Box& b = words[k].box;
-    const glyphs::Box in{std::max(t.x0, b.x0), std::max(t.y0, b.y0), std::min(t.x1, b.x1), std::min(t.y1, b.y1)};
-    if (2 * area(in) > area(b)) out.push_back(k);
-  }
-  return out;
-}
-
-const char* refusalName(Refusal r) {
-  switch (r) {
-    case Refusal::none:
-      return "none";
-    case Refusal::box:
-      return "matcher: box size";
-    case Refusal::speck:
-      return "matcher: speck or low mark";
-    case Refusal::tooWide:
-      return "matcher: touching digits";
-    case Refusal::notDigit:
-      return "matcher: zero, Latin digit or separator";
-    case Refusal::weak:
-      return "matcher: best score above 0.175";
-    case Refusal::close:
-      return "matcher: gap below 0.095";
-    case Refusal::closeTwoThree:
-      return "matcher: gap below 0.095, 2 against 3";
-    case Refusal::closeFiveZero:
-      return "matcher: gap below 0.095, 5 against Latin 0";
-    case Refusal::tooFew:
-      return "matcher: fewer than two digits";
-    case Refusal::tooMany:
-      return "matcher: more than ten digits";
-    case Refusal::disagree:
-      return "matcher: thresholds disagree";
-    case Refusal::inkBeside:
-      return "matcher: ink right beside the box";
-    case Refusal::separator:
-      return "matcher: / or - not found between the digits";
-    case Refusal::parentheses:
-      return "matcher: no parentheses where the text has them";
-  }
-  return "?";
-}
-
-const char* outcomeName(WordOutcome o) {
-  switch (o) {
-    case WordOutcome::notCandidate:
-      return "not a candidate";
-    case WordOutcome::overCap:
-      return "past the 80 examined";
-    case WordOutcome::separator:
-      return "separator in the word";
-    case WordOutcome::badBox:
-      return "box out of bounds";
-    case WordOutcome::refused:
-      return "refused";
-    case WordOutcome::sameNumber:
-      return "matcher read the engine's wrong number";
-    case WordOutcome::replaced:
-      return "replaced by a wrong reading";
-    case WordOutcome::splitNumber:
-      return "a part of a number the engine cut in two";
-    case WordOutcome::digitCount:
-      return "reading with another count of digits";
-  }
-  return "?";
-}
 
 struct Tally {
   int numbers = 0;   // Arabic-Indic numbers drawn
@@ -297,29 +88,15 @@ struct Tally {
   std::map<std::string, int> missed;  // readable numbers still wrong after, by cause
 };
 
-struct Config {
-  std::string name;
-  ReviewRules rules;
-};
-
-// The causes of a readable number missed after the review.
-std::string missCause(const std::vector<std::size_t>& on, const std::vector<WordNote>& notes) {
-  if (on.empty()) return "engine gave no word on it";
-  if (on.size() > 1) return "engine split it into several words";
-  const WordNote& n = notes[on.front()];
-  if (n.outcome == WordOutcome::refused) return refusalName(n.refusal);
-  return outcomeName(n.outcome);
-}
-
 // Review times of one page under the program's rules, in milliseconds.
 std::vector<double> reviewMs;
 
-void score(const Page& page, const Recognition& rec, const GreyImage& image, const Config& config, Tally& t,
+void score(const Page& page, const PageRecognition& rec, const GreyImage& image, const Config& config, Tally& t,
            bool verbose) {
   std::vector<WordNote> notes;
   const auto start = std::chrono::steady_clock::now();
   arabic_digits::ReviewResult result = arabic_digits::reviewPage(rec.text, rec.table, &image, config.rules, &notes);
-  if (config.name == "program's rules") {
+  if (config.name == digitbench::kProgramName) {
     reviewMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const std::vector<TsvWord> words = tableWords(rec.table);
@@ -327,13 +104,7 @@ void score(const Page& page, const Recognition& rec, const GreyImage& image, con
     // The table did not line up with the text: the review left the page.
     notes.assign(words.size(), WordNote{});
   }
-  std::vector<std::string> after(words.size());
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    after[k] = words[k].text;
-    if (notes[k].outcome == WordOutcome::replaced) {
-      after[k].replace(after[k].find(notes[k].replacedPart), notes[k].replacedPart.size(), notes[k].reading);
-    }
-  }
+  const std::vector<std::string> after = wordsAfter(words, notes);
   t.changes += static_cast<int>(result.changes.size());
   if (page.spec.latin()) {
     t.latinChanges += static_cast<int>(result.changes.size());
@@ -382,55 +153,6 @@ void score(const Page& page, const Recognition& rec, const GreyImage& image, con
   }
 }
 
-// The specified rules, each wider rule alone on top of them, all of them,
-// all but one, and the rules the program runs.
-std::vector<Config> configs() {
-  struct Rule {
-    const char* name;
-    bool ReviewRules::*flag;
-  };
-  const Rule rules[] = {
-      {"label on either side", &ReviewRules::labelEitherSide},
-      {"punctuation set aside", &ReviewRules::punctuationAside},
-      {"look-alike letters on Arabic lines", &ReviewRules::lookAlikeLetters},
-      {"grown label list", &ReviewRules::moreLabels},
-      {"closer look 2/3, 5/0", &ReviewRules::closerLook},
-      {"no ink beside the box", &ReviewRules::wholeWord},
-      {"5 beside Arabic-Indic digits", &ReviewRules::fiveBesideDigits},
-      {"look-alike on Arabic rows", &ReviewRules::lookAlikeRows},
-      {"Arabic letters mixed with Latin", &ReviewRules::mixedLookAlikes},
-      {"more look-alike signs", &ReviewRules::moreLookAlikeSigns},
-      {"teeth of 2 and 3 counted", &ReviewRules::countTeeth},
-      {"no digit beside the box", &ReviewRules::digitGap},
-      {"same count of digits", &ReviewRules::sameDigitCount},
-      {"no fewer digits than the engine's", &ReviewRules::fewerDigits},
-      {"confident Latin words on Latin lines", &ReviewRules::confidentLatin},
-      {"one digit by a label or month", &ReviewRules::singleDigits},
-      {"/ and - inside numbers", &ReviewRules::separatorsInside},
-      {"look-alike beside Arabic-Indic digits", &ReviewRules::lookAlikeBesideDigits},
-      {"Arabic-Indic zeros read", &ReviewRules::zeroDots},
-      {"references of six faces", &ReviewRules::moreFaces},
-      {"numbers in digits beside a part", &ReviewRules::splitDigits},
-  };
-  std::vector<Config> out;
-  out.push_back({"specified rules", arabic_digits::kSpecifiedRules});
-  for (const Rule& r : rules) {
-    ReviewRules one = arabic_digits::kSpecifiedRules;
-    one.*r.flag = true;
-    out.push_back({std::string("+ ") + r.name, one});
-  }
-  ReviewRules all = arabic_digits::kSpecifiedRules;
-  for (const Rule& r : rules) all.*r.flag = true;
-  out.push_back({"all wider rules", all});
-  for (const Rule& r : rules) {
-    ReviewRules but = all;
-    but.*r.flag = false;
-    out.push_back({std::string("all but ") + r.name, but});
-  }
-  out.push_back({"program's rules", arabic_digits::kReviewRules});
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,12 +176,11 @@ int main(int argc, char** argv) {
     temporary = true;
   }
   fs::create_directories(dir);
-  RunResult version = runProcess({"tesseract", "--version"}, RunOptions{}, std::stop_token{});
-  if (!version.started || version.exitCode != 0) {
+  const std::string tessVersion = digitbench::tesseractVersion();
+  if (tessVersion.empty()) {
     std::printf("tesseract is not installed\n");
     return 0;
   }
-  const std::string tessVersion = version.out.substr(0, version.out.find('\n'));
   const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
   const auto start = std::chrono::steady_clock::now();
 
@@ -491,13 +212,13 @@ int main(int argc, char** argv) {
       jobs.emplace_back(i, kDefaultLangs);
     }
   }
-  std::vector<Recognition> recs(jobs.size());
+  std::vector<PageRecognition> recs(jobs.size());
   parallel(jobs.size(), threads, [&](std::size_t j) {
     recs[j] = recognise(pages[jobs[j].first], jobs[j].first, jobs[j].second, tessVersion, dir);
   });
   int cached = 0;
   double tessSeconds = 0;
-  for (const Recognition& r : recs) {
+  for (const PageRecognition& r : recs) {
     if (!r.error.empty()) {
       std::fprintf(stderr, "%s\n", r.error.c_str());
       return 1;
@@ -509,7 +230,7 @@ int main(int argc, char** argv) {
 
   // Review every recognition under every rule set.
   arabic_digits::glyphRefs();
-  const std::vector<Config> cfgs = configs();
+  const std::vector<Config> cfgs = digitbench::eachRuleConfigs();
   std::map<std::string, std::vector<Tally>> tallies;  // by language set, one per config
   std::vector<std::string> langOrder = {kArabicLangSets[0], kArabicLangSets[1]};
   for (const std::string& l : langOrder) tallies[l].assign(cfgs.size(), Tally{});
@@ -517,12 +238,12 @@ int main(int argc, char** argv) {
   for (const std::string& l : langOrder) bilingual[l].assign(cfgs.size(), Tally{});
   std::vector<Tally> latinByConfig(cfgs.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    Result<GreyImage> image = decodeJpeg(pages[i].jpeg);
+    Result<GreyImage> image = digitbench::decodeImage(pages[i].jpeg);
     if (!image.ok()) {
       std::fprintf(stderr, "%s\n", image.error().describe().c_str());
       return 1;
     }
-    for (const Recognition& r : recs) {
+    for (const PageRecognition& r : recs) {
       if (r.page != i) continue;
       for (std::size_t c = 0; c < cfgs.size(); ++c) {
         const bool detail = verbose && c + 1 == cfgs.size();

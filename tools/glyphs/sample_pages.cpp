@@ -258,13 +258,6 @@ class SlotFiller {
   std::mt19937 rng_;
 };
 
-bool hasArabicLetter(const std::string& word) {
-  for (uint32_t c : codePoints(word)) {
-    if (c >= 0x0621 && c <= 0x064A) return true;
-  }
-  return false;
-}
-
 struct Faces {
   FontFace arabic;
   FontFace latin;
@@ -278,39 +271,6 @@ Result<Faces> openFaces(const PageSpec& spec, const std::string& fontDir) {
   Result<FontFace> latin = FontFace::open(facePath(fontDir, latinFamily, spec.weight));
   if (!latin.ok()) return latin.error();
   return Faces{std::move(arabic).value(), std::move(latin).value()};
-}
-
-// A word in visual order, left to right: runs of the characters the Arabic
-// face draws (Arabic letters and digits) in that face, everything else (Latin
-// letters, and punctuation the Arabic face lacks) in the Latin face. A word
-// with Arabic letters runs right to left.
-Result<std::vector<PlacedGlyph>> shapeWord(const Faces& faces, const std::string& text, int em) {
-  const bool rightToLeft = hasArabicLetter(text);
-  struct Run {
-    bool arabicFace;
-    std::string text;
-  };
-  std::vector<Run> runs;
-  for (uint32_t c : codePoints(text)) {
-    const bool latinLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x17F);
-    const bool arabicFace = !latinLetter && faces.arabic.covers(c);
-    if (runs.empty() || runs.back().arabicFace != arabicFace) runs.push_back({arabicFace, ""});
-    runs.back().text += utf8(c);
-  }
-  if (rightToLeft) std::reverse(runs.begin(), runs.end());
-  std::vector<PlacedGlyph> out;
-  for (const Run& run : runs) {
-    auto shaped = (run.arabicFace ? faces.arabic : faces.latin).shape(run.text, em, rightToLeft);
-    if (!shaped.ok()) return shaped.error();
-    for (PlacedGlyph& g : shaped.value()) out.push_back(std::move(g));
-  }
-  return out;
-}
-
-int runWidth(const std::vector<PlacedGlyph>& glyphs) {
-  int w = 0;
-  for (const PlacedGlyph& g : glyphs) w += g.advance;
-  return w;
 }
 
 // One Arabic or bilingual page of each family, weight and size, damaged as
@@ -395,9 +355,9 @@ Result<SamplePage> drawSamplePage(const PageSpec& spec, const std::string& fontD
         continue;
       }
       const std::string text = filler.fill(line[k]);
-      Result<std::vector<PlacedGlyph>> shaped = shapeWord(faces, text, em);
+      Result<std::vector<PlacedGlyph>> shaped = shapeMixedWord(faces.arabic, faces.latin, text, em);
       if (!shaped.ok()) return shaped.error();
-      const int width = runWidth(shaped.value());
+      const int width = advanceOf(shaped.value());
       int x = 0;
       if (rightToLeft) {
         if (table) pen = kPageWidth - kMargin - column * columnWidth;

@@ -8,6 +8,8 @@
 #include <leptonica/allheaders.h>
 #include <unicode/utf8.h>
 
+#include "glyph_table_gen.h"
+
 namespace zimbrel::glyphs {
 namespace {
 
@@ -125,6 +127,43 @@ Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace&
   return drawn;
 }
 
+bool holdsArabicLetter(std::string_view text) {
+  for (uint32_t c : codePoints(text)) {
+    if (c >= 0x0621 && c <= 0x064A) return true;
+  }
+  return false;
+}
+
+Result<std::vector<PlacedGlyph>> shapeMixedWord(const FontFace& arabic, const FontFace& latin, std::string_view text,
+                                                int emPixels) {
+  const bool rightToLeft = holdsArabicLetter(text);
+  struct Run {
+    bool arabicFace;
+    std::string text;
+  };
+  std::vector<Run> runs;
+  for (uint32_t c : codePoints(text)) {
+    const bool latinLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x17F);
+    const bool arabicFace = !latinLetter && arabic.covers(c);
+    if (runs.empty() || runs.back().arabicFace != arabicFace) runs.push_back({arabicFace, ""});
+    runs.back().text += utf8(c);
+  }
+  if (rightToLeft) std::reverse(runs.begin(), runs.end());
+  std::vector<PlacedGlyph> out;
+  for (const Run& run : runs) {
+    auto shaped = (run.arabicFace ? arabic : latin).shape(run.text, emPixels, rightToLeft);
+    if (!shaped.ok()) return shaped.error();
+    for (PlacedGlyph& g : shaped.value()) out.push_back(std::move(g));
+  }
+  return out;
+}
+
+int advanceOf(const std::vector<PlacedGlyph>& glyphs) {
+  int w = 0;
+  for (const PlacedGlyph& g : glyphs) w += g.advance;
+  return w;
+}
+
 Result<DrawnWord> drawWord(const FontFace& face, int emPixels, const std::vector<uint32_t>& visual, int margin, int pad,
                            int tracking) {
   PageCanvas sizing(1, 1);
@@ -184,6 +223,24 @@ Result<GreyImage> jpegRoundTrip(const GreyImage& image, int quality) {
   return arabic_digits::greyFromPix(back.get());
 }
 
+namespace {
+
+// The level at (sx, sy) between four pixels, white outside the image.
+double bilinear(const GreyImage& image, double sx, double sy) {
+  const int ix = static_cast<int>(std::floor(sx));
+  const int iy = static_cast<int>(std::floor(sy));
+  const double fx = sx - ix;
+  const double fy = sy - iy;
+  auto level = [&](int px, int py) -> double {
+    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
+    return image.at(px, py);
+  };
+  return (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
+         fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
+}
+
+}  // namespace
+
 GreyImage rotated(const GreyImage& image, double radians) {
   GreyImage out = image;
   const double c = std::cos(radians);
@@ -195,18 +252,7 @@ GreyImage rotated(const GreyImage& image, double radians) {
       // The source of this pixel: the inverse turn (y runs down the page).
       const double dx = x - cx;
       const double dy = y - cy;
-      const double sx = cx + c * dx - s * dy;
-      const double sy = cy + s * dx + c * dy;
-      const int ix = static_cast<int>(std::floor(sx));
-      const int iy = static_cast<int>(std::floor(sy));
-      const double fx = sx - ix;
-      const double fy = sy - iy;
-      auto level = [&](int px, int py) -> double {
-        if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 255.0;
-        return image.at(px, py);
-      };
-      const double v = (1 - fy) * ((1 - fx) * level(ix, iy) + fx * level(ix + 1, iy)) +
-                       fy * ((1 - fx) * level(ix, iy + 1) + fx * level(ix + 1, iy + 1));
+      const double v = bilinear(image, cx + c * dx - s * dy, cy + s * dx + c * dy);
       out.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<uint8_t>(std::lround(v));
     }
   }
@@ -234,6 +280,102 @@ Box rotatedBox(const Box& box, int width, int height, double radians) {
   }
   return {std::max(0, static_cast<int>(std::floor(x0))), std::max(0, static_cast<int>(std::floor(y0))),
           std::min(width, static_cast<int>(std::ceil(x1))), std::min(height, static_cast<int>(std::ceil(y1)))};
+}
+
+namespace {
+
+// The warp's forward map on an image of one size.
+class WarpMap {
+ public:
+  WarpMap(const Warp& w, int width, int height)
+      : c_(std::cos(w.radians)),
+        s_(std::sin(w.radians)),
+        cx_(width / 2.0),
+        cy_(height / 2.0),
+        kx_(w.keystoneX),
+        ky_(w.keystoneY),
+        width_(width),
+        height_(height) {}
+
+  void apply(double& x, double& y) const {
+    const double dx = x - cx_;
+    const double dy = y - cy_;
+    const double tx = c_ * dx + s_ * dy;
+    const double ty = -s_ * dx + c_ * dy;
+    x = cx_ + tx * (1 + kx_ * ty / height_);
+    y = cy_ + ty * (1 + ky_ * tx / width_);
+  }
+
+ private:
+  double c_, s_, cx_, cy_, kx_, ky_, width_, height_;
+};
+}  // namespace
+
+GreyImage warped(const GreyImage& image, const Warp& warp) {
+  GreyImage out = image;
+  const WarpMap map(warp, image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      // The source of this pixel: the forward map inverted by a few fixed-point
+      // steps, which converge at once for a warp this slight.
+      double sx = x, sy = y;
+      for (int k = 0; k < 4; ++k) {
+        double fx = sx, fy = sy;
+        map.apply(fx, fy);
+        sx += x - fx;
+        sy += y - fy;
+      }
+      out.pixels[static_cast<std::size_t>(y) * image.width + x] =
+          static_cast<uint8_t>(std::lround(bilinear(image, sx, sy)));
+    }
+  }
+  return out;
+}
+
+Box warpedBox(const Box& box, int width, int height, const Warp& warp) {
+  const WarpMap map(warp, width, height);
+  double x0 = width, y0 = height, x1 = 0, y1 = 0;
+  // Corners and edge middles: the warp bends edges a little.
+  for (double u : {0.0, 0.5, 1.0}) {
+    for (double v : {0.0, 0.5, 1.0}) {
+      double x = box.x0 + u * (box.x1 - box.x0);
+      double y = box.y0 + v * (box.y1 - box.y0);
+      map.apply(x, y);
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  return {std::max(0, static_cast<int>(std::floor(x0))), std::max(0, static_cast<int>(std::floor(y0))),
+          std::min(width, static_cast<int>(std::ceil(x1))), std::min(height, static_cast<int>(std::ceil(y1)))};
+}
+
+void unevenLight(GreyImage& image, int inkLevel, double drop, double spotX, double spotY) {
+  const double sx = spotX * image.width;
+  const double sy = spotY * image.height;
+  const double reach = std::hypot(std::max(sx, image.width - sx), std::max(sy, image.height - sy));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      uint8_t& p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+      const double d = std::hypot(x - sx, y - sy) / reach;
+      const double lifted = inkLevel + p * (255.0 - inkLevel) / 255.0;
+      p = static_cast<uint8_t>(std::lround(lifted * (1 - drop * d * d)));
+    }
+  }
+}
+
+GreyImage softBlurred(const GreyImage& image) {
+  GreyImage out = image;
+  for (int y = 1; y + 1 < image.height; ++y) {
+    for (int x = 1; x + 1 < image.width; ++x) {
+      const int sum = 4 * image.at(x, y) +
+                      2 * (image.at(x - 1, y) + image.at(x + 1, y) + image.at(x, y - 1) + image.at(x, y + 1)) +
+                      image.at(x - 1, y - 1) + image.at(x + 1, y - 1) + image.at(x - 1, y + 1) + image.at(x + 1, y + 1);
+      out.pixels[static_cast<std::size_t>(y) * image.width + x] = static_cast<uint8_t>((sum + 8) / 16);
+    }
+  }
+  return out;
 }
 
 Error writePng(const GreyImage& image, const std::string& path) {

@@ -66,6 +66,17 @@ struct DrawnToken {
 Result<std::vector<DrawnToken>> drawArabicLine(PageCanvas& page, const FontFace& face, int emPixels,
                                                const std::vector<std::string>& words, int right, int baseline, int gap);
 
+// A word in visual order, left to right: runs of the characters the Arabic
+// face draws (Arabic letters and digits) in that face, everything else (Latin
+// letters, and punctuation the Arabic face lacks) in the Latin face. A word
+// with Arabic letters runs right to left.
+Result<std::vector<PlacedGlyph>> shapeMixedWord(const FontFace& arabic, const FontFace& latin, std::string_view text,
+                                                int emPixels);
+// Pen movement over shaped glyphs, pixels.
+int advanceOf(const std::vector<PlacedGlyph>& glyphs);
+// True when `text` holds a letter of the basic Arabic block (U+0621..U+064A).
+bool holdsArabicLetter(std::string_view text);
+
 // A word drawn alone on a white canvas with `margin` pixels around it, and the
 // box the OCR engine would give it: its ink box grown by `pad` pixels.
 struct DrawnWord {
@@ -87,6 +98,26 @@ GreyImage rotated(const GreyImage& image, double radians);
 // Where a box of an image of that size lands after the same turn: the bounds
 // of its turned corners, clipped to the image.
 Box rotatedBox(const Box& box, int width, int height, double radians);
+// A camera or a loose sheet on the scanner glass: the page turned by
+// `radians` about its centre, then pulled as a slight perspective does, its
+// width changing by `keystoneX` (a fraction) from top to bottom and its
+// height by `keystoneY` from left to right. Same size, bilinear, white where
+// nothing was.
+struct Warp {
+  double radians = 0;
+  double keystoneX = 0;
+  double keystoneY = 0;
+};
+GreyImage warped(const GreyImage& image, const Warp& warp);
+// Where a box of an image of that size lands after the same warp: the bounds
+// of its warped outline, clipped to the image.
+Box warpedBox(const Box& box, int width, int height, const Warp& warp);
+// Light of a photograph: the ink lifted to `inkLevel`, then every level
+// dimmed by up to `drop` (a fraction) away from a bright spot at
+// (`spotX`, `spotY`), fractions of the width and height.
+void unevenLight(GreyImage& image, int inkLevel, double drop, double spotX, double spotY);
+// A light blur: each pixel weighed 4, its four neighbours 2, the corners 1.
+GreyImage softBlurred(const GreyImage& image);
 // Writes the image as a PNG file, or as a baseline JPEG file at `quality`.
 Error writePng(const GreyImage& image, const std::string& path);
 Error writeJpeg(const GreyImage& image, const std::string& path, int quality);
