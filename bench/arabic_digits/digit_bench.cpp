@@ -270,6 +270,8 @@ std::vector<Config> eachRuleConfigs() {
       {"Arabic-Indic zeros read", &ReviewRules::zeroDots},
       {"references of six faces", &ReviewRules::moreFaces},
       {"numbers in digits beside a part", &ReviewRules::splitDigits},
+      {"two digits sharing columns", &ReviewRules::overlapSplit},
+      {"calibrated best score", &ReviewRules::calibratedScore},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -108,11 +108,20 @@ struct ReadOptions {
   // Glyphs are compared with the references of every face of the table;
   // otherwise only with those of the three Noto Arabic faces.
   bool moreFaces = false;
+  // A glyph run refused as weak, close or too wide that holds two separate
+  // parts of its height (two digits sharing columns, "٨٧" in Noto Naskh) is
+  // read as those two glyphs.
+  bool splitOverlaps = false;
+  // A glyph's best score may reach the calibrated limit (0.2) instead of
+  // 0.175.
+  bool calibratedScore = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a
 // stroke crosses its left or right side, or dark ink stands right beside it.
 bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1);
+// The same with the margin beside the box in percent of its height.
+bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare);
 
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "arabic_digits/arabic_digits.h"
@@ -17,6 +18,11 @@ constexpr int kMaxBoxHeight = 300;
 constexpr std::size_t kMaxReadingBytes = 20;  // ten Arabic-Indic digits
 constexpr std::size_t kMinReadingBytes = 4;   // two Arabic-Indic digits
 constexpr double kMaxBestScore = 0.175;
+// The limit calibrated on the tuning half of the mail benchmark with the
+// references of six faces: 0.175, 0.2 and 0.225 all keep its proposals free
+// of wrong ones; 0.2 reads 1 and 3 numbers more (ara+fra, fra+ara+eng), as
+// many as 0.225.
+constexpr double kCalibratedScore = 0.2;
 constexpr double kMinScoreGap = 0.095;
 constexpr double kAspectWeight = 0.22;
 constexpr uint8_t kThresholds[] = {129, 160, 185};
@@ -45,6 +51,8 @@ constexpr int kColonDotShare = 30;  // percent
 // column dark over a quarter of the box's rows.
 constexpr int kEdgeMarginShare = 25;  // percent of the box height
 constexpr int kEdgeInkShare = 25;     // percent of the box's rows
+constexpr int kSingleMarginShare = 45;  // percent of the box height, beside a lone digit
+constexpr int kZeroInkShare = 8;        // percent of the box's rows: a zero's dot
 // A stroke cut by the box's side: the engine's boxes end where the ink
 // ends, so dark pixels on both sides of the border in two rows or more mean
 // the box cut through a glyph ("٦" of "٧٦٥٧" cut to its stem, read as "١").
@@ -262,7 +270,7 @@ struct GlyphVerdict {
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
 GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect,
-                    bool closer) {
+                    bool closer, double maxScore) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -284,7 +292,7 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
   const bool gapOk = second - best >= kMinScoreGap;
   const ClosePair* pair =
       !gapOk && secondSymbol < table.symbols.size() ? closePair(symbol, table.symbols[secondSymbol]) : nullptr;
-  if (!(best <= kMaxBestScore)) return {std::nullopt, Refusal::weak};
+  if (!(best <= maxScore)) return {std::nullopt, Refusal::weak};
   if (gapOk) {
     if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit};
     return {symbol, Refusal::none};
@@ -359,6 +367,32 @@ int teethCount(const InkMask& mask, int i, int j, const Extent& e) {
   return most;
 }
 
+// A low mark resembles the zero more than the comma-shaped separators:
+// among the table's symbols "٠" scores best, kZeroLead ahead of the next
+// (the thousands separator "٬" of Noto Kufi stands at the zero's height, a
+// little smaller). The full stop is left out: a dot is a dot, and only its
+// place on the baseline tells it (see allZeroShaped).
+constexpr double kZeroLead = 0.05;
+constexpr std::string_view kFullStop = ".";
+constexpr std::string_view kZero = "٠";
+
+bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOptions& options) {
+  const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
+  const double aspect = static_cast<double>(j - i) / static_cast<double>(e.bottom - e.top);
+  const MatchTable& table = matchTable(options.moreFaces);
+  const GlyphScores g = scoreCells(table, cells, aspect);
+  std::size_t zero = table.symbols.size();
+  for (std::size_t s = 0; s < table.symbols.size(); ++s) {
+    if (table.symbols[s] == kZero) zero = s;
+  }
+  if (zero == table.symbols.size()) return false;
+  for (std::size_t s = 0; s < g.lowest.size(); ++s) {
+    if (s == zero || table.symbols[s] == kFullStop) continue;
+    if (!(g.lowest[s] - g.lowest[zero] >= kZeroLead)) return false;
+  }
+  return true;
+}
+
 GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options) {
   const Extent e = extentOf(mask, i, j);
   const int gh = e.bottom - e.top;
@@ -369,13 +403,135 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
   const MatchTable& table = matchTable(options.moreFaces);
-  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook);
+  const double maxScore = options.calibratedScore ? kCalibratedScore : kMaxBestScore;
+  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore);
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;
     if (teeth == 3) v.symbol = kThree;
   }
   return v;
+}
+
+// Two digits drawn close enough to share columns ("٨٧" in Noto Naskh): no
+// ink-free column parts them, but they do not touch. Such a run is read as
+// two glyphs when it holds exactly two connected parts (8-neighbours) of at
+// least kPartShare of its ink each and kPartHeight of its height, the
+// smaller parts (specks) left out.
+constexpr int kPartShare = 20;   // percent of the run's ink pixels
+constexpr int kPartHeight = 60;  // percent of the run's ink height
+
+// One piece of a word: the columns [i, j) of `mask`.
+struct Piece {
+  const InkMask* mask = nullptr;
+  int i = 0;
+  int j = 0;
+};
+
+// The connected parts of the ink in columns [i, j), as part numbers per
+// pixel (0: no ink), and the pixel count of each part (index 0 unused).
+std::vector<int> partSizes(const InkMask& mask, int i, int j, std::vector<int>& label) {
+  const int w = j - i;
+  label.assign(static_cast<std::size_t>(w) * mask.height, 0);
+  std::vector<int> sizes{0};
+  std::vector<std::pair<int, int>> stack;
+  for (int y0 = 0; y0 < mask.height; ++y0) {
+    for (int x0 = i; x0 < j; ++x0) {
+      if (!mask.at(x0, y0) || label[static_cast<std::size_t>(y0) * w + (x0 - i)] != 0) continue;
+      const int part = static_cast<int>(sizes.size());
+      sizes.push_back(0);
+      stack.assign(1, {x0, y0});
+      label[static_cast<std::size_t>(y0) * w + (x0 - i)] = part;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        ++sizes[part];
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < i || nx >= j || ny < 0 || ny >= mask.height || !mask.at(nx, ny)) continue;
+            int& l = label[static_cast<std::size_t>(ny) * w + (nx - i)];
+            if (l != 0) continue;
+            l = part;
+            stack.emplace_back(nx, ny);
+          }
+        }
+      }
+    }
+  }
+  return sizes;
+}
+
+// The run [i, j) as two masks holding one part each, left part first, or
+// nothing when it is not two such parts.
+std::optional<std::pair<InkMask, InkMask>> twoParts(const InkMask& mask, int i, int j) {
+  std::vector<int> label;
+  const std::vector<int> sizes = partSizes(mask, i, j, label);
+  int total = 0;
+  for (int n : sizes) total += n;
+  std::vector<int> big;
+  for (std::size_t p = 1; p < sizes.size(); ++p) {
+    if (100 * sizes[p] >= kPartShare * total) big.push_back(static_cast<int>(p));
+  }
+  if (big.size() != 2) return std::nullopt;
+  const Extent whole = extentOf(mask, i, j);
+  std::array<InkMask, 2> parts;
+  std::array<int, 2> left{j, j};
+  const int w = j - i;
+  for (int k = 0; k < 2; ++k) {
+    parts[k] = InkMask{mask.width, mask.height, std::vector<uint8_t>(mask.ink.size(), 0)};
+    for (int y = 0; y < mask.height; ++y) {
+      for (int x = i; x < j; ++x) {
+        if (label[static_cast<std::size_t>(y) * w + (x - i)] != big[k]) continue;
+        parts[k].ink[static_cast<std::size_t>(y) * mask.width + x] = 1;
+        left[k] = std::min(left[k], x);
+      }
+    }
+    const Extent e = extentOf(parts[k], i, j);
+    if (100 * (e.bottom - e.top) < kPartHeight * (whole.bottom - whole.top)) return std::nullopt;
+  }
+  if (left[1] < left[0]) std::swap(parts[0], parts[1]);
+  return std::pair{std::move(parts[0]), std::move(parts[1])};
+}
+
+// The columns of ink of `mask` within [i, j): [first, last + 1).
+std::pair<int, int> inkColumns(const InkMask& mask, int i, int j) {
+  int first = j;
+  int last = i - 1;
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = i; x < j; ++x) {
+      if (!mask.at(x, y)) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return {first, last + 1};
+}
+
+// The pieces of a word: its runs, each run whose glyph is refused as weak,
+// too close to another symbol or too wide cut into its two parts where it
+// has them (`parts` keeps their masks).
+std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<int, int>>& runs,
+                              const ReadOptions& options, std::deque<InkMask>& parts) {
+  std::vector<Piece> pieces;
+  for (auto [i, j] : runs) {
+    if (options.splitOverlaps) {
+      const Refusal r = readGlyph(mask, i, j, options).refusal;
+      auto two = (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j)
+                                                                                       : std::nullopt;
+      if (two) {
+        for (InkMask* m : {&two->first, &two->second}) {
+          parts.push_back(std::move(*m));
+          const auto [a, b] = inkColumns(parts.back(), i, j);
+          pieces.push_back({&parts.back(), a, b});
+        }
+        continue;
+      }
+    }
+    pieces.push_back({&mask, i, j});
+  }
+  return pieces;
 }
 
 // Column runs of ink: [first, second) each.
@@ -531,7 +687,6 @@ char separatorShape(const InkMask& mask, int i, int j) {
 // those rows, is about as wide as high, at least a sixth of the digits'
 // height (noise specks are smaller) and the word has other digits to
 // measure it against.
-constexpr std::string_view kZero = "٠";
 constexpr int kZeroTopMin = 25;     // percent of the digits' height, from their top
 constexpr int kZeroBottomMax = 82;  // percent
 constexpr int kZeroHeightMax = 50;  // percent
@@ -657,10 +812,14 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   bool witness = false;        // a glyph only the Arabic-Indic digits have
   DigitBand band;
   std::vector<LowMark> zeros;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const auto [i, j] = runs[k];
-    if (!options.separators.empty() && k > 0 && k + 1 < runs.size()) {
-      const char sign = separatorShape(mask, i, j);
+  std::deque<InkMask> parts;
+  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const InkMask& m = *pieces[k].mask;
+    const int i = pieces[k].i;
+    const int j = pieces[k].j;
+    if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
+      const char sign = separatorShape(m, i, j);
       if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
         refusal = Refusal::separator;
         return std::nullopt;
@@ -672,15 +831,15 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       }
     }
     if (options.zeroDots) {
-      const Extent e = extentOf(mask, i, j);
-      if (e.top >= 0 && lowMark(mask, e)) {
+      const Extent e = extentOf(m, i, j);
+      if (e.top >= 0 && lowMark(m, e) && zeroGlyph(m, i, j, e, options)) {
         zeros.push_back({e.top, e.bottom, j - i});
         reading += kZero;
         digitBytes += kZero.size();
         continue;
       }
     }
-    GlyphVerdict v = readGlyph(mask, i, j, options);
+    GlyphVerdict v = readGlyph(m, i, j, options);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
@@ -693,7 +852,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     }
     reading += *v.symbol;
     digitBytes += v.symbol->size();
-    band.add(extentOf(mask, i, j));
+    band.add(extentOf(m, i, j));
     if (digitBytes > kMaxReadingBytes) {
       refusal = Refusal::tooMany;
       return std::nullopt;
@@ -727,6 +886,10 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
 // dark over kEdgeInkShare of the box's rows. The engine then cut a word
 // (most often a long number) and the box holds only a part of it.
 bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+  return inkBesideBoxWithin(image, x0, y0, x1, y1, kEdgeMarginShare);
+}
+
+bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare) {
   const int h = y1 - y0;
   auto dark = [&](int x, int y) { return x >= 0 && x < image.width && image.at(x, y) < kThresholds[0]; };
   int crossLeft = 0;
@@ -736,7 +899,7 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
     crossRight += dark(x1 - 1, y) && dark(x1, y) ? 1 : 0;
   }
   if (crossLeft >= kCrossingRows || crossRight >= kCrossingRows) return true;
-  const int margin = std::max(1, h * kEdgeMarginShare / 100);
+  const int margin = std::max(1, h * marginShare / 100);
   auto inkColumn = [&](int x) {
     int n = 0;
     for (int y = y0; y < y1; ++y) n += dark(x, y) ? 1 : 0;
@@ -748,12 +911,12 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
   return false;
 }
 
-// True when a column dark over kEdgeInkShare of the box's rows stands
+// True when a column dark over `inkShare` percent of the box's rows stands
 // beside the box closer than kGapFactor times the widest gap between the
 // box's own glyphs: the next digit of the same number, which the engine
 // left out of the box ("٦٣" of "٦٣٢٦٠": glyphs 8 pixels apart inside the
 // box, the next one 8 pixels outside it).
-bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1, int inkShare) {
   const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
   const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
   int widest = 0;
@@ -763,7 +926,7 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
     if (x < 0 || x >= image.width) return false;
     int n = 0;
     for (int y = y0; y < y1; ++y) n += image.at(x, y) < kThresholds[0] ? 1 : 0;
-    return 100 * n >= kEdgeInkShare * h;
+    return 100 * n >= inkShare * h;
   };
   const int reach = widest * kGapFactorPercent / 100;
   for (int k = 0; k < reach; ++k) {
@@ -772,12 +935,40 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
   return false;
 }
 
+// The box widened on one side by one of kGoesOnShares of its height reads
+// as a longer number holding the box's reading: the engine's box ends
+// before a digit the matcher's gap test does not see, most often a zero's
+// small dot ("٤٨" of "٠٤٨", "٥٣" of "٥٣٠/٢٠٢٠": Scheherazade sets its
+// zero a whole box height from the digit before it at 300 dpi).
+constexpr int kGoesOnShares[] = {30, 60, 120};  // percent of the box height
+
+bool numberGoesOn(const GreyImage& image, int x0, int y0, int x1, int y1, const ReadOptions& options,
+                  const std::string& reading) {
+  for (int share : kGoesOnShares) {
+    const int reach = (y1 - y0) * share / 100;
+    const std::pair<int, int> wider[] = {{std::max(0, x0 - reach), x1}, {x0, std::min(image.width, x1 + reach)}};
+    for (auto [a, b] : wider) {
+      if (a == x0 && b == x1) continue;
+      auto more = readWord(image, a, y0, b, y1, kThresholds[0], options, nullptr);
+      if (more && more->size() > reading.size() && more->find(reading) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
                                       const ReadOptions& options, Refusal* why) {
   std::optional<std::string> first = readWord(image, x0, y0, x1, y1, kThresholds[0], options, why);
   if (!first) return std::nullopt;
-  if ((options.wholeWord && inkBesideBox(image, x0, y0, x1, y1)) ||
-      (options.digitGap && digitBesideBox(image, x0, y0, x1, y1))) {
+  // A lone digit has no gap of its own to measure the next one by: it must
+  // stand clear by a wider margin. Where zeros are read, a zero's dot
+  // beside the box is the next digit too.
+  const bool single = first->size() == kMinReadingBytes / 2;
+  const int margin = single ? kSingleMarginShare : kEdgeMarginShare;
+  const int inkShare = options.zeroDots ? kZeroInkShare : kEdgeInkShare;
+  if ((options.wholeWord && inkBesideBoxWithin(image, x0, y0, x1, y1, margin)) ||
+      (options.digitGap && digitBesideBox(image, x0, y0, x1, y1, inkShare)) ||
+      (options.zeroDots && options.digitGap && numberGoesOn(image, x0, y0, x1, y1, options, *first))) {
     if (why) *why = Refusal::inkBeside;
     return std::nullopt;
   }

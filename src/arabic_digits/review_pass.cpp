@@ -363,6 +363,8 @@ class PageWalk {
     options.singleDigit = singleDigit;
     options.zeroDots = rules_.zeroDots;
     options.moreFaces = rules_.moreFaces;
+    options.splitOverlaps = rules_.overlapSplit;
+    options.calibratedScore = rules_.calibratedScore;
     return options;
   }
 
@@ -453,7 +455,10 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .singleDigits = true,
                                .separatorsInside = true,
                                .zeroDots = true,
-                               .splitDigits = true};
+                               .splitDigits = true,
+                               .moreFaces = true,
+                               .overlapSplit = true,
+                               .calibratedScore = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -95,6 +95,11 @@ struct ReviewRules {
   // The references of Amiri, Scheherazade and DejaVu Sans are used beside
   // the Noto ones (ReadOptions::moreFaces).
   bool moreFaces = false;
+  // Two digits sharing columns are read apart (ReadOptions::splitOverlaps).
+  bool overlapSplit = false;
+  // A glyph is accepted up to the best score calibrated on the benchmark's
+  // tuning half (ReadOptions::calibratedScore).
+  bool calibratedScore = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

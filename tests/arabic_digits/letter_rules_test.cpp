@@ -186,6 +186,10 @@ TEST_F(LetterRules, EachMisreadingIsFoundByItsRuleAndWasMissedBefore) {
       {"an identity number with a slash",
        {{"الهوية", "الهوية"}, {arabicIndic("42071/81917"), "02071/81917", arabicIndic("42071/81917")}},
        {&ReviewRules::zeroDots, &ReviewRules::separatorsInside}},
+      // In Noto Naskh "٨" and "٧" share columns: no ink-free column parts them.
+      {"two digits sharing columns",
+       {{"الملف", "الملف"}, {"رقم", "رقم"}, {arabicIndic("1187"), "AMV", arabicIndic("1187")}},
+       {&ReviewRules::overlapSplit}},
       {"a file number with a dash",
        {{"الملف", "الملف"}, {arabicIndic("42-36"), "EY-31", arabicIndic("42-36")}},
        {&ReviewRules::separatorsInside}},
@@ -206,8 +210,6 @@ TEST_F(LetterRules, EachMisreadingIsFoundByItsRuleAndWasMissedBefore) {
 
 // Misreadings the rules before already find on such a line.
 TEST_F(LetterRules, LatinLookAlikesBetweenArabicWordsWereAlreadyFound) {
-  // ("AMV" for "١١٨٧" is not: in Noto Naskh the "٨" and "٧" share columns,
-  // and the matcher cuts glyphs at ink-free columns only.)
   const LetterCase cases[] = {
       {"LL", {{"الطابق", "الطابق"}, {arabicIndic("11"), "LL", arabicIndic("11")}, {"مكتب", "مكتب"}}, {}},
   };
@@ -234,15 +236,16 @@ TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
                                              &ReviewRules::separatorsInside, &ReviewRules::lookAlikeBesideDigits});
   const GuardCase cases[] = {
       // The engine's box holds only "٢٤" of the year: reading it would drop
-      // two digits.
+      // two digits. Where zeros are read, the box widened over the zero's
+      // dot reads on ("٠٢٤") and refuses it as well.
       {"a year the box holds half of",
        {{"مارس", "مارس"}, {kYear, kYear, "", 90, 2}},
        &ReviewRules::fewerDigits,
-       true},
+       false},
       {"the same with the engine's own misreading",
        {{"مارس", "مارس"}, {kYear, "٠١75", "", 90, 2}},
        &ReviewRules::fewerDigits,
-       true},
+       false},
       // A reading with more digits than the engine wrote is kept.
       {"the engine dropped a digit",
        {{"المبلغ", "المبلغ"}, {arabicIndic("124"), "12", arabicIndic("124")}},
@@ -271,6 +274,14 @@ TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
     EXPECT_EQ(reviewPage(line.text, line.table, &line.image, guarded, nullptr).text, expected) << c.name;
     EXPECT_EQ(reviewPage(line.text, line.table, &line.image, letters, nullptr).text != line.text, c.changedBefore)
         << c.name;
+    // Without zeros the widened box reads no further: the guard alone
+    // stops the year.
+    ReviewRules noZeros = guarded;
+    noZeros.zeroDots = false;
+    noZeros.*c.guard = false;
+    if (c.guard == &ReviewRules::fewerDigits && !c.changedBefore) {
+      EXPECT_NE(reviewPage(line.text, line.table, &line.image, noZeros, nullptr).text, expected) << c.name;
+    }
     if (kReviewRules.*c.guard && allOn({&ReviewRules::zeroDots})) {
       EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
     }
