@@ -935,25 +935,35 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1, int 
   return false;
 }
 
-// The box widened on one side by one of kGoesOnShares of its height reads
-// as a longer number holding the box's reading: the engine's box ends
-// before a digit the matcher's gap test does not see, most often a zero's
-// small dot ("٤٨" of "٠٤٨", "٥٣" of "٥٣٠/٢٠٢٠": Scheherazade sets its
-// zero a whole box height from the digit before it at 300 dpi).
-constexpr int kGoesOnShares[] = {30, 60, 120};  // percent of the box height
+// The glyph nearest to the box beside it, within kGoesOnShare of the box
+// height, is a digit or a zero's dot: the engine's box ends before a digit
+// the gap test does not see, most often a zero's small dot ("٤٨" of "٠٤٨",
+// "٥٣" of "٥٣٠/٢٠٢٠": Scheherazade sets its zero a whole box height from
+// the digit before it at 300 dpi). Only that one glyph is read, so the test
+// costs little beside the word's own reading.
+constexpr int kGoesOnShare = 120;      // percent of the box height
+constexpr int kGoesOnDigitShare = 40;  // percent of the box height, for a digit
 
-bool numberGoesOn(const GreyImage& image, int x0, int y0, int x1, int y1, const ReadOptions& options,
-                  const std::string& reading) {
-  for (int share : kGoesOnShares) {
-    const int reach = (y1 - y0) * share / 100;
-    const std::pair<int, int> wider[] = {{std::max(0, x0 - reach), x1}, {x0, std::min(image.width, x1 + reach)}};
-    for (auto [a, b] : wider) {
-      if (a == x0 && b == x1) continue;
-      auto more = readWord(image, a, y0, b, y1, kThresholds[0], options, nullptr);
-      if (more && more->size() > reading.size() && more->find(reading) != std::string::npos) return true;
-    }
-  }
-  return false;
+bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst,
+                  const ReadOptions& options) {
+  if (b - a < 2) return false;
+  const InkMask mask = inkMask(image, a, y0, b - a, y1 - y0, kThresholds[0]);
+  const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  if (runs.empty()) return false;
+  const auto [i, j] = nearestFirst ? runs.front() : runs.back();
+  if (i == 0 || j == mask.width) return false;  // cut by the strip: not a whole glyph
+  const Extent e = extentOf(mask, i, j);
+  if (lowMark(mask, e)) return zeroGlyph(mask, i, j, e, options);
+  // A digit counts nearer only: a word's letters stand a space away.
+  const int gap = nearestFirst ? i : mask.width - j;
+  if (100 * gap > kGoesOnDigitShare * mask.height) return false;
+  return readGlyph(mask, i, j, options).symbol.has_value();
+}
+
+bool numberGoesOn(const GreyImage& image, int x0, int y0, int x1, int y1, const ReadOptions& options) {
+  const int reach = (y1 - y0) * kGoesOnShare / 100;
+  return digitInStrip(image, std::max(0, x0 - reach), x0, y0, y1, false, options) ||
+         digitInStrip(image, x1, std::min(image.width, x1 + reach), y0, y1, true, options);
 }
 
 std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
@@ -968,7 +978,7 @@ std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, in
   const int inkShare = options.zeroDots ? kZeroInkShare : kEdgeInkShare;
   if ((options.wholeWord && inkBesideBoxWithin(image, x0, y0, x1, y1, margin)) ||
       (options.digitGap && digitBesideBox(image, x0, y0, x1, y1, inkShare)) ||
-      (options.zeroDots && options.digitGap && numberGoesOn(image, x0, y0, x1, y1, options, *first))) {
+      (options.zeroDots && options.digitGap && numberGoesOn(image, x0, y0, x1, y1, options))) {
     if (why) *why = Refusal::inkBeside;
     return std::nullopt;
   }

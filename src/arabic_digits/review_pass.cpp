@@ -440,6 +440,23 @@ class PageWalk {
 // bilingual pages) and stops no wrong reading there. The label on
 // either side and the grown label list find nothing the look-alike rule
 // does not, and are not kept.
+//
+// The rules for letters were tuned on the tuning half of the mail benchmark
+// (bench/arabic_digits/digit_review_mail.cpp, 84 documents, 2,124
+// Arabic-Indic numbers; the held-out half was not looked at while tuning):
+// with these rules 404 / 399 numbers right after the review against 145 /
+// 125 as first specified, no wrong proposal, no change on French pages.
+// Left out of all the wider rules one at a time, zeros read find 63 / 73,
+// one digit by a label or month 51 / 51, "/" and "-" inside numbers 26 / 26,
+// the references of six faces 13 / 16, two digits sharing columns 11 / 13
+// and the calibrated best score 1 / 3. The guards: the widened box that
+// reads on (part of reading zeros) stops every wrong reading zeros made
+// there; numbers in digits beside a part cost 13 / 10 numbers there and
+// stop a wrong reading on the bilingual sample pages ("٠0/0" of
+// "٠٥٨٥٦٢١٩٥٧"); fewer digits than the engine's number and confident French
+// words cost nothing and stop the letter's year ("٢٠٢٤" read as "٢٤") and
+// French words on Arabic rows. Look-alike words beside Arabic-Indic digits
+// find nothing more on either benchmark and are not kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,

@@ -376,15 +376,19 @@ TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
   // and left alone too where numbers in digits beside a part are.
   const std::string digits =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
+  // (The zero rule's look beside the box sees "٦" and refuses it too.)
   ReviewRules examined = kReviewRules;
   examined.splitDigits = false;
+  examined.zeroDots = false;
+  ReviewRules noZeros = kReviewRules;
+  noZeros.zeroDots = false;
   EXPECT_EQ(review("الحساب 128 TV\n", digits, examined).text, "الحساب ١٢٤ TV\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, kSpecifiedRules).text, "الحساب ١٢٤ TV\n");
   EXPECT_TRUE(review("الحساب 128 TV\n", digits).changes.empty());
   // A French word beside it is no part of a number.
   const std::string french =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "le");
-  EXPECT_EQ(review("الحساب 128 le\n", french).text, "الحساب ١٢٤ le\n");
+  EXPECT_EQ(review("الحساب 128 le\n", french, noZeros).text, "الحساب ١٢٤ le\n");
 }
 
 TEST_F(WiderRules, LabelRulesThatAreMeasuredButNotKept) {
