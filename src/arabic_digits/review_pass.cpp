@@ -444,19 +444,19 @@ class PageWalk {
 // The rules for letters were tuned on the tuning half of the mail benchmark
 // (bench/arabic_digits/digit_review_mail.cpp, 84 documents, 2,124
 // Arabic-Indic numbers; the held-out half was not looked at while tuning):
-// with these rules 404 / 399 numbers right after the review against 145 /
-// 125 as first specified, no wrong proposal, no change on French pages.
-// Left out of all the wider rules one at a time, zeros read find 63 / 73,
-// one digit by a label or month 51 / 51, "/" and "-" inside numbers 26 / 26,
-// the references of six faces 13 / 16, two digits sharing columns 11 / 13
-// and the calibrated best score 1 / 3. The guards: the widened box that
-// reads on (part of reading zeros) stops every wrong reading zeros made
-// there; numbers in digits beside a part cost 13 / 10 numbers there and
-// stop a wrong reading on the bilingual sample pages ("٠0/0" of
-// "٠٥٨٥٦٢١٩٥٧"); fewer digits than the engine's number and confident French
-// words cost nothing and stop the letter's year ("٢٠٢٤" read as "٢٤") and
-// French words on Arabic rows. Look-alike words beside Arabic-Indic digits
-// find nothing more on either benchmark and are not kept.
+// with these rules 441 / 428 numbers right after the review against 145 /
+// 125 as first specified, no wrong proposal, no change on French pages (on
+// the page benchmark above 950 / 935, none wrong). Left out of all the
+// wider rules one at a time, zeros read find 68 / 75, one digit by a label
+// or month 52 / 50, "/" and "-" inside numbers 31 / 31, the references of
+// six faces 13 / 16, two digits sharing columns 10 / 12 and the calibrated
+// best score 7 / 9. The look past the box that comes with zeros stops every
+// wrong reading zeros made there (2 / 1 without it). Fewer digits than the
+// engine's number and confident French words cost nothing and stop the
+// letter's year ("٢٠٢٤" read as "٢٤") and French words on Arabic lines.
+// Numbers in digits beside a part cost 30 / 22 numbers and stop no wrong
+// reading on either benchmark, and look-alike words beside Arabic-Indic
+// digits find nothing more: neither is kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -472,7 +472,6 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .singleDigits = true,
                                .separatorsInside = true,
                                .zeroDots = true,
-                               .splitDigits = true,
                                .moreFaces = true,
                                .overlapSplit = true,
                                .calibratedScore = true};

@@ -373,22 +373,25 @@ TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "Ier") + word(1, 3, p.secondHalf, "TV");
   EXPECT_TRUE(review("الحساب Ier TV\n", table).changes.empty());
   // A number the engine wrote in digits is examined as first specified,
-  // and left alone too where numbers in digits beside a part are.
+  // and left alone too where numbers in digits beside a part are (a switch
+  // the program leaves off) and where zeros are read.
   const std::string digits =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
   // (The zero rule's look beside the box sees "٦" and refuses it too.)
   ReviewRules examined = kReviewRules;
   examined.splitDigits = false;
   examined.zeroDots = false;
-  ReviewRules noZeros = kReviewRules;
-  noZeros.zeroDots = false;
+  ReviewRules split = kReviewRules;
+  split.zeroDots = false;
+  split.splitDigits = true;
   EXPECT_EQ(review("الحساب 128 TV\n", digits, examined).text, "الحساب ١٢٤ TV\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, kSpecifiedRules).text, "الحساب ١٢٤ TV\n");
   EXPECT_TRUE(review("الحساب 128 TV\n", digits).changes.empty());
+  EXPECT_TRUE(review("الحساب 128 TV\n", digits, split).changes.empty());
   // A French word beside it is no part of a number.
   const std::string french =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "le");
-  EXPECT_EQ(review("الحساب 128 le\n", french, noZeros).text, "الحساب ١٢٤ le\n");
+  EXPECT_EQ(review("الحساب 128 le\n", french, split).text, "الحساب ١٢٤ le\n");
 }
 
 TEST_F(WiderRules, LabelRulesThatAreMeasuredButNotKept) {
