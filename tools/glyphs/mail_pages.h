@@ -112,7 +112,7 @@ struct MailWord {
 
 struct MailPage {
   std::string name;  // the document's name and "-p1", "-p2", ...
-  GreyImage image;   // A4 at the document's dpi, damaged; stored as JPEG at its quality
+  GreyImage image;   // A4 at the document's dpi; once damaged, stored as JPEG at its quality
   std::vector<MailWord> words;
 };
 
