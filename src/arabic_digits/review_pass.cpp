@@ -450,8 +450,9 @@ class PageWalk {
 // wider rules one at a time, zeros read find 68 / 75, one digit by a label
 // or month 52 / 50, "/" and "-" inside numbers 31 / 31, the references of
 // six faces 13 / 16, two digits sharing columns 10 / 12 and the calibrated
-// best score 7 / 9. The look past the box that comes with zeros stops every
-// wrong reading zeros made there (2 / 1 without it). Fewer digits than the
+// best score 7 / 9. The look past the box for a zero's dot or a digit
+// comes with zeros: left out with them, it lets 2 / 1 wrong readings of the
+// other rules through. Fewer digits than the
 // engine's number and confident French words cost nothing and stop the
 // letter's year ("٢٠٢٤" read as "٢٤") and French words on Arabic lines.
 // Numbers in digits beside a part cost 30 / 22 numbers and stop no wrong
