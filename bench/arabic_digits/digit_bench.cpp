@@ -201,6 +201,8 @@ const char* refusalName(Refusal r) {
       return "matcher: thresholds disagree";
     case Refusal::inkBeside:
       return "matcher: ink right beside the box";
+    case Refusal::separator:
+      return "matcher: / or - not found between the digits";
     case Refusal::parentheses:
       return "matcher: no parentheses where the text has them";
   }
@@ -260,6 +262,16 @@ std::vector<Config> eachRuleConfigs() {
       {"teeth of 2 and 3 counted", &ReviewRules::countTeeth},
       {"no digit beside the box", &ReviewRules::digitGap},
       {"same count of digits", &ReviewRules::sameDigitCount},
+      {"no fewer digits than the engine's", &ReviewRules::fewerDigits},
+      {"confident Latin words on Latin lines", &ReviewRules::confidentLatin},
+      {"one digit by a label or month", &ReviewRules::singleDigits},
+      {"/ and - inside numbers", &ReviewRules::separatorsInside},
+      {"look-alike beside Arabic-Indic digits", &ReviewRules::lookAlikeBesideDigits},
+      {"Arabic-Indic zeros read", &ReviewRules::zeroDots},
+      {"references of six faces", &ReviewRules::moreFaces},
+      {"numbers in digits beside a part", &ReviewRules::splitDigits},
+      {"two digits sharing columns", &ReviewRules::overlapSplit},
+      {"calibrated best score", &ReviewRules::calibratedScore},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

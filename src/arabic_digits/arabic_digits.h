@@ -100,6 +100,9 @@ struct WordRow {
   int level = 0;  // 1 page, 2 block, 3 paragraph, 4 line, 5 word; 0 for any other value
   std::string_view block, paragraph, line;
   std::optional<WordBox> box;  // when its four numbers read
+  // The engine's confidence in the word, 0 to 100 (the whole part of the
+  // table's figure); nothing when it does not read or is negative.
+  std::optional<int> confidence;
   std::string_view text;
   // The row's position among the word rows (level 5) of the table, from 0;
   // -1 for the other levels. ReviewChange::Word counts the same way.

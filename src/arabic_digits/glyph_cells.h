@@ -61,6 +61,7 @@ enum class Refusal {
   disagree,       // the three thresholds gave different readings
   parentheses,    // the text has parentheses that the outer glyphs do not show
   inkBeside,      // ink stands right beside the box: the box holds a part of a word
+  separator,      // a "/" or "-" of the text not found between the digits, or one found where the text has none
 };
 
 // How a word is read beyond the plain rule.
@@ -91,11 +92,36 @@ struct ReadOptions {
   // The reading is also refused when ink stands beside the box about as
   // close as the box's own glyphs stand to each other.
   bool digitGap = false;
+  // A reading of a single digit is taken (the review asks for it beside a
+  // number label or a month name). A lone "١" never is: the Arabic alef, the
+  // Latin "l" and "I" and a rule are drawn the same.
+  bool singleDigit = false;
+  // The "/" and "-" the text has between the digits, in order: a glyph run
+  // between two others shaped as that sign (a slash: tall, one stroke
+  // leaning right; a dash: flat, at mid height) is kept in the reading in
+  // its place. Every one must be found, and no other run is taken for one.
+  std::string_view separators{};
+  // A low mark shaped and placed as the Arabic-Indic zero (a dot at mid
+  // height of the word's other digits) is read as "٠" instead of refusing
+  // the word as a speck.
+  bool zeroDots = false;
+  // Glyphs are compared with the references of every face of the table;
+  // otherwise only with those of the three Noto Arabic faces.
+  bool moreFaces = false;
+  // A glyph run refused as weak, close or too wide that holds two separate
+  // parts of its height (two digits sharing columns, "٨٧" in Noto Naskh) is
+  // read as those two glyphs.
+  bool splitOverlaps = false;
+  // A glyph's best score may reach the calibrated limit (0.2) instead of
+  // 0.175.
+  bool calibratedScore = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a
 // stroke crosses its left or right side, or dark ink stands right beside it.
 bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1);
+// The same with the margin beside the box in percent of its height.
+bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare);
 
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "arabic_digits/arabic_digits.h"
@@ -17,6 +18,11 @@ constexpr int kMaxBoxHeight = 300;
 constexpr std::size_t kMaxReadingBytes = 20;  // ten Arabic-Indic digits
 constexpr std::size_t kMinReadingBytes = 4;   // two Arabic-Indic digits
 constexpr double kMaxBestScore = 0.175;
+// The limit calibrated on the tuning half of the mail benchmark with the
+// references of six faces: 0.175, 0.2 and 0.225 all keep its proposals free
+// of wrong ones; 0.2 reads 1 and 3 numbers more (ara+fra, fra+ara+eng), as
+// many as 0.225.
+constexpr double kCalibratedScore = 0.2;
 constexpr double kMinScoreGap = 0.095;
 constexpr double kAspectWeight = 0.22;
 constexpr uint8_t kThresholds[] = {129, 160, 185};
@@ -45,6 +51,8 @@ constexpr int kColonDotShare = 30;  // percent
 // column dark over a quarter of the box's rows.
 constexpr int kEdgeMarginShare = 25;  // percent of the box height
 constexpr int kEdgeInkShare = 25;     // percent of the box's rows
+constexpr int kSingleMarginShare = 45;  // percent of the box height, beside a lone digit
+constexpr int kZeroInkShare = 8;        // percent of the box's rows: a zero's dot
 // A stroke cut by the box's side: the engine's boxes end where the ink
 // ends, so dark pixels on both sides of the border in two rows or more mean
 // the box cut through a glyph ("٦" of "٧٦٥٧" cut to its stem, read as "١").
@@ -142,9 +150,23 @@ MatchTable compileTable(const std::vector<GlyphRef>& refs) {
   return table;
 }
 
-const MatchTable& matchTable() {
-  static const MatchTable table = compileTable(glyphRefs());
-  return table;
+// The table's first faces, the Noto Arabic ones the matcher was first
+// measured with; the rest of the table is only used when asked
+// (ReadOptions::moreFaces).
+constexpr std::string_view kFirstFacesPrefix = "Noto";
+
+std::vector<GlyphRef> firstFaces(const std::vector<GlyphRef>& refs) {
+  std::vector<GlyphRef> out;
+  for (const GlyphRef& r : refs) {
+    if (std::string_view(r.Family).starts_with(kFirstFacesPrefix)) out.push_back(r);
+  }
+  return out;
+}
+
+const MatchTable& matchTable(bool moreFaces) {
+  static const MatchTable all = compileTable(glyphRefs());
+  static const MatchTable first = compileTable(firstFaces(glyphRefs()));
+  return moreFaces ? all : first;
 }
 
 bool accepted(std::string_view symbol) {
@@ -161,8 +183,7 @@ struct GlyphScores {
 
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
-GlyphScores scoreCells(const PackedRows& glyph, double aspect) {
-  const MatchTable& table = matchTable();
+GlyphScores scoreCells(const MatchTable& table, const PackedRows& glyph, double aspect) {
   GlyphScores out{std::vector<double>(table.symbols.size(), kNone)};
   for (const MatchRef& ref : table.refs) {
     int differing = 0;
@@ -200,8 +221,8 @@ const ClosePair* closePair(std::string_view best, std::string_view second) {
 // the notch of "٥"). The glyph must side with one symbol on at least
 // kCloserAgreement of those cells, which must number at least
 // kCloserMinCells. Gives the winner, or nothing.
-std::optional<std::size_t> closerLook(const PackedRows& glyph, double aspect, std::size_t symA, std::size_t symB) {
-  const MatchTable& table = matchTable();
+std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect,
+                                      std::size_t symA, std::size_t symB) {
   double bestScore = kNone;
   int refA = -1;
   int refB = -1;
@@ -248,8 +269,8 @@ struct GlyphVerdict {
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
-GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer) {
-  const MatchTable& table = matchTable();
+GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect,
+                    bool closer, double maxScore) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -271,7 +292,7 @@ GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect
   const bool gapOk = second - best >= kMinScoreGap;
   const ClosePair* pair =
       !gapOk && secondSymbol < table.symbols.size() ? closePair(symbol, table.symbols[secondSymbol]) : nullptr;
-  if (!(best <= kMaxBestScore)) return {std::nullopt, Refusal::weak};
+  if (!(best <= maxScore)) return {std::nullopt, Refusal::weak};
   if (gapOk) {
     if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit};
     return {symbol, Refusal::none};
@@ -284,7 +305,7 @@ GlyphVerdict decide(const GlyphScores& g, const PackedRows& glyph, double aspect
   }
   const bool clear = third - second >= kMinScoreGap;
   if (closer && clear) {
-    if (auto winner = closerLook(glyph, aspect, bestSymbol, secondSymbol)) {
+    if (auto winner = closerLook(table, glyph, aspect, bestSymbol, secondSymbol)) {
       const std::string_view w = table.symbols[*winner];
       if (accepted(w)) return {w, Refusal::none};
       return {std::nullopt, Refusal::notDigit};
@@ -346,6 +367,32 @@ int teethCount(const InkMask& mask, int i, int j, const Extent& e) {
   return most;
 }
 
+// A low mark resembles the zero more than the comma-shaped separators:
+// among the table's symbols "٠" scores best, kZeroLead ahead of the next
+// (the thousands separator "٬" of Noto Kufi stands at the zero's height, a
+// little smaller). The full stop is left out: a dot is a dot, and only its
+// place on the baseline tells it (see allZeroShaped).
+constexpr double kZeroLead = 0.05;
+constexpr std::string_view kFullStop = ".";
+constexpr std::string_view kZero = "٠";
+
+bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOptions& options) {
+  const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
+  const double aspect = static_cast<double>(j - i) / static_cast<double>(e.bottom - e.top);
+  const MatchTable& table = matchTable(options.moreFaces);
+  const GlyphScores g = scoreCells(table, cells, aspect);
+  std::size_t zero = table.symbols.size();
+  for (std::size_t s = 0; s < table.symbols.size(); ++s) {
+    if (table.symbols[s] == kZero) zero = s;
+  }
+  if (zero == table.symbols.size()) return false;
+  for (std::size_t s = 0; s < g.lowest.size(); ++s) {
+    if (s == zero || table.symbols[s] == kFullStop) continue;
+    if (!(g.lowest[s] - g.lowest[zero] >= kZeroLead)) return false;
+  }
+  return true;
+}
+
 GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options) {
   const Extent e = extentOf(mask, i, j);
   const int gh = e.bottom - e.top;
@@ -355,13 +402,136 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  GlyphVerdict v = decide(scoreCells(cells, aspect), cells, aspect, options.closerLook);
+  const MatchTable& table = matchTable(options.moreFaces);
+  const double maxScore = options.calibratedScore ? kCalibratedScore : kMaxBestScore;
+  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore);
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;
     if (teeth == 3) v.symbol = kThree;
   }
   return v;
+}
+
+// Two digits drawn close enough to share columns ("٨٧" in Noto Naskh): no
+// ink-free column parts them, but they do not touch. Such a run is read as
+// two glyphs when it holds exactly two connected parts (8-neighbours) of at
+// least kPartShare of its ink each and kPartHeight of its height, the
+// smaller parts (specks) left out.
+constexpr int kPartShare = 20;   // percent of the run's ink pixels
+constexpr int kPartHeight = 60;  // percent of the run's ink height
+
+// One piece of a word: the columns [i, j) of `mask`.
+struct Piece {
+  const InkMask* mask = nullptr;
+  int i = 0;
+  int j = 0;
+};
+
+// The connected parts of the ink in columns [i, j), as part numbers per
+// pixel (0: no ink), and the pixel count of each part (index 0 unused).
+std::vector<int> partSizes(const InkMask& mask, int i, int j, std::vector<int>& label) {
+  const int w = j - i;
+  label.assign(static_cast<std::size_t>(w) * mask.height, 0);
+  std::vector<int> sizes{0};
+  std::vector<std::pair<int, int>> stack;
+  for (int y0 = 0; y0 < mask.height; ++y0) {
+    for (int x0 = i; x0 < j; ++x0) {
+      if (!mask.at(x0, y0) || label[static_cast<std::size_t>(y0) * w + (x0 - i)] != 0) continue;
+      const int part = static_cast<int>(sizes.size());
+      sizes.push_back(0);
+      stack.assign(1, {x0, y0});
+      label[static_cast<std::size_t>(y0) * w + (x0 - i)] = part;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        ++sizes[part];
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < i || nx >= j || ny < 0 || ny >= mask.height || !mask.at(nx, ny)) continue;
+            int& l = label[static_cast<std::size_t>(ny) * w + (nx - i)];
+            if (l != 0) continue;
+            l = part;
+            stack.emplace_back(nx, ny);
+          }
+        }
+      }
+    }
+  }
+  return sizes;
+}
+
+// The run [i, j) as two masks holding one part each, left part first, or
+// nothing when it is not two such parts.
+std::optional<std::pair<InkMask, InkMask>> twoParts(const InkMask& mask, int i, int j) {
+  std::vector<int> label;
+  const std::vector<int> sizes = partSizes(mask, i, j, label);
+  int total = 0;
+  for (int n : sizes) total += n;
+  std::vector<int> big;
+  for (std::size_t p = 1; p < sizes.size(); ++p) {
+    if (100 * sizes[p] >= kPartShare * total) big.push_back(static_cast<int>(p));
+  }
+  if (big.size() != 2) return std::nullopt;
+  const Extent whole = extentOf(mask, i, j);
+  std::array<InkMask, 2> parts;
+  std::array<int, 2> left{j, j};
+  const int w = j - i;
+  for (int k = 0; k < 2; ++k) {
+    parts[k] = InkMask{mask.width, mask.height, std::vector<uint8_t>(mask.ink.size(), 0)};
+    for (int y = 0; y < mask.height; ++y) {
+      for (int x = i; x < j; ++x) {
+        if (label[static_cast<std::size_t>(y) * w + (x - i)] != big[k]) continue;
+        parts[k].ink[static_cast<std::size_t>(y) * mask.width + x] = 1;
+        left[k] = std::min(left[k], x);
+      }
+    }
+    const Extent e = extentOf(parts[k], i, j);
+    if (100 * (e.bottom - e.top) < kPartHeight * (whole.bottom - whole.top)) return std::nullopt;
+  }
+  if (left[1] < left[0]) std::swap(parts[0], parts[1]);
+  return std::pair{std::move(parts[0]), std::move(parts[1])};
+}
+
+// The columns of ink of `mask` within [i, j): [first, last + 1).
+std::pair<int, int> inkColumns(const InkMask& mask, int i, int j) {
+  int first = j;
+  int last = i - 1;
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = i; x < j; ++x) {
+      if (!mask.at(x, y)) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return {first, last + 1};
+}
+
+// The pieces of a word: its runs, each run whose glyph is refused as weak,
+// too close to another symbol or too wide cut into its two parts where it
+// has them (`parts` keeps their masks).
+std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<int, int>>& runs,
+                              const ReadOptions& options, std::deque<InkMask>& parts) {
+  std::vector<Piece> pieces;
+  for (auto [i, j] : runs) {
+    if (options.splitOverlaps) {
+      const Refusal r = readGlyph(mask, i, j, options).refusal;
+      auto two = (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j)
+                                                                                       : std::nullopt;
+      if (two) {
+        for (InkMask* m : {&two->first, &two->second}) {
+          parts.push_back(std::move(*m));
+          const auto [a, b] = inkColumns(parts.back(), i, j);
+          pieces.push_back({&parts.back(), a, b});
+        }
+        continue;
+      }
+    }
+    pieces.push_back({&mask, i, j});
+  }
+  return pieces;
 }
 
 // Column runs of ink: [first, second) each.
@@ -429,6 +599,133 @@ bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
   if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return false;
   runs.erase(runs.begin());
   runs.pop_back();
+  return true;
+}
+
+// Signs written inside identity and file numbers ("١٢٣٤/٥٦", "١٢-٣٤"). A
+// dash is a flat mark at least 1.5 times as wide as high, no higher than
+// kDashShare of the box, its middle within the middle half of the box: the
+// Arabic-Indic zero is a dot about as wide as high, a full stop sits on the
+// baseline. A slash reaches over kSlashShare of the box height, is at least
+// kSlashWidth of its height wide (a "١" is narrower), and is one stroke
+// leaning right: the middle of its ink in its top rows stands right of the
+// middle in its bottom rows by half its width or more, and nearly every row
+// crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
+// both ways).
+constexpr int kDashShare = 30;       // percent of the box height
+constexpr int kSlashShare = 55;      // percent of the box height
+constexpr int kSlashWidth = 30;      // percent of the slash's height
+constexpr int kSlashLean = 50;       // percent of the slash's width
+constexpr int kSlashEndRows = 20;    // percent of its height, top and bottom
+constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
+
+// The middle of the ink of row y within columns [i, j), and how many strokes
+// (ink runs apart by two pixels or more) the row crosses.
+struct RowInk {
+  double middle = 0;
+  int strokes = 0;
+};
+
+RowInk rowInk(const InkMask& mask, int i, int j, int y) {
+  RowInk r;
+  int first = -1;
+  int last = -1;
+  int gap = kToothPixels;
+  for (int x = i; x < j; ++x) {
+    if (!mask.at(x, y)) {
+      ++gap;
+      continue;
+    }
+    if (first < 0) first = x;
+    last = x;
+    if (gap >= kToothPixels) ++r.strokes;
+    gap = 0;
+  }
+  if (first >= 0) r.middle = (first + last) / 2.0;
+  return r;
+}
+
+bool slashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  const int gw = j - i;
+  if (100 * gh < kSlashShare * mask.height || 100 * gw < kSlashWidth * gh) return false;
+  const int ends = std::max(1, gh * kSlashEndRows / 100);
+  double topMiddle = 0;
+  double bottomMiddle = 0;
+  int twoStrokes = 0;
+  for (int y = e.top; y < e.bottom; ++y) {
+    const RowInk r = rowInk(mask, i, j, y);
+    if (r.strokes > 1) ++twoStrokes;
+    if (y < e.top + ends) topMiddle += r.middle / ends;
+    if (y >= e.bottom - ends) bottomMiddle += r.middle / ends;
+  }
+  return 100 * twoStrokes <= kSlashTwoStrokes * gh && 100 * (topMiddle - bottomMiddle) >= kSlashLean * gw;
+}
+
+bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+  const int gh = e.bottom - e.top;
+  const int gw = j - i;
+  const int middle2 = e.top + e.bottom;  // twice the middle row
+  return gh > 0 && 2 * gw >= 3 * gh && 100 * gh <= kDashShare * mask.height && 2 * middle2 >= mask.height &&
+         2 * middle2 <= 3 * mask.height;
+}
+
+// The separator sign the run [i, j) is shaped as, or 0.
+char separatorShape(const InkMask& mask, int i, int j) {
+  const Extent e = extentOf(mask, i, j);
+  if (e.top < 0) return 0;
+  if (slashShaped(mask, i, j, e)) return '/';
+  if (dashShaped(mask, i, j, e)) return '-';
+  return 0;
+}
+
+// The Arabic-Indic zero is a small dot at mid height, where no other sign
+// of a number stands: drawn in the six faces of the table its ink runs from
+// 33%-46% to 68%-82% of the height of the digits, while a full stop ends at
+// 84% to 113% (on the baseline), the Arabic decimal separator and comma at
+// 84% or lower still. A low mark is taken for a zero when it lies within
+// those rows, is about as wide as high, at least a sixth of the digits'
+// height (noise specks are smaller) and the word has other digits to
+// measure it against.
+constexpr int kZeroTopMin = 25;     // percent of the digits' height, from their top
+constexpr int kZeroBottomMax = 82;  // percent
+constexpr int kZeroHeightMax = 50;  // percent
+constexpr int kZeroHeightMinDivisor = 6;
+constexpr int kZeroPixelsMin = 3;
+constexpr int kZeroAspectMin = 50;   // width over height, percent
+constexpr int kZeroAspectMax = 170;  // percent
+
+struct LowMark {
+  int top = 0;
+  int bottom = 0;
+  int width = 0;
+};
+
+// The rows the digits of a word stand on: the medians of their tops and
+// bottoms.
+struct DigitBand {
+  std::vector<int> tops, bottoms;
+  void add(const Extent& e) {
+    tops.push_back(e.top);
+    bottoms.push_back(e.bottom);
+  }
+  static int median(std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band) {
+  if (band.tops.empty()) return false;
+  const int top = DigitBand::median(band.tops);
+  const int height = DigitBand::median(band.bottoms) - top;
+  if (height <= 0) return false;
+  for (const LowMark& m : marks) {
+    const int gh = m.bottom - m.top;
+    if (gh < kZeroPixelsMin || gh * kZeroHeightMinDivisor < height || 100 * gh > kZeroHeightMax * height) return false;
+    if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
+    if (100 * (m.top - top) < kZeroTopMin * height || 100 * (m.bottom - top) > kZeroBottomMax * height) return false;
+  }
   return true;
 }
 
@@ -509,10 +806,40 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     return std::nullopt;
   }
   std::string reading;
-  int fives = 0;         // glyphs between "٥" and "0" taken for "٥"
-  bool witness = false;  // a glyph only the Arabic-Indic digits have
-  for (auto [i, j] : runs) {
-    GlyphVerdict v = readGlyph(mask, i, j, options);
+  std::size_t digitBytes = 0;
+  std::size_t separators = 0;  // of options.separators found
+  int fives = 0;               // glyphs between "٥" and "0" taken for "٥"
+  bool witness = false;        // a glyph only the Arabic-Indic digits have
+  DigitBand band;
+  std::vector<LowMark> zeros;
+  std::deque<InkMask> parts;
+  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const InkMask& m = *pieces[k].mask;
+    const int i = pieces[k].i;
+    const int j = pieces[k].j;
+    if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
+      const char sign = separatorShape(m, i, j);
+      if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
+        refusal = Refusal::separator;
+        return std::nullopt;
+      }
+      if (sign != 0) {
+        reading += sign;
+        ++separators;
+        continue;
+      }
+    }
+    if (options.zeroDots) {
+      const Extent e = extentOf(m, i, j);
+      if (e.top >= 0 && lowMark(m, e) && zeroGlyph(m, i, j, e, options)) {
+        zeros.push_back({e.top, e.bottom, j - i});
+        reading += kZero;
+        digitBytes += kZero.size();
+        continue;
+      }
+    }
+    GlyphVerdict v = readGlyph(m, i, j, options);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
@@ -524,16 +851,28 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       return std::nullopt;
     }
     reading += *v.symbol;
-    if (reading.size() > kMaxReadingBytes) {
+    digitBytes += v.symbol->size();
+    band.add(extentOf(m, i, j));
+    if (digitBytes > kMaxReadingBytes) {
       refusal = Refusal::tooMany;
       return std::nullopt;
     }
   }
-  if (fives > 0 && !witness) {
+  if (!zeros.empty() && !allZeroShaped(zeros, band)) {
+    refusal = Refusal::speck;
+    return std::nullopt;
+  }
+  if (fives > 0 && !witness && zeros.empty()) {
     refusal = Refusal::closeFiveZero;
     return std::nullopt;
   }
-  if (reading.size() < kMinReadingBytes) {
+  if (separators != options.separators.size()) {
+    refusal = Refusal::separator;
+    return std::nullopt;
+  }
+  const bool single = options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 &&
+                      reading != kOne;
+  if (digitBytes < kMinReadingBytes && !single) {
     refusal = Refusal::tooFew;
     return std::nullopt;
   }
@@ -547,6 +886,10 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
 // dark over kEdgeInkShare of the box's rows. The engine then cut a word
 // (most often a long number) and the box holds only a part of it.
 bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+  return inkBesideBoxWithin(image, x0, y0, x1, y1, kEdgeMarginShare);
+}
+
+bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare) {
   const int h = y1 - y0;
   auto dark = [&](int x, int y) { return x >= 0 && x < image.width && image.at(x, y) < kThresholds[0]; };
   int crossLeft = 0;
@@ -556,7 +899,7 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
     crossRight += dark(x1 - 1, y) && dark(x1, y) ? 1 : 0;
   }
   if (crossLeft >= kCrossingRows || crossRight >= kCrossingRows) return true;
-  const int margin = std::max(1, h * kEdgeMarginShare / 100);
+  const int margin = std::max(1, h * marginShare / 100);
   auto inkColumn = [&](int x) {
     int n = 0;
     for (int y = y0; y < y1; ++y) n += dark(x, y) ? 1 : 0;
@@ -568,12 +911,12 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
   return false;
 }
 
-// True when a column dark over kEdgeInkShare of the box's rows stands
+// True when a column dark over `inkShare` percent of the box's rows stands
 // beside the box closer than kGapFactor times the widest gap between the
 // box's own glyphs: the next digit of the same number, which the engine
 // left out of the box ("٦٣" of "٦٣٢٦٠": glyphs 8 pixels apart inside the
 // box, the next one 8 pixels outside it).
-bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
+bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1, int inkShare) {
   const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
   const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
   int widest = 0;
@@ -583,7 +926,7 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
     if (x < 0 || x >= image.width) return false;
     int n = 0;
     for (int y = y0; y < y1; ++y) n += image.at(x, y) < kThresholds[0] ? 1 : 0;
-    return 100 * n >= kEdgeInkShare * h;
+    return 100 * n >= inkShare * h;
   };
   const int reach = widest * kGapFactorPercent / 100;
   for (int k = 0; k < reach; ++k) {
@@ -592,12 +935,50 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1) {
   return false;
 }
 
+// The glyph nearest to the box beside it, within kGoesOnShare of the box
+// height, is a digit or a zero's dot: the engine's box ends before a digit
+// the gap test does not see, most often a zero's small dot ("٤٨" of "٠٤٨",
+// "٥٣" of "٥٣٠/٢٠٢٠": Scheherazade sets its zero a whole box height from
+// the digit before it at 300 dpi). Only that one glyph is read, so the test
+// costs little beside the word's own reading.
+constexpr int kGoesOnShare = 120;      // percent of the box height
+constexpr int kGoesOnDigitShare = 40;  // percent of the box height, for a digit
+
+bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst,
+                  const ReadOptions& options) {
+  if (b - a < 2) return false;
+  const InkMask mask = inkMask(image, a, y0, b - a, y1 - y0, kThresholds[0]);
+  const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  if (runs.empty()) return false;
+  const auto [i, j] = nearestFirst ? runs.front() : runs.back();
+  if (i == 0 || j == mask.width) return false;  // cut by the strip: not a whole glyph
+  const Extent e = extentOf(mask, i, j);
+  if (lowMark(mask, e)) return zeroGlyph(mask, i, j, e, options);
+  // A digit counts nearer only: a word's letters stand a space away.
+  const int gap = nearestFirst ? i : mask.width - j;
+  if (100 * gap > kGoesOnDigitShare * mask.height) return false;
+  return readGlyph(mask, i, j, options).symbol.has_value();
+}
+
+bool numberGoesOn(const GreyImage& image, int x0, int y0, int x1, int y1, const ReadOptions& options) {
+  const int reach = (y1 - y0) * kGoesOnShare / 100;
+  return digitInStrip(image, std::max(0, x0 - reach), x0, y0, y1, false, options) ||
+         digitInStrip(image, x1, std::min(image.width, x1 + reach), y0, y1, true, options);
+}
+
 std::optional<std::string> readRegion(const GreyImage& image, int x0, int y0, int x1, int y1,
                                       const ReadOptions& options, Refusal* why) {
   std::optional<std::string> first = readWord(image, x0, y0, x1, y1, kThresholds[0], options, why);
   if (!first) return std::nullopt;
-  if ((options.wholeWord && inkBesideBox(image, x0, y0, x1, y1)) ||
-      (options.digitGap && digitBesideBox(image, x0, y0, x1, y1))) {
+  // A lone digit has no gap of its own to measure the next one by: it must
+  // stand clear by a wider margin. Where zeros are read, a zero's dot
+  // beside the box is the next digit too.
+  const bool single = first->size() == kMinReadingBytes / 2;
+  const int margin = single ? kSingleMarginShare : kEdgeMarginShare;
+  const int inkShare = options.zeroDots ? kZeroInkShare : kEdgeInkShare;
+  if ((options.wholeWord && inkBesideBoxWithin(image, x0, y0, x1, y1, margin)) ||
+      (options.digitGap && digitBesideBox(image, x0, y0, x1, y1, inkShare)) ||
+      (options.zeroDots && options.digitGap && numberGoesOn(image, x0, y0, x1, y1, options))) {
     if (why) *why = Refusal::inkBeside;
     return std::nullopt;
   }

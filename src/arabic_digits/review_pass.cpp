@@ -36,6 +36,7 @@ constexpr int64_t kSplitGapDenominator = 1;
 // page's width.
 constexpr int64_t kRowOverlapNumerator = 1;
 constexpr int64_t kRowOverlapDenominator = 2;
+constexpr int kFrenchLineWords = 2;
 
 // The text without format characters, and for each of its bytes the offset
 // of that byte in the text.
@@ -84,6 +85,7 @@ struct TableWord {
   std::size_t cursor = 0;  // where the word starts in the plain text
   bool arabic = false;     // holds Arabic letters
   int64_t row = -1;        // its position among the table's word rows
+  std::optional<int> confidence;
 };
 
 // How a word became a candidate.
@@ -104,7 +106,7 @@ class PageWalk {
     std::string key = std::string(row.block) + ":" + std::string(row.paragraph) + ":" + std::string(row.line);
     const bool arabic = hasArabicLetter(word);
     if (arabic) arabicLines_.insert(key);
-    words_.push_back({row.box, std::move(word), std::move(key), cursor_, arabic, row.word});
+    words_.push_back({row.box, std::move(word), std::move(key), cursor_, arabic, row.word, row.confidence});
     cursor_ += words_.back().word.size();
     return true;
   }
@@ -112,7 +114,7 @@ class PageWalk {
   // Examines the candidates once the whole table lined up with the text.
   ReviewResult finish() {
     if (!trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) return {std::string(text_), {}};
-    if (rules_.lookAlikeRows) markArabicRows();
+    if (rules_.lookAlikeRows || rules_.lookAlikeBesideDigits) markArabicRows();
     for (std::size_t i = 0; i < words_.size(); ++i) examine(i);
     if (changes_.empty()) return {std::string(text_), {}};
     out_.append(text_.substr(copyStart_));
@@ -139,6 +141,7 @@ class PageWalk {
   Admission candidate(std::size_t i, WordCore& core) const {
     const std::string& word = words_[i].word;
     core = WordCore{0, 0, word, 0, false};
+    if (rules_.confidentLatin && confidentLatinWord(i)) return Admission::none;
     if (numberLike(word)) return Admission::specified;
     const bool labelBefore = i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, false);
     if (labelBefore && asciiLetterWord(word)) return Admission::specified;
@@ -157,7 +160,54 @@ class PageWalk {
       return Admission::wider;
     }
     if (rules_.mixedLookAlikes && mixedLookAlikeWord(letters)) return Admission::wider;
+    if (rules_.lookAlikeBesideDigits && lookAlikeWord(letters, rules_.moreLookAlikeSigns) && besideArabicDigits(i) &&
+        arabicRow(i)) {
+      return Admission::wider;
+    }
+    if (rules_.separatorsInside && separatedNumber(letters) &&
+        (arabicLine(words_[i].key) || letters.find_first_of("0123456789") != std::string_view::npos ||
+         hasArabicIndicDigit(letters))) {
+      return Admission::wider;
+    }
     return Admission::none;
+  }
+
+  // A word shaped as French is written, which the engine was sure of, on
+  // a line where such words, two or more, outnumber the Arabic ones (see
+  // ReviewRules::confidentLatin): a word alone on its line is no sentence.
+  bool confidentLatinWord(std::size_t i) const {
+    if (!confidentFrench(words_[i])) return false;
+    int french = 0;
+    int arabic = 0;
+    for (std::size_t j = lineStart(i); j < words_.size() && sameLine(i, j); ++j) {
+      french += confidentFrench(words_[j]) ? 1 : 0;
+      arabic += words_[j].arabic ? 1 : 0;
+    }
+    return french >= kFrenchLineWords && french > arabic;
+  }
+
+  static bool confidentFrench(const TableWord& w) {
+    return w.confidence && *w.confidence >= kConfidentLatin && frenchShapedWord(setPunctuationAside(w.word).core);
+  }
+
+  std::size_t lineStart(std::size_t i) const {
+    while (i > 0 && sameLine(i - 1, i)) --i;
+    return i;
+  }
+
+  bool besideArabicDigits(std::size_t i) const {
+    return (i > 0 && sameLine(i - 1, i) && hasArabicIndicDigit(words_[i - 1].word)) ||
+           (i + 1 < words_.size() && sameLine(i, i + 1) && hasArabicIndicDigit(words_[i + 1].word));
+  }
+
+  // A number label or a month name stands right beside word i on its line,
+  // where a number of one digit is at home.
+  bool singleDigitPlace(std::size_t i) const {
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j >= words_.size() || !sameLine(i, j)) continue;
+      if (numberLabel(words_[j].word, false) || monthName(words_[j].word)) return true;
+    }
+    return false;
   }
 
   // Whether every other word of word i's line is a number: a table cell or a
@@ -217,17 +267,30 @@ class PageWalk {
   // part would put a wrong number into the text. A word of the line that is
   // not Arabic and stands closer than kSplitGap times the word's height is
   // taken for the other part.
-  bool splitNumber(std::size_t i) const {
+  // For a number the engine wrote in digits (`digits`), only a neighbour
+  // that may be a part of a number counts (digits or look-alikes, not a
+  // French word), and only one standing beside it: boxes that overlap are
+  // no two parts of one number.
+  bool splitNumber(std::size_t i, bool digits = false) const {
     const auto& box = words_[i].box;
     if (!box) return false;
     for (std::size_t j : {i - 1, i + 1}) {
       if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic) continue;
+      if (digits && !numberPart(words_[j].word)) continue;
       const auto& other = words_[j].box;
       if (!other) continue;
       const int64_t gap = std::max(other->left - (box->left + box->width), box->left - (other->left + other->width));
+      if (digits && gap < 0) continue;
       if (gap * kSplitGapDenominator < kSplitGapNumerator * box->height) return true;
     }
     return false;
+  }
+
+  bool numberPart(std::string_view word) const {
+    const WordCore core = setPunctuationAside(word);
+    return numberLike(core.core) ||
+           (lookAlikeWord(core.core, rules_.moreLookAlikeSigns) && !frenchShapedWord(core.core)) ||
+           mixedLookAlikeWord(core.core);
   }
 
   void examine(std::size_t i) {
@@ -245,12 +308,16 @@ class PageWalk {
       return;
     }
     ++examined_;
-    if (admission == Admission::wider && splitNumber(i)) {
+    if ((admission == Admission::wider && splitNumber(i)) ||
+        (admission == Admission::specified && rules_.splitDigits && splitNumber(i, true))) {
       note.outcome = WordOutcome::splitNumber;
       record(std::move(note));
       return;
     }
-    note.outcome = propose(words_[i].box, core, note.refusal);
+    if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) {
+      core = WordCore{0, 0, words_[i].word, 0, false};
+    }
+    note.outcome = propose(words_[i].box, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -261,16 +328,30 @@ class PageWalk {
     record(std::move(note));
   }
 
-  // The image's reading of a word's box, when it is a different number.
-  WordOutcome propose(const std::optional<WordBox>& box, const WordCore& core, Refusal& why) {
-    if (hasSeparator(core.core)) return WordOutcome::separator;
-    if (!box) return WordOutcome::badBox;
-    if (box->left < 0 || box->top < 0 || box->left > image_.width || box->top > image_.height || box->width < 1 ||
-        box->height < 1 || box->width > kMaxBoxWidth || box->height > kMaxBoxHeight) {
-      return WordOutcome::badBox;
-    }
-    const int x0 = static_cast<int>(box->left);
-    const int y0 = static_cast<int>(box->top);
+  bool usableBox(const std::optional<WordBox>& box) const {
+    return box && box->left >= 0 && box->top >= 0 && box->left <= image_.width && box->top <= image_.height &&
+           box->width >= 1 && box->height >= 1 && box->width <= kMaxBoxWidth && box->height <= kMaxBoxHeight;
+  }
+
+  std::optional<std::string> read(const WordBox& box, const ReadOptions& options, Refusal& why) const {
+    const int x0 = static_cast<int>(box.left);
+    const int y0 = static_cast<int>(box.top);
+    return readRegion(image_, x0, y0, x0 + static_cast<int>(box.width), y0 + static_cast<int>(box.height), options,
+                      &why);
+  }
+
+  // The engine writes the Arabic-Indic zero as a colon ("Vo:" for "١٥٠"):
+  // when the box reads as a number with the colons kept as part of it, no
+  // colon is drawn there (two dots are no zero) and the whole word is the
+  // number.
+  bool colonsAreZeros(std::size_t i) const {
+    if (!usableBox(words_[i].box)) return false;
+    WordCore whole{0, 0, words_[i].word, 0, false};
+    Refusal ignored = Refusal::none;
+    return read(*words_[i].box, readOptions(whole, false), ignored).has_value();
+  }
+
+  ReadOptions readOptions(const WordCore& core, bool singleDigit) const {
     ReadOptions options;
     options.colons = core.colons;
     options.parentheses = core.parentheses;
@@ -279,11 +360,33 @@ class PageWalk {
     options.fiveBesideDigits = rules_.fiveBesideDigits;
     options.countTeeth = rules_.countTeeth;
     options.digitGap = rules_.digitGap;
-    auto reading = readRegion(image_, x0, y0, x0 + static_cast<int>(box->width), y0 + static_cast<int>(box->height),
-                              options, &why);
+    options.singleDigit = singleDigit;
+    options.zeroDots = rules_.zeroDots;
+    options.moreFaces = rules_.moreFaces;
+    options.splitOverlaps = rules_.overlapSplit;
+    options.calibratedScore = rules_.calibratedScore;
+    return options;
+  }
+
+  // The image's reading of a word's box, when it is a different number.
+  WordOutcome propose(const std::optional<WordBox>& box, const WordCore& core, bool singleDigit, Refusal& why) {
+    if (hasSeparator(core.core)) return WordOutcome::separator;
+    if (!usableBox(box)) return WordOutcome::badBox;
+    ReadOptions options = readOptions(core, singleDigit);
+    const std::string signs = rules_.separatorsInside ? separatorSigns(core.core) : std::string();
+    options.separators = signs;
+    auto reading = read(*box, options, why);
+    // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
+    if (!reading && !signs.empty() && why == Refusal::separator) {
+      options.separators = {};
+      reading = read(*box, options, why);
+    }
     if (!reading) return WordOutcome::refused;
     if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
     if (rules_.sameDigitCount && numberLike(core.core) && digitCount(*reading) != digitCount(core.core)) {
+      return WordOutcome::digitCount;
+    }
+    if (rules_.fewerDigits && numberLike(core.core) && digitCount(*reading) < digitCount(core.core)) {
       return WordOutcome::digitCount;
     }
     reading_ = std::move(*reading);
@@ -337,6 +440,24 @@ class PageWalk {
 // bilingual pages) and stops no wrong reading there. The label on
 // either side and the grown label list find nothing the look-alike rule
 // does not, and are not kept.
+//
+// The rules for letters were tuned on the tuning half of the mail benchmark
+// (bench/arabic_digits/digit_review_mail.cpp, 84 documents, 2,124
+// Arabic-Indic numbers; the held-out half was not looked at while tuning):
+// with these rules 441 / 428 numbers right after the review against 145 /
+// 125 as first specified, no wrong proposal, no change on French pages (on
+// the page benchmark above 950 / 935, none wrong). Left out of all the
+// wider rules one at a time, zeros read find 68 / 75, one digit by a label
+// or month 52 / 50, "/" and "-" inside numbers 31 / 31, the references of
+// six faces 13 / 16, two digits sharing columns 10 / 12 and the calibrated
+// best score 7 / 9. The look past the box for a zero's dot or a digit
+// comes with zeros: left out with them, it lets 2 / 1 wrong readings of the
+// other rules through. Fewer digits than the
+// engine's number and confident French words cost nothing and stop the
+// letter's year ("٢٠٢٤" read as "٢٤") and French words on Arabic lines.
+// Numbers in digits beside a part cost 30 / 22 numbers and stop no wrong
+// reading on either benchmark, and look-alike words beside Arabic-Indic
+// digits find nothing more: neither is kept.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -346,7 +467,15 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .mixedLookAlikes = true,
                                .moreLookAlikeSigns = true,
                                .countTeeth = true,
-                               .digitGap = true};
+                               .digitGap = true,
+                               .fewerDigits = true,
+                               .confidentLatin = true,
+                               .singleDigits = true,
+                               .separatorsInside = true,
+                               .zeroDots = true,
+                               .moreFaces = true,
+                               .overlapSplit = true,
+                               .calibratedScore = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -62,7 +62,49 @@ struct ReviewRules {
   // proposed: the matcher then read only a part of the box ("٢٠٢٤" read as
   // "٢٤", a year beside a French date), or read ink that is not a digit.
   bool sameDigitCount = false;
+  // A reading with fewer digits than the engine's number (a word of digits
+  // and number punctuation) is not
+  // proposed: the engine saw digits the matcher did not, so the box holds
+  // only a part of the number ("٢٠٢٤" read as "٢٤"). Unlike sameDigitCount,
+  // a reading with more digits than the engine wrote stays: the engine
+  // often drops a digit ("11" for "١١١") but never sees one the box lacks.
+  bool fewerDigits = false;
+  // A word cased as French writes it (frenchShapedWord) that the engine
+  // read with a confidence of kConfidentLatin or more, on a line where such
+  // words outnumber those with Arabic letters, is no candidate: "Il", "à",
+  // "Vos" in a French sentence of a bilingual letter.
+  bool confidentLatin = false;
+  // A one-digit reading is taken beside a number label ("رقم ٣") or a month
+  // name ("٨ مارس"), on either side in the table; a lone "١" never is.
+  bool singleDigits = false;
+  // "/" and "-" inside a number ("12371/81917", "AV-1Y"): words whose parts
+  // between them are numbers or look-alike words are candidates, and the
+  // signs are found on the page between the digits and kept in the reading.
+  bool separatorsInside = false;
+  // A look-alike word right beside a word of Arabic-Indic digits on its
+  // line is a candidate when words with Arabic letters share its page row,
+  // even on a line holding Latin words ("mars ١٤ AMV" in a French column).
+  bool lookAlikeBesideDigits = false;
+  // The Arabic-Indic zero is read (ReadOptions::zeroDots): years, amounts
+  // and file numbers hold one more often than not ("٢٠٢٤", "١٥٠").
+  bool zeroDots = false;
+  // A number the engine wrote in digits that stands right beside another
+  // part of a number (see WordOutcome::splitNumber) is not read either:
+  // with zeros read, such a part ("٠0/0" of "٠٥٨٥٦٢١٩٥٧") reads as a number.
+  bool splitDigits = false;
+  // The references of Amiri, Scheherazade and DejaVu Sans are used beside
+  // the Noto ones (ReadOptions::moreFaces).
+  bool moreFaces = false;
+  // Two digits sharing columns are read apart (ReadOptions::splitOverlaps).
+  bool overlapSplit = false;
+  // A glyph is accepted up to the best score calibrated on the benchmark's
+  // tuning half (ReadOptions::calibratedScore).
+  bool calibratedScore = false;
 };
+
+// The engine's confidence from which a word of Latin letters on a French
+// line is taken to be a word (see ReviewRules::confidentLatin).
+inline constexpr int kConfidentLatin = 90;
 
 // The rules as first specified: numbers, and ASCII words right after a label.
 inline constexpr ReviewRules kSpecifiedRules{};
@@ -106,6 +148,22 @@ bool lookAlikeWord(std::string_view word, bool moreSigns = false);
 bool mixedLookAlikeWord(std::string_view word);
 bool numberLabel(std::string_view word, bool moreLabels);
 bool hasArabicLetter(std::string_view word);
+// True when `word` holds an Arabic-Indic or Extended Arabic-Indic digit.
+bool hasArabicIndicDigit(std::string_view word);
+// One or more letters of the Latin script, nothing else ("Il", "À", "été").
+bool latinLetterWord(std::string_view word);
+// Latin letters cased as French writes them: all small, or a capital and
+// small ones ("Il", "dossier", "à"), a capital alone not: the engine's
+// look-alikes of digits are mostly capitals ("AMV", "LL", "À").
+bool frenchShapedWord(std::string_view word);
+// A month name of the Arabic calendars of the Mashriq and the Maghreb
+// ("مارس", "جانفي"), colons at either end aside.
+bool monthName(std::string_view word);
+// `word` holds "/" or "-" between other characters and every part between
+// them (none empty) is numberLike or lookAlikeWord(part, true).
+bool separatedNumber(std::string_view word);
+// The "/" and "-" of `word`, in order.
+std::string separatorSigns(std::string_view word);
 bool asciiLetterWord(std::string_view word);  // 2 to 8 ASCII letters
 
 // A word with its punctuation set aside: `core` is word[prefix, word.size() -

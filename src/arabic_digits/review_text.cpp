@@ -147,6 +147,76 @@ bool mixedLookAlikeWord(std::string_view word) {
   return arabic && other && chars <= kMaxLookAlike;
 }
 
+// The months of the Gregorian year as the Mashriq and the Maghreb name
+// them, with the usual spellings with and without hamza.
+constexpr std::string_view kMonthNames[] = {
+    "يناير",  "فبراير", "مارس",   "أبريل", "ابريل",  "إبريل",  "مايو",   "يونيو", "يوليو",  "أغسطس",
+    "سبتمبر", "أكتوبر", "اكتوبر", "نوفمبر", "ديسمبر", "جانفي",  "فيفري",  "أفريل", "افريل",  "ماي",
+    "جوان",   "جويلية", "أوت",    "اوت",   "غشت",    "يوليوز", "شتنبر",  "دجنبر", "نونبر",  "ماى",
+};
+
+bool monthName(std::string_view word) {
+  std::string_view name = trimColons(word);
+  return std::find(std::begin(kMonthNames), std::end(kMonthNames), name) != std::end(kMonthNames);
+}
+
+bool hasArabicIndicDigit(std::string_view word) {
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if ((cp.value >= 0x0660 && cp.value <= 0x0669) || (cp.value >= 0x06F0 && cp.value <= 0x06F9)) return true;
+  }
+  return false;
+}
+
+bool latinLetterWord(std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    UErrorCode err = U_ZERO_ERROR;
+    if (cp.value < 0 || !u_isalpha(cp.value) || uscript_getScript(cp.value, &err) != USCRIPT_LATIN) return false;
+  }
+  return true;
+}
+
+bool frenchShapedWord(std::string_view word) {
+  if (!latinLetterWord(word)) return false;
+  std::size_t chars = 0;
+  bool laterCapital = false;
+  bool firstCapital = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    const bool capital = u_isupper(cp.value);
+    if (chars == 0) firstCapital = capital;
+    if (chars > 0 && capital) laterCapital = true;
+    ++chars;
+  }
+  return !laterCapital && !(firstCapital && chars == 1);
+}
+
+bool separatedNumber(std::string_view word) {
+  std::size_t parts = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = word.find_first_of("/-", start);
+    const std::string_view part = word.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || !(numberLike(part) || lookAlikeWord(part, true))) return false;
+    ++parts;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts > 1;
+}
+
+std::string separatorSigns(std::string_view word) {
+  std::string signs;
+  for (char c : word) {
+    if (c == '/' || c == '-') signs += c;
+  }
+  return signs;
+}
+
 bool numberLabel(std::string_view word, bool moreLabels) {
   std::string_view label = trimColons(word);
   if (label.empty()) return false;

@@ -37,6 +37,13 @@ std::optional<WordBox> boxOf(const std::vector<std::string_view>& f) {
   return WordBox{*left, *top, *width, *height};
 }
 
+// Tesseract writes "96.5", "-1" for rows that are no words.
+std::optional<int> confidenceOf(std::string_view field) {
+  auto whole = parseWholeNumber(field.substr(0, field.find('.')));
+  if (!whole || *whole < 0 || *whole > 100) return std::nullopt;
+  return static_cast<int>(*whole);
+}
+
 }  // namespace
 
 bool WordTableReader::next(WordRow& row) {
@@ -57,6 +64,7 @@ bool WordTableReader::next(WordRow& row) {
     row.paragraph = f[kParagraph];
     row.line = f[kLine];
     row.box = boxOf(f);
+    row.confidence = confidenceOf(f[kConfidence]);
     row.text = f[kText];
     row.word = row.level == kWordLevel ? words_++ : -1;
     return true;

@@ -19,10 +19,11 @@ namespace zimbrel::arabic_digits::testing {
 
 inline bool fontsInstalled() { return glyphs::facesInstalled(glyphs::kNotoDir); }
 
-// The face of one family ("NotoSansArabic") and weight ("Bold"), opened once.
+// The face of one family ("NotoSansArabic", "Amiri") and weight ("Bold"),
+// opened once.
 inline const glyphs::FontFace& face(const std::string& family, const std::string& weight) {
   static std::map<std::string, glyphs::FontFace> faces;
-  const std::string path = glyphs::facePath(glyphs::kNotoDir, family, weight);
+  const std::string path = glyphs::familyFacePath(glyphs::kNotoDir, family, weight);
   auto it = faces.find(path);
   if (it == faces.end()) {
     auto opened = glyphs::FontFace::open(path);

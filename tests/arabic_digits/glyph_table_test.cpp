@@ -14,7 +14,8 @@ namespace {
 
 const char* const kSymbols[] = {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩", "0", "1",
                                 "2", "3", "4", "5", "6", "7", "8", "9", ".", ",", "٫", "٬"};
-const char* const kFamilyNames[] = {"NotoKufiArabic", "NotoNaskhArabic", "NotoSansArabic"};
+const char* const kFamilyNames[] = {"NotoKufiArabic", "NotoNaskhArabic", "NotoSansArabic",
+                                    "Amiri",          "Scheherazade",    "DejaVuSans"};
 
 int differingCells(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   int d = 0;
@@ -33,9 +34,9 @@ std::vector<uint32_t> mirrored(std::vector<uint32_t> rows) {
   return rows;
 }
 
-TEST(GlyphTable, HoldsEighteenReferencesPerSymbolInTableOrder) {
+TEST(GlyphTable, HoldsThirtySixReferencesPerSymbolInTableOrder) {
   const std::vector<GlyphRef>& refs = glyphRefs();
-  ASSERT_EQ(refs.size(), 432u);
+  ASSERT_EQ(refs.size(), 864u);
   std::map<std::string, int> perSymbol;
   std::map<std::string, int> perFamily;
   for (std::size_t n = 0; n < refs.size(); ++n) {
@@ -43,14 +44,16 @@ TEST(GlyphTable, HoldsEighteenReferencesPerSymbolInTableOrder) {
     EXPECT_EQ(r.Family, kFamilyNames[n / 144]) << n;
     EXPECT_EQ(r.Symbol, kSymbols[n % 24]) << n;
     EXPECT_GT(r.Ratio, 0.1) << n;
-    EXPECT_LT(r.Ratio, 1.2) << n;
+    // Amiri's thousands separator is the widest sign, at 1.2.
+    EXPECT_LT(r.Ratio, n < 432 ? 1.2 : 1.25) << n;
     ASSERT_EQ(r.Rows.size(), 20u) << n;
     for (uint32_t row : r.Rows) EXPECT_EQ(row >> 20, 0u) << n;
     ++perSymbol[r.Symbol];
     ++perFamily[r.Family];
   }
   EXPECT_EQ(perSymbol.size(), 24u);
-  for (const auto& [symbol, count] : perSymbol) EXPECT_EQ(count, 18) << symbol;
+  for (const auto& [symbol, count] : perSymbol) EXPECT_EQ(count, 36) << symbol;
+  EXPECT_EQ(perFamily.size(), 6u);
   for (const auto& [family, count] : perFamily) EXPECT_EQ(count, 144) << family;
 }
 
@@ -64,7 +67,7 @@ TEST(GlyphTable, KufiZeroAndOneOfTheHeavySmallBlockAreSolid) {
 
 TEST(GlyphTable, SevensMatchTheKnownBitmapsUnmirrored) {
   const std::vector<GlyphRef>& refs = glyphRefs();
-  ASSERT_EQ(refs.size(), 432u);
+  ASSERT_EQ(refs.size(), 864u);
   const std::vector<uint32_t> latinSeven = {1048575, 1048575, 1048575, 524287, 253952, 258048, 260096,
                                             129024,  64512,   32256,   32256,  32512,  16128,  8064,
                                             4032,    4032,    4064,    2032,   1008,   496};
@@ -107,11 +110,13 @@ TEST(GlyphTable, JsonIsOneCompactLineWithKeysInOrderAndShortestRatios) {
     EXPECT_EQ(token, std::string_view(shortest, end - shortest));
     ++ratios;
   }
-  EXPECT_EQ(ratios, 432);
+  EXPECT_EQ(ratios, 864);
 }
 
 TEST(GlyphTable, RegeneratingFromTheFontsGivesTheSameBytes) {
-  if (!testing::fontsInstalled()) GTEST_SKIP() << "fonts-noto-core is not installed";
+  if (!glyphs::allFacesInstalled(glyphs::kNotoDir)) {
+    GTEST_SKIP() << "fonts-noto-core, fonts-hosny-amiri, fonts-sil-scheherazade or fonts-dejavu-core is missing";
+  }
   auto refs = glyphs::makeGlyphRefs(glyphs::kNotoDir);
   ASSERT_TRUE(refs.ok()) << refs.error().describe();
   const std::string made = glyphs::glyphTableJson(refs.value());

@@ -343,12 +343,17 @@ TEST_F(WiderRules, AColonSetAsideStaysAroundTheReplacement) {
 
 TEST_F(WiderRules, AZeroIsNeverTakenForTheColonSetAside) {
   // The engine wrote a colon where the page has a zero: the dot is one mark,
-  // not two, so the word is refused rather than read as ١٢٤.
+  // not two, so the word is refused rather than read as ١٢٤; where zeros
+  // are read, the whole word, colon included, is the number ١٢٤٠.
   const RulesPage& p = rulesPage();
+  ReviewRules noZeros = kReviewRules;
+  noZeros.zeroDots = false;
   for (const char* w : {"VAR:", "128:", ":128"}) {
-    ReviewResult r =
-        review(std::string("المبلغ ") + w + "\n", word(1, 1, p.blank, "المبلغ") + word(1, 2, p.withZero, w));
+    const std::string text = std::string("المبلغ ") + w + "\n";
+    const std::string table = word(1, 1, p.blank, "المبلغ") + word(1, 2, p.withZero, w);
+    ReviewResult r = review(text, table, noZeros);
     EXPECT_TRUE(r.changes.empty()) << w << " became " << r.text;
+    EXPECT_EQ(review(text, table).text, "المبلغ " + arabicIndic("1240") + "\n") << w;
   }
 }
 
@@ -367,10 +372,26 @@ TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
   const std::string table =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "Ier") + word(1, 3, p.secondHalf, "TV");
   EXPECT_TRUE(review("الحساب Ier TV\n", table).changes.empty());
-  // A number the engine wrote in digits is still examined as first specified.
+  // A number the engine wrote in digits is examined as first specified,
+  // and left alone too where numbers in digits beside a part are (a switch
+  // the program leaves off) and where zeros are read.
   const std::string digits =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
-  EXPECT_EQ(review("الحساب 128 TV\n", digits).text, "الحساب ١٢٤ TV\n");
+  // (The zero rule's look beside the box sees "٦" and refuses it too.)
+  ReviewRules examined = kReviewRules;
+  examined.splitDigits = false;
+  examined.zeroDots = false;
+  ReviewRules split = kReviewRules;
+  split.zeroDots = false;
+  split.splitDigits = true;
+  EXPECT_EQ(review("الحساب 128 TV\n", digits, examined).text, "الحساب ١٢٤ TV\n");
+  EXPECT_EQ(review("الحساب 128 TV\n", digits, kSpecifiedRules).text, "الحساب ١٢٤ TV\n");
+  EXPECT_TRUE(review("الحساب 128 TV\n", digits).changes.empty());
+  EXPECT_TRUE(review("الحساب 128 TV\n", digits, split).changes.empty());
+  // A French word beside it is no part of a number.
+  const std::string french =
+      word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "le");
+  EXPECT_EQ(review("الحساب 128 le\n", french, split).text, "الحساب ١٢٤ le\n");
 }
 
 TEST_F(WiderRules, LabelRulesThatAreMeasuredButNotKept) {
@@ -402,9 +423,19 @@ TEST_F(WiderRules, NotesSayWhatBecameOfEachWord) {
   EXPECT_EQ(notes[1].outcome, WordOutcome::replaced);
   EXPECT_EQ(notes[1].reading, arabicIndic("124"));
   EXPECT_EQ(notes[2].outcome, WordOutcome::separator);
-  EXPECT_EQ(notes[3].outcome, WordOutcome::refused);
-  EXPECT_EQ(notes[3].refusal, Refusal::speck);
+  // The colon the engine wrote is the zero of the page: the whole word is
+  // replaced.
+  EXPECT_EQ(notes[3].outcome, WordOutcome::replaced);
+  EXPECT_EQ(notes[3].replacedPart, "VAR:");
+  EXPECT_EQ(notes[3].reading, arabicIndic("1240"));
   EXPECT_EQ(notes[4].outcome, WordOutcome::sameNumber);
+  // Where zeros are not read, the zero is a speck that refuses the word.
+  ReviewRules noZeros = kReviewRules;
+  noZeros.zeroDots = false;
+  reviewPage("المبلغ\nIer م\n1.5\nVAR: م\n124\n", table, &p.image, noZeros, &notes);
+  ASSERT_EQ(notes.size(), 7u);
+  EXPECT_EQ(notes[4].outcome, WordOutcome::refused);
+  EXPECT_EQ(notes[4].refusal, Refusal::speck);
 }
 
 TEST_F(WiderRules, ABoxHoldingOnlyAPartOfANumberIsRefused) {
@@ -600,7 +631,12 @@ TEST_F(WiderRules, AReadingWithAnotherCountOfDigitsThanTheEnginesNumberIsNotProp
   ReviewRules guarded = kReviewRules;
   guarded.sameDigitCount = true;
   EXPECT_TRUE(review(text, table, guarded).changes.empty());
-  ASSERT_EQ(review(text, table).changes.size(), 1u);
+  // The program refuses it too, by its guard on fewer digits than the
+  // engine's number; without that guard it is proposed.
+  EXPECT_TRUE(review(text, table).changes.empty());
+  ReviewRules unguarded = kReviewRules;
+  unguarded.fewerDigits = false;
+  ASSERT_EQ(review(text, table, unguarded).changes.size(), 1u);
   // A reading with the engine's count of digits is still proposed.
   const std::string misread = arabicIndic("125");
   ReviewResult same =

@@ -21,6 +21,23 @@ std::string facePath(const std::string& fontDir, std::string_view family, std::s
   return fontDir + "/" + std::string(family) + "-" + std::string(weight) + ".ttf";
 }
 
+std::string familyFacePath(const std::string& notoDir, std::string_view family, std::string_view weight) {
+  for (const OtherFamily& other : kOtherFamilies) {
+    if (family == other.family) return weight == "Bold" ? other.boldPath : other.regularPath;
+  }
+  return facePath(notoDir, family, weight);
+}
+
+bool allFacesInstalled(const std::string& notoDir) {
+  std::error_code ec;
+  for (const OtherFamily& other : kOtherFamilies) {
+    for (const char* path : {other.boldPath, other.regularPath}) {
+      if (!std::filesystem::is_regular_file(path, ec)) return false;
+    }
+  }
+  return facesInstalled(notoDir);
+}
+
 bool facesInstalled(const std::string& fontDir) {
   std::error_code ec;
   for (const char* family : kFamilies) {
@@ -84,12 +101,20 @@ Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uin
 }
 
 Result<std::vector<GlyphRef>> makeGlyphRefs(const std::string& fontDir) {
+  std::vector<std::string> families(std::begin(kFamilies), std::end(kFamilies));
+  for (const OtherFamily& other : kOtherFamilies) families.emplace_back(other.family);
   std::vector<GlyphRef> refs;
-  for (const char* family : kFamilies) {
+  for (const std::string& family : families) {
     for (const Variant& v : kVariants) {
-      Result<FontFace> face = FontFace::open(facePath(fontDir, family, v.weight));
+      Result<FontFace> face = FontFace::open(familyFacePath(fontDir, family, v.weight));
       if (!face.ok()) return face.error();
       for (uint32_t symbol : tableSymbols()) {
+        // A missing-glyph box would be taken for the digit. (The Noto
+        // Arabic faces lack some Latin signs; their entries are what the
+        // table always held.)
+        if (symbol >= 0x0660 && symbol <= 0x0669 && !face.value().covers(symbol)) {
+          return Error::fail(ErrorCode::kOther, family + " has no glyph for U+" + std::to_string(symbol));
+        }
         Result<GlyphRef> ref = referenceFor(face.value(), family, symbol, v.emPixels);
         if (!ref.ok()) return ref.error();
         refs.push_back(std::move(ref).value());

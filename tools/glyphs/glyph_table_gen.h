@@ -1,6 +1,7 @@
-// Making the reference glyph table from the Noto Arabic fonts: every symbol
-// drawn in three families, two weights and three sizes, cropped to its ink
-// and reduced to 20 x 20 cells exactly as the matcher reduces a scanned glyph.
+// Making the reference glyph table from the Arabic fonts: every symbol drawn
+// in six families (the three Noto Arabic ones, then Amiri, Scheherazade and
+// DejaVu Sans), two weights and three sizes, cropped to its ink and reduced
+// to 20 x 20 cells exactly as the matcher reduces a scanned glyph.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,30 @@ namespace zimbrel::glyphs {
 // Where Debian's fonts-noto-core puts the faces.
 inline constexpr const char* kNotoDir = "/usr/share/fonts/truetype/noto";
 
-// Family sections, in table order.
+// The Noto family sections, first in table order.
 inline constexpr const char* kFamilies[] = {"NotoKufiArabic", "NotoNaskhArabic", "NotoSansArabic"};
+
+// The family sections after them, from other Debian packages
+// (fonts-hosny-amiri, fonts-sil-scheherazade, fonts-dejavu-core): typefaces
+// that letters and certificates are set in. Files are given whole since each
+// package has its own folder and naming.
+struct OtherFamily {
+  const char* family;
+  const char* boldPath;
+  const char* regularPath;
+};
+inline constexpr OtherFamily kOtherFamilies[] = {
+    {"Amiri", "/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Bold.ttf",
+     "/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf"},
+    {"Scheherazade", "/usr/share/fonts/truetype/scheherazade/Scheherazade-Bold.ttf",
+     "/usr/share/fonts/truetype/scheherazade/Scheherazade-Regular.ttf"},
+    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+};
+
+// Path of one face of any table family ("Amiri", "NotoSansArabic") and
+// weight ("Bold" or "Regular"), the Noto ones under `notoDir`.
+std::string familyFacePath(const std::string& notoDir, std::string_view family, std::string_view weight);
 
 // Variant blocks within a family, in table order: heavy weight at three
 // sizes, then regular weight at the same sizes. The sizes give Latin digits
@@ -40,6 +63,9 @@ std::string facePath(const std::string& fontDir, std::string_view family, std::s
 // True when all six faces are present under `fontDir`.
 bool facesInstalled(const std::string& fontDir);
 
+// True when the faces of kOtherFamilies are present as well.
+bool allFacesInstalled(const std::string& notoDir);
+
 // The grey level below which a drawn pixel counts as ink for the table.
 inline constexpr uint8_t kTableThreshold = 160;
 
@@ -47,7 +73,7 @@ inline constexpr uint8_t kTableThreshold = 160;
 Result<arabic_digits::GlyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint,
                                              int emPixels);
 
-// All 432 references in table order.
+// All 864 references in table order.
 Result<std::vector<arabic_digits::GlyphRef>> makeGlyphRefs(const std::string& fontDir);
 
 // The table's JSON form: one compact line and a line feed.

@@ -1,0 +1,297 @@
+// The review on numbers in the running text of letters: what the engine
+// writes for them there (Latin look-alikes, a colon for a zero, one-digit
+// numbers, identity numbers with a slash), drawn in Noto Naskh as a letter
+// is, and the guards that keep a year and a French word as they are.
+#include <gtest/gtest.h>
+
+#include "arabic_digits/glyph_cells.h"
+#include "arabic_digits/review_rules.h"
+#include "fixtures.h"
+
+namespace zimbrel::arabic_digits {
+namespace {
+
+using testing::arabicIndic;
+using testing::face;
+
+constexpr int kEm = 50;
+
+// The rules the program ran before the rules for letters.
+constexpr ReviewRules kBefore{.punctuationAside = true,
+                              .lookAlikeLetters = true,
+                              .closerLook = true,
+                              .wholeWord = true,
+                              .fiveBesideDigits = true,
+                              .lookAlikeRows = true,
+                              .mixedLookAlikes = true,
+                              .moreLookAlikeSigns = true,
+                              .countTeeth = true,
+                              .digitGap = true};
+
+// One word of a line: what the page shows, what the engine wrote, its
+// confidence, and how much of the word the engine's box holds (the last
+// `glyphsInBox` glyph runs, 0 for all of it).
+struct Word {
+  std::string page{};
+  std::string engine{};
+  std::string reviewed{};  // the word after the review; empty: as the engine wrote it
+  int confidence = 90;
+  int glyphsInBox = 0;
+};
+
+struct DrawnLine {
+  GreyImage image;
+  std::string text;   // the engine's words in table order
+  std::string table;  // the word table, left to right
+};
+
+// Column runs of ink of `image` within `box`.
+std::vector<std::pair<int, int>> inkRuns(const GreyImage& image, const glyphs::Box& box) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = box.x0; x < box.x1;) {
+    auto inked = [&](int cx) {
+      for (int y = box.y0; y < box.y1; ++y) {
+        if (image.at(cx, y) < 160) return true;
+      }
+      return false;
+    };
+    if (!inked(x)) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < box.x1 && inked(end)) ++end;
+    runs.emplace_back(x, end);
+    x = end;
+  }
+  return runs;
+}
+
+// Draws one word with the pen from `x`: Arabic letters shaped and digits in
+// Noto Naskh, "/" and "-" (which Noto Naskh lacks) in Noto Sans. Gives its
+// ink box and the pen's movement.
+std::pair<glyphs::Box, int> drawWord(glyphs::PageCanvas& canvas, const std::string& text, int x, int baseline) {
+  glyphs::Box ink{canvas.image().width, canvas.image().height, 0, 0};
+  const int start = x;
+  std::string piece;
+  auto flush = [&](const glyphs::FontFace& f) {
+    if (piece.empty()) return;
+    const std::vector<uint32_t> visual = glyphs::shapeArabic(glyphs::codePoints(piece));
+    auto drawn = canvas.draw(f, kEm, visual, x, baseline);
+    if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
+    x += canvas.advance(f, kEm, visual).value();
+    const glyphs::Box& b = drawn.value();
+    ink = {std::min(ink.x0, b.x0), std::min(ink.y0, b.y0), std::max(ink.x1, b.x1), std::max(ink.y1, b.y1)};
+    piece.clear();
+  };
+  for (uint32_t c : glyphs::codePoints(text)) {
+    if (c == '/' || c == '-') {
+      flush(face("NotoNaskhArabic", "Regular"));
+      piece = glyphs::utf8(c);
+      flush(face("NotoSans", "Regular"));
+    } else {
+      piece += glyphs::utf8(c);
+    }
+  }
+  flush(face("NotoNaskhArabic", "Regular"));
+  return {ink, x - start};
+}
+
+std::string tableRow(int column, glyphs::Box b, const Word& w) {
+  return "5\t1\t1\t1\t1\t" + std::to_string(column) + "\t" + std::to_string(b.x0) + "\t" + std::to_string(b.y0) +
+         "\t" + std::to_string(b.x1 - b.x0) + "\t" + std::to_string(b.y1 - b.y0) + "\t" +
+         std::to_string(w.confidence) + ".25\t" + w.engine + "\n";
+}
+
+// `words` in logical order, drawn right to left as one line of a letter;
+// the table lists them left to right, as the engine does for such lines.
+DrawnLine drawLine(const std::vector<Word>& words) {
+  glyphs::PageCanvas canvas(2000, 220);
+  int right = 1950;
+  std::vector<glyphs::Box> boxes;
+  for (const Word& w : words) {
+    glyphs::PageCanvas scratch(2000, 220);
+    const int width = drawWord(scratch, w.page, 0, 120).second;
+    boxes.push_back(drawWord(canvas, w.page, right - width, 120).first);
+    right -= width + kEm / 3;
+  }
+  DrawnLine line;
+  line.image = canvas.image();
+  int column = 1;
+  for (std::size_t k = words.size(); k-- > 0;) {
+    glyphs::Box b = boxes[k];
+    if (words[k].glyphsInBox > 0) {
+      const auto runs = inkRuns(line.image, b);
+      b.x0 = runs[runs.size() - static_cast<std::size_t>(words[k].glyphsInBox)].first;
+    }
+    line.table += tableRow(column++, {b.x0 - 3, b.y0 - 3, b.x1 + 3, b.y1 + 3}, words[k]);
+    line.text += (line.text.empty() ? "" : " ") + words[k].engine;
+  }
+  line.text += "\n";
+  return line;
+}
+
+// The text the review should give: the engine's words, reviewed.
+std::string reviewedText(const std::vector<Word>& words) {
+  std::string text;
+  for (std::size_t k = words.size(); k-- > 0;) {
+    text += (text.empty() ? "" : " ") + (words[k].reviewed.empty() ? words[k].engine : words[k].reviewed);
+  }
+  return text + "\n";
+}
+
+ReviewRules with(ReviewRules rules, const std::vector<bool ReviewRules::*>& switches) {
+  for (bool ReviewRules::*s : switches) rules.*s = true;
+  return rules;
+}
+
+bool allOn(const std::vector<bool ReviewRules::*>& switches) {
+  for (bool ReviewRules::*s : switches) {
+    if (!(kReviewRules.*s)) return false;
+  }
+  return true;
+}
+
+struct LetterCase {
+  const char* name;
+  std::vector<Word> words;                       // logical order
+  std::vector<bool ReviewRules::*> switches;     // the rules that find it
+};
+
+const std::string kYear = arabicIndic("2024");
+
+class LetterRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::fontsInstalled()) GTEST_SKIP() << "fonts-noto-core is not installed";
+  }
+};
+
+// What the engine wrote for numbers of a French and Arabic letter in Noto
+// Naskh: each is missed by the rules that came before and found by its own.
+TEST_F(LetterRules, EachMisreadingIsFoundByItsRuleAndWasMissedBefore) {
+  const LetterCase cases[] = {
+      {"one digit after a number label",
+       {{"الشباك", "الشباك"}, {"رقم", "رقم"}, {"٣", "Ÿ", "٣"}},
+       {&ReviewRules::singleDigits}},
+      {"one digit before a month name",
+       {{"يوم", "يوم"}, {"٨", "À", "٨"}, {"مارس", "مارس"}},
+       {&ReviewRules::singleDigits}},
+      {"a zero written as a colon",
+       {{"مبلغ", "مبلغ"}, {arabicIndic("150"), "Vo:", arabicIndic("150")}, {"دينارا", "دينارا"}},
+       {&ReviewRules::zeroDots}},
+      {"a year mixing both digit sets",
+       {{"مارس", "مارس"}, {kYear, "٠١75", kYear}, {"الجاري", "الجاري"}},
+       {&ReviewRules::zeroDots}},
+      {"an identity number with a slash",
+       {{"الهوية", "الهوية"}, {arabicIndic("42071/81917"), "02071/81917", arabicIndic("42071/81917")}},
+       {&ReviewRules::zeroDots, &ReviewRules::separatorsInside}},
+      // In Noto Naskh "٨" and "٧" share columns: no ink-free column parts them.
+      {"two digits sharing columns",
+       {{"الملف", "الملف"}, {"رقم", "رقم"}, {arabicIndic("1187"), "AMV", arabicIndic("1187")}},
+       {&ReviewRules::overlapSplit}},
+      {"a file number with a dash",
+       {{"الملف", "الملف"}, {arabicIndic("42-36"), "EY-31", arabicIndic("42-36")}},
+       {&ReviewRules::separatorsInside}},
+  };
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    ReviewResult before = reviewPage(line.text, line.table, &line.image, kBefore, nullptr);
+    EXPECT_NE(before.text, expected) << c.name;
+    std::vector<WordNote> notes;
+    ReviewResult after = reviewPage(line.text, line.table, &line.image, with(kBefore, c.switches), &notes);
+    EXPECT_EQ(after.text, expected) << c.name;
+    if (allOn(c.switches)) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+}
+
+// Misreadings the rules before already find on such a line.
+TEST_F(LetterRules, LatinLookAlikesBetweenArabicWordsWereAlreadyFound) {
+  const LetterCase cases[] = {
+      {"LL", {{"الطابق", "الطابق"}, {arabicIndic("11"), "LL", arabicIndic("11")}, {"مكتب", "مكتب"}}, {}},
+  };
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, kBefore, nullptr).text, reviewedText(c.words)) << c.name;
+    EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, reviewedText(c.words)) << c.name;
+  }
+}
+
+// ---- Guards ------------------------------------------------------------------
+
+struct GuardCase {
+  const char* name;
+  std::vector<Word> words;
+  bool ReviewRules::*guard;
+  bool changedBefore;  // the rules before the guard change the line
+};
+
+// Each line is reviewed with all the rules for letters; with its guard the
+// line comes out as `reviewed` says, and without it the review differs.
+TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
+  const ReviewRules letters = with(kBefore, {&ReviewRules::zeroDots, &ReviewRules::singleDigits,
+                                             &ReviewRules::separatorsInside, &ReviewRules::lookAlikeBesideDigits});
+  const GuardCase cases[] = {
+      // The engine's box holds only "٢٤" of the year: reading it would drop
+      // two digits. Where zeros are read, the box widened over the zero's
+      // dot reads on ("٠٢٤") and refuses it as well.
+      {"a year the box holds half of",
+       {{"مارس", "مارس"}, {kYear, kYear, "", 90, 2}},
+       &ReviewRules::fewerDigits,
+       false},
+      {"the same with the engine's own misreading",
+       {{"مارس", "مارس"}, {kYear, "٠١75", "", 90, 2}},
+       &ReviewRules::fewerDigits,
+       false},
+      // A reading with more digits than the engine wrote is kept.
+      {"the engine dropped a digit",
+       {{"المبلغ", "المبلغ"}, {arabicIndic("124"), "12", arabicIndic("124")}},
+       &ReviewRules::fewerDigits,
+       true},
+      // "Il" of a French sentence beside an Arabic word, its box on ink
+      // that reads as "١١".
+      {"a French word read with confidence",
+       {{"Le", "Le"}, {"dossier", "dossier"}, {"مكتب", "مكتب"}, {arabicIndic("11"), "Il", "", 96}},
+       &ReviewRules::confidentLatin,
+       true},
+      {"a French word the engine doubted",
+       {{"Le", "Le"}, {"dossier", "dossier"}, {"مكتب", "مكتب"}, {arabicIndic("11"), "Il", arabicIndic("11"), 60}},
+       &ReviewRules::confidentLatin,
+       true},
+      {"a Latin word on an Arabic line",
+       {{"الطابق", "الطابق"}, {arabicIndic("11"), "Il", arabicIndic("11"), 96}, {"مكتب", "مكتب"}},
+       &ReviewRules::confidentLatin,
+       true},
+  };
+  for (const GuardCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    ReviewRules guarded = letters;
+    guarded.*c.guard = true;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, guarded, nullptr).text, expected) << c.name;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, letters, nullptr).text != line.text, c.changedBefore)
+        << c.name;
+    // Without zeros the widened box reads no further: the guard alone
+    // stops the year.
+    ReviewRules noZeros = guarded;
+    noZeros.zeroDots = false;
+    noZeros.*c.guard = false;
+    if (c.guard == &ReviewRules::fewerDigits && !c.changedBefore) {
+      EXPECT_NE(reviewPage(line.text, line.table, &line.image, noZeros, nullptr).text, expected) << c.name;
+    }
+    if (kReviewRules.*c.guard && allOn({&ReviewRules::zeroDots})) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+  // The same-count guard refuses the reading the engine dropped a digit of.
+  const DrawnLine dropped = drawLine({{"المبلغ", "المبلغ"}, {arabicIndic("124"), "12"}});
+  ReviewRules same = letters;
+  same.sameDigitCount = true;
+  EXPECT_TRUE(reviewPage(dropped.text, dropped.table, &dropped.image, same, nullptr).changes.empty());
+}
+
+}  // namespace
+}  // namespace zimbrel::arabic_digits
