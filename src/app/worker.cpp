@@ -82,6 +82,9 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.FirstFrameOnly = false;
   job.MissingFontPages.clear();
   job.TurnedPages.clear();
+  job.Pdfa = false;
+  job.PdfaRefused.clear();
+  job.Protection.clear();
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

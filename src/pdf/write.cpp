@@ -29,6 +29,8 @@
 
 #include "pdf/layer.h"
 #include "pdf/pdf.h"
+#include "pdf/pdfa.h"
+#include "pdf/pdfa_write.h"
 #include "pdf/xmp.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -446,7 +448,15 @@ void stopPoint(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Cancelled();
 }
 
-Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
+// The source's protection and PDF/A-1 claim, which the layout of the file
+// written keeps.
+void noteSource(QPDF& q, Written& written) {
+  written.encrypted = q.isEncrypted();
+  written.copyForbidden = written.encrypted && !q.allowExtractAll();
+  written.pdfa1Layout = claimedPart(q) == 1;
+}
+
+Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& stop) {
   Writer w(q);
   Written written;
   const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -470,10 +480,22 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
       }
       w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
     }
-    written.xmpKept = stampXmp(q, doc.producer, now);
-    keepLargeMetadataPacked(q);
+    noteSource(q, written);
+    if (!pdfa) {
+      written.xmpKept = stampXmp(q, doc.producer, now);
+      keepLargeMetadataPacked(q);
+    }
   }
   stampInfo(q, doc.producer, now, doc.source.empty());
+  if (pdfa) {
+    const std::vector<PdfaFault> faults = makePdfa(q, isoDate(now));
+    written.pdfa = faults.empty();
+    written.pdfa1Layout = false;
+    if (!faults.empty()) {
+      written.pdfaRefused = pdfaRefusal(faults);
+      written.pdfaFaults = describe(faults);
+    }
+  }
   return written;
 }
 
@@ -502,11 +524,14 @@ class ToFile : public Pipeline {
   const std::stop_token& stop_;
 };
 
-void writeTo(QPDF& q, const platform::ByteSink& sink, const std::stop_token& stop) {
+void writeTo(QPDF& q, const Written& written, const platform::ByteSink& sink, const std::stop_token& stop) {
   ToFile file(sink, stop);
   QPDFWriter out(q);
   out.setOutputPipeline(&file);
-  out.setObjectStreamMode(qpdf_o_generate);
+  // PDF/A-1 is PDF 1.4: a cross-reference table and no object streams (an
+  // encrypted file keeps the version its encryption needs).
+  out.setObjectStreamMode(written.pdfa1Layout ? qpdf_o_disable : qpdf_o_generate);
+  if (written.pdfa1Layout && !written.encrypted) out.forcePDFVersion("1.4");
   out.setStreamDataMode(qpdf_s_preserve);
   out.registerProgressReporter(
       std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
@@ -521,9 +546,17 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
   Written written;
   Error err = platform::writeFileAtomicWith(path, kOutputMode, [&](const platform::ByteSink& sink) -> Error {
     try {
-      QPDF q;
-      written = build(q, doc, stop);
-      writeTo(q, sink, stop);
+      auto q = std::make_unique<QPDF>();
+      written = build(*q, doc, doc.pdfa, stop);
+      if (doc.pdfa && !written.pdfa) {
+        // Opened again: none of the PDF/A steps stays in a plain PDF.
+        const Written refused = written;
+        q = std::make_unique<QPDF>();
+        written = build(*q, doc, false, stop);
+        written.pdfaRefused = refused.pdfaRefused;
+        written.pdfaFaults = refused.pdfaFaults;
+      }
+      writeTo(*q, written, sink, stop);
       // A stop that came during the last objects still leaves no file.
       stopPoint(stop);
       return Error();

@@ -1,0 +1,23 @@
+// The writer's PDF/A steps, on a document opened and given its layers.
+// Internal to the PDF writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pdf/pdfa.h"
+
+class QPDF;
+
+namespace zimbrel::pdf {
+
+// Makes `q` a PDF/A-2b document where that needs no redrawing (see
+// pdf::write) and gives the rules it still breaks; `isoNow` is the instant
+// of the write as XMP writes it. Info must already hold the producer and
+// dates of the write.
+std::vector<PdfaFault> makePdfa(QPDF& q, const std::string& isoNow);
+
+// The reason word of Written::pdfaRefused for `faults` (not empty).
+std::string pdfaRefusal(const std::vector<PdfaFault>& faults);
+
+}  // namespace zimbrel::pdf
