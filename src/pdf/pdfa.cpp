@@ -27,8 +27,9 @@ namespace {
 using Obj = QPDFObjectHandle;
 
 // The largest embedded file opened to read its own claim, and the largest
-// packet read.
+// XMP packet read (real ones hold a few kilobytes).
 constexpr std::size_t kMaxEmbeddedBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxPacketBytes = std::size_t{4} << 20;
 
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
@@ -266,7 +267,7 @@ class Checker {
       inner.setSuppressWarnings(true);
       inner.processMemoryFile("embedded", data.data(), data.size());
       std::string packet;
-      if (!decodedUpTo(inner.getRoot().getKey("/Metadata"), kMaxEmbeddedBytes, packet)) return false;
+      if (!decodedUpTo(inner.getRoot().getKey("/Metadata"), kMaxPacketBytes, packet)) return false;
       const PdfaClaim claim = pdfaClaim(packet);
       return claim.part >= 1 && claim.part <= 2;
     } catch (const std::exception&) {
@@ -405,7 +406,7 @@ void metadata(QPDF& q, int part, std::vector<PdfaFault>& faults) {
     if (!meta.isStream()) return;
   }
   std::string packet;
-  if (!decodedUpTo(meta, kMaxEmbeddedBytes, packet)) {
+  if (!decodedUpTo(meta, kMaxPacketBytes, packet)) {
     faults.push_back({"metadata", "the packet does not decode"});
     return;
   }
@@ -469,7 +470,7 @@ std::vector<PdfaFault> pdfaObjectFaults(QPDF& q, int part) { return Checker(q, p
 
 int claimedPart(QPDF& q) {
   std::string packet;
-  if (!decodedUpTo(q.getRoot().getKey("/Metadata"), kMaxEmbeddedBytes, packet)) return 0;
+  if (!decodedUpTo(q.getRoot().getKey("/Metadata"), kMaxPacketBytes, packet)) return 0;
   return pdfaClaim(packet).part;
 }
 

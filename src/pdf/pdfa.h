@@ -98,7 +98,7 @@ inline constexpr const char* kPdfaRules[] = {
 std::vector<PdfaFault> pdfaObjectFaults(QPDF& q, int part);
 
 // The PDF/A part the XMP packet of `q`'s catalog claims; 0 for none, or for
-// a packet that does not decode to at most 64 MB.
+// a packet that does not decode to at most 4 MB.
 int claimedPart(QPDF& q);
 
 // Checks the file at `path` against every rule for the part its XMP claims

@@ -375,8 +375,8 @@ void keepLargeMetadataPacked(QPDF& q) {
 }
 
 // Brings the document's XMP packet up to date; why it was left as it was,
-// or "".
-std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
+// or "". `claimed` is the PDF/A part the packet claims (0 for none).
+std::string stampXmp(QPDF& q, const std::string& producer, Instant now, int& claimed) {
   Obj meta = q.getRoot().getKey("/Metadata");
   if (!meta.isStream()) return "";
   std::string packet;
@@ -392,6 +392,7 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
   } catch (const std::exception& e) {
     return std::string("its stream does not decode: ") + e.what();
   }
+  claimed = pdfaClaim(packet).part;
   Result<std::string> updated = updateXmp(packet, isoDate(now), producer);
   if (!updated.ok()) return updated.error().detail();
   // Unfiltered, as XMP is best kept, so that tools that do not read PDF find it.
@@ -448,12 +449,10 @@ void stopPoint(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Cancelled();
 }
 
-// The source's protection and PDF/A-1 claim, which the layout of the file
-// written keeps.
-void noteSource(QPDF& q, Written& written) {
+// The source's protection, which the file written keeps.
+void noteProtection(QPDF& q, Written& written) {
   written.encrypted = q.isEncrypted();
   written.copyForbidden = written.encrypted && !q.allowExtractAll();
-  written.pdfa1Layout = claimedPart(q) == 1;
 }
 
 Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& stop) {
@@ -480,9 +479,12 @@ Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& st
       }
       w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
     }
-    noteSource(q, written);
+    noteProtection(q, written);
     if (!pdfa) {
-      written.xmpKept = stampXmp(q, doc.producer, now);
+      int claimed = 0;
+      written.xmpKept = stampXmp(q, doc.producer, now, claimed);
+      // A PDF/A-1 file keeps PDF/A-1's layout.
+      written.pdfa1Layout = claimed == 1;
       keepLargeMetadataPacked(q);
     }
   }
@@ -490,7 +492,6 @@ Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& st
   if (pdfa) {
     const std::vector<PdfaFault> faults = makePdfa(q, isoDate(now));
     written.pdfa = faults.empty();
-    written.pdfa1Layout = false;
     if (!faults.empty()) {
       written.pdfaRefused = pdfaRefusal(faults);
       written.pdfaFaults = describe(faults);
