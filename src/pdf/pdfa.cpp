@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 
+#include "pdf/pdfa_write.h"
 #include "pdf/pdfa_xmp.h"
 #include "platform/paths.h"
 
@@ -69,19 +70,6 @@ class Capped : public Pipeline {
   std::string& out_;
   std::size_t limit_;
 };
-
-// A stream's data decoded into `out` when it decodes whole to at most
-// `limit` bytes: an embedded deflate bomb is never held decoded.
-bool decodedUpTo(Obj s, std::size_t limit, std::string& out) {
-  if (!s.isStream()) return false;
-  try {
-    Capped sink(out, limit);
-    bool filtered = false;
-    return s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) && filtered;
-  } catch (const TooLong&) {
-    return false;
-  }
-}
 
 class Checker {
  public:
@@ -432,7 +420,7 @@ void layout(const std::string& path, QPDF& q, int part, std::vector<PdfaFault>& 
   static const std::regex first(R"(^%PDF-1\.([0-9])(\r\n|\r|\n)%([\x80-\xff]{4}))");
   std::smatch m;
   if (!std::regex_search(head, m, first) || (m[1].str()[0] - '0') > (part == 1 ? 4 : 7)) {
-    faults.push_back({"header", "the file does not begin with %PDF-1." + std::string(part == 1 ? "0-4" : "0-7") +
+    faults.push_back({"header", "the file does not begin with %PDF-1.0 to " + std::string(part == 1 ? "1.4" : "1.7") +
                                     " and a comment of four bytes above 127"});
   }
   Obj trailer = q.getTrailer();
@@ -465,6 +453,19 @@ void layout(const std::string& path, QPDF& q, int part, std::vector<PdfaFault>& 
 }
 
 }  // namespace
+
+// A stream's data decoded into `out` when it decodes whole to at most
+// `limit` bytes: an embedded deflate bomb is never held decoded.
+bool decodedUpTo(Obj s, std::size_t limit, std::string& out) {
+  if (!s.isStream()) return false;
+  try {
+    Capped sink(out, limit);
+    bool filtered = false;
+    return s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) && filtered;
+  } catch (const TooLong&) {
+    return false;
+  }
+}
 
 std::vector<PdfaFault> pdfaObjectFaults(QPDF& q, int part) { return Checker(q, part).run(); }
 

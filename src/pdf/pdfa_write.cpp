@@ -44,13 +44,18 @@ bool hasFilter(Obj dict, const std::string& name) {
   return false;
 }
 
+// The most an LZW stream is decoded to, to compress it again: a page image
+// of A3 in colour at 600 DPI.
+constexpr std::size_t kMaxLzwBytes = std::size_t{256} << 20;
+
 // LZW data is decoded and compressed again with Flate; a stream whose other
-// filters qpdf cannot undo without loss stays as it is (and is refused).
+// filters qpdf cannot undo without loss, or that decodes past kMaxLzwBytes,
+// stays as it is (and is refused).
 void recompressLzw(Obj s) {
   if (!hasFilter(s.getDict(), "/LZWDecode") && !hasFilter(s.getDict(), "/LZW")) return;
   try {
-    auto data = s.getStreamData(qpdf_dl_generalized);
-    const std::string plain(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    std::string plain;
+    if (!decodedUpTo(s, kMaxLzwBytes, plain)) return;
     s.replaceStreamData(flated(plain), Obj::newName("/FlateDecode"), Obj::newNull());
   } catch (const std::exception&) {
   }

@@ -485,8 +485,8 @@ Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& st
       written.xmpKept = stampXmp(q, doc.producer, now, claimed);
       // A PDF/A-1 file keeps PDF/A-1's layout.
       written.pdfa1Layout = claimed == 1;
-      keepLargeMetadataPacked(q);
     }
+    keepLargeMetadataPacked(q);
   }
   stampInfo(q, doc.producer, now, doc.source.empty());
   if (pdfa) {
