@@ -202,12 +202,11 @@ class Checker {
   void action(Obj o, Obj d) {
     const std::string s = nameOf(d.getKey("/S"));
     if (s == "/JavaScript") fault("javascript", where(o));
-    if (isOneOf(s, {"/Launch", "/Sound", "/Movie", "/ResetForm", "/ImportData", "/Hide", "/SetOCGState",
-                    "/Rendition", "/Trans", "/GoTo3DView"})) {
+    if (isOneOf(s, {"/Launch", "/Sound", "/Movie", "/ResetForm", "/ImportData", "/Hide", "/SetOCGState", "/Rendition",
+                    "/Trans", "/GoTo3DView"})) {
       fault("action", where(o) + " is a " + s.substr(1) + " action");
     }
-    if (s == "/Named" &&
-        !isOneOf(nameOf(d.getKey("/N")), {"/NextPage", "/PrevPage", "/FirstPage", "/LastPage"})) {
+    if (s == "/Named" && !isOneOf(nameOf(d.getKey("/N")), {"/NextPage", "/PrevPage", "/FirstPage", "/LastPage"})) {
       fault("action", where(o) + " is a named action other than a page move");
     }
   }
@@ -302,9 +301,9 @@ class Checker {
       return;
     }
     Obj desc = font.getKey("/FontDescriptor");
-    const bool embedded = desc.isDictionary() && (desc.getKey("/FontFile").isStream() ||
-                                                  desc.getKey("/FontFile2").isStream() ||
-                                                  desc.getKey("/FontFile3").isStream());
+    const bool embedded =
+        desc.isDictionary() && (desc.getKey("/FontFile").isStream() || desc.getKey("/FontFile2").isStream() ||
+                                desc.getKey("/FontFile3").isStream());
     if (!embedded) {
       const std::string base = nameOf(font.getKey("/BaseFont"));
       fault("font-embedded", where(font) + (base.empty() ? "" : " (" + base.substr(1) + ")"));

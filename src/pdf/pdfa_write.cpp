@@ -154,8 +154,9 @@ std::vector<PdfaFault> makePdfa(QPDF& q, const std::string& isoNow) {
 
 std::string pdfaRefusal(const std::vector<PdfaFault>& faults) {
   const std::pair<const char*, const char*> order[] = {
-      {"encrypt", "encrypted"},          {"javascript", "javascript"}, {"action", "javascript"},
-      {"additional-actions", "javascript"}, {"embedded-file", "embedded"}, {"font-embedded", "fonts"},
+      {"encrypt", "encrypted"},      {"javascript", "javascript"},
+      {"action", "javascript"},      {"additional-actions", "javascript"},
+      {"embedded-file", "embedded"}, {"font-embedded", "fonts"},
   };
   for (auto [rule, reason] : order) {
     for (const PdfaFault& f : faults) {

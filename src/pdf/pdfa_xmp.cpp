@@ -43,7 +43,9 @@ constexpr Tie kTies[] = {
     {"/Trapped", kPdf, "pdf", "Trapped", Tie::text},
 };
 
-std::string quoted(std::string_view s) { return std::regex_replace(std::string(s), std::regex(R"([.^$|()\[\]{}*+?\\/])"), R"(\$&)"); }
+std::string quoted(std::string_view s) {
+  return std::regex_replace(std::string(s), std::regex(R"([.^$|()\[\]{}*+?\\/])"), R"(\$&)");
+}
 
 std::string unescaped(const std::string& s) {
   std::string out;
@@ -241,8 +243,9 @@ std::vector<std::string> infoOutOfStep(const InfoEntries& info, std::string_view
 }
 
 std::string pdfaPacket(const InfoEntries& info, const std::string& isoNow) {
-  std::string props = "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n"
-                      "   <dc:format>application/pdf</dc:format>\n";
+  std::string props =
+      "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n"
+      "   <dc:format>application/pdf</dc:format>\n";
   for (const Tie& tie : kTies) {
     auto it = info.find(tie.key);
     if (it != info.end()) props += element(tie, it->second);
@@ -252,8 +255,8 @@ std::string pdfaPacket(const InfoEntries& info, const std::string& isoNow) {
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
       "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"" +
-      std::string(kPdfaId) + "\" xmlns:dc=\"" + kDc + "\" xmlns:xmp=\"" + kXmp + "\" xmlns:pdf=\"" + kPdf +
-      "\">\n" + props + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+      std::string(kPdfaId) + "\" xmlns:dc=\"" + kDc + "\" xmlns:xmp=\"" + kXmp + "\" xmlns:pdf=\"" + kPdf + "\">\n" +
+      props + "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
   // Room for a later edit in place, as packets are written.
   for (int i = 0; i < 20; ++i) packet += std::string(99, ' ') + "\n";
   return packet + "<?xpacket end=\"w\"?>";

@@ -64,8 +64,7 @@ class Pdfa : public SharedProgram<Pdfa> {
 
   static json run(const std::string& name, bool pdfa) {
     p().call("settings", {{"pdfa", pdfa}});
-    return runDocument(name, file(name), json::object(),
-                       {{"dpi", 150}, {"langs", "fra"}, {"outputs", {"pdf", "txt"}}});
+    return runDocument(name, file(name), json::object(), {{"dpi", 150}, {"langs", "fra"}, {"outputs", {"pdf", "txt"}}});
   }
 };
 

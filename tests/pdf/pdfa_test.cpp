@@ -68,8 +68,7 @@ std::string sourcePdf(const std::string& extraCatalog = "", const std::string& e
       {
           "<< /Type /Catalog /Pages 2 0 R " + extraCatalog + " >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Annots [5 0 R] " + extraPage +
-              " >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Annots [5 0 R] " + extraPage + " >>",
           testing::streamObject("", "q 0 0 1 rg 10 10 100 50 re f Q"),
           "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /A << /S /URI /URI (https://example.org/) >> >>",
           "<< /Title (Rapport annuel) /Author (Service) /CreationDate (D:20240301101500+01'00') >>",
@@ -188,15 +187,22 @@ std::vector<RuleCase> ruleCases() {
       {"header", 1, asPart1, Layout::objectStreams},
       {"trailer-id", 2, none},  // the /ID is taken out of the bytes below
       {"encrypt", 2, none, Layout::objectStreams,
-       [](QPDFWriter& w) { w.setR6EncryptionParameters("", "owner", true, false, true, true, true, true,
-                                                       qpdf_r3p_full, true); }},
+       [](QPDFWriter& w) {
+         w.setR6EncryptionParameters("", "owner", true, false, true, true, true, true, qpdf_r3p_full, true);
+       }},
       {"xref-stream", 1, asPart1, Layout::objectStreams},
       {"object-stream", 1, asPart1, Layout::objectStreams},
-      {"metadata", 2, [](QPDF& q) { q.getRoot().getKey("/Metadata").getDict().replaceKey("/Subtype", Obj::newName("/Text")); }},
-      {"xpacket", 2, [](QPDF& q) { setPacket(q, replaced(packetOf(q), "<?xpacket begin=", "<?xpacket bytes=\"1\" begin=")); }},
+      {"metadata", 2,
+       [](QPDF& q) { q.getRoot().getKey("/Metadata").getDict().replaceKey("/Subtype", Obj::newName("/Text")); }},
+      {"xpacket", 2,
+       [](QPDF& q) { setPacket(q, replaced(packetOf(q), "<?xpacket begin=", "<?xpacket bytes=\"1\" begin=")); }},
       {"pdfaid", 2, [](QPDF& q) { setPacket(q, replaced(packetOf(q), "<pdfaid:part>2<", "<pdfaid:part>3<")); }},
-      {"info-sync", 2, [](QPDF& q) { q.getTrailer().getKey("/Info").replaceKey("/Title", Obj::newUnicodeString("Autre")); }},
-      {"info-sync", 2, [](QPDF& q) { q.getTrailer().getKey("/Info").replaceKey("/CreationDate", Obj::newString("D:20240301101500Z")); }},
+      {"info-sync", 2,
+       [](QPDF& q) { q.getTrailer().getKey("/Info").replaceKey("/Title", Obj::newUnicodeString("Autre")); }},
+      {"info-sync", 2,
+       [](QPDF& q) {
+         q.getTrailer().getKey("/Info").replaceKey("/CreationDate", Obj::newString("D:20240301101500Z"));
+       }},
       {"output-intent", 2,
        [](QPDF& q) {
          Obj other = q.makeIndirectObject(Obj::parse("<< /Type /OutputIntent /S /GTS_PDFX >>"));
@@ -206,14 +212,23 @@ std::vector<RuleCase> ruleCases() {
       {"device-color", 2, [](QPDF& q) { addContent(q, "0 0 0 1 k 0 0 5 5 re f"); }},
       {"device-color", 2, [](QPDF& q) { q.getRoot().removeKey("/OutputIntents"); }},
       {"font-embedded", 2,
-       [](QPDF& q) { resource(q, "/Font").replaceKey("/F9", Obj::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")); }},
+       [](QPDF& q) {
+         resource(q, "/Font").replaceKey("/F9", Obj::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+       }},
       {"javascript", 2,
        [](QPDF& q) { q.getRoot().replaceKey("/OpenAction", Obj::parse("<< /S /JavaScript /JS (app.alert(1)) >>")); }},
       {"javascript", 2,
        [](QPDF& q) { q.getRoot().replaceKey("/Names", Obj::parse("<< /JavaScript << /Names [] >> >>")); }},
-      {"action", 2, [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 5 5] /A << /S /Launch /F (calc.exe) >> >>"); }},
-      {"action", 2, [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 5 5] /A << /S /Named /N /Print >> >>"); }},
-      {"additional-actions", 2, [](QPDF& q) { page0(q).replaceKey("/AA", Obj::parse("<< /O << /S /URI /URI (x) >> >>")); }},
+      {"action", 2,
+       [](QPDF& q) {
+         addAnnot(q, "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 5 5] /A << /S /Launch /F (calc.exe) >> >>");
+       }},
+      {"action", 2,
+       [](QPDF& q) {
+         addAnnot(q, "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 5 5] /A << /S /Named /N /Print >> >>");
+       }},
+      {"additional-actions", 2,
+       [](QPDF& q) { page0(q).replaceKey("/AA", Obj::parse("<< /O << /S /URI /URI (x) >> >>")); }},
       {"embedded-file", 2,
        [](QPDF& q) {
          Obj spec = Obj::parse("<< /Type /Filespec /F (notes.txt) /EF << >> >>");
@@ -223,25 +238,47 @@ std::vector<RuleCase> ruleCases() {
          q.getRoot().replaceKey("/Names", Obj::newDictionary());
          q.getRoot().getKey("/Names").replaceKey("/EmbeddedFiles", tree);
        }},
-      {"annotation-type", 2,
-       [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Screen /F 4 /Rect [0 0 0 0] >>"); }},
+      {"annotation-type", 2, [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Screen /F 4 /Rect [0 0 0 0] >>"); }},
       {"annotation-flags", 2, [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] >>"); }},
       {"annotation-flags", 2, [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Link /F 6 /Rect [0 0 5 5] >>"); }},
       {"annotation-appearance", 2,
        [](QPDF& q) { addAnnot(q, "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 5 5] >>"); }},
-      {"form", 2, [](QPDF& q) { q.getRoot().replaceKey("/AcroForm", Obj::parse("<< /Fields [] /NeedAppearances true >>")); }},
+      {"form", 2,
+       [](QPDF& q) { q.getRoot().replaceKey("/AcroForm", Obj::parse("<< /Fields [] /NeedAppearances true >>")); }},
       {"form", 2, [](QPDF& q) { q.getRoot().replaceKey("/AcroForm", Obj::parse("<< /Fields [] /XFA [] >>")); }},
       {"lzw", 2,
-       [](QPDF& q) { resource(q, "/XObject").replaceKey("/L", newStream(q, "<< /Subtype /Form /BBox [0 0 1 1] /Filter /LZWDecode >>", "\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01")); }},
+       [](QPDF& q) {
+         resource(q, "/XObject")
+             .replaceKey("/L", newStream(q, "<< /Subtype /Form /BBox [0 0 1 1] /Filter /LZWDecode >>",
+                                         "\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01"));
+       }},
       {"external-stream", 2,
-       [](QPDF& q) { resource(q, "/XObject").replaceKey("/E", newStream(q, "<< /Subtype /Form /BBox [0 0 1 1] /F (data.bin) >>", "")); }},
+       [](QPDF& q) {
+         resource(q, "/XObject")
+             .replaceKey("/E", newStream(q, "<< /Subtype /Form /BBox [0 0 1 1] /F (data.bin) >>", ""));
+       }},
       {"interpolate", 2,
-       [](QPDF& q) { resource(q, "/XObject").replaceKey("/I", newStream(q, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true >>", "\x80")); }},
+       [](QPDF& q) {
+         resource(q, "/XObject")
+             .replaceKey("/I", newStream(q,
+                                         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8 /Interpolate true >>",
+                                         "\x80"));
+       }},
       {"alternates", 2,
-       [](QPDF& q) { resource(q, "/XObject").replaceKey("/A", newStream(q, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Alternates [] >>", "\x80")); }},
+       [](QPDF& q) {
+         resource(q, "/XObject")
+             .replaceKey("/A", newStream(q,
+                                         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                         "/BitsPerComponent 8 /Alternates [] >>",
+                                         "\x80"));
+       }},
       {"postscript", 2,
-       [](QPDF& q) { resource(q, "/XObject").replaceKey("/P", newStream(q, "<< /Type /XObject /Subtype /PS >>", "showpage")); }},
-      {"graphics-state", 2, [](QPDF& q) { resource(q, "/ExtGState").replaceKey("/G", Obj::parse("<< /TR /Identity >>")); }},
+       [](QPDF& q) {
+         resource(q, "/XObject").replaceKey("/P", newStream(q, "<< /Type /XObject /Subtype /PS >>", "showpage"));
+       }},
+      {"graphics-state", 2,
+       [](QPDF& q) { resource(q, "/ExtGState").replaceKey("/G", Obj::parse("<< /TR /Identity >>")); }},
       {"graphics-state", 2, [](QPDF& q) { resource(q, "/ExtGState").replaceKey("/G", Obj::parse("<< /BM /Glow >>")); }},
       {"transparency", 1,
        [](QPDF& q) {
@@ -252,7 +289,8 @@ std::vector<RuleCase> ruleCases() {
       {"jpx", 1,
        [](QPDF& q) {
          asPart1(q);
-         resource(q, "/XObject").replaceKey("/J", newStream(q, "<< /Subtype /Image /Width 1 /Height 1 /Filter /JPXDecode >>", "jp2"));
+         resource(q, "/XObject")
+             .replaceKey("/J", newStream(q, "<< /Subtype /Image /Width 1 /Height 1 /Filter /JPXDecode >>", "jp2"));
        },
        t},
       {"optional-content", 1,
@@ -307,8 +345,8 @@ TEST(PdfaCheck, AnEmbeddedFileThatIsItselfPdfaPasses) {
   });
   EXPECT_EQ(checked(file, 2), std::vector<std::string>{});
   // Part 1 takes no embedded file at all: neither the name tree nor the file.
-  const std::vector<std::string> part1 = {"header", "xref-stream", "object-stream", "pdfaid", "embedded-file",
-                                          "embedded-file"};
+  const std::vector<std::string> part1 = {"header", "xref-stream",   "object-stream",
+                                          "pdfaid", "embedded-file", "embedded-file"};
   EXPECT_EQ(checked(file, 1), part1);
 }
 
