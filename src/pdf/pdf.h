@@ -83,6 +83,9 @@ struct Document {
   std::string producer;  // the Info /Producer written
   // Written as PDF/A-2b when the document can be without being redrawn.
   bool pdfa = false;
+  // With no `source`: the PDF the pages were rendered from, whose encryption
+  // and permissions the file gets when qpdf opens it; empty: none.
+  std::string protectionFrom{};
 };
 
 // What a write that succeeded noticed.

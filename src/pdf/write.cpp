@@ -455,6 +455,22 @@ void noteProtection(QPDF& q, Written& written) {
   written.copyForbidden = written.encrypted && !q.allowExtractAll();
 }
 
+// The document whose encryption a document made of renders keeps, when it
+// opens and is encrypted.
+std::unique_ptr<QPDF> protectionSource(const Document& doc, Written& written) {
+  if (!doc.source.empty() || doc.protectionFrom.empty()) return nullptr;
+  auto from = std::make_unique<QPDF>();
+  try {
+    from->setSuppressWarnings(true);
+    from->processFile(doc.protectionFrom.c_str());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  if (!from->isEncrypted()) return nullptr;
+  noteProtection(*from, written);
+  return from;
+}
+
 Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& stop) {
   Writer w(q);
   Written written;
@@ -525,10 +541,12 @@ class ToFile : public Pipeline {
   const std::stop_token& stop_;
 };
 
-void writeTo(QPDF& q, const Written& written, const platform::ByteSink& sink, const std::stop_token& stop) {
+void writeTo(QPDF& q, const Written& written, QPDF* protection, const platform::ByteSink& sink,
+             const std::stop_token& stop) {
   ToFile file(sink, stop);
   QPDFWriter out(q);
   out.setOutputPipeline(&file);
+  if (protection != nullptr) out.copyEncryptionParameters(*protection);
   // PDF/A-1 is PDF 1.4: a cross-reference table and no object streams (an
   // encrypted file keeps the version its encryption needs).
   out.setObjectStreamMode(written.pdfa1Layout ? qpdf_o_disable : qpdf_o_generate);
@@ -548,8 +566,12 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
   Error err = platform::writeFileAtomicWith(path, kOutputMode, [&](const platform::ByteSink& sink) -> Error {
     try {
       auto q = std::make_unique<QPDF>();
-      written = build(*q, doc, doc.pdfa, stop);
-      if (doc.pdfa && !written.pdfa) {
+      Written fromRenders;
+      std::unique_ptr<QPDF> protection = protectionSource(doc, fromRenders);
+      // PDF/A takes no encryption: a protected document stays plain.
+      const bool pdfa = doc.pdfa && protection == nullptr;
+      written = build(*q, doc, pdfa, stop);
+      if (pdfa && !written.pdfa) {
         // Opened again: none of the PDF/A steps stays in a plain PDF.
         const Written refused = written;
         q = std::make_unique<QPDF>();
@@ -557,7 +579,12 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
         written.pdfaRefused = refused.pdfaRefused;
         written.pdfaFaults = refused.pdfaFaults;
       }
-      writeTo(*q, written, sink, stop);
+      if (protection != nullptr) {
+        written.encrypted = true;
+        written.copyForbidden = fromRenders.copyForbidden;
+        if (doc.pdfa) written.pdfaRefused = "encrypted";
+      }
+      writeTo(*q, written, protection.get(), sink, stop);
       // A stop that came during the last objects still leaves no file.
       stopPoint(stop);
       return Error();

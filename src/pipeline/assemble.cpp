@@ -100,6 +100,8 @@ std::vector<pdf::ExpectedPage> expectedPages(const PageRun& run) {
 Result<pdf::Written> writeCheckedPdf(PageRun& run, const std::string& path, bool pdfa) {
   pdf::Document doc;
   if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
+  // Pages made of renders keep the stored PDF's protection all the same.
+  if (run.job->Kind == JobKind::pdf && run.rebuild) doc.protectionFrom = run.job->Src;
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
   doc.pdfa = pdfa;

@@ -514,6 +514,53 @@ TEST(PdfaWriter, AProtectedSourceKeepsItsProtectionAndIsNeverPdfa) {
   }
 }
 
+// Pages made of renders of a protected PDF (one whose pages qpdf does not
+// take as Poppler shows them) keep its protection all the same.
+TEST(PdfaWriter, PagesMadeOfRendersKeepTheSourcesProtection) {
+  Scratch dir;
+  const std::string plain = dir.file("plain.pdf"), src = dir.file("src.pdf");
+  writeAll(plain, sourcePdf());
+  {
+    QPDF q;
+    q.processFile(plain.c_str());
+    QPDFWriter w(q, src.c_str());
+    w.setR6EncryptionParameters("", "owner", true, false, true, true, true, false, qpdf_r3p_full, true);
+    w.write();
+  }
+  for (bool pdfa : {false, true}) {
+    const std::string out = dir.file(pdfa ? "a.pdf" : "b.pdf");
+    Document doc;
+    doc.pdfa = pdfa;
+    doc.protectionFrom = src;
+    PageSpec page;
+    page.kind = PageSpec::Kind::image;
+    page.image = {false, "", std::string("\x00\x7F\xFF\x10\x20\x30", 6), 3, 2, 1, 72, 72};
+    page.layer = oneWord();
+    doc.pages = {page};
+    Result<Written> w = write(doc, out);
+    ASSERT_TRUE(w.ok()) << w.error().describe();
+    EXPECT_TRUE(w.value().encrypted);
+    EXPECT_TRUE(w.value().copyForbidden);
+    EXPECT_FALSE(w.value().pdfa);
+    EXPECT_EQ(w.value().pdfaRefused, pdfa ? "encrypted" : "");
+    QPDF after;
+    after.processFile(out.c_str());
+    EXPECT_TRUE(after.isEncrypted());
+    EXPECT_FALSE(after.allowExtractAll());
+    EXPECT_EQ(QPDFPageDocumentHelper(after).getAllPages().size(), 1u);
+  }
+  // An unprotected source gives an unprotected file.
+  Document doc;
+  doc.protectionFrom = plain;
+  PageSpec page;
+  page.kind = PageSpec::Kind::image;
+  page.image = {false, "", std::string("\x00\x7F\xFF\x10\x20\x30", 6), 3, 2, 1, 72, 72};
+  doc.pages = {page};
+  Result<Written> w = write(doc, dir.file("c.pdf"));
+  ASSERT_TRUE(w.ok());
+  EXPECT_FALSE(w.value().encrypted);
+}
+
 // A source claiming PDF/A-1 keeps PDF/A-1's layout when written as a plain
 // PDF: PDF 1.4, a cross-reference table, no object streams.
 TEST(PdfaWriter, APart1SourceKeepsPart1Layout) {
