@@ -14,7 +14,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core fonts-noto-color-emoji fontconfig
   fonts-hosny-amiri fonts-sil-scheherazade
   python3 python3-docx python3-pil python3-fonttools
-  imagemagick ghostscript
+  imagemagick ghostscript icc-profiles-free
   g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils librsvg2-bin
   nasm autoconf automake libtool gperf
   clang-format dpkg-dev lintian fakeroot appstream debootstrap python3-debian file

@@ -48,6 +48,7 @@ struct SettingsChange {
   std::optional<bool> keepText;
   std::optional<std::string> lang;   // taken only when a known page language
   std::optional<int64_t> pageTasks;  // already a kept setting (pageTasksSetting)
+  std::optional<bool> pdfa;
 };
 
 // The result fields a finished run sets together.
@@ -58,6 +59,9 @@ struct JobResults {
   int64_t chars = 0;
   bool numReview = false;
   int64_t numChanges = 0;
+  bool pdfa = false;
+  std::string pdfaRefused;
+  std::string protection;
 };
 
 // The review of a finished job (its page images, the digit review's

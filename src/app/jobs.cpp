@@ -190,6 +190,7 @@ Result<Settings> App::changeSettings(const SettingsChange& change) {
   if (change.keepText) settings.KeepText = *change.keepText;
   if (change.lang && knownPageLanguage(*change.lang)) settings.Lang = *change.lang;
   if (change.pageTasks) settings.PageTasks = *change.pageTasks;
+  if (change.pdfa) settings.Pdfa = *change.pdfa;
   saveLocked();
   return settings;
 }
@@ -285,6 +286,9 @@ void App::setResults(Job& job, const JobResults& r) {
   st.Chars = r.chars;
   st.NumReview = r.numReview;
   st.NumChanges = r.numChanges;
+  st.Pdfa = r.pdfa;
+  st.PdfaRefused = r.pdfaRefused;
+  st.Protection = r.protection;
 }
 
 }  // namespace zimbrel

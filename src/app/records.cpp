@@ -178,6 +178,9 @@ constexpr std::tuple kJobFields{
     Field{"firstFrameOnly", &JobRecord::FirstFrameOnly},
     Field{"missingFont", &JobRecord::MissingFontPages},
     Field{"turned", &JobRecord::TurnedPages},
+    Field{"pdfa", &JobRecord::Pdfa},
+    Field{"pdfaRefused", &JobRecord::PdfaRefused},
+    Field{"protection", &JobRecord::Protection},
     Field{"interrupted", &JobRecord::Interrupted},
     Field{"dirRefused", &JobRecord::DirRefused},
     Field{"dirWhy", &JobRecord::DirWhy},
@@ -189,6 +192,7 @@ constexpr std::tuple kSettingsFields{
     Field{"dpi", &Settings::DPI},       Field{"outputs", &Settings::Outputs},
     Field{"rotate", &Settings::Rotate}, Field{"keepText", &Settings::KeepText},
     Field{"lang", &Settings::Lang},     Field{"pageTasks", &Settings::PageTasks},
+    Field{"pdfa", &Settings::Pdfa},
 };
 
 // After "running" and the fixed "step" and "percent".

@@ -77,6 +77,13 @@ struct JobProgress {
   // The PDF pages, numbered from 1 in ascending order, that read so badly
   // as they were that they were recognised again turned, and are shown so.
   std::vector<int64_t> TurnedPages;
+  // The searchable PDF claims PDF/A-2b; or, when PDF/A was asked for, why
+  // it is a plain PDF (Written::pdfaRefused in pdf/pdf.h).
+  bool Pdfa = false;
+  std::string PdfaRefused;
+  // The source PDF's protection, which the searchable PDF keeps: "copy"
+  // when it forbids copying its text, "kept" for any other; "" for none.
+  std::string Protection;
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;
@@ -130,6 +137,7 @@ struct Settings {
   bool KeepText = true;
   std::string Lang = "fr";
   int64_t PageTasks = 0;  // pages recognised at once; 0 is "auto"
+  bool Pdfa = false;      // searchable PDFs written as PDF/A-2b
 };
 
 // A page-task setting as it is kept: `value` when it is one of the counts

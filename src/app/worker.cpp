@@ -85,6 +85,9 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.DirRefused.clear();
   job.DirWhy.clear();
   job.DirUsed.clear();
+  job.Pdfa = false;
+  job.PdfaRefused.clear();
+  job.Protection.clear();
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

@@ -85,18 +85,42 @@ struct Document {
   std::string source;  // the PDF whose pages are kept or overlaid; empty: none
   std::vector<PageSpec> pages;
   std::string producer;  // the Info /Producer written
+  // Written as PDF/A-2b when the document can be without being redrawn.
+  bool pdfa = false;
+  // With no `source`: the PDF the pages were rendered from, whose encryption
+  // and permissions the file gets when qpdf opens it; empty: none.
+  std::string protectionFrom{};
 };
 
 // What a write that succeeded noticed.
 struct Written {
   // Why the source's XMP packet was left as it was (see `write`), or empty.
   std::string xmpKept;
+  // The file claims PDF/A-2b: pdf/pdfa.h found nothing against it before
+  // it was written.
+  bool pdfa = false;
+  // PDF/A-2b was asked for and the file is a plain PDF, because the source
+  // is encrypted ("encrypted"), has JavaScript or actions PDF/A forbids
+  // ("javascript"), embeds files that are not PDF/A ("embedded") or fonts
+  // it does not carry ("fonts"), or breaks another rule ("other");
+  // `pdfaFaults` lists the rules (pdf/pdfa.h).
+  std::string pdfaRefused;
+  std::string pdfaFaults;
+  // The source claims PDF/A-1, which forbids object and cross-reference
+  // streams: the file is written without them, at PDF 1.4.
+  bool pdfa1Layout = false;
+  // The source is encrypted: the file keeps its encryption and permissions
+  // (no restriction the author set is lifted); `copyForbidden` when they
+  // forbid taking its text.
+  bool encrypted = false;
+  bool copyForbidden = false;
 };
 
 // Writes `doc` to `path`, replacing a file there. Source pages keep their
 // content streams, annotations and boxes; the document keeps its Info, XMP
 // metadata, outlines, page labels, names and forms, with Producer and
-// ModDate updated. Its XMP packet gets the same producer and instant
+// ModDate updated, and its encryption and permissions (see Written). Its
+// XMP packet gets the same producer and instant
 // (xmp:ModifyDate, xmp:MetadataDate, pdf:Producer), every other byte of it
 // kept; a packet that cannot be changed safely (see pdf/xmp.h) or whose
 // stream does not decode stays as it is, and `Written::xmpKept` says why.
@@ -106,6 +130,12 @@ struct Written {
 // requested on `stop` ends the write soon (between pages, then at each
 // hundredth of the objects written), with the error "PDF : cancelled" and
 // nothing left at `path` or in the temporary.
+//
+// With `Document::pdfa`, the file gets a new XMP packet made from its Info
+// (claiming PDF/A-2b), the sRGB output intent, the Print flag on annotations
+// that are shown, no /Interpolate, and LZW streams compressed again; when
+// pdfaObjectFaults (pdf/pdfa.h) still finds a rule broken, it is written
+// without any of that, as a plain PDF, and Written::pdfaRefused says why.
 Result<Written> write(const Document& doc, const std::string& path, std::stop_token stop = {});
 
 // The image of a page that shows one image over the whole page, taken out

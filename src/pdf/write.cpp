@@ -31,6 +31,8 @@
 
 #include "pdf/layer.h"
 #include "pdf/pdf.h"
+#include "pdf/pdfa.h"
+#include "pdf/pdfa_write.h"
 #include "pdf/xmp.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -409,8 +411,8 @@ void keepLargeMetadataPacked(QPDF& q) {
 }
 
 // Brings the document's XMP packet up to date; why it was left as it was,
-// or "".
-std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
+// or "". `claimed` is the PDF/A part the packet claims (0 for none).
+std::string stampXmp(QPDF& q, const std::string& producer, Instant now, int& claimed) {
   Obj meta = q.getRoot().getKey("/Metadata");
   if (!meta.isStream()) return "";
   std::string packet;
@@ -426,6 +428,7 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now) {
   } catch (const std::exception& e) {
     return std::string("its stream does not decode: ") + e.what();
   }
+  claimed = pdfaClaim(packet).part;
   Result<std::string> updated = updateXmp(packet, isoDate(now), producer);
   if (!updated.ok()) return updated.error().detail();
   // Unfiltered, as XMP is best kept, so that tools that do not read PDF find it.
@@ -482,7 +485,29 @@ void stopPoint(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Cancelled();
 }
 
-Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
+// The source's protection, which the file written keeps.
+void noteProtection(QPDF& q, Written& written) {
+  written.encrypted = q.isEncrypted();
+  written.copyForbidden = written.encrypted && !q.allowExtractAll();
+}
+
+// The document whose encryption a document made of renders keeps, when it
+// opens and is encrypted.
+std::unique_ptr<QPDF> protectionSource(const Document& doc, Written& written) {
+  if (!doc.source.empty() || doc.protectionFrom.empty()) return nullptr;
+  auto from = std::make_unique<QPDF>();
+  try {
+    from->setSuppressWarnings(true);
+    from->processFile(doc.protectionFrom.c_str());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  if (!from->isEncrypted()) return nullptr;
+  noteProtection(*from, written);
+  return from;
+}
+
+Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& stop) {
   Writer w(q);
   Written written;
   const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -506,10 +531,24 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
       }
       w.overlay(pages[static_cast<std::size_t>(spec.sourcePage)], spec);
     }
-    written.xmpKept = stampXmp(q, doc.producer, now);
+    noteProtection(q, written);
+    if (!pdfa) {
+      int claimed = 0;
+      written.xmpKept = stampXmp(q, doc.producer, now, claimed);
+      // A PDF/A-1 file keeps PDF/A-1's layout.
+      written.pdfa1Layout = claimed == 1;
+    }
     keepLargeMetadataPacked(q);
   }
   stampInfo(q, doc.producer, now, doc.source.empty());
+  if (pdfa) {
+    const std::vector<PdfaFault> faults = makePdfa(q, isoDate(now));
+    written.pdfa = faults.empty();
+    if (!faults.empty()) {
+      written.pdfaRefused = pdfaRefusal(faults);
+      written.pdfaFaults = describe(faults);
+    }
+  }
   return written;
 }
 
@@ -538,11 +577,16 @@ class ToFile : public Pipeline {
   const std::stop_token& stop_;
 };
 
-void writeTo(QPDF& q, const platform::ByteSink& sink, const std::stop_token& stop) {
+void writeTo(QPDF& q, const Written& written, QPDF* protection, const platform::ByteSink& sink,
+             const std::stop_token& stop) {
   ToFile file(sink, stop);
   QPDFWriter out(q);
   out.setOutputPipeline(&file);
-  out.setObjectStreamMode(qpdf_o_generate);
+  if (protection != nullptr) out.copyEncryptionParameters(*protection);
+  // PDF/A-1 is PDF 1.4: a cross-reference table and no object streams (an
+  // encrypted file keeps the version its encryption needs).
+  out.setObjectStreamMode(written.pdfa1Layout ? qpdf_o_disable : qpdf_o_generate);
+  if (written.pdfa1Layout && !written.encrypted) out.forcePDFVersion("1.4");
   out.setStreamDataMode(qpdf_s_preserve);
   out.registerProgressReporter(
       std::make_shared<QPDFWriter::FunctionProgressReporter>([&stop](int) { stopPoint(stop); }));
@@ -557,9 +601,26 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
   Written written;
   Error err = platform::writeFileAtomicWith(path, kOutputMode, [&](const platform::ByteSink& sink) -> Error {
     try {
-      QPDF q;
-      written = build(q, doc, stop);
-      writeTo(q, sink, stop);
+      auto q = std::make_unique<QPDF>();
+      Written fromRenders;
+      std::unique_ptr<QPDF> protection = protectionSource(doc, fromRenders);
+      // PDF/A takes no encryption: a protected document stays plain.
+      const bool pdfa = doc.pdfa && protection == nullptr;
+      written = build(*q, doc, pdfa, stop);
+      if (pdfa && !written.pdfa) {
+        // Opened again: none of the PDF/A steps stays in a plain PDF.
+        const Written refused = written;
+        q = std::make_unique<QPDF>();
+        written = build(*q, doc, false, stop);
+        written.pdfaRefused = refused.pdfaRefused;
+        written.pdfaFaults = refused.pdfaFaults;
+      }
+      if (protection != nullptr) {
+        written.encrypted = true;
+        written.copyForbidden = fromRenders.copyForbidden;
+        if (doc.pdfa) written.pdfaRefused = "encrypted";
+      }
+      writeTo(*q, written, protection.get(), sink, stop);
       // A stop that came during the last objects still leaves no file.
       stopPoint(stop);
       return Error();

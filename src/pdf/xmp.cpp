@@ -38,31 +38,6 @@ std::string propertyName(std::size_t k) {
   return std::string(kProperties[k].prefix) + ":" + std::string(kProperties[k].local);
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string_view prefixOf(std::string_view qname) {
   std::size_t colon = qname.find(':');
@@ -241,7 +216,7 @@ class Scanner {
       for (const Attribute& a : attrs) {
         if (!about_ && isRdf(a.name, "about")) about_ = valueOf(a);
         if (auto k = propertyOf(a.name, true)) {
-          if (Error err = replace(*k, a.valueBegin, a.valueEnd, escaped(values_[*k])); !err.ok()) return err;
+          if (Error err = replace(*k, a.valueBegin, a.valueEnd, xmlEscaped(values_[*k])); !err.ok()) return err;
         }
       }
       if (!about_) about_ = std::string_view();
@@ -249,7 +224,7 @@ class Scanner {
       if (!attrs.empty()) return Error::fail(ErrorCode::kOther, propertyName(*k) + " has attributes");
       if (empty) {
         const std::string name(e.qname);
-        return replace(*k, tagBegin, tagEnd, "<" + name + ">" + escaped(values_[*k]) + "</" + name + ">");
+        return replace(*k, tagBegin, tagEnd, "<" + name + ">" + xmlEscaped(values_[*k]) + "</" + name + ">");
       }
       e.property = k;
       e.contentBegin = tagEnd;
@@ -265,7 +240,7 @@ class Scanner {
     if (stack_.empty() || stack_.back().qname != name) return Error::fail(ErrorCode::kOther, "the packet's tags do not nest");
     const Element& e = stack_.back();
     if (e.property) {
-      if (Error err = replace(*e.property, e.contentBegin, i, escaped(values_[*e.property])); !err.ok()) return err;
+      if (Error err = replace(*e.property, e.contentBegin, i, xmlEscaped(values_[*e.property])); !err.ok()) return err;
     }
     if (e.rdf) rdfEnd_ = i;
     stack_.pop_back();
@@ -287,7 +262,7 @@ class Scanner {
       if (found_[k]) continue;
       (kProperties[k].prefix == "xmp" ? xmp : pdf) = true;
       const std::string name = propertyName(k);
-      props += "  <" + name + ">" + escaped(values_[k]) + "</" + name + ">\n";
+      props += "  <" + name + ">" + xmlEscaped(values_[k]) + "</" + name + ">\n";
     }
     if (props.empty()) return;
     const std::string rdf = rdfPrefix_->empty() ? std::string() : std::string(*rdfPrefix_) + ":";
@@ -324,6 +299,32 @@ class Scanner {
 };
 
 }  // namespace
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 Result<std::string> updateXmp(std::string_view packet, const std::string& isoDate, const std::string& producer) {
   return Scanner(packet, {isoDate, isoDate, producer}).run();

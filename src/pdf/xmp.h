@@ -22,6 +22,9 @@ namespace zimbrel::pdf {
 // a document type declaration, tags that do not nest, no rdf:RDF or more
 // than one, a property written twice, or one that holds markup or
 // attributes.
+// `text` with &, <, >, " and ' written as XML entities.
+std::string xmlEscaped(std::string_view text);
+
 Result<std::string> updateXmp(std::string_view packet, const std::string& isoDate, const std::string& producer);
 
 }  // namespace zimbrel::pdf

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "docx/docx.h"
 #include "pdf/pdf.h"
+#include "pdf/pdfa.h"
 #include "pipeline/outputs.h"
 #include "pipeline/text_measure.h"
 #include "platform/paths.h"
@@ -93,15 +94,17 @@ std::vector<pdf::ExpectedPage> expectedPages(const PageRun& run) {
   return expected;
 }
 
-// The searchable PDF: the stored document with the text layers, or for an
-// image job (or a PDF that does not open) pages made of the page images.
-// Checked before it is handed over: one that does not show the pages the
-// document shows is removed, never reported done.
-Error writePdf(PageRun& run, const std::string& path) {
+// One write of the searchable PDF, checked before it is handed over: one
+// that does not show the pages the document shows is removed, never
+// reported done.
+Result<pdf::Written> writeCheckedPdf(PageRun& run, const std::string& path, bool pdfa) {
   pdf::Document doc;
   if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
+  // Pages made of renders keep the stored PDF's protection all the same.
+  if (run.job->Kind == JobKind::pdf && run.rebuild) doc.protectionFrom = run.job->Src;
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
+  doc.pdfa = pdfa;
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
   run.pages = std::move(doc.pages);
   if (!written.ok()) return written.error();
@@ -110,10 +113,42 @@ Error writePdf(PageRun& run, const std::string& path) {
     std::filesystem::remove(platform::fsPath(path), ec);
     return bad;
   }
-  if (!written.value().xmpKept.empty()) {
-    run.app.log.line("[" + run.job->ID + "] PDF : métadonnées XMP laissées telles quelles (" + written.value().xmpKept +
-                     ")");
+  return written;
+}
+
+// The file written claims PDF/A-2b only when the whole check, its layout
+// included, finds nothing against it: otherwise it is written again as a
+// plain PDF.
+Result<pdf::Written> writeArchivePdf(PageRun& run, const std::string& path) {
+  Result<pdf::Written> written = writeCheckedPdf(run, path, true);
+  if (!written.ok() || !written.value().pdfa) return written;
+  Result<std::vector<pdf::PdfaFault>> faults = pdf::checkPdfa(path, 2);
+  if (faults.ok() && faults.value().empty()) return written;
+  const std::string why = faults.ok() ? pdf::describe(faults.value()) : faults.error().describe();
+  written = writeCheckedPdf(run, path, false);
+  if (!written.ok()) return written;
+  written.value().pdfaRefused = "other";
+  written.value().pdfaFaults = why;
+  return written;
+}
+
+// The searchable PDF: the stored document with the text layers, or for an
+// image job (or a PDF that does not open) pages made of the page images;
+// PDF/A-2b when the settings ask for it and the document allows it.
+Error writePdf(PageRun& run, const std::string& path, JobResults& out) {
+  Result<pdf::Written> written = run.pdfa ? writeArchivePdf(run, path) : writeCheckedPdf(run, path, false);
+  if (!written.ok()) return written.error();
+  const pdf::Written& w = written.value();
+  const std::string tag = "[" + run.job->ID + "] PDF : ";
+  if (!w.xmpKept.empty()) run.app.log.line(tag + "métadonnées XMP laissées telles quelles (" + w.xmpKept + ")");
+  if (!w.pdfaRefused.empty()) {
+    std::string faults = w.pdfaFaults;
+    std::replace(faults.begin(), faults.end(), '\n', ' ');
+    run.app.log.line(tag + "pas de PDF/A (" + w.pdfaRefused + ") : " + faults);
   }
+  out.pdfa = w.pdfa;
+  out.pdfaRefused = w.pdfaRefused;
+  out.protection = !w.encrypted ? "" : w.copyForbidden ? "copy" : "kept";
   return Error();
 }
 
@@ -129,8 +164,8 @@ std::vector<DocxPage> docxPages(const PageRun& run, const std::string& section) 
 }
 
 Error writeOutput(Output kind, PageRun& run, const std::string& text, const std::string& section,
-                  const std::string& path) {
-  if (kind == Output::pdf) return writePdf(run, path);
+                  const std::string& path, JobResults& out) {
+  if (kind == Output::pdf) return writePdf(run, path, out);
   if (kind == Output::txt) return platform::writeFileAtomic(path, plainTextFile(text), kTextMode);
   Result<std::string> docx = docxPackage(docxPages(run, section));
   if (!docx.ok()) return docx.error();
@@ -148,7 +183,7 @@ Error writeOutputs(PageRun& run, const std::string& text, const std::string& sec
   for (auto [kind, path] : outputs) {
     if (!asked(*run.job, kind)) continue;
     *path = outputPath(outDir, stem, kMark, "." + std::string(word(kind)));
-    Error e = writeOutput(kind, run, text, section, *path);
+    Error e = writeOutput(kind, run, text, section, *path, out);
     if (e.ok()) written.push_back(*path);
     if (run.stop.stop_requested()) e = Error::fail(ErrorCode::kCancelled);
     if (!e.ok()) {

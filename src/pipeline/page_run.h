@@ -36,6 +36,7 @@ struct PageRun {
   PageQueue queue;
   std::string jobDir;
   bool keepExisting = false;  // Settings.KeepText when the run started
+  bool pdfa = false;          // Settings.Pdfa when the run started
   std::string tesseractPath;  // Setup.Tesseract when the run started
   std::string tessdataDir;    // Setup.TessData when the run started
   std::string langSet;        // the job's languages that are installed

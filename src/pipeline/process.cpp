@@ -324,13 +324,14 @@ namespace {
 Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
              const std::function<int(int64_t pages, int64_t setting)>& taskCount, uint64_t budget) {
   std::string tesseract, tessData;
-  bool keepText = false;
+  bool keepText = false, pdfa = false;
   int64_t setting = 0;
   {
     MutexLock lock(app.mu);
     tesseract = app.setup.Tesseract;
     tessData = app.setup.TessData;
     keepText = app.settings.KeepText;
+    pdfa = app.settings.Pdfa;
     setting = app.settings.PageTasks;
   }
   std::string langSet = engine::validLangs(tessData, job->Langs);
@@ -348,6 +349,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
   r.jobDir = work.path();
   r.keepExisting = keepText;
+  r.pdfa = pdfa;
   r.tesseractPath = tesseract;
   r.tessdataDir = tessData;
   r.langSet = langSet;

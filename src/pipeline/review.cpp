@@ -151,6 +151,11 @@ Result<std::unique_ptr<PageRun>> loadRun(App& app, const std::shared_ptr<Job>& j
     const json& pages = record.at("pages");
     auto run = std::make_unique<PageRun>(app, job, std::stop_token(), runner, pages.size());
     run->jobDir = jobDir;
+    {
+      // Outputs written again keep the form the first ones took.
+      MutexLock lock(app.mu);
+      run->pdfa = app.state(*job).Pdfa;
+    }
     run->rebuild = record.at("rebuild").get<bool>();
     run->dpis = record.at("dpis").get<std::vector<int>>();
     for (const json& s : record.at("sizes")) {

@@ -28,6 +28,8 @@ Answer handleSettings(App& app, const nlohmann::json& request) {
   if (std::string dir(trimAscii(stringField(request, "dir"))); !dir.empty()) change.dir = dir;
   auto keep = request.find("keepText");
   if (keep != request.end() && keep->is_boolean()) change.keepText = keep->get<bool>();
+  auto pdfa = request.find("pdfa");
+  if (pdfa != request.end() && pdfa->is_boolean()) change.pdfa = pdfa->get<bool>();
   change.lang = stringField(request, "lang");
   auto tasks = request.find("pageTasks");
   if (tasks != request.end()) change.pageTasks = pageTasksOf(*tasks);

@@ -78,7 +78,8 @@ TEST(Persist, EmptyListIsSavedAsEmptyArrayWithExactLayout) {
   EXPECT_EQ(
       readBytes(d.path() + "/reglages.json"),
       "{\n \"dir\": \"/r\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  \"pdf\",\n  "
-      "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\",\n \"pageTasks\": 0\n}");
+      "\"docx\",\n  \"txt\"\n ],\n \"rotate\": false,\n \"keepText\": true,\n \"lang\": \"fr\",\n \"pageTasks\": 0,\n \"pdfa\": "
+      "false\n}");
   struct stat st {};
   ASSERT_EQ(::stat((d.path() + "/liste.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the job list is the user's alone

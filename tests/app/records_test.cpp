@@ -106,12 +106,12 @@ TEST(Records, JobKeysInFieldOrder) {
        {"id",     "name",      "kind",       "status",  "pages",  "done",    "kept",           "langs",
         "dpi",    "rotate",    "outputs",    "outPdf",  "outDocx", "outTxt",  "chars",          "error",
         "errorDetail", "numReview", "numChanges", "added", "secs", "reduced", "firstFrameOnly", "missingFont", "turned",
-        "interrupted", "dirRefused", "dirWhy", "dirUsed", "src"}) {
+        "pdfa", "pdfaRefused", "protection", "interrupted", "dirRefused", "dirWhy", "dirUsed", "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 30u);
+  EXPECT_EQ(parsed.size(), 33u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);
@@ -274,17 +274,19 @@ TEST(Records, SettingsRoundTrip) {
   s.Outputs = {Output::txt};
   s.KeepText = false;
   s.PageTasks = 2;
+  s.Pdfa = true;
   JsonWriter w(1);
   writeSettings(w, s);
   EXPECT_EQ(w.str(),
             "{\n \"dir\": \"/home/u/Résultats\",\n \"langs\": \"fra+ara+eng\",\n \"dpi\": 300,\n \"outputs\": [\n  "
-            "\"txt\"\n ],\n \"rotate\": false,\n \"keepText\": false,\n \"lang\": \"fr\",\n \"pageTasks\": 2\n}");
+            "\"txt\"\n ],\n \"rotate\": false,\n \"keepText\": false,\n \"lang\": \"fr\",\n \"pageTasks\": 2,\n \"pdfa\": true\n}");
   Settings back;
   readSettings(json::parse(w.str()), back);
   EXPECT_EQ(back.Dir, s.Dir);
   EXPECT_EQ(back.Outputs, s.Outputs);
   EXPECT_FALSE(back.KeepText);
   EXPECT_EQ(back.PageTasks, 2);
+  EXPECT_TRUE(back.Pdfa);
 }
 
 TEST(Records, PageTasksOutsideTheChoicesAreAuto) {

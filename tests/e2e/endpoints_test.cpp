@@ -163,6 +163,7 @@ TEST(Endpoints, SettingsApplyAllOrNothing) {
   ASSERT_TRUE(p.start());
   json before = p.state()["settings"];
   ASSERT_TRUE(before["keepText"].get<bool>());
+  ASSERT_EQ(before["pdfa"], false);  // PDF/A is off until asked for
   std::ofstream(results.path() + "/plain") << "x";
 
   for (const char* bad : {"relative/folder", "./here", "~/x"}) {
@@ -177,14 +178,15 @@ TEST(Endpoints, SettingsApplyAllOrNothing) {
   EXPECT_EQ(p.state()["settings"], before);
 
   // A blank folder keeps the old one; the rest applies.
-  json after = p.call("settings", {{"dir", "   "}, {"keepText", false}, {"lang", "ar"}});
+  json after = p.call("settings", {{"dir", "   "}, {"keepText", false}, {"lang", "ar"}, {"pdfa", true}});
   EXPECT_EQ(after["dir"], before["dir"]);
   EXPECT_EQ(after["keepText"], false);
+  EXPECT_EQ(after["pdfa"], true);
   EXPECT_EQ(after["lang"], "ar");
   EXPECT_EQ(after, p.state()["settings"]);
 
   // An unknown language is ignored without error; a wrong type counts as absent.
-  auto res = p.post("settings", R"({"lang":"de","keepText":"yes"})");
+  auto res = p.post("settings", R"({"lang":"de","keepText":"yes","pdfa":0})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(json::parse(res->body), after);
@@ -194,7 +196,7 @@ TEST(Endpoints, SettingsApplyAllOrNothing) {
   EXPECT_EQ(moved["dir"], chosen);
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_TRUE(fs::is_empty(chosen));  // the writable test leaves nothing behind
-  EXPECT_EQ(moved.size(), 8u);
+  EXPECT_EQ(moved.size(), 9u);
   EXPECT_TRUE(eventually(
       [&] {
         json saved = json::parse(readBytes(p.dataDir() + "/reglages.json"), nullptr, false);

@@ -204,7 +204,8 @@ TEST_F(Guard, StateDocumentHasEveryKey) {
   EXPECT_EQ(state["run"], (nlohmann::json{{"id", ""}, {"ms", 0}, {"tasks", 0}}));
   EXPECT_TRUE(state["quitting"].is_boolean());
   EXPECT_EQ(keys(state["settings"]),
-            (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "pageTasks", "rotate"}));
+            (std::vector<std::string>{"dir", "dpi", "keepText", "lang", "langs", "outputs", "pageTasks", "pdfa",
+                                      "rotate"}));
   EXPECT_EQ(keys(state["setup"]), (std::vector<std::string>{"error", "langs", "missing", "percent", "poppler",
                                                             "running", "step", "tessdata", "tesseract", "version"}));
   EXPECT_EQ(keys(state["update"]),

@@ -31,7 +31,7 @@ async function finalJobs(browser, { active = false, longPages = 12 } = {}) {
       { id: ID.done, name: 'Facture_2024_mars.pdf', status: 'termine', pages: 3, kept: 1, chars: 12345, secs: 14, added: t0,
         outPdf: out('Facture_2024_mars.pdf'), outDocx: out('Facture_2024_mars.docx'), outTxt: out('Facture_2024_mars.txt') },
       { id: ID.review, name: 'عقد_الإيجار.pdf', status: 'termine', langs: 'ara', pages: 2, chars: 5400, secs: 9, added: t0 + 1,
-        numReview: true, numChanges: 3, missingFont: [2], outPdf: out('عقد.pdf'), outDocx: out('عقد.docx'), outTxt: out('عقد.txt') },
+        numReview: true, numChanges: 3, missingFont: [2], pdfaRefused: 'encrypted', protection: 'copy', outPdf: out('عقد.pdf'), outDocx: out('عقد.docx'), outTxt: out('عقد.txt') },
       { id: ID.docxOnly, name: 'lettre.png', kind: 'image', status: 'termine', langs: 'fra', outputs: ['docx'], pages: 1,
         chars: 1234567, secs: 3, added: t0 + 2, numReview: true, outDocx: out('lettre.docx') },
       { id: ID.pass, name: 'releve_protégé.pdf', status: 'erreur', error: 'E_PASS', added: t0 + 3, srcBytes: small },

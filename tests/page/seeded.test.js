@@ -174,6 +174,27 @@ test('a page drawn without its font says so in the details, in each language', a
   await h.closePage(page);
 });
 
+test('a protected source and a refused PDF/A say so in the details, in each language', async () => {
+  const page = await h.openPage(browser, prog);
+  await showTab(page, 'Terminés');
+  const det = (await h.seeRow(page, 'عقد_الإيجار.pdf')).locator('.det');
+  const cases = [['FR', 'PDF ordinaire, pas PDF/A : le PDF d’origine est chiffré',
+    "Le PDF d'origine interdit la copie du texte : le PDF produit garde cette restriction ; le .txt et le .docx contiennent le texte"],
+  ['EN', 'Plain PDF, not PDF/A: the original PDF is encrypted',
+    'The original PDF forbids copying its text: the PDF produced keeps this restriction; the .txt and the .docx hold the text'],
+  ['ع', 'ملف PDF عادي وليس PDF/A: ملف PDF الأصلي مشفّر', 'ملف PDF الأصلي يمنع نسخ النص: ملف PDF الناتج يحتفظ بهذا القيد']];
+  for (const [button, refused, kept] of cases) {
+    await page.locator('#lang button', { hasText: button }).click();
+    const text = await det.innerText();
+    assert.ok(text.includes(' · ' + refused + ' · '), button + ': ' + text);
+    assert.ok(text.includes(kept), button + ': ' + text);
+  }
+  await page.locator('#lang button', { hasText: 'FR' }).click();
+  const other = await h.seeRow(page, 'Facture_2024_mars.pdf');
+  assert.doesNotMatch(await other.locator('.det').innerText(), /PDF\/A|copie/);
+  await h.closePage(page);
+});
+
 test('counts of characters are grouped by the interface language', async () => {
   const page = await h.openPage(browser, prog);
   await showTab(page, 'Terminés');

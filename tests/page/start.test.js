@@ -248,6 +248,33 @@ test('settings are saved, and a relative folder is refused with the E_DIR text',
   await h.closePage(page);
 });
 
+test('PDF/A is off until chosen, and saved in the settings, named in the three languages', async t => {
+  if (!await prog.needs(t, ['settings'])) return;
+  const page = await h.openPage(browser, prog);
+  const box = page.locator('#sPdfa');
+  const row = page.locator('#mSet .sr', { has: box });
+  for (const [button, label] of [['EN', 'PDF/A (archiving)'], ['ع', 'PDF/A (أرشفة)'], ['FR', 'PDF/A (archivage)']]) {
+    await page.locator('#lang button', { hasText: button }).click();
+    await page.locator('#bSet').click();
+    assert.equal(await row.locator('[data-t="sPdfa"]').innerText(), label);
+    assert.equal(await box.isChecked(), false);
+    await page.keyboard.press('Escape');
+  }
+  await page.locator('#bSet').click();
+  await box.check();
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Réglages enregistrés');
+  assert.equal((await prog.state()).settings.pdfa, true);
+  await page.waitForTimeout(900);
+  await page.locator('#bSet').click();
+  assert.equal(await box.isChecked(), true);
+  await box.uncheck();
+  await page.locator('#bSave').click();
+  await h.waitToast(page, 'Réglages enregistrés');
+  assert.equal((await prog.state()).settings.pdfa, false);
+  await h.closePage(page);
+});
+
 test('pages in parallel: Auto, 1, 2, 4, 8 and the processors, saved and shown in the three languages', async t => {
   if (!await prog.needs(t, ['settings'])) return;
   const page = await h.openPage(browser, prog);
@@ -269,7 +296,7 @@ test('pages in parallel: Auto, 1, 2, 4, 8 and the processors, saved and shown in
   for (let i = 0; i < 50 && !/"pageTasks": 4/.test(fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : ''); i++) {
     await h.sleep(100);
   }
-  assert.match(fs.readFileSync(file, 'utf8'), /"pageTasks": 4\n}$/);
+  assert.match(fs.readFileSync(file, 'utf8'), /"pageTasks": 4,\n "pdfa": false\n}$/);
 
   await page.waitForTimeout(900);
   await page.locator('#bSet').click();

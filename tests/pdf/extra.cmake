@@ -19,3 +19,8 @@ endif()
 find_program(ZIMBREL_FC_SCAN fc-scan REQUIRED)
 add_test(NAME pdf_layer_ttf_fc_scan COMMAND ${ZIMBREL_FC_SCAN} --format "%{fontformat}:%{charset}\n" "${_font}")
 set_tests_properties(pdf_layer_ttf_fc_scan PROPERTIES PASS_REGULAR_EXPRESSION "^TrueType:20\n$")
+
+# Our PDF/A check on any file, for a look at an output by hand.
+add_executable(pdfa-check "${CMAKE_CURRENT_LIST_DIR}/pdfa_check_main.cpp")
+target_link_libraries(pdfa-check PRIVATE zimbrel_pdf)
+zimbrel_own_code(pdfa-check)

@@ -27,7 +27,11 @@ struct ReviewEndpoints : ::testing::Test {
       std::string list;
       for (int64_t n : refused) list += " " + std::to_string(n);
       asked.push_back("rewrite " + job->ID + list);
-      return JobResults{"a (OCR) (2).pdf", "a (OCR) (2).docx", "a (OCR) (2).txt"};
+      JobResults written;
+      written.outPDF = "a (OCR) (2).pdf";
+      written.outDOCX = "a (OCR) (2).docx";
+      written.outTXT = "a (OCR) (2).txt";
+      return written;
     };
   }
   void add(const std::string& id, JobStatus status) {
