@@ -28,6 +28,7 @@
 #include <set>
 
 #include "pdf/layer.h"
+#include "pdf/open.h"
 #include "pdf/pdf.h"
 #include "pdf/xmp.h"
 #include "platform/paths.h"
@@ -285,9 +286,6 @@ class Writer {
   std::optional<Obj> font_;
 };
 
-// Thrown from the writer's callbacks to end a write that was cancelled.
-struct Cancelled {};
-
 using Instant = std::chrono::sys_seconds;
 
 // `t` in UTC as "%04d...": year, month, day, hours, minutes, seconds.
@@ -436,14 +434,9 @@ void quarterRotations(QPDF& q) {
   }
 }
 
-void open(QPDF& q, const std::string& path) {
-  q.setSuppressWarnings(true);
-  q.processFile(path.c_str());
+void open(QPDF& q, const std::string& path, const Access& access) {
+  openPdf(q, path, access);
   pagesAsPoppler(q);
-}
-
-void stopPoint(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw Cancelled();
 }
 
 Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
@@ -457,8 +450,7 @@ Written build(QPDF& q, const Document& doc, const std::stop_token& stop) {
       w.imagePage(spec);
     }
   } else {
-    open(q, doc.source);
-    stopPoint(stop);
+    open(q, doc.source, Access{stop, doc.password});
     quarterRotations(q);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     for (const PageSpec& spec : doc.pages) {
@@ -528,7 +520,7 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
       stopPoint(stop);
       return Error();
     } catch (const Cancelled&) {
-      return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+      return cancelledError();
     } catch (const SinkFailed& e) {
       // The file's own failure (a full disk, a vanished folder) keeps its code.
       return e.error;
@@ -545,10 +537,10 @@ int shownRotation(long long degrees) {
   return r % 90 == 0 ? static_cast<int>(r) : 0;
 }
 
-Result<std::vector<PageSize>> pageSizes(const std::string& path) {
+Result<std::vector<PageSize>> pageSizes(const std::string& path, const Access& access) {
   try {
     QPDF q;
-    open(q, path);
+    open(q, path, access);
     std::vector<PageSize> sizes;
     int n = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
@@ -559,6 +551,8 @@ Result<std::vector<PageSize>> pageSizes(const std::string& path) {
       sizes.push_back(sizeOf(page));
     }
     return sizes;
+  } catch (const Cancelled&) {
+    return cancelledError();
   } catch (const std::exception& e) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
@@ -614,16 +608,15 @@ std::string checkPages(QPDF& q, const std::vector<ExpectedPage>& expected) {
 
 }  // namespace
 
-Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, std::stop_token stop) {
+Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, const Access& access) {
   std::string fault;
   try {
     QPDF q;
-    q.setSuppressWarnings(true);
-    q.processFile(path.c_str());
+    openPdf(q, path, access);
     fault = checkPages(q, expected);
-    if (fault.empty()) fault = rewriteNowhere(q, stop);
+    if (fault.empty()) fault = rewriteNowhere(q, access.stop);
   } catch (const Cancelled&) {
-    return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+    return cancelledError();
   } catch (const std::exception& e) {
     fault = e.what();
   }
@@ -631,11 +624,13 @@ Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expe
   return Error::fail(ErrorCode::kOutput, "PDF : " + fault);
 }
 
-Result<int64_t> pageCount(const std::string& path) {
+Result<int64_t> pageCount(const std::string& path, const Access& access) {
   try {
     QPDF q;
-    open(q, path);
+    open(q, path, access);
     return static_cast<int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
+  } catch (const Cancelled&) {
+    return cancelledError();
   } catch (const std::exception& e) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }

@@ -99,13 +99,16 @@ std::vector<pdf::ExpectedPage> expectedPages(const PageRun& run) {
 // document shows is removed, never reported done.
 Error writePdf(PageRun& run, const std::string& path) {
   pdf::Document doc;
-  if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
+  if (run.job->Kind == JobKind::pdf && !run.rebuild) {
+    doc.source = run.job->Src;
+    doc.password = run.password;
+  }
   doc.pages = std::move(run.pages);
   doc.producer = std::string("Zimbrel PDF OCR ") + kVersion;
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
   run.pages = std::move(doc.pages);
   if (!written.ok()) return written.error();
-  if (Error bad = pdf::checkOutput(path, expectedPages(run), run.stop); !bad.ok()) {
+  if (Error bad = pdf::checkOutput(path, expectedPages(run), run.source()); !bad.ok()) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(path), ec);
     return bad;

@@ -451,7 +451,7 @@ std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const 
                                         bool& scanned, Clock::time_point deadline) {
   scanned = false;
   if (!r.rebuild && !r.job->Rotate) {
-    if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels)) {
+    if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels, r.source())) {
       scanned = true;
       dpi = std::max(1, static_cast<int>(std::lround(scan->dpiX)));
       return scan->path;

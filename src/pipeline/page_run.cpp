@@ -4,11 +4,13 @@
 
 namespace zimbrel::pipeline {
 
-PageRun::PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t count)
+PageRun::PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t count,
+                 std::string pass)
     : app(a),
       job(std::move(j)),
       stop(std::move(s)),
       runner(std::move(r)),
+      password(std::move(pass)),
       texts(count),
       pages(count),
       errs(count),

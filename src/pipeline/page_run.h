@@ -27,12 +27,20 @@ namespace zimbrel::pipeline {
 // the tasks start; slot i of each per-page list is written only by the task
 // that received index i, and read by others only after every task ended.
 struct PageRun {
-  PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages);
+  PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages,
+          std::string pass = {});
+
+  // How the job's stored PDF is opened with qpdf: ended by the job's
+  // cancellation, with the password the user gave for this run.
+  pdf::Access source() const { return {stop, password}; }
 
   App& app;
   std::shared_ptr<Job> job;  // upload fields read without the lock
   std::stop_token stop;      // the job's cancellation
   CmdRunner runner;          // how outside programs are started
+  // The password of a protected PDF given for this run; held in memory
+  // only, for the run.
+  std::string password;
   PageQueue queue;
   std::string jobDir;
   bool keepExisting = false;  // Settings.KeepText when the run started
@@ -53,7 +61,7 @@ struct PageRun {
   bool rebuild = false;
   PageTextCache ownTexts;  // of the pages kept when KeepText
   // How much of each page its images cover, for pages with a little text.
-  pdf::ImageCovers imageCovers{job->Src};
+  pdf::ImageCovers imageCovers{job->Src, source()};
 
   std::vector<std::string> texts;
   std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is

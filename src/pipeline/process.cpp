@@ -138,8 +138,9 @@ bool sameSize(const pdf::PageSize& ours, const pdf::PageSize& poppler) {
 // True when the stored PDF opens for writing the text layer onto, every page
 // of it whole, with the pages Poppler counted at the sizes Poppler shows;
 // otherwise its pages are rebuilt from their images.
-bool sameDocument(const std::string& src, int64_t pages, const std::vector<pdf::PageSize>& poppler) {
-  Result<std::vector<pdf::PageSize>> ours = pdf::pageSizes(src);
+bool sameDocument(const std::string& src, const pdf::Access& access, int64_t pages,
+                  const std::vector<pdf::PageSize>& poppler) {
+  Result<std::vector<pdf::PageSize>> ours = pdf::pageSizes(src, access);
   if (!ours.ok() || static_cast<int64_t>(ours.value().size()) != pages) return false;
   for (std::size_t i = 0; i < poppler.size() && i < ours.value().size(); ++i) {
     if (!sameSize(ours.value()[i], poppler[i])) return false;
@@ -352,7 +353,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.sizes = std::move(list.value().sizes);
   r.crops = std::move(list.value().crops);
   r.tiffPages = std::move(list.value().tiffPages);
-  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages, r.sizes);
+  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, r.source(), pages, r.sizes);
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);
   runPages(r, pages, tasks);
