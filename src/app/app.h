@@ -171,6 +171,11 @@ class App {
   void noteMissingFont(Job& job, int64_t page) EXCLUDES(mu);
   // PDF page `page` was recognised again turned (kept in ascending order).
   void noteTurned(Job& job, int64_t page) EXCLUDES(mu);
+  // The run took `pages` pages from the job's run before; when it could not
+  // take them, `restarted` says why (JobProgress::Restarted).
+  void noteEarlierRun(Job& job, int64_t pages, std::string restarted) EXCLUDES(mu);
+  // The job was taken out of the list ("supprime").
+  bool removed(Job& job) EXCLUDES(mu);
   void setResults(Job& job, const JobResults& results) EXCLUDES(mu);
 
   // Fills `settings` and `jobs` from "reglages.json" and "liste.json". Called

@@ -43,6 +43,9 @@ std::vector<std::string> App::takeOutLocked(const std::shared_ptr<Job>& job) {
   }
   std::vector<std::string> paths;
   if (auto folder = ownSourceFolder(dataDir, *job)) paths.push_back(*folder);
+  // The pages a cancelled run kept for the next; a running job's own run
+  // removes them.
+  if (!st.cancel && validJobID(job->ID)) paths.push_back(platform::joinPath(workDir, job->ID));
   if (validJobID(job->ID)) paths.push_back(DataDir(dataDir).textFile(job->ID));
   std::erase(jobs, job);
   return paths;
@@ -241,6 +244,18 @@ void App::noteMissingFont(Job& job, int64_t page) {
 void App::noteTurned(Job& job, int64_t page) {
   MutexLock lock(mu);
   insertPage(state(job).TurnedPages, page);
+}
+
+void App::noteEarlierRun(Job& job, int64_t pages, std::string restarted) {
+  MutexLock lock(mu);
+  JobState& st = state(job);
+  st.Resumed = pages;
+  st.Restarted = std::move(restarted);
+}
+
+bool App::removed(Job& job) {
+  MutexLock lock(mu);
+  return state(job).Status == JobStatus::removed;
 }
 
 void App::setResults(Job& job, const JobResults& r) {

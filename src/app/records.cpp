@@ -179,6 +179,8 @@ constexpr std::tuple kJobFields{
     Field{"missingFont", &JobRecord::MissingFontPages},
     Field{"turned", &JobRecord::TurnedPages},
     Field{"interrupted", &JobRecord::Interrupted},
+    Field{"resumed", &JobRecord::Resumed},
+    Field{"restarted", &JobRecord::Restarted},
 };
 
 constexpr std::tuple kSettingsFields{

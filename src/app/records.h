@@ -80,6 +80,11 @@ struct JobProgress {
   // Runs of this job that the program did not outlive ("encours" in the
   // saved list at a start); reset when a run ends or the user retries.
   int64_t Interrupted = 0;
+  // The pages of the last run taken from the run before it, which was
+  // cancelled or interrupted; and, when that run's pages could not be taken,
+  // why: "document", "langs" or "settings" (what differed), else "".
+  int64_t Resumed = 0;
+  std::string Restarted;
 
   bool operator==(const JobProgress&) const = default;
 };

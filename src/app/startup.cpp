@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -20,10 +21,12 @@ std::string resolveDataDir() {
 
 void makeDirs(const std::string& path) { (void)platform::makePrivateDir(path); }
 
-void freshWorkDir(const std::string& path) {
+void freshWorkDir(const std::string& path, const std::vector<std::string>& keep) {
   makeDirs(path);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(platform::fsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::pathText(it->path().filename());
+    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
     std::error_code gone;
     std::filesystem::remove_all(it->path(), gone);
   }

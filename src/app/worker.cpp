@@ -82,6 +82,8 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.FirstFrameOnly = false;
   job.MissingFontPages.clear();
   job.TurnedPages.clear();
+  job.Resumed = 0;
+  job.Restarted.clear();
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

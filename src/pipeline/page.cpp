@@ -19,6 +19,7 @@
 #include "pipeline/page_layout.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/resume.h"
 #include "pipeline/review_input.h"
 #include "pipeline/text_layer.h"
 #include "pipeline/text_measure.h"
@@ -237,6 +238,7 @@ bool keepPage(PageRun& r, std::size_t i, int n, std::optional<OwnWords>& own) {
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
+  r.marks[i] |= kMarkKept;
   r.app.countPage(*r.job, true);
   return true;
 }
@@ -322,6 +324,7 @@ int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string&
   read = turned;
   reading = std::move(again).value();
   r.app.noteTurned(*r.job, static_cast<int64_t>(i + 1));
+  r.marks[i] |= kMarkTurned;
   return o.angle;
 }
 
@@ -421,6 +424,8 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
     dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
     source = frameSource(f, dpi);
     r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
+    if (f.reduced) r.marks[i] |= kMarkReduced;
+    if (f.firstFrame) r.marks[i] |= kMarkFirstFrame;
   }
   const image::TiffPage page = i < r.tiffPages.size() ? r.tiffPages[i] : image::TiffPage{};
   if (page.offset != 0 || (r.tiffPages.empty() && !frame.value())) {
@@ -439,7 +444,10 @@ std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const st
     r.errs[i] = render.error;
     return std::nullopt;
   }
-  if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
+  if (renderLostText(render.output)) {
+    r.app.noteMissingFont(*r.job, n);
+    r.marks[i] |= kMarkMissingFont;
+  }
   return work + ".jpg";
 }
 
@@ -581,6 +589,7 @@ void pageTask(PageRun& run) {
     if (run.stop.stop_requested()) continue;
     try {
       runPage(run, *index);
+      if (run.saving && run.errs[*index].ok()) savePage(run, *index);
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
       run.errs[*index] = Error::fail(ErrorCode::kPageTooBig);

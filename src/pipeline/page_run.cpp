@@ -16,6 +16,7 @@ PageRun::PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r,
       errs(count),
       reviewed(count, 0),
       changes(count),
-      blocks(count) {}
+      blocks(count),
+      marks(count, 0) {}
 
 }  // namespace zimbrel::pipeline

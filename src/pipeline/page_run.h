@@ -71,6 +71,11 @@ struct PageRun {
   // A recognised page's lines, paragraphs and tables (its text is made of
   // them); empty for a kept page and a page without a word table.
   std::vector<DocxPage> blocks;
+  // What was noted of each page (PageMark bits, pipeline/resume.h).
+  std::vector<uint8_t> marks;
+  // Each finished page's results are saved in the work folder for a later
+  // run of the job (pipeline/resume.h).
+  bool saving = false;
 };
 
 }  // namespace zimbrel::pipeline

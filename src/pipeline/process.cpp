@@ -17,27 +17,35 @@
 #include "pipeline/page.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/resume.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
-// The job's work folder, made new for the run and removed, with all it
-// holds, on every way out of it. Every file the run writes there is thus new
-// and the program's own: the folder is made by this run alone (a folder left
-// in its way is removed first, and one that comes back fails the run), and
-// the user's alone.
+// The job's work folder, the user's alone, removed with all it holds on
+// every way out of the run but a cancel, after which it keeps the pages
+// read for the next run of the job (pipeline/resume.h). A folder an earlier
+// run of the job left is taken as it is (its pages are checked before any
+// is used); anything else in its way (a link, a file) is removed first.
 class WorkDir {
  public:
   explicit WorkDir(std::string path) : path_(std::move(path)) {
     std::error_code ec;
-    std::filesystem::remove_all(platform::fsPath(path_), ec);
-    platform::makePrivateDir(platform::pathText(platform::fsPath(path_).parent_path()));
-    made_ = std::filesystem::create_directory(platform::fsPath(path_), ec) && platform::makePrivateDir(path_);
+    const auto fsPath = platform::fsPath(path_);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(fsPath, ec))) {
+      std::filesystem::remove_all(fsPath, ec);
+    }
+    platform::makePrivateDir(platform::pathText(fsPath.parent_path()));
+    std::filesystem::create_directory(fsPath, ec);
+    made_ = std::filesystem::is_directory(std::filesystem::symlink_status(fsPath, ec)) &&
+            platform::makePrivateDir(path_);
   }
   bool made() const { return made_; }
+  void keep() { keep_ = true; }
   ~WorkDir() {
+    if (keep_) return;
     std::error_code ec;
     std::filesystem::remove_all(platform::fsPath(path_), ec);
   }
@@ -48,6 +56,7 @@ class WorkDir {
  private:
   std::string path_;
   bool made_ = false;
+  bool keep_ = false;
 };
 
 std::string lower(std::string s) {
@@ -150,9 +159,9 @@ bool sameDocument(const std::string& src, const pdf::Access& access, int64_t pag
 
 bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
 
-// Feeds every index to the page tasks, stopping at a cancellation, and
-// waits for the tasks to end.
-void runPages(PageRun& run, int64_t pages, int tasks) {
+// Feeds every index not `taken` from an earlier run to the page tasks,
+// stopping at a cancellation, and waits for the tasks to end.
+void runPages(PageRun& run, int64_t pages, int tasks, const std::vector<uint8_t>& taken) {
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<std::size_t>(tasks));
   try {
@@ -164,6 +173,7 @@ void runPages(PageRun& run, int64_t pages, int tasks) {
   }
   for (int64_t i = 0; i < pages; ++i) {
     if (run.stop.stop_requested()) break;
+    if (taken[static_cast<std::size_t>(i)]) continue;
     run.queue.send(static_cast<std::size_t>(i));
   }
   run.queue.close();
@@ -315,25 +325,21 @@ uint64_t memoryBudget(const Machine& machine) {
 
 namespace {
 
-// The run with its page tasks counted by `taskCount` from the page count and
-// the setting.
-Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
-             const std::function<int(int64_t pages, int64_t setting)>& taskCount, uint64_t budget) {
-  std::string tesseract, tessData;
+// What a run copies from the App when it starts.
+struct RunCopies {
+  std::string tesseract;
+  std::string tessData;
   bool keepText = false;
   int64_t setting = 0;
-  {
-    MutexLock lock(app.mu);
-    tesseract = app.setup.Tesseract;
-    tessData = app.setup.TessData;
-    keepText = app.settings.KeepText;
-    setting = app.settings.PageTasks;
-  }
-  std::string langSet = engine::validLangs(tessData, job->Langs);
-  if (langSet.empty()) return Error::fail(ErrorCode::kLang);
+};
 
-  WorkDir work(platform::joinPath(app.workDir, job->ID));
-  if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
+using TaskCount = std::function<int(int64_t pages, int64_t setting)>;
+
+// The run in its work folder `jobDir`.
+Error runIn(App& app, const std::stop_token& stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+            const TaskCount& taskCount, uint64_t budget, const std::string& jobDir, const std::string& langSet,
+            const RunCopies& copies) {
+  const auto& [tesseract, tessData, keepText, setting] = copies;
   Result<std::string> outDir = outputDir(app);
   if (!outDir.ok()) return outDir.error();
   Result<PageList> list = listPages(app, stop, *job, run);
@@ -342,7 +348,7 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   app.setPageCount(*job, pages);
 
   PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
-  r.jobDir = work.path();
+  r.jobDir = jobDir;
   r.keepExisting = keepText;
   r.tesseractPath = tesseract;
   r.tessdataDir = tessData;
@@ -354,15 +360,43 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.crops = std::move(list.value().crops);
   r.tiffPages = std::move(list.value().tiffPages);
   r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, r.source(), pages, r.sizes);
+  std::string restarted;
+  const std::vector<uint8_t> taken = takeEarlierPages(r, basisOf(r), restarted);
+  app.noteEarlierRun(*job, std::count(taken.begin(), taken.end(), 1), restarted);
+  r.saving = true;
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);
-  runPages(r, pages, tasks);
+  runPages(r, pages, tasks, taken);
 
-  if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled);
+  if (stop.stop_requested()) {
+    keepSavedPagesOnly(r);
+    return Error::fail(ErrorCode::kCancelled);
+  }
   for (const Error& e : r.errs) {
     if (!e.ok()) return e;
   }
   return assembleResults(app, job, r, outDir.value());
+}
+
+// The run with its page tasks counted by `taskCount` from the page count and
+// the setting.
+Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+             const TaskCount& taskCount, uint64_t budget) {
+  RunCopies copies;
+  {
+    MutexLock lock(app.mu);
+    copies = {app.setup.Tesseract, app.setup.TessData, app.settings.KeepText, app.settings.PageTasks};
+  }
+  std::string langSet = engine::validLangs(copies.tessData, job->Langs);
+  if (langSet.empty()) return Error::fail(ErrorCode::kLang);
+
+  WorkDir work(platform::joinPath(app.workDir, job->ID));
+  if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
+  Error e = runIn(app, stop, job, run, taskCount, budget, work.path(), langSet, copies);
+  // The pages a cancelled run read stay for the job's next run, unless the
+  // job is gone.
+  if (stop.stop_requested() && !app.removed(*job) && holdsSavedPages(work.path())) work.keep();
+  return e;
 }
 
 }  // namespace
