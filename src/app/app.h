@@ -121,9 +121,10 @@ class App {
   // anything else, or an unknown ID, changes nothing.
   void cancelJob(const std::string& id) EXCLUDES(mu);
   // Queues a job that is not running again, its errors and interrupted runs
-  // forgotten; "E_GONE" when its stored document is no longer there. An
-  // unknown or running job changes nothing.
-  Error retryJob(const std::string& id) EXCLUDES(mu);
+  // forgotten; "E_GONE" when its stored document is no longer there, and
+  // "E_NOT_FOUND" for an unknown ID. A running job changes nothing.
+  // `password` opens a protected PDF in the next run (JobState::password).
+  Error retryJob(const std::string& id, std::string password = {}) EXCLUDES(mu);
   // Takes a job out of the list: a running one is marked "supprime" and
   // cancelled; then its stored document's folder (only when that is the
   // job's own folder under "entrees") and its text file are deleted.

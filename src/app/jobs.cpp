@@ -121,13 +121,14 @@ void App::cancelJob(const std::string& id) {
   saveLocked();
 }
 
-Error App::retryJob(const std::string& id) {
+Error App::retryJob(const std::string& id, std::string password) {
   std::shared_ptr<Job> job;
   std::string src;
   {
     MutexLock lock(mu);
     job = findJobLocked(id);
-    if (!job || state(*job).cancel) return Error();
+    if (!job) return Error::fail(ErrorCode::kNotFound);
+    if (state(*job).cancel) return Error();
     src = job->Src;
   }
   const bool stored = fileExists(src);
@@ -141,6 +142,7 @@ Error App::retryJob(const std::string& id) {
     st.Failure = Error();
     st.Done = 0;
     st.Interrupted = 0;  // the user asks for it: it gets its chances again
+    st.password = std::move(password);
     saveLocked();
   }
   poke();

@@ -101,6 +101,9 @@ struct JobState : JobProgress {
   // page tasks recognise its pages (0 until the pages are counted).
   std::chrono::steady_clock::time_point started{};
   int64_t tasks = 0;
+  // The password the user gave for a protected PDF, for its next run alone:
+  // the run takes it when it starts, and it is never saved, sent or logged.
+  std::string password;
 };
 
 class App;

@@ -36,11 +36,12 @@ enum class ErrorCode {
   kSave,            // the job list could not be written into the data folder
   kToolHung,        // an outside program stopped answering and was ended
   kOutput,          // the searchable PDF written does not show the document's pages
+  kPassWrong,       // the password given for a protected PDF is not its password
   kOther,           // anything else; the detail says what
 };
 
 namespace error_names {
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 25> kErrorCodeNames{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 26> kErrorCodeNames{{
     {ErrorCode::kNone, ""},
     {ErrorCode::kUpload, "E_UPLOAD"},
     {ErrorCode::kType, "E_TYPE"},
@@ -65,6 +66,7 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 25> kErrorCo
     {ErrorCode::kSave, "E_SAVE"},
     {ErrorCode::kToolHung, "E_TOOL_HUNG"},
     {ErrorCode::kOutput, "E_OUTPUT"},
+    {ErrorCode::kPassWrong, "E_PASS_WRONG"},
     {ErrorCode::kOther, "E_OTHER"},
 }};
 }  // namespace error_names

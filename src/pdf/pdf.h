@@ -209,6 +209,13 @@ struct ExpectedPage {
 // its source's protection.
 Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, const Access& access = {});
 
+// Writes the PDF at `path`, opened with `access.password`, to `out` without
+// its protection (a new file of the user's alone, moved into place), for the
+// tools that would otherwise need the password on their command line.
+// ErrorCode::kPassWrong when the password does not open it, kCancelled once
+// `access.stop` ended it.
+Error decryptedCopy(const std::string& path, const std::string& out, const Access& access);
+
 // The glyph-less font of the text layer (every character one blank glyph of
 // half an em).
 std::string_view layerFont();

@@ -624,6 +624,32 @@ Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expe
   return Error::fail(ErrorCode::kOutput, "PDF : " + fault);
 }
 
+Error decryptedCopy(const std::string& path, const std::string& out, const Access& access) {
+  return platform::writeFileAtomicWith(out, 0600, [&](const platform::ByteSink& sink) -> Error {
+    try {
+      QPDF q;
+      openPdf(q, path, access);
+      ToFile file(sink, access.stop);
+      QPDFWriter copy(q);
+      copy.setOutputPipeline(&file);
+      copy.setPreserveEncryption(false);
+      copy.setStreamDataMode(qpdf_s_preserve);
+      copy.write();
+      stopPoint(access.stop);
+      return Error();
+    } catch (const Cancelled&) {
+      return cancelledError();
+    } catch (const SinkFailed& e) {
+      return e.error;
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) return Error::fail(ErrorCode::kPassWrong);
+      return Error::fail(ErrorCode::kPdf, std::string("PDF : ") + e.what());
+    } catch (const std::exception& e) {
+      return Error::fail(ErrorCode::kPdf, std::string("PDF : ") + e.what());
+    }
+  });
+}
+
 Result<int64_t> pageCount(const std::string& path, const Access& access) {
   try {
     QPDF q;

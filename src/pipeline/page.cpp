@@ -106,7 +106,7 @@ std::optional<std::vector<std::string>> readChunk(PageRun& r, std::size_t k) {
   textOnly.keepOutput = std::min(count * (kMaxPageTextBytes + 1), kMaxChunkTextBytes);
   CmdResult text =
       runBounded(r, tool(r.app, engine::kPdftotext),
-                 engine::pdftotextRangeArgs(static_cast<int>(first + 1), static_cast<int>(first + count), r.job->Src),
+                 engine::pdftotextRangeArgs(static_cast<int>(first + 1), static_cast<int>(first + count), r.readable),
                  textOnly, kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
   if (!text.error.ok() || text.outputCut) return std::nullopt;
   return splitPages(text.output, count);
@@ -173,7 +173,7 @@ std::optional<OwnWords> ownWords(PageRun& r, int n) {
   textOnly.separateStderr = true;
   // A word takes about a hundred bytes: a page's real words fit many times.
   textOnly.keepOutput = kMaxPageTextBytes;
-  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.job->Src), textOnly,
+  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.readable), textOnly,
                                kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
   if (!boxes.error.ok() || boxes.outputCut) return std::nullopt;
   return parseOwnWords(boxes.output);
@@ -190,10 +190,10 @@ bool mostlyImage(PageRun& r, std::size_t i) {
 // box (-cropbox does not narrow -layout's text).
 std::optional<std::string> ownText(PageRun& r, std::size_t i, int n) {
   if (const engine::PageArea* area = cropArea(r, i)) {
-    return pageText(r, engine::pdftotextAreaArgs(n, *area, r.job->Src));
+    return pageText(r, engine::pdftotextAreaArgs(n, *area, r.readable));
   }
   std::optional<std::string> text = chunkText(r, i);
-  if (!text) text = pageText(r, engine::pdftotextArgs(n, r.job->Src));
+  if (!text) text = pageText(r, engine::pdftotextArgs(n, r.readable));
   return text;
 }
 
@@ -437,8 +437,7 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
 // Renders a PDF page; the rendered JPEG, or nothing once the page failed.
 std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi,
                                       Clock::time_point deadline) {
-  const Job& job = *r.job;
-  CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
+  CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, r.readable, work), {},
                                 kRenderMemory, deadline);
   if (!render.error.ok()) {
     r.errs[i] = render.error;

@@ -41,6 +41,10 @@ struct PageRun {
   // The password of a protected PDF given for this run; held in memory
   // only, for the run.
   std::string password;
+  // The PDF the Poppler tools read: the stored one, or for a protected one
+  // opened with `password` its copy without protection in the private work
+  // folder, since those tools take a password only on their command line.
+  std::string readable;
   PageQueue queue;
   std::string jobDir;
   bool keepExisting = false;  // Settings.KeepText when the run started

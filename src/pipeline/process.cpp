@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/text.h"
 #include "engine/engine.h"
@@ -107,7 +109,8 @@ Result<PageList> imagePages(const Job& job) {
 // took the memory) but under the same time ceiling: the job then fails with
 // what pdfinfo says of the document, or goes on with the job's DPI for
 // every page.
-Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
+Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const std::string& readable,
+                           const CmdRunner& run) {
   if (job.Kind != JobKind::pdf) return imagePages(job);
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
@@ -117,7 +120,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   opt.keepOutput = std::size_t{48} << 20;
   opt.memoryLimit = kTextMemory;
   opt.timeLimit = std::chrono::minutes(10);
-  CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, job.Src), opt);
+  CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, readable), opt);
   if (sizes.error.ok()) {
     Result<int64_t> pages = pageCountIn(sizes);
     if (!pages.ok()) return pages.error();
@@ -129,7 +132,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   }
   CmdOptions countOnly;
   countOnly.timeLimit = opt.timeLimit;
-  CmdResult counted = run(stop, pdfinfo, engine::pdfinfoArgs(job.Src), countOnly);
+  CmdResult counted = run(stop, pdfinfo, engine::pdfinfoArgs(readable), countOnly);
   // A run ended by its ceiling or as hung says that, not that the PDF is damaged.
   if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
   Result<int64_t> pages = pageCountIn(counted);
@@ -331,6 +334,24 @@ struct RunCopies {
   std::string tessData;
   bool keepText = false;
   int64_t setting = 0;
+  std::string password;  // for a protected PDF, given for this run
+};
+
+// The copy without protection of a protected PDF, beside the job's work
+// folder (whose pages may be emptied for a new run), removed with the run.
+class ReadableCopy {
+ public:
+  explicit ReadableCopy(std::string path) : path_(std::move(path)) {}
+  ~ReadableCopy() {
+    std::error_code ec;
+    std::filesystem::remove(platform::fsPath(path_), ec);
+  }
+  ReadableCopy(const ReadableCopy&) = delete;
+  ReadableCopy& operator=(const ReadableCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 using TaskCount = std::function<int(int64_t pages, int64_t setting)>;
@@ -339,15 +360,23 @@ using TaskCount = std::function<int(int64_t pages, int64_t setting)>;
 Error runIn(App& app, const std::stop_token& stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
             const TaskCount& taskCount, uint64_t budget, const std::string& jobDir, const std::string& langSet,
             const RunCopies& copies) {
-  const auto& [tesseract, tessData, keepText, setting] = copies;
+  const auto& [tesseract, tessData, keepText, setting, password] = copies;
   Result<std::string> outDir = outputDir(app);
   if (!outDir.ok()) return outDir.error();
-  Result<PageList> list = listPages(app, stop, *job, run);
+  std::string readable = job->Src;
+  std::optional<ReadableCopy> copy;
+  if (job->Kind == JobKind::pdf && !password.empty()) {
+    copy.emplace(jobDir + ".pdf");
+    if (Error e = pdf::decryptedCopy(job->Src, copy->path(), {stop, password}); !e.ok()) return e;
+    readable = copy->path();
+  }
+  Result<PageList> list = listPages(app, stop, *job, readable, run);
   if (!list.ok()) return list.error();
   const int64_t pages = list.value().count;
   app.setPageCount(*job, pages);
 
-  PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
+  PageRun r(app, job, stop, run, static_cast<std::size_t>(pages), password);
+  r.readable = readable;
   r.jobDir = jobDir;
   r.keepExisting = keepText;
   r.tesseractPath = tesseract;
@@ -385,7 +414,9 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   RunCopies copies;
   {
     MutexLock lock(app.mu);
-    copies = {app.setup.Tesseract, app.setup.TessData, app.settings.KeepText, app.settings.PageTasks};
+    // The password goes with this run alone.
+    copies = {app.setup.Tesseract, app.setup.TessData, app.settings.KeepText, app.settings.PageTasks,
+              std::exchange(app.state(*job).password, {})};
   }
   std::string langSet = engine::validLangs(copies.tessData, job->Langs);
   if (langSet.empty()) return Error::fail(ErrorCode::kLang);

@@ -12,6 +12,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr const char* kPassword = "Gr3n@dine-47";
+
+// Every file under `dir` that holds `secret`.
+std::vector<std::string> filesHolding(const std::string& dir, const std::string& secret) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    if (e.is_regular_file() && readBytes(e.path().string()).find(secret) != std::string::npos) {
+      found.push_back(e.path().string());
+    }
+  }
+  return found;
+}
+
 class Retry : public SharedProgram<Retry> {
  protected:
   static void SetUpTestSuite() {
@@ -21,6 +35,8 @@ class Retry : public SharedProgram<Retry> {
       pages.push_back({std::string("Feuillet ") + word + " du classeur"});
     }
     docs::textPdf(file("five.pdf"), pages);
+    docs::textPdf(file("plain.pdf"), {{"Contrat Sierra confidentiel"}});
+    docs::encryptPdf(file("plain.pdf"), file("locked.pdf"), kPassword);
     startProgram();
     // Every page recognised, one at a time, so that a cancel lands between pages.
     ASSERT_EQ(p().call("settings", {{"dir", base().path() + "/out"}, {"keepText", false}, {"pageTasks", 1}})["keepText"],
@@ -58,6 +74,36 @@ TEST_F(Retry, ACancelledJobGoesOnFromThePagesAlreadyRead) {
   }
   EXPECT_NE(tool("pdfinfo " + docs::quote(job["outPdf"])).find("Pages:           5"), std::string::npos);
   EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + id));
+}
+
+// A PDF opened only with its password: asked for, refused when wrong with
+// its own error, read when right; the password is kept nowhere.
+TEST_F(Retry, AProtectedPdfIsReadWithThePasswordGivenForThatRun) {
+  auto ids = uploadJobs(p(), {{"langs", "fra"}, {"dpi", 200}, {"outputs", {"pdf", "txt"}}}, {{"locked.pdf", file("locked.pdf")}});
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string id = ids[0];
+  EXPECT_EQ(waitEnd(p(), id)["error"], "E_PASS");
+
+  EXPECT_EQ(p().call("retry", {{"id", id}, {"password", "not-the-password"}}), json({{"ok", true}}));
+  json wrong = waitEnd(p(), id);
+  EXPECT_EQ(wrong["status"], "erreur");
+  EXPECT_EQ(wrong["error"], "E_PASS_WRONG");
+
+  EXPECT_EQ(p().call("retry", {{"id", id}, {"password", kPassword}}), json({{"ok", true}}));
+  json job = waitEnd(p(), id);
+  ASSERT_EQ(job["status"], "termine") << job.dump();
+  EXPECT_NE(readBytes(job["outTxt"]).find("Sierra"), std::string::npos);
+  // The searchable PDF keeps the source's protection and its text layer.
+  EXPECT_NE(tool("pdftotext -upw " + docs::quote(kPassword) + " " + docs::quote(job["outPdf"]) + " -").find("Sierra"),
+            std::string::npos);
+
+  // Only for that run: a retry without it is asked again.
+  EXPECT_EQ(p().call("retry", {{"id", id}}), json({{"ok", true}}));
+  EXPECT_EQ(waitEnd(p(), id)["error"], "E_PASS");
+  // Nowhere: not in the state document, the saved list, the journal, the
+  // work folder.
+  EXPECT_EQ(p().state().dump().find(kPassword), std::string::npos);
+  EXPECT_EQ(filesHolding(p().dataDir(), kPassword), std::vector<std::string>{});
 }
 
 }  // namespace
