@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   runOne("this", "", dir.path() + "/this", docs, padded);
   if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, padded);
-  for (int ms : {1000, 2500, 4000, 5500}) {
+  for (int ms : {1000, 2500, 3500, 4000, 4500, 5500}) {
     cancelOne("this", "", dir.path() + "/this", docs, padded, std::chrono::milliseconds(ms));
     if (!other.empty()) cancelOne("other", other, dir.path() + "/other", docs, padded, std::chrono::milliseconds(ms));
   }

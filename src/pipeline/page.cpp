@@ -257,13 +257,25 @@ struct Reading {
   double confidence = 0;
 };
 
+// An image job's image that Tesseract could not even read, as it was
+// stored (damaged, cut short, compressed in a way its reader does not take,
+// or another format than its name says: Leptonica says "pix not read"), is
+// the image's fault, said so, not a bare failure of the tool.
+Error unreadImage(const PageRun& r, const std::string& image, const CmdResult& ocr) {
+  if (pdfJob(*r.job) || image != r.job->Src || ocr.error.code() != ErrorCode::kTool ||
+      ocr.output.find("pix not read") == std::string::npos) {
+    return ocr.error;
+  }
+  return Error::fail(ErrorCode::kImage, r.job->Name + " : the image does not decode");
+}
+
 // Tesseract's reading of `image` into work + ".txt" and ".tsv". `rotate`
 // lets Tesseract find the orientation itself.
 Result<Reading> recognise(PageRun& r, const std::string& image, const std::string& work, int dpi, bool rotate,
                           Clock::time_point deadline) {
   CmdResult ocr = runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, rotate, dpi),
                              {}, tesseractMemory(image::imagePixels(image)), deadline);
-  if (!ocr.error.ok()) return ocr.error;
+  if (!ocr.error.ok()) return unreadImage(r, image, ocr);
   Reading reading{lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes)), readTable(work + ".tsv")};
   reading.confidence = meanConfidence(reading.words);
   return reading;

@@ -169,6 +169,35 @@ TEST(Resume, AnotherBasisStartsOverAndSaysWhy) {
   }
 }
 
+// An image job whose stored image Tesseract cannot read (cut short, a
+// compressed BMP, a PDF named .png) fails as an image that does not decode,
+// named by its file; any other failure of the tool stays what it is.
+TEST(Process, AnImageTesseractCannotReadIsTheImagesFault) {
+  struct Case {
+    const char* kind;
+    std::string output;
+    ErrorCode code;
+  } cases[] = {
+      {"image", "Error in pixReadStream: Pdf reading is not supported\nError in pixRead: pix not read\nError during processing.\n",
+       ErrorCode::kImage},
+      {"image", "Failed loading language 'fra'\nCould not initialize tesseract.\n", ErrorCode::kTool},
+      {"pdf", "Error in pixRead: pix not read\nError during processing.\n", ErrorCode::kTool},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.ocrFails = {1};
+    tools.ocrFailure = c.output;
+    auto job = f.job("scan été.png", c.kind);
+    Error e = runJob(f, tools, job);
+    EXPECT_EQ(e.code(), c.code) << e.describe();
+    if (c.code == ErrorCode::kImage) {
+      EXPECT_EQ(e.detail(), "scan été.png : the image does not decode");
+    }
+  }
+}
+
 TEST(PageTaskCount, FollowsProcessorsPagesSettingAndMemory) {
   constexpr uint64_t kGiB = 1ull << 30;
   const uint64_t forThree = kSystemReserve + 3 * kTaskMemory + kTaskMemory / 2;
