@@ -175,6 +175,8 @@ class App {
   // The run took `pages` pages from the job's run before; when it could not
   // take them, `restarted` says why (JobProgress::Restarted).
   void noteEarlierRun(Job& job, int64_t pages, std::string restarted) EXCLUDES(mu);
+  // An image job's TIFF is cut short after the pages it has.
+  void notePagesCut(Job& job) EXCLUDES(mu);
   // The job was taken out of the list ("supprime").
   bool removed(Job& job) EXCLUDES(mu);
   void setResults(Job& job, const JobResults& results) EXCLUDES(mu);

@@ -255,6 +255,11 @@ void App::noteEarlierRun(Job& job, int64_t pages, std::string restarted) {
   st.Restarted = std::move(restarted);
 }
 
+void App::notePagesCut(Job& job) {
+  MutexLock lock(mu);
+  state(job).PagesCut = true;
+}
+
 bool App::removed(Job& job) {
   MutexLock lock(mu);
   return state(job).Status == JobStatus::removed;

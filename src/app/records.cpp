@@ -181,6 +181,7 @@ constexpr std::tuple kJobFields{
     Field{"interrupted", &JobRecord::Interrupted},
     Field{"resumed", &JobRecord::Resumed},
     Field{"restarted", &JobRecord::Restarted},
+    Field{"pagesCut", &JobRecord::PagesCut},
 };
 
 constexpr std::tuple kSettingsFields{

@@ -85,6 +85,9 @@ struct JobProgress {
   // why: "document", "langs" or "settings" (what differed), else "".
   int64_t Resumed = 0;
   std::string Restarted;
+  // An image job's TIFF was cut short: the pages after those read (`Pages`)
+  // are lost.
+  bool PagesCut = false;
 
   bool operator==(const JobProgress&) const = default;
 };

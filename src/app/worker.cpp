@@ -84,6 +84,7 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.TurnedPages.clear();
   job.Resumed = 0;
   job.Restarted.clear();
+  job.PagesCut = false;
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;

@@ -90,9 +90,12 @@ struct PageList {
 
 // An image job's pages: each page of a TIFF, one for any other image (an
 // animation gives its first frame).
-Result<PageList> imagePages(const Job& job) {
-  Result<std::vector<image::TiffPage>> tiff = image::tiffPages(job.Src, static_cast<std::size_t>(kMaxPages));
+Result<PageList> imagePages(App& app, Job& job) {
+  bool cut = false;
+  Result<std::vector<image::TiffPage>> tiff = image::tiffPages(job.Src, static_cast<std::size_t>(kMaxPages), &cut);
   if (!tiff.ok()) return tiff.error();
+  // Said in the job's details: it ends "termine" with the pages there are.
+  if (cut) app.notePagesCut(job);
   PageList list;
   if (tiff.value().size() > 1) {
     list.count = static_cast<int64_t>(tiff.value().size());
@@ -109,9 +112,9 @@ Result<PageList> imagePages(const Job& job) {
 // took the memory) but under the same time ceiling: the job then fails with
 // what pdfinfo says of the document, or goes on with the job's DPI for
 // every page.
-Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const std::string& readable,
+Result<PageList> listPages(App& app, std::stop_token stop, Job& job, const std::string& readable,
                            const CmdRunner& run) {
-  if (job.Kind != JobKind::pdf) return imagePages(job);
+  if (job.Kind != JobKind::pdf) return imagePages(app, job);
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;

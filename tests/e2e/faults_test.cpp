@@ -106,7 +106,7 @@ json savedList(const std::string& dataDir, int round) {
   json list = json::parse(readBytes(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
-  for (const json& j : list) EXPECT_EQ(j.size(), 29u) << "round " << round;
+  for (const json& j : list) EXPECT_EQ(j.size(), 30u) << "round " << round;
   return list;
 }
 
