@@ -22,8 +22,9 @@ std::string resolveDataDir();
 void makeDirs(const std::string& path);
 
 // Creates the work folder and empties it of all but the folders named in
-// `keep` (the listed jobs': a cancelled or interrupted run leaves its pages
-// there for the job's next run, which checks them before it takes any).
+// `keep` (the listed jobs') that hold a saved page: a cancelled or
+// interrupted run leaves its pages there for the job's next run, which
+// checks them before it takes any.
 // None runs at start: the start that calls this holds the data folder's
 // lock, so no other instance is alive. Whatever else is there was left by a
 // run that was killed, of a job whose record never reached the disk.

@@ -201,14 +201,24 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
   while (!allEnded() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(250ms);
   std::printf("[ figures  ] %zu jobs saved at the last kill, all ended %.1f s after the restart\n", saved.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - drainFrom).count());
+  std::set<std::string> stoppedIds;
   for (const json& s : saved) {
     auto it = last.find(s["id"].get<std::string>());
     ASSERT_TRUE(it != last.end()) << "saved job " << s["id"] << " lost";
     const json& end = it->second;
     bool stopped = end["status"] == "erreur" && end["error"] == kStoppedTwice;
     EXPECT_TRUE(end["status"] == "termine" || stopped) << end.dump();
+    if (stopped) stoppedIds.insert(end["id"].get<std::string>());
   }
-  EXPECT_TRUE(eventually([&] { return entriesOf(data + "/travail").empty(); }, 5s))
+  // Only a job stopped twice keeps the pages its runs read, for a retry.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const std::string& e : entriesOf(data + "/travail")) {
+          if (!stoppedIds.count(e)) return false;
+        }
+        return true;
+      },
+      5s))
       << ::testing::PrintToString(entriesOf(data + "/travail"));
   std::set<std::string> ids;
   for (const json& j : jobsOf(p)) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate";
