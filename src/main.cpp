@@ -113,8 +113,17 @@ int run(const CommandLine& cmd) {
   app.log.attachFile(DataDir(dataDir).journal());
   if (!claim.lockError.ok()) app.log.line("verrou : " + claim.lockError.describe());
   makeDirs(app.binDir);
-  freshWorkDir(app.workDir);
   app.load();
+  {
+    // The pages kept by cancelled runs of the listed jobs stay for their
+    // next run; no other task exists yet.
+    std::vector<std::string> listed;
+    {
+      MutexLock lock(app.mu);
+      for (const auto& job : app.jobs) listed.push_back(job->ID);
+    }
+    freshWorkDir(app.workDir, listed);
+  }
   bool ready;
   {
     // No other task exists yet; the lock only satisfies the contract.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,10 +70,10 @@ void runOne(const char* design, const std::string& exe, const std::string& base,
   std::fflush(stdout);
 }
 
-// The same document again, cancelled one second after its upload (or as
-// soon as it runs): how long the job took to end after the cancel.
+// The same document again, cancelled `after` its upload (or as soon as it
+// runs): how long the job took to end after the cancel.
 void cancelOne(const char* design, const std::string& exe, const std::string& base, const std::string& docs,
-               const hostile::Sample& s) {
+               const hostile::Sample& s, std::chrono::milliseconds after = std::chrono::seconds(1)) {
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base);
   Program p(base, {{"HOME", base + "/home"}});
@@ -81,7 +82,7 @@ void cancelOne(const char* design, const std::string& exe, const std::string& ba
   auto ids =
       uploadJobs(p, {{"langs", "fra"}, {"dpi", s.dpi}, {"outputs", {"pdf", "txt"}}}, {{s.name, docs + "/" + s.name}});
   if (ids.size() != 1) return;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(after);
   const json before = jobById(p, ids[0]);
   if (before.is_object() && before["status"] != "encours") {
     std::printf("%-8s %-16s cancel: already %s\n", design, s.name.c_str(), std::string(before["status"]).c_str());
@@ -91,8 +92,9 @@ void cancelOne(const char* design, const std::string& exe, const std::string& ba
   (void)p.post("cancel", json({{"id", ids[0]}}).dump());
   json job = waitEnd(p, ids[0], std::chrono::minutes(20));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("%-8s %-16s cancel: ended %s %.2f s after it\n", design, s.name.c_str(),
-              job.is_object() ? std::string(job["status"]).c_str() : "never", secs);
+  std::printf("%-8s %-16s cancel at %.1f s: ended %s %.2f s after it\n", design, s.name.c_str(),
+              static_cast<double>(after.count()) / 1000, job.is_object() ? std::string(job["status"]).c_str() : "never",
+              secs);
   std::fflush(stdout);
 }
 
@@ -119,5 +121,25 @@ int main(int argc, char** argv) {
     if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, s);
     cancelOne("this", "", dir.path() + "/this", docs, s);
     if (!other.empty()) cancelOne("other", other, dir.path() + "/other", docs, s);
+  }
+  // A one-page document followed by 300 MB after its end, which qpdf repairs
+  // by reading it all inside its open: cancelled at several moments of the
+  // run, each ends as soon as the others.
+  if (std::none_of(wanted.begin(), wanted.end(), [](const std::string& w) { return w.empty() || w == "padded"; })) {
+    return 0;
+  }
+  const hostile::Sample padded{"padded.pdf", 200, "termine", "", "Bonjour", ""};
+  {
+    std::ofstream out(docs + "/padded.pdf", std::ios::binary);
+    out << hostile::onePagePdf(612, 792, hostile::kHello) << "\n%";
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 300; ++i) out << piece;
+    out << "\n";
+  }
+  runOne("this", "", dir.path() + "/this", docs, padded);
+  if (!other.empty()) runOne("other", other, dir.path() + "/other", docs, padded);
+  for (int ms : {1000, 2500, 3500, 4000, 4500, 5500}) {
+    cancelOne("this", "", dir.path() + "/this", docs, padded, std::chrono::milliseconds(ms));
+    if (!other.empty()) cancelOne("other", other, dir.path() + "/other", docs, padded, std::chrono::milliseconds(ms));
   }
 }

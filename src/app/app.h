@@ -155,9 +155,10 @@ class App {
   // anything else, or an unknown ID, changes nothing.
   void cancelJob(const std::string& id) EXCLUDES(mu);
   // Queues a job that is not running again, its errors and interrupted runs
-  // forgotten; "E_GONE" when its stored document is no longer there. An
-  // unknown or running job changes nothing.
-  Error retryJob(const std::string& id) EXCLUDES(mu);
+  // forgotten; "E_GONE" when its stored document is no longer there, and
+  // "E_NOT_FOUND" for an unknown ID. A running job changes nothing.
+  // `password` opens a protected PDF in the next run (JobState::password).
+  Error retryJob(const std::string& id, std::string password = {}) EXCLUDES(mu);
   // Takes a job out of the list: a running one is marked "supprime" and
   // cancelled; then its stored document's folder (only when that is the
   // job's own folder under "entrees") and its text file are deleted.
@@ -211,6 +212,13 @@ class App {
   void noteMissingFont(Job& job, int64_t page) EXCLUDES(mu);
   // PDF page `page` was recognised again turned (kept in ascending order).
   void noteTurned(Job& job, int64_t page) EXCLUDES(mu);
+  // The run took `pages` pages from the job's run before; when it could not
+  // take them, `restarted` says why (JobProgress::Restarted).
+  void noteEarlierRun(Job& job, int64_t pages, std::string restarted) EXCLUDES(mu);
+  // An image job's TIFF is cut short after the pages it has.
+  void notePagesCut(Job& job) EXCLUDES(mu);
+  // The job was taken out of the list ("supprime").
+  bool removed(Job& job) EXCLUDES(mu);
   void setResults(Job& job, const JobResults& results) EXCLUDES(mu);
 
   // Fills `settings` and `jobs` from "reglages.json" and "liste.json". Called

@@ -47,7 +47,8 @@ std::vector<std::string> App::takeOutLocked(const std::shared_ptr<Job>& job) {
   if (auto folder = ownSourceFolder(dataDir, *job)) paths.push_back(*folder);
   if (validJobID(job->ID)) {
     paths.push_back(DataDir(dataDir).textFile(job->ID));
-    // The page results and images its review kept.
+    // The page results and images its review kept, or the pages a
+    // cancelled run kept for the next.
     if (!underWay) paths.push_back(platform::joinPath(workDir, job->ID));
   }
   std::erase(jobs, job);
@@ -124,13 +125,14 @@ void App::cancelJob(const std::string& id) {
   saveLocked();
 }
 
-Error App::retryJob(const std::string& id) {
+Error App::retryJob(const std::string& id, std::string password) {
   std::shared_ptr<Job> job;
   std::string src;
   {
     MutexLock lock(mu);
     job = findJobLocked(id);
-    if (!job || state(*job).cancel) return Error();
+    if (!job) return Error::fail(ErrorCode::kNotFound);
+    if (state(*job).cancel) return Error();
     src = job->Src;
   }
   const bool stored = fileExists(src);
@@ -144,6 +146,7 @@ Error App::retryJob(const std::string& id) {
     st.Failure = Error();
     st.Done = 0;
     st.Interrupted = 0;  // the user asks for it: it gets its chances again
+    st.password = std::move(password);
     saveLocked();
   }
   poke();
@@ -275,6 +278,23 @@ void App::noteMissingFont(Job& job, int64_t page) {
 void App::noteTurned(Job& job, int64_t page) {
   MutexLock lock(mu);
   insertPage(state(job).TurnedPages, page);
+}
+
+void App::noteEarlierRun(Job& job, int64_t pages, std::string restarted) {
+  MutexLock lock(mu);
+  JobState& st = state(job);
+  st.Resumed = pages;
+  st.Restarted = std::move(restarted);
+}
+
+void App::notePagesCut(Job& job) {
+  MutexLock lock(mu);
+  state(job).PagesCut = true;
+}
+
+bool App::removed(Job& job) {
+  MutexLock lock(mu);
+  return state(job).Status == JobStatus::removed;
 }
 
 void App::setResults(Job& job, const JobResults& r) {

@@ -185,6 +185,9 @@ constexpr std::tuple kJobFields{
     Field{"dirRefused", &JobRecord::DirRefused},
     Field{"dirWhy", &JobRecord::DirWhy},
     Field{"dirUsed", &JobRecord::DirUsed},
+    Field{"resumed", &JobRecord::Resumed},
+    Field{"restarted", &JobRecord::Restarted},
+    Field{"pagesCut", &JobRecord::PagesCut},
 };
 
 constexpr std::tuple kSettingsFields{

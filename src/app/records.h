@@ -93,6 +93,14 @@ struct JobProgress {
   std::string DirRefused;
   std::string DirWhy;
   std::string DirUsed;
+  // The pages of the last run taken from the run before it, which was
+  // cancelled or interrupted; and, when that run's pages could not be taken,
+  // why: "document", "langs" or "settings" (what differed), else "".
+  int64_t Resumed = 0;
+  std::string Restarted;
+  // An image job's TIFF was cut short: the pages after those read (`Pages`)
+  // are lost.
+  bool PagesCut = false;
 
   bool operator==(const JobProgress&) const = default;
 };
@@ -109,6 +117,9 @@ struct JobState : JobProgress {
   // page tasks recognise its pages (0 until the pages are counted).
   std::chrono::steady_clock::time_point started{};
   int64_t tasks = 0;
+  // The password the user gave for a protected PDF, for its next run alone:
+  // the run takes it when it starts, and it is never saved, sent or logged.
+  std::string password;
 };
 
 class App;

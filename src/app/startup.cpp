@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -20,10 +21,25 @@ std::string resolveDataDir() {
 
 void makeDirs(const std::string& path) { (void)platform::makePrivateDir(path); }
 
-void freshWorkDir(const std::string& path) {
+namespace {
+
+// A run's work folder that holds a page it saved for the job's next run.
+bool holdsSavedPage(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".page") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void freshWorkDir(const std::string& path, const std::vector<std::string>& keep) {
   makeDirs(path);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(platform::fsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::pathText(it->path().filename());
+    if (std::find(keep.begin(), keep.end(), name) != keep.end() && holdsSavedPage(it->path())) continue;
     std::error_code gone;
     if (std::filesystem::is_regular_file(it->path() / DataDir::kReviewRecord, gone)) continue;
     std::filesystem::remove_all(it->path(), gone);

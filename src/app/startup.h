@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/platform.h"
@@ -20,13 +21,16 @@ std::string resolveDataDir();
 // user alone (platform::makePrivateDir); failures are ignored.
 void makeDirs(const std::string& path);
 
-// Creates the work folder and empties it of everything but the folders of
-// finished runs (those holding DataDir::kReviewRecord), which their jobs'
-// reviews read; App::load removes those of jobs no longer listed. No job
-// runs at start: the start that calls this holds the data folder's lock, so
-// no other instance is alive. Whatever else is there was left by a run that
-// was killed, possibly of a job whose record never reached the disk.
-void freshWorkDir(const std::string& path);
+// Creates the work folder and empties it of all but the folders of finished
+// runs (those holding DataDir::kReviewRecord), which their jobs' reviews
+// read, and the folders named in `keep` (the listed jobs') that hold a saved
+// page: a cancelled or interrupted run leaves its pages there for the job's
+// next run, which checks them before it takes any. App::load removes the
+// review folders of jobs no longer listed. No job runs at start: the start
+// that calls this holds the data folder's lock, so no other instance is
+// alive. Whatever else is there was left by a run that was killed, possibly
+// of a job whose record never reached the disk.
+void freshWorkDir(const std::string& path, const std::vector<std::string>& keep = {});
 
 // The address recorded in the data folder's "instance.txt", trimmed, when the
 // instance there answers its "/ping" with status 200 within `timeout` (the

@@ -88,6 +88,9 @@ std::shared_ptr<Job> App::takeNextJobLocked(const std::shared_ptr<std::stop_sour
   job.Pdfa = false;
   job.PdfaRefused.clear();
   job.Protection.clear();
+  job.Resumed = 0;
+  job.Restarted.clear();
+  job.PagesCut = false;
   job.cancel = [run] { run->request_stop(); };
   job.started = clock.now();
   job.tasks = 0;
@@ -107,12 +110,13 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
     JobState& st = state(*job);
     st.cancel = nullptr;
     st.tasks = 0;
+    st.password.clear();
     st.Interrupted = 0;
     st.Secs = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count();
     if (run->stop_requested()) {
       if (ending && st.Status == JobStatus::running) {
         // Stopped by a logout or shutdown, not by the user: it runs again
-        // from the start at the next start.
+        // at the next start, from the pages it read.
         st.Status = JobStatus::waiting;
         st.Done = 0;
       } else if (st.Status != JobStatus::removed) {

@@ -37,11 +37,12 @@ enum class ErrorCode {
   kToolHung,        // an outside program stopped answering and was ended
   kOutput,          // the searchable PDF written does not show the document's pages
   kOpen,            // the desktop's opener ran but could not show the file or folder
+  kPassWrong,       // the password given for a protected PDF is not its password
   kOther,           // anything else; the detail says what
 };
 
 namespace error_names {
-inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 26> kErrorCodeNames{{
+inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 27> kErrorCodeNames{{
     {ErrorCode::kNone, ""},
     {ErrorCode::kUpload, "E_UPLOAD"},
     {ErrorCode::kType, "E_TYPE"},
@@ -67,6 +68,7 @@ inline constexpr std::array<std::pair<ErrorCode, std::string_view>, 26> kErrorCo
     {ErrorCode::kToolHung, "E_TOOL_HUNG"},
     {ErrorCode::kOutput, "E_OUTPUT"},
     {ErrorCode::kOpen, "E_OPEN"},
+    {ErrorCode::kPassWrong, "E_PASS_WRONG"},
     {ErrorCode::kOther, "E_OTHER"},
 }};
 }  // namespace error_names

@@ -116,8 +116,10 @@ struct TiffPage {
 // as one (the readers of its one page then say what is wrong). More than
 // `maxPages` pages give ErrorCode::kImage before any more is read; the chain
 // ends at the first directory that does not read (libtiff also stops where
-// it would come back to a directory already read).
-Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages);
+// it would come back to a directory already read). `cut`, when given, is
+// set when the chain promised a directory after the last one read that does
+// not read (a file cut short): its pages are lost.
+Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages, bool* cut = nullptr);
 
 // Page `page` of the TIFF at `path` as the image its recognition reads, read
 // row by row into the work folder as imageFrame reads a first frame: a PNG

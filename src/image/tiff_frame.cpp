@@ -334,8 +334,9 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
                                 : readStrips(tif.get(), l, s, cap, work, path, stop);
 }
 
-Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages) {
+Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages, bool* cut) {
   std::vector<TiffPage> pages;
+  if (cut) *cut = false;
   if (!isTiff(path)) return pages;
   // A chain that loops is refused before any reader follows it.
   if (Error loop = checkTiffChain(path); !loop.ok()) return loop;
@@ -348,7 +349,9 @@ Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t max
   const std::size_t maxDirs = 2 * maxPages + 1;
   const Error tooMany = Error::fail(ErrorCode::kImage, path + ": more than " + std::to_string(maxPages) + " pages");
   int index = 0;
+  bool last = true;
   do {
+    last = TIFFLastDirectory(tif) != 0;
     uint32_t type = 0;
     TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type);
     if (pages.empty() || (type & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0) {
@@ -357,6 +360,7 @@ Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t max
     }
     if (static_cast<std::size_t>(++index) >= maxDirs) return tooMany;
   } while (TIFFReadDirectory(tif));
+  if (cut) *cut = !last;
   return pages;
 }
 

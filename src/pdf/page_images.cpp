@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/open.h"
 #include "pdf/pdf.h"
 
 namespace zimbrel::pdf {
@@ -113,11 +114,13 @@ struct ImageCovers::Open {
   std::mutex mu;
   bool tried = false;
   std::string failure;  // why the document did not open
+  bool cancelled = false;  // its open was stopped
   QPDF q;
   std::vector<QPDFPageObjectHelper> pages;
 };
 
-ImageCovers::ImageCovers(std::string path) : path_(std::move(path)), open_(std::make_unique<Open>()) {}
+ImageCovers::ImageCovers(std::string path, Access access)
+    : path_(std::move(path)), access_(std::move(access)), open_(std::make_unique<Open>()) {}
 
 ImageCovers::~ImageCovers() = default;
 
@@ -126,14 +129,17 @@ Result<double> ImageCovers::cover(int64_t index) {
   try {
     if (!open_->tried) {
       open_->tried = true;
-      open_->q.setSuppressWarnings(true);
-      open_->q.processFile(path_.c_str());
+      openPdf(open_->q, path_, access_);
       open_->pages = QPDFPageDocumentHelper(open_->q).getAllPages();
     }
+  } catch (const Cancelled&) {
+    open_->cancelled = true;
+    open_->pages.clear();
   } catch (const std::exception& e) {
     open_->failure = e.what();
     open_->pages.clear();
   }
+  if (open_->cancelled) return cancelledError();
   if (!open_->failure.empty()) return Error::fail(ErrorCode::kOther, "PDF : " + open_->failure);
   if (index < 0 || static_cast<std::size_t>(index) >= open_->pages.size()) {
     return Error::fail(ErrorCode::kOther, "PDF : no page " + std::to_string(index + 1));
@@ -148,11 +154,15 @@ Result<double> ImageCovers::cover(int64_t index) {
     page.parseContents(&images);
     const double largest = areas.empty() ? 0 : *std::max_element(areas.begin(), areas.end());
     return std::min(1.0, largest / pageArea);
+  } catch (const Cancelled&) {
+    return cancelledError();
   } catch (const std::exception& e) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
 }
 
-Result<double> imageCover(const std::string& path, int64_t index) { return ImageCovers(path).cover(index); }
+Result<double> imageCover(const std::string& path, int64_t index, const Access& access) {
+  return ImageCovers(path, access).cover(index);
+}
 
 }  // namespace zimbrel::pdf

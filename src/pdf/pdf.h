@@ -20,6 +20,15 @@
 
 namespace zimbrel::pdf {
 
+// How a job's document is opened: `stop` ends the open and every read of
+// the file after it (a cancelled job's open of a damaged file of hundreds of
+// megabytes ends at once, not when qpdf has repaired it), and `password`
+// opens a protected document ("" for none).
+struct Access {
+  std::stop_token stop;
+  std::string password;
+};
+
 // A box in the pixels of a page image: x to the right, y down from the top
 // left corner, [x0, x1) x [y0, y1).
 struct Box {
@@ -90,6 +99,7 @@ struct Document {
   // With no `source`: the PDF the pages were rendered from, whose encryption
   // and permissions the file gets when qpdf opens it; empty: none.
   std::string protectionFrom{};
+  std::string password{};  // of the source, when it is protected
 };
 
 // What a write that succeeded noticed.
@@ -127,8 +137,8 @@ struct Written {
 // Written through platform::writeFileAtomicWith (a new temporary of its own
 // beside `path`, moved over it), so `path` never holds half a file; on
 // failure the temporary is removed and the error says what failed. A stop
-// requested on `stop` ends the write soon (between pages, then at each
-// hundredth of the objects written), with the error "PDF : cancelled" and
+// requested on `stop` ends the write soon (in the source's open, between
+// pages, then at each chunk written), with the error "PDF : cancelled" and
 // nothing left at `path` or in the temporary.
 //
 // With `Document::pdfa`, the file gets a new XMP packet made from its Info
@@ -159,14 +169,15 @@ struct PageScan {
 // bits (or 1 bit of grey), its /Decode the usual one or turned round, with
 // no mask, of at most `cap` pixels, stored as DCT data alone or with
 // filters qpdf decodes without loss. Nothing for any other page, or when
-// anything fails: such a page is rendered.
-std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap);
+// anything fails or `access.stop` ended it: such a page is rendered.
+std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap,
+                                 const Access& access = {});
 
 // The share (0 to 1) of the crop box of page `index` (from 0) of the PDF at
 // `path` that the largest image its content draws covers; 0 for a page
 // without images. An error when the file or the page's content does not
-// parse.
-Result<double> imageCover(const std::string& path, int64_t index);
+// parse; ErrorCode::kCancelled once `access.stop` ended it.
+Result<double> imageCover(const std::string& path, int64_t index, const Access& access = {});
 
 // imageCover for the pages of one document, opened once (at the first
 // question) for all of them: a document of many pages is not parsed again
@@ -174,7 +185,7 @@ Result<double> imageCover(const std::string& path, int64_t index);
 // one at a time.
 class ImageCovers {
  public:
-  explicit ImageCovers(std::string path);
+  explicit ImageCovers(std::string path, Access access = {});
   ~ImageCovers();
   ImageCovers(const ImageCovers&) = delete;
   ImageCovers& operator=(const ImageCovers&) = delete;
@@ -183,11 +194,13 @@ class ImageCovers {
  private:
   struct Open;
   std::string path_;
+  Access access_;
   std::unique_ptr<Open> open_;
 };
 
-// The number of pages of the PDF at `path`, or an error when it does not open.
-Result<int64_t> pageCount(const std::string& path);
+// The number of pages of the PDF at `path`, or an error when it does not
+// open (ErrorCode::kCancelled once `access.stop` ended it).
+Result<int64_t> pageCount(const std::string& path, const Access& access = {});
 
 // A page as viewers show it: its visible area (the crop box within the media
 // box, the media box when there is no crop box) in points, and its /Rotate
@@ -208,8 +221,9 @@ int shownRotation(long long degrees);
 // The pages of the PDF at `path` as the writer takes them (a page-tree node
 // that says it is a page is one, whatever it holds, as in Poppler), or an
 // error when it does not open or a page is not whole: not a dictionary
-// (qpdf could not parse it), or without a media box of four numbers.
-Result<std::vector<PageSize>> pageSizes(const std::string& path);
+// (qpdf could not parse it), or without a media box of four numbers;
+// ErrorCode::kCancelled once `access.stop` ended it.
+Result<std::vector<PageSize>> pageSizes(const std::string& path, const Access& access = {});
 
 // What the searchable PDF must show: one entry a page, each the size it is
 // shown at (PageSize::shownWidth and shownHeight) give or take `slack`
@@ -223,9 +237,17 @@ struct ExpectedPage {
 // Checks the PDF written at `path` before it is handed over: it opens, every
 // object of it reads and writes again without a complaint from qpdf, and it
 // has exactly the pages of `expected`, each of its size. The error
-// (ErrorCode::kOutput) says what differs. A stop on `stop` ends it with
-// ErrorCode::kCancelled.
-Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, std::stop_token stop = {});
+// (ErrorCode::kOutput) says what differs. A stop on `access.stop` ends it
+// with ErrorCode::kCancelled; `access.password` opens an output that kept
+// its source's protection.
+Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, const Access& access = {});
+
+// Writes the PDF at `path`, opened with `access.password`, to `out` without
+// its protection (a new file of the user's alone, moved into place), for the
+// tools that would otherwise need the password on their command line.
+// ErrorCode::kPassWrong when the password does not open it, kCancelled once
+// `access.stop` ended it.
+Error decryptedCopy(const std::string& path, const std::string& out, const Access& access);
 
 // The glyph-less font of the text layer (every character one blank glyph of
 // half an em).

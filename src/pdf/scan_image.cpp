@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pdf/open.h"
 #include "pdf/pdf.h"
 #include "platform/platform.h"
 
@@ -289,14 +290,16 @@ std::optional<PageScan> scanOf(QPDFPageObjectHelper& page, const std::string& wo
 
 }  // namespace
 
-std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap) {
+std::optional<PageScan> pageScan(const std::string& path, int64_t index, const std::string& work, double cap,
+                                 const Access& access) {
   try {
     QPDF q;
-    q.setSuppressWarnings(true);
-    q.processFile(path.c_str());
+    openPdf(q, path, access);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return std::nullopt;
     return scanOf(pages[static_cast<std::size_t>(index)], work, cap);
+  } catch (const Cancelled&) {
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }

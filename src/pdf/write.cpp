@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pdf/layer.h"
+#include "pdf/open.h"
 #include "pdf/pdf.h"
 #include "pdf/pdfa.h"
 #include "pdf/pdfa_write.h"
@@ -323,9 +324,6 @@ class Writer {
   std::vector<Obj> slanted_;
 };
 
-// Thrown from the writer's callbacks to end a write that was cancelled.
-struct Cancelled {};
-
 using Instant = std::chrono::sys_seconds;
 
 // `t` in UTC as "%04d...": year, month, day, hours, minutes, seconds.
@@ -475,14 +473,9 @@ void quarterRotations(QPDF& q) {
   }
 }
 
-void open(QPDF& q, const std::string& path) {
-  q.setSuppressWarnings(true);
-  q.processFile(path.c_str());
+void open(QPDF& q, const std::string& path, const Access& access) {
+  openPdf(q, path, access);
   pagesAsPoppler(q);
-}
-
-void stopPoint(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw Cancelled();
 }
 
 // The source's protection, which the file written keeps.
@@ -493,12 +486,11 @@ void noteProtection(QPDF& q, Written& written) {
 
 // The document whose encryption a document made of renders keeps, when it
 // opens and is encrypted.
-std::unique_ptr<QPDF> protectionSource(const Document& doc, Written& written) {
+std::unique_ptr<QPDF> protectionSource(const Document& doc, Written& written, const std::stop_token& stop) {
   if (!doc.source.empty() || doc.protectionFrom.empty()) return nullptr;
   auto from = std::make_unique<QPDF>();
   try {
-    from->setSuppressWarnings(true);
-    from->processFile(doc.protectionFrom.c_str());
+    openPdf(*from, doc.protectionFrom, Access{stop, doc.password});
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -518,8 +510,7 @@ Written build(QPDF& q, const Document& doc, bool pdfa, const std::stop_token& st
       w.imagePage(spec);
     }
   } else {
-    open(q, doc.source);
-    stopPoint(stop);
+    open(q, doc.source, Access{stop, doc.password});
     quarterRotations(q);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     for (const PageSpec& spec : doc.pages) {
@@ -603,7 +594,7 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
     try {
       auto q = std::make_unique<QPDF>();
       Written fromRenders;
-      std::unique_ptr<QPDF> protection = protectionSource(doc, fromRenders);
+      std::unique_ptr<QPDF> protection = protectionSource(doc, fromRenders, stop);
       // PDF/A takes no encryption: a protected document stays plain.
       const bool pdfa = doc.pdfa && protection == nullptr;
       written = build(*q, doc, pdfa, stop);
@@ -625,7 +616,7 @@ Result<Written> write(const Document& doc, const std::string& path, std::stop_to
       stopPoint(stop);
       return Error();
     } catch (const Cancelled&) {
-      return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+      return cancelledError();
     } catch (const SinkFailed& e) {
       // The file's own failure (a full disk, a vanished folder) keeps its code.
       return e.error;
@@ -642,10 +633,10 @@ int shownRotation(long long degrees) {
   return r % 90 == 0 ? static_cast<int>(r) : 0;
 }
 
-Result<std::vector<PageSize>> pageSizes(const std::string& path) {
+Result<std::vector<PageSize>> pageSizes(const std::string& path, const Access& access) {
   try {
     QPDF q;
-    open(q, path);
+    open(q, path, access);
     std::vector<PageSize> sizes;
     int n = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
@@ -656,6 +647,8 @@ Result<std::vector<PageSize>> pageSizes(const std::string& path) {
       sizes.push_back(sizeOf(page));
     }
     return sizes;
+  } catch (const Cancelled&) {
+    return cancelledError();
   } catch (const std::exception& e) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }
@@ -711,16 +704,15 @@ std::string checkPages(QPDF& q, const std::vector<ExpectedPage>& expected) {
 
 }  // namespace
 
-Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, std::stop_token stop) {
+Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expected, const Access& access) {
   std::string fault;
   try {
     QPDF q;
-    q.setSuppressWarnings(true);
-    q.processFile(path.c_str());
+    openPdf(q, path, access);
     fault = checkPages(q, expected);
-    if (fault.empty()) fault = rewriteNowhere(q, stop);
+    if (fault.empty()) fault = rewriteNowhere(q, access.stop);
   } catch (const Cancelled&) {
-    return Error::fail(ErrorCode::kCancelled, "PDF : cancelled");
+    return cancelledError();
   } catch (const std::exception& e) {
     fault = e.what();
   }
@@ -728,11 +720,39 @@ Error checkOutput(const std::string& path, const std::vector<ExpectedPage>& expe
   return Error::fail(ErrorCode::kOutput, "PDF : " + fault);
 }
 
-Result<int64_t> pageCount(const std::string& path) {
+Error decryptedCopy(const std::string& path, const std::string& out, const Access& access) {
+  return platform::writeFileAtomicWith(out, 0600, [&](const platform::ByteSink& sink) -> Error {
+    try {
+      QPDF q;
+      openPdf(q, path, access);
+      ToFile file(sink, access.stop);
+      QPDFWriter copy(q);
+      copy.setOutputPipeline(&file);
+      copy.setPreserveEncryption(false);
+      copy.setStreamDataMode(qpdf_s_preserve);
+      copy.write();
+      stopPoint(access.stop);
+      return Error();
+    } catch (const Cancelled&) {
+      return cancelledError();
+    } catch (const SinkFailed& e) {
+      return e.error;
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) return Error::fail(ErrorCode::kPassWrong);
+      return Error::fail(ErrorCode::kPdf, std::string("PDF : ") + e.what());
+    } catch (const std::exception& e) {
+      return Error::fail(ErrorCode::kPdf, std::string("PDF : ") + e.what());
+    }
+  });
+}
+
+Result<int64_t> pageCount(const std::string& path, const Access& access) {
   try {
     QPDF q;
-    open(q, path);
+    open(q, path, access);
     return static_cast<int64_t>(QPDFPageDocumentHelper(q).getAllPages().size());
+  } catch (const Cancelled&) {
+    return cancelledError();
   } catch (const std::exception& e) {
     return Error::fail(ErrorCode::kOther, "PDF : " + std::string(e.what()));
   }

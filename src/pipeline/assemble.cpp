@@ -99,6 +99,7 @@ std::vector<pdf::ExpectedPage> expectedPages(const PageRun& run) {
 // reported done.
 Result<pdf::Written> writeCheckedPdf(PageRun& run, const std::string& path, bool pdfa) {
   pdf::Document doc;
+  if (run.job->Kind == JobKind::pdf) doc.password = run.password;
   if (run.job->Kind == JobKind::pdf && !run.rebuild) doc.source = run.job->Src;
   // Pages made of renders keep the stored PDF's protection all the same.
   if (run.job->Kind == JobKind::pdf && run.rebuild) doc.protectionFrom = run.job->Src;
@@ -108,7 +109,7 @@ Result<pdf::Written> writeCheckedPdf(PageRun& run, const std::string& path, bool
   Result<pdf::Written> written = pdf::write(doc, path, run.stop);
   run.pages = std::move(doc.pages);
   if (!written.ok()) return written.error();
-  if (Error bad = pdf::checkOutput(path, expectedPages(run), run.stop); !bad.ok()) {
+  if (Error bad = pdf::checkOutput(path, expectedPages(run), run.source()); !bad.ok()) {
     std::error_code ec;
     std::filesystem::remove(platform::fsPath(path), ec);
     return bad;

@@ -19,6 +19,7 @@
 #include "pipeline/page_layout.h"
 #include "pipeline/page_limits.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/resume.h"
 #include "pipeline/review_input.h"
 #include "pipeline/text_layer.h"
 #include "pipeline/text_measure.h"
@@ -105,7 +106,7 @@ std::optional<std::vector<std::string>> readChunk(PageRun& r, std::size_t k) {
   textOnly.keepOutput = std::min(count * (kMaxPageTextBytes + 1), kMaxChunkTextBytes);
   CmdResult text =
       runBounded(r, tool(r.app, engine::kPdftotext),
-                 engine::pdftotextRangeArgs(static_cast<int>(first + 1), static_cast<int>(first + count), r.job->Src),
+                 engine::pdftotextRangeArgs(static_cast<int>(first + 1), static_cast<int>(first + count), r.readable),
                  textOnly, kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
   if (!text.error.ok() || text.outputCut) return std::nullopt;
   return splitPages(text.output, count);
@@ -172,7 +173,7 @@ std::optional<OwnWords> ownWords(PageRun& r, int n) {
   textOnly.separateStderr = true;
   // A word takes about a hundred bytes: a page's real words fit many times.
   textOnly.keepOutput = kMaxPageTextBytes;
-  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.job->Src), textOnly,
+  CmdResult boxes = runBounded(r, tool(r.app, engine::kPdftotext), engine::pdftotextBoxesArgs(n, r.readable), textOnly,
                                kPageTextMemory, Clock::now() + pageTimeLimit(r.job->DPI));
   if (!boxes.error.ok() || boxes.outputCut) return std::nullopt;
   return parseOwnWords(boxes.output);
@@ -189,10 +190,10 @@ bool mostlyImage(PageRun& r, std::size_t i) {
 // box (-cropbox does not narrow -layout's text).
 std::optional<std::string> ownText(PageRun& r, std::size_t i, int n) {
   if (const engine::PageArea* area = cropArea(r, i)) {
-    return pageText(r, engine::pdftotextAreaArgs(n, *area, r.job->Src));
+    return pageText(r, engine::pdftotextAreaArgs(n, *area, r.readable));
   }
   std::optional<std::string> text = chunkText(r, i);
-  if (!text) text = pageText(r, engine::pdftotextArgs(n, r.job->Src));
+  if (!text) text = pageText(r, engine::pdftotextArgs(n, r.readable));
   return text;
 }
 
@@ -237,6 +238,7 @@ bool keepPage(PageRun& r, std::size_t i, int n, std::optional<OwnWords>& own) {
   r.texts[i] = std::move(kept);
   r.pages[i].kind = pdf::PageSpec::Kind::keep;
   r.pages[i].sourcePage = static_cast<int64_t>(i);
+  r.marks[i] |= kMarkKept;
   r.app.countPage(*r.job, true);
   return true;
 }
@@ -255,13 +257,25 @@ struct Reading {
   double confidence = 0;
 };
 
+// An image job's image that Tesseract could not even read, as it was
+// stored (damaged, cut short, compressed in a way its reader does not take,
+// or another format than its name says: Leptonica says "pix not read"), is
+// the image's fault, said so, not a bare failure of the tool.
+Error unreadImage(const PageRun& r, const std::string& image, const CmdResult& ocr) {
+  if (pdfJob(*r.job) || image != r.job->Src || ocr.error.code() != ErrorCode::kTool ||
+      ocr.output.find("pix not read") == std::string::npos) {
+    return ocr.error;
+  }
+  return Error::fail(ErrorCode::kImage, r.job->Name + " : the image does not decode");
+}
+
 // Tesseract's reading of `image` into work + ".txt" and ".tsv". `rotate`
 // lets Tesseract find the orientation itself.
 Result<Reading> recognise(PageRun& r, const std::string& image, const std::string& work, int dpi, bool rotate,
                           Clock::time_point deadline) {
   CmdResult ocr = runBounded(r, r.tesseractPath, engine::ocrArgs(image, work, r.langSet, r.tessdataDir, rotate, dpi),
                              {}, tesseractMemory(image::imagePixels(image)), deadline);
-  if (!ocr.error.ok()) return ocr.error;
+  if (!ocr.error.ok()) return unreadImage(r, image, ocr);
   Reading reading{lineFeedsOnly(readWhole(work + ".txt", kMaxPageTextBytes)), readTable(work + ".tsv")};
   reading.confidence = meanConfidence(reading.words);
   return reading;
@@ -341,6 +355,7 @@ int uprightPage(PageRun& r, std::size_t i, std::string& read, const std::string&
   read = turned.value();
   reading = std::move(again).value();
   r.app.noteTurned(*r.job, static_cast<int64_t>(i + 1));
+  r.marks[i] |= kMarkTurned;
   return o.angle;
 }
 
@@ -457,6 +472,8 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
     dpi = std::max(1, static_cast<int>(std::lround(f.dpiX)));
     source = frameSource(f, dpi);
     r.app.noteImageFrame(*r.job, f.reduced, f.firstFrame);
+    if (f.reduced) r.marks[i] |= kMarkReduced;
+    if (f.firstFrame) r.marks[i] |= kMarkFirstFrame;
   }
   const image::TiffPage page = i < r.tiffPages.size() ? r.tiffPages[i] : image::TiffPage{};
   if (page.offset != 0 || (r.tiffPages.empty() && !frame.value())) {
@@ -468,14 +485,16 @@ bool imagePage(PageRun& r, std::size_t i, const std::string& work, std::string& 
 // Renders a PDF page; the rendered JPEG, or nothing once the page failed.
 std::optional<std::string> renderPage(PageRun& r, std::size_t i, int n, const std::string& work, int dpi,
                                       Clock::time_point deadline) {
-  const Job& job = *r.job;
-  CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, job.Src, work), {},
+  CmdResult render = runBounded(r, tool(r.app, engine::kPdftoppm), engine::pdftoppmArgs(n, dpi, r.readable, work), {},
                                 kRenderMemory, deadline);
   if (!render.error.ok()) {
     r.errs[i] = render.error;
     return std::nullopt;
   }
-  if (renderLostText(render.output)) r.app.noteMissingFont(*r.job, n);
+  if (renderLostText(render.output)) {
+    r.app.noteMissingFont(*r.job, n);
+    r.marks[i] |= kMarkMissingFont;
+  }
   return work + ".jpg";
 }
 
@@ -487,7 +506,7 @@ std::optional<std::string> pdfPageImage(PageRun& r, std::size_t i, int n, const 
                                         bool& scanned, Clock::time_point deadline) {
   scanned = false;
   if (!r.rebuild && !r.job->Rotate) {
-    if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels)) {
+    if (std::optional<pdf::PageScan> scan = pdf::pageScan(r.job->Src, static_cast<int64_t>(i), work, kMaxPagePixels, r.source())) {
       scanned = true;
       dpi = std::max(1, static_cast<int>(std::lround(scan->dpiX)));
       return scan->path;
@@ -619,6 +638,7 @@ void pageTask(PageRun& run) {
     if (run.stop.stop_requested()) continue;
     try {
       runPage(run, *index);
+      if (run.saving && run.errs[*index].ok()) savePage(run, *index);
     } catch (const std::bad_alloc&) {
       // One page that cannot be held in memory fails, not the program.
       run.errs[*index] = Error::fail(ErrorCode::kPageTooBig);

@@ -27,12 +27,24 @@ namespace zimbrel::pipeline {
 // the tasks start; slot i of each per-page list is written only by the task
 // that received index i, and read by others only after every task ended.
 struct PageRun {
-  PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages);
+  PageRun(App& a, std::shared_ptr<Job> j, std::stop_token s, CmdRunner r, std::size_t pages,
+          std::string pass = {});
+
+  // How the job's stored PDF is opened with qpdf: ended by the job's
+  // cancellation, with the password the user gave for this run.
+  pdf::Access source() const { return {stop, password}; }
 
   App& app;
   std::shared_ptr<Job> job;  // upload fields read without the lock
   std::stop_token stop;      // the job's cancellation
   CmdRunner runner;          // how outside programs are started
+  // The password of a protected PDF given for this run; held in memory
+  // only, for the run.
+  std::string password;
+  // The PDF the Poppler tools read: the stored one, or for a protected one
+  // opened with `password` its copy without protection in the private work
+  // folder, since those tools take a password only on their command line.
+  std::string readable;
   PageQueue queue;
   std::string jobDir;
   bool keepExisting = false;  // Settings.KeepText when the run started
@@ -54,7 +66,7 @@ struct PageRun {
   bool rebuild = false;
   PageTextCache ownTexts;  // of the pages kept when KeepText
   // How much of each page its images cover, for pages with a little text.
-  pdf::ImageCovers imageCovers{job->Src};
+  pdf::ImageCovers imageCovers{job->Src, source()};
 
   std::vector<std::string> texts;
   std::vector<pdf::PageSpec> pages;  // what each page of the searchable PDF is
@@ -67,6 +79,11 @@ struct PageRun {
   // The word table of a page with proposals, which the review reads the
   // proposals' boxes and the engine's own words from; empty for the others.
   std::vector<std::string> tables;
+  // What was noted of each page (PageMark bits, pipeline/resume.h).
+  std::vector<uint8_t> marks;
+  // Each finished page's results are saved in the work folder for a later
+  // run of the job (pipeline/resume.h).
+  bool saving = false;
 };
 
 }  // namespace zimbrel::pipeline

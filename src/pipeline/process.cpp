@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/text.h"
 #include "engine/engine.h"
@@ -18,30 +20,36 @@
 #include "pipeline/page_limits.h"
 #include "pipeline/review.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/resume.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace zimbrel::pipeline {
 namespace {
 
-// The job's work folder, made new for the run and removed, with all it
-// holds, on every way out of it but a finished run's, whose page results
-// stay there for the review until the job goes or runs again. Every file the run writes there is thus new
-// and the program's own: the folder is made by this run alone (a folder left
-// in its way is removed first, and one that comes back fails the run), and
-// the user's alone.
+// The job's work folder, the user's alone, removed with all it holds on
+// every way out of the run but two: a finished run's page results stay there
+// for the review until the job goes or runs again, and a cancelled run keeps
+// the pages read for the next run of the job (pipeline/resume.h). A folder an
+// earlier run of the job left is taken as it is (its pages are checked before
+// any is used); anything else in its way (a link, a file) is removed first.
 class WorkDir {
  public:
   explicit WorkDir(std::string path) : path_(std::move(path)) {
     std::error_code ec;
-    std::filesystem::remove_all(platform::fsPath(path_), ec);
-    platform::makePrivateDir(platform::pathText(platform::fsPath(path_).parent_path()));
-    made_ = std::filesystem::create_directory(platform::fsPath(path_), ec) && platform::makePrivateDir(path_);
+    const auto fsPath = platform::fsPath(path_);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(fsPath, ec))) {
+      std::filesystem::remove_all(fsPath, ec);
+    }
+    platform::makePrivateDir(platform::pathText(fsPath.parent_path()));
+    std::filesystem::create_directory(fsPath, ec);
+    made_ = std::filesystem::is_directory(std::filesystem::symlink_status(fsPath, ec)) &&
+            platform::makePrivateDir(path_);
   }
   bool made() const { return made_; }
-  void keep() { kept_ = true; }
+  void keep() { keep_ = true; }
   ~WorkDir() {
-    if (kept_) return;
+    if (keep_) return;
     std::error_code ec;
     std::filesystem::remove_all(platform::fsPath(path_), ec);
   }
@@ -52,7 +60,7 @@ class WorkDir {
  private:
   std::string path_;
   bool made_ = false;
-  bool kept_ = false;
+  bool keep_ = false;
 };
 
 std::string lower(std::string s) {
@@ -84,9 +92,12 @@ struct PageList {
 
 // An image job's pages: each page of a TIFF, one for any other image (an
 // animation gives its first frame).
-Result<PageList> imagePages(const Job& job) {
-  Result<std::vector<image::TiffPage>> tiff = image::tiffPages(job.Src, static_cast<std::size_t>(kMaxPages));
+Result<PageList> imagePages(App& app, Job& job) {
+  bool cut = false;
+  Result<std::vector<image::TiffPage>> tiff = image::tiffPages(job.Src, static_cast<std::size_t>(kMaxPages), &cut);
   if (!tiff.ok()) return tiff.error();
+  // Said in the job's details: it ends "termine" with the pages there are.
+  if (cut) app.notePagesCut(job);
   PageList list;
   if (tiff.value().size() > 1) {
     list.count = static_cast<int64_t>(tiff.value().size());
@@ -103,8 +114,9 @@ Result<PageList> imagePages(const Job& job) {
 // took the memory) but under the same time ceiling: the job then fails with
 // what pdfinfo says of the document, or goes on with the job's DPI for
 // every page.
-Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const CmdRunner& run) {
-  if (job.Kind != JobKind::pdf) return imagePages(job);
+Result<PageList> listPages(App& app, std::stop_token stop, Job& job, const std::string& readable,
+                           const CmdRunner& run) {
+  if (job.Kind != JobKind::pdf) return imagePages(app, job);
   const std::string pdfinfo = tool(app, engine::kPdfinfo);
   const int dpi = static_cast<int>(job.DPI);
   CmdOptions opt;
@@ -113,7 +125,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   opt.keepOutput = std::size_t{48} << 20;
   opt.memoryLimit = kTextMemory;
   opt.timeLimit = std::chrono::minutes(10);
-  CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, job.Src), opt);
+  CmdResult sizes = run(stop, pdfinfo, engine::pdfinfoPagesArgs(1, kMaxPages, readable), opt);
   if (sizes.error.ok()) {
     Result<int64_t> pages = pageCountIn(sizes);
     if (!pages.ok()) return pages.error();
@@ -125,7 +137,7 @@ Result<PageList> listPages(App& app, std::stop_token stop, const Job& job, const
   }
   CmdOptions countOnly;
   countOnly.timeLimit = opt.timeLimit;
-  CmdResult counted = run(stop, pdfinfo, engine::pdfinfoArgs(job.Src), countOnly);
+  CmdResult counted = run(stop, pdfinfo, engine::pdfinfoArgs(readable), countOnly);
   // A run ended by its ceiling or as hung says that, not that the PDF is damaged.
   if (counted.overLimit || counted.error.code() == ErrorCode::kToolHung) return counted.error;
   Result<int64_t> pages = pageCountIn(counted);
@@ -143,8 +155,9 @@ bool sameSize(const pdf::PageSize& ours, const pdf::PageSize& poppler) {
 // True when the stored PDF opens for writing the text layer onto, every page
 // of it whole, with the pages Poppler counted at the sizes Poppler shows;
 // otherwise its pages are rebuilt from their images.
-bool sameDocument(const std::string& src, int64_t pages, const std::vector<pdf::PageSize>& poppler) {
-  Result<std::vector<pdf::PageSize>> ours = pdf::pageSizes(src);
+bool sameDocument(const std::string& src, const pdf::Access& access, int64_t pages,
+                  const std::vector<pdf::PageSize>& poppler) {
+  Result<std::vector<pdf::PageSize>> ours = pdf::pageSizes(src, access);
   if (!ours.ok() || static_cast<int64_t>(ours.value().size()) != pages) return false;
   for (std::size_t i = 0; i < poppler.size() && i < ours.value().size(); ++i) {
     if (!sameSize(ours.value()[i], poppler[i])) return false;
@@ -154,9 +167,9 @@ bool sameDocument(const std::string& src, int64_t pages, const std::vector<pdf::
 
 bool holdsArabic(const std::string& langSet) { return ("+" + langSet + "+").find("+ara+") != std::string::npos; }
 
-// Feeds every index to the page tasks, stopping at a cancellation, and
-// waits for the tasks to end.
-void runPages(PageRun& run, int64_t pages, int tasks) {
+// Feeds every index not `taken` from an earlier run to the page tasks,
+// stopping at a cancellation, and waits for the tasks to end.
+void runPages(PageRun& run, int64_t pages, int tasks, const std::vector<uint8_t>& taken) {
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<std::size_t>(tasks));
   try {
@@ -168,6 +181,7 @@ void runPages(PageRun& run, int64_t pages, int tasks) {
   }
   for (int64_t i = 0; i < pages; ++i) {
     if (run.stop.stop_requested()) break;
+    if (taken[static_cast<std::size_t>(i)]) continue;
     run.queue.send(static_cast<std::size_t>(i));
   }
   run.queue.close();
@@ -319,35 +333,58 @@ uint64_t memoryBudget(const Machine& machine) {
 
 namespace {
 
-// The run with its page tasks counted by `taskCount` from the page count and
-// the setting.
-Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
-             const std::function<int(int64_t pages, int64_t setting)>& taskCount, uint64_t budget) {
-  std::string tesseract, tessData;
-  bool keepText = false, pdfa = false;
+// What a run copies from the App when it starts.
+struct RunCopies {
+  std::string tesseract;
+  std::string tessData;
+  bool keepText = false;
+  bool pdfa = false;
   int64_t setting = 0;
-  {
-    MutexLock lock(app.mu);
-    tesseract = app.setup.Tesseract;
-    tessData = app.setup.TessData;
-    keepText = app.settings.KeepText;
-    pdfa = app.settings.Pdfa;
-    setting = app.settings.PageTasks;
-  }
-  std::string langSet = engine::validLangs(tessData, job->Langs);
-  if (langSet.empty()) return Error::fail(ErrorCode::kLang);
+  std::string password;  // for a protected PDF, given for this run
+};
 
-  WorkDir work(platform::joinPath(app.workDir, job->ID));
-  if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
+// The copy without protection of a protected PDF, beside the job's work
+// folder (whose pages may be emptied for a new run), removed with the run.
+class ReadableCopy {
+ public:
+  explicit ReadableCopy(std::string path) : path_(std::move(path)) {}
+  ~ReadableCopy() {
+    std::error_code ec;
+    std::filesystem::remove(platform::fsPath(path_), ec);
+  }
+  ReadableCopy(const ReadableCopy&) = delete;
+  ReadableCopy& operator=(const ReadableCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+using TaskCount = std::function<int(int64_t pages, int64_t setting)>;
+
+// The run in its work folder `jobDir`.
+Error runIn(App& app, const std::stop_token& stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+            const TaskCount& taskCount, uint64_t budget, WorkDir& work, const std::string& langSet,
+            const RunCopies& copies) {
+  const auto& [tesseract, tessData, keepText, pdfa, setting, password] = copies;
+  const std::string& jobDir = work.path();
   Result<std::string> outDir = outputDir(app, *job);
   if (!outDir.ok()) return outDir.error();
-  Result<PageList> list = listPages(app, stop, *job, run);
+  std::string readable = job->Src;
+  std::optional<ReadableCopy> copy;
+  if (job->Kind == JobKind::pdf && !password.empty()) {
+    copy.emplace(jobDir + ".pdf");
+    if (Error e = pdf::decryptedCopy(job->Src, copy->path(), {stop, password}); !e.ok()) return e;
+    readable = copy->path();
+  }
+  Result<PageList> list = listPages(app, stop, *job, readable, run);
   if (!list.ok()) return list.error();
   const int64_t pages = list.value().count;
   app.setPageCount(*job, pages);
 
-  PageRun r(app, job, stop, run, static_cast<std::size_t>(pages));
-  r.jobDir = work.path();
+  PageRun r(app, job, stop, run, static_cast<std::size_t>(pages), password);
+  r.readable = readable;
+  r.jobDir = jobDir;
   r.keepExisting = keepText;
   r.pdfa = pdfa;
   r.tesseractPath = tesseract;
@@ -359,12 +396,19 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
   r.sizes = std::move(list.value().sizes);
   r.crops = std::move(list.value().crops);
   r.tiffPages = std::move(list.value().tiffPages);
-  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, pages, r.sizes);
+  r.rebuild = job->Kind == JobKind::pdf && !sameDocument(job->Src, r.source(), pages, r.sizes);
+  std::string restarted;
+  const std::vector<uint8_t> taken = takeEarlierPages(r, basisOf(r), restarted);
+  app.noteEarlierRun(*job, std::count(taken.begin(), taken.end(), 1), restarted);
+  r.saving = true;
   int tasks = taskCount(pages, setting);
   app.setPageTasks(*job, tasks);
-  runPages(r, pages, tasks);
+  runPages(r, pages, tasks, taken);
 
-  if (stop.stop_requested()) return Error::fail(ErrorCode::kCancelled);
+  if (stop.stop_requested()) {
+    keepSavedPagesOnly(r);
+    return Error::fail(ErrorCode::kCancelled);
+  }
   for (const Error& e : r.errs) {
     if (!e.ok()) return e;
   }
@@ -378,6 +422,29 @@ Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, co
     app.log.line("[" + job->ID + "] revue : " + kept.describe());
   }
   return assembled;
+}
+
+// The run with its page tasks counted by `taskCount` from the page count and
+// the setting.
+Error runJob(App& app, std::stop_token stop, const std::shared_ptr<Job>& job, const CmdRunner& run,
+             const TaskCount& taskCount, uint64_t budget) {
+  RunCopies copies;
+  {
+    MutexLock lock(app.mu);
+    // The password goes with this run alone.
+    copies = {app.setup.Tesseract, app.setup.TessData, app.settings.KeepText, app.settings.Pdfa, app.settings.PageTasks,
+              std::exchange(app.state(*job).password, {})};
+  }
+  std::string langSet = engine::validLangs(copies.tessData, job->Langs);
+  if (langSet.empty()) return Error::fail(ErrorCode::kLang);
+
+  WorkDir work(platform::joinPath(app.workDir, job->ID));
+  if (!work.made()) return Error::fail(ErrorCode::kFile, "work folder " + work.path() + " cannot be made");
+  Error e = runIn(app, stop, job, run, taskCount, budget, work, langSet, copies);
+  // The pages a cancelled run read stay for the job's next run, unless the
+  // job is gone.
+  if (stop.stop_requested() && !app.removed(*job) && holdsSavedPages(work.path())) work.keep();
+  return e;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ Answer handleCancel(App& app, const nlohmann::json& request) {
 }
 
 Answer handleRetry(App& app, const nlohmann::json& request) {
-  if (Error err = app.retryJob(stringField(request, "id")); !err.ok()) return err;
+  if (Error err = app.retryJob(stringField(request, "id"), stringField(request, "password")); !err.ok()) return err;
   return okAnswer();
 }
 

@@ -1,7 +1,11 @@
 // The operations on App's jobs and settings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/app.h"
+#include "app/startup.h"
 #include "common/lock_probe.h"
 #include "common/scratch.h"
 
@@ -52,6 +56,32 @@ TEST_F(Operations, SettingsFolderIsTestedWithTheLockFreeAndDecidesTheWholeReques
       EXPECT_EQ(after.Lang, before.Lang) << c.name;
     }
   }
+}
+
+// A cancelled job's work folder keeps the pages its run read until the job
+// is retried or removed; removed, the folder goes with it. At a start, the
+// folders of listed jobs stay and every other goes.
+TEST_F(Operations, KeptPagesGoWithTheirJobAndOutliveAStart) {
+  auto job = std::make_shared<Job>();
+  job->ID = "0123456789ab";
+  job->Name = "a.pdf";
+  job->Src = dir_.file("entrees/0123456789ab/source.pdf");
+  job->Outputs = {Output::pdf};
+  const std::string kept = app_.workDir + "/" + job->ID, orphan = app_.workDir + "/ba9876543210";
+  for (const std::string& d : {kept, orphan}) {
+    std::filesystem::create_directories(d);
+    std::ofstream(d + "/p00001.page") << "x";
+  }
+  {
+    MutexLock lock(app_.mu);
+    app_.state(*job).Status = JobStatus::cancelled;
+    app_.jobs.push_back(job);
+  }
+  freshWorkDir(app_.workDir, {job->ID});
+  EXPECT_TRUE(std::filesystem::exists(kept + "/p00001.page"));
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  app_.removeJob(job->ID);
+  EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 }  // namespace

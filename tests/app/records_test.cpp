@@ -106,12 +106,13 @@ TEST(Records, JobKeysInFieldOrder) {
        {"id",     "name",      "kind",       "status",  "pages",  "done",    "kept",           "langs",
         "dpi",    "rotate",    "outputs",    "outPdf",  "outDocx", "outTxt",  "chars",          "error",
         "errorDetail", "numReview", "numChanges", "added", "secs", "reduced", "firstFrameOnly", "missingFont", "turned",
-        "pdfa", "pdfaRefused", "protection", "interrupted", "dirRefused", "dirWhy", "dirUsed", "src"}) {
+        "pdfa", "pdfaRefused", "protection", "interrupted", "dirRefused", "dirWhy", "dirUsed", "resumed", "restarted",
+        "pagesCut", "src"}) {
     std::size_t pos = w.str().find(std::string("\"") + k + "\":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_EQ(parsed.size(), 33u);
+  EXPECT_EQ(parsed.size(), 36u);
 
   JsonWriter noSrc;
   writeJob(noSrc, j, false);

@@ -47,7 +47,11 @@ TEST(Endpoints, CancelAndRetryOfAWaitingJob) {
   json state = p.state();
   EXPECT_EQ(jobIds(state), Args({"aaaaaaaaaaa1", "aaaaaaaaaaa2", "aaaaaaaaaaa3"}));
   EXPECT_EQ(jobOf(state, "aaaaaaaaaaa1")["status"], "attente");
-  EXPECT_EQ(p.call("retry", {{"id", "nosuchjob000"}}), json({{"ok", true}}));
+  // No job to retry is said, not answered as done.
+  auto unknown = p.post("retry", R"({"id":"nosuchjob000"})");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_EQ(unknown->body, "{\"error\":\"E_NOT_FOUND\"}\n");
 }
 
 TEST(Endpoints, RetryAfterAnErrorKeepsThePlaceAndAGoneSourceIsRefused) {

@@ -106,7 +106,7 @@ json savedList(const std::string& dataDir, int round) {
   json list = json::parse(readBytes(path), nullptr, false);
   EXPECT_TRUE(list.is_array()) << "round " << round << ": liste.json does not parse";
   if (!list.is_array()) return json::array();
-  for (const json& j : list) EXPECT_EQ(j.size(), 33u) << "round " << round;
+  for (const json& j : list) EXPECT_EQ(j.size(), 36u) << "round " << round;
   return list;
 }
 
@@ -201,14 +201,25 @@ TEST(Faults, FiftyKillsLoseNoSavedJobAndRerunTheOnesThatWereRunning) {
   while (!allEnded() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(250ms);
   std::printf("[ figures  ] %zu jobs saved at the last kill, all ended %.1f s after the restart\n", saved.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - drainFrom).count());
+  std::set<std::string> stoppedIds;
   for (const json& s : saved) {
     auto it = last.find(s["id"].get<std::string>());
     ASSERT_TRUE(it != last.end()) << "saved job " << s["id"] << " lost";
     const json& end = it->second;
     bool stopped = end["status"] == "erreur" && end["error"] == kStoppedTwice;
     EXPECT_TRUE(end["status"] == "termine" || stopped) << end.dump();
+    if (stopped) stoppedIds.insert(end["id"].get<std::string>());
   }
-  EXPECT_TRUE(eventually([&] { return workLeftovers(p).empty(); }, 5s))
+  // Only a job stopped twice keeps the pages its runs read, for a retry,
+  // and a finished one what its review reads.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const std::string& e : workLeftovers(p)) {
+          if (!stoppedIds.count(e)) return false;
+        }
+        return true;
+      },
+      5s))
       << ::testing::PrintToString(workLeftovers(p));
   std::set<std::string> ids;
   for (const json& j : jobsOf(p)) EXPECT_TRUE(ids.insert(j["id"].get<std::string>()).second) << "duplicate";

@@ -150,7 +150,8 @@ class Hostile : public ::testing::Test {
   static void expectEmptyRequestAnswer(const std::string& endpoint, const Answer& a, const std::string& what) {
     SCOPED_TRACE(endpoint + ": " + what);
     json body = json::parse(a.body, nullptr, false);
-    if (endpoint == "text") {
+    if (endpoint == "text" || endpoint == "retry") {
+      // No job has an empty identifier: said so, never answered as done.
       EXPECT_EQ(a.status, 400);
       EXPECT_EQ(a.body, "{\"error\":\"E_NOT_FOUND\"}\n");
     } else if (endpoint == "state") {

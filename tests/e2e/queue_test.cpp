@@ -133,7 +133,19 @@ TEST_F(Queue, CancellingTheRunningJobKillsItsToolsAndStartsTheNext) {
   EXPECT_EQ(cancelled["outPdf"], "");
   EXPECT_EQ(cancelled["pages"], 8);
   EXPECT_LT(cancelled["done"].get<int>(), 8);
-  EXPECT_FALSE(fs::exists(program_->dataDir() + "/travail/" + ids[0]));
+  // Its work folder keeps the pages it read for a retry, and nothing else
+  // (nothing at all when it read none).
+  int saved = 0, other = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(program_->dataDir() + "/travail/" + ids[0], ec)) {
+    if (e.path().extension() == ".page") {
+      ++saved;
+    } else if (e.path().filename() != "reprise") {
+      ++other;
+    }
+  }
+  EXPECT_EQ(saved, cancelled["done"].get<int>());
+  EXPECT_EQ(other, 0);
   // The next job starts right after and is the only one to leave results.
   EXPECT_TRUE(eventually([&] { return jobById(*program_, ids[1])["status"] != "attente"; }, 1500ms));
   json next = waitEnd(*program_, ids[1]);

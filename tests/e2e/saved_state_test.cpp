@@ -114,7 +114,7 @@ TEST(SavedState, KilledWhileSavingLeavesCompleteFiles) {
     // Killed before its first save (a slow machine), the program leaves the
     // list as seeded, whose records lack the keys only the program writes.
     if (saved == list) continue;
-    for (const auto& j : saved) ASSERT_EQ(j.size(), 33u);
+    for (const auto& j : saved) ASSERT_EQ(j.size(), 36u);
     std::string prefs = readBytes(dir + "/reglages.json");
     if (!prefs.empty() || fs::exists(dir + "/reglages.json")) {
       ASSERT_TRUE(json::parse(prefs, nullptr, false).is_object()) << "round " << round;

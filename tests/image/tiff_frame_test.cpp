@@ -392,6 +392,27 @@ TEST(TiffPages, EachDirectoryIsAPageReadOnItsOwn) {
   EXPECT_TRUE(none.value().empty()) << "not a TIFF: one page";
 }
 
+// A file of pages cut short says so: the chain promised a directory that
+// does not read, and the pages after the last whole one are lost.
+TEST(TiffPages, AFileCutShortSaysItsLaterPagesAreLost) {
+  zimbrel::testing::ScratchDir dir;
+  const Form page{.name = "corner"};
+  const std::string path = writeTiff(dir.path() + "/three.tif", {page, page, page}, 160, 120);
+  bool cut = true;
+  Result<std::vector<TiffPage>> whole = tiffPages(path, 10, &cut);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value().size(), 3u);
+  EXPECT_FALSE(cut);
+  const std::string bytes = zimbrel::testing::readBytes(path);
+  const std::string shorter = dir.path() + "/cut.tif";
+  zimbrel::testing::writeBytes(shorter, bytes.substr(0, bytes.size() * 2 / 3));
+  Result<std::vector<TiffPage>> kept = tiffPages(shorter, 10, &cut);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_GE(kept.value().size(), 1u);
+  EXPECT_LT(kept.value().size(), 3u);
+  EXPECT_TRUE(cut);
+}
+
 // A bilevel page of one CCITT G4 strip goes into the PDF as it is stored;
 // any other page is left to the lossless rows.
 TEST(TiffPages, AOneStripG4PageIsTakenAsItIsStored) {

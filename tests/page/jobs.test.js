@@ -176,8 +176,8 @@ test('a pasted document is added too', async t => {
   await h.closePage(page);
 });
 
-test('a password-protected PDF fails with E_PASS, says how to get past it, and offers no retry', async t => {
-  if (!await prog.needs(t, ['upload'])) return;
+test('a password-protected PDF fails with E_PASS and asks for its password in its row, which reads it for that run', async t => {
+  if (!await prog.needs(t, ['upload', 'retry'])) return;
   const page = await h.openPage(browser, prog);
   const chooser = page.waitForEvent('filechooser');
   await page.locator('#drop').click();
@@ -186,14 +186,26 @@ test('a password-protected PDF fails with E_PASS, says how to get past it, and o
   await page.locator('#tabs .tab', { hasText: 'Erreurs' }).click();
   const r = await h.seeRow(page, 'verrou.pdf');
   assert.equal(await r.locator('.b').innerText(), 'Erreur');
-  assert.equal(await r.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
-  // retry would run the same stored copy and fail the same way
+  assert.equal(await r.locator('.err').innerText(), 'PDF protégé par mot de passe : saisissez son mot de passe pour le lire.');
+  // a plain retry would run the same stored copy and fail the same way
   assert.deepEqual(await h.buttonLabels(r), ['🗑']);
   await page.locator('#lang button', { hasText: 'EN' }).click();
-  assert.equal(await r.locator('.err').innerText(),
-    'Password-protected PDF: remove the password (for example by printing to PDF), then drop the file again.');
-  assert.deepEqual(await h.buttonLabels(r), ['🗑']);
+  assert.equal(await r.locator('.err').innerText(), 'Password-protected PDF: enter its password to read it.');
+  assert.equal(await r.getByLabel('This PDF is protected: password').getAttribute('type'), 'password');
+  await page.locator('#lang button', { hasText: 'ع' }).click();
+  assert.equal(await r.getByLabel('ملف PDF هذا محمي: كلمة المرور').count(), 1);
   await page.locator('#lang button', { hasText: 'FR' }).click();
+
+  const field = r.getByLabel('Ce PDF est protégé : mot de passe');
+  await field.fill('pas-le-bon');
+  await field.press('Enter');
+  await r.locator('.err', { hasText: 'Ce mot de passe n’ouvre pas ce PDF : saisissez-le de nouveau.' }).waitFor();
+  await r.getByLabel('Ce PDF est protégé : mot de passe').fill('secret');
+  await r.locator('form.pw button', { hasText: 'Ouvrir' }).click();
+  await page.locator('#tabs .tab', { hasText: 'Terminés' }).click();
+  const done = await h.seeRow(page, 'verrou.pdf');
+  await done.locator('.b', { hasText: 'Terminé' }).waitFor({ timeout: 60000 });
+  assert.equal(await done.locator('form.pw').count(), 0);
   await h.closePage(page);
 });
 

@@ -101,9 +101,11 @@ test('failed jobs show the translated code, and the detail of an older free-text
   await showTab(page, 'Erreurs');
   const pass = await h.seeRow(page, 'releve_protégé.pdf');
   assert.equal(await pass.locator('.b').innerText(), 'Erreur');
-  assert.equal(await pass.locator('.err').innerText(), 'PDF protégé par mot de passe : enlevez le mot de passe puis réessayez.');
-  // the same stored copy would fail the same way: no retry
+  assert.equal(await pass.locator('.err').innerText(), 'PDF protégé par mot de passe : saisissez son mot de passe pour le lire.');
+  // without its password the same stored copy would fail the same way: no
+  // plain retry, a password field instead
   assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
+  assert.equal(await pass.getByLabel('Ce PDF est protégé : mot de passe').count(), 1);
 
   const tool = await h.seeRow(page, HOSTILE);
   // Saved before errors had codes: read back as a generic code, its text kept as the detail.
@@ -121,12 +123,11 @@ test('failed jobs show the translated code, and the detail of an older free-text
 
   await page.locator('#lang button', { hasText: 'ع' }).click();
   await pass.scrollIntoViewIfNeeded();
-  assert.equal(await pass.locator('.err').innerText(), 'ملف PDF محمي بكلمة مرور: أزِل كلمة المرور (مثلًا بالطباعة إلى PDF) ثم أفلت الملف من جديد.');
+  assert.equal(await pass.locator('.err').innerText(), 'ملف PDF محمي بكلمة مرور: أدخل كلمة المرور لقراءته.');
   assert.equal(await pass.locator('.b').innerText(), 'خطأ');
   assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
   await page.locator('#lang button', { hasText: 'EN' }).click();
-  assert.equal(await pass.locator('.err').innerText(),
-    'Password-protected PDF: remove the password (for example by printing to PDF), then drop the file again.');
+  assert.equal(await pass.locator('.err').innerText(), 'Password-protected PDF: enter its password to read it.');
   assert.deepEqual(await h.buttonLabels(pass), ['🗑']);
   assert.deepEqual(await h.buttonLabels(tool), ['↻ Retry', '🗑']);
   assert.equal(await tool.locator('.err').innerText(), 'Something unexpected went wrong. Retry; the details say what happened.');

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -752,6 +753,88 @@ TEST(Writer, StopDuringTheWriteEndsItAndLeavesNoFile) {
   before.request_stop();
   EXPECT_EQ(write(doc, out, before.get_token()).error().detail(), "PDF : cancelled");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"long.pdf"});
+}
+
+// Where the open file at `path` is being read by this process, or -1
+// while no file descriptor holds it.
+long long readPosition(const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    if (fs::read_symlink(fd.path(), ec) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    long long pos = -1;
+    while (info >> key) {
+      if (key == "pos:" && info >> pos) return pos;
+    }
+  }
+  return -1;
+}
+
+// A one-page document followed by tens of megabytes after its end: qpdf
+// finds no cross-reference table where it looks and rebuilds one by reading
+// the whole file, a line at a time, inside its open. Each function that
+// opens a job's document is asked to stop as soon as its open reads the
+// file: it ends with the cancel's error well before the repair would be
+// done, whether the stop comes during the open or before it.
+TEST(Open, AStopEndsTheRepairOfADamagedFileInsideTheOpen) {
+  Scratch dir;
+  const std::string padded = dir.file("padded.pdf");
+  {
+    std::ofstream out(padded, std::ios::binary);
+    out << testing::emptyPagesPdf(1) << "\n%";
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 48; ++i) out << piece;
+    out << "\n";
+  }
+  // The document opens, repaired, when nothing stops it.
+  ASSERT_TRUE(pageSizes(padded).ok());
+  const std::string out = dir.file("out.pdf");
+  struct Case {
+    const char* name;
+    std::function<Error(const Access&)> open;
+  } cases[] = {
+      {"page sizes", [&](const Access& a) { return pageSizes(padded, a).error(); }},
+      {"page count", [&](const Access& a) { return pageCount(padded, a).error(); }},
+      {"image cover", [&](const Access& a) { return imageCover(padded, 0, a).error(); }},
+      {"output check", [&](const Access& a) { return checkOutput(padded, {ExpectedPage{}}, a); }},
+      {"write",
+       [&](const Access& a) {
+         Document doc;
+         doc.source = padded;
+         doc.pages.resize(1);
+         return write(doc, out, a.stop).error();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source during;
+    std::atomic<bool> done{false};
+    std::jthread watcher([&] {
+      while (!done) {
+        if (readPosition(padded) > 0) {
+          during.request_stop();
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    Error e = c.open(Access{during.get_token(), ""});
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(during.stop_requested()) << "the open ended before the watcher saw it read";
+    EXPECT_EQ(e.code(), ErrorCode::kCancelled) << e.describe();
+    EXPECT_EQ(e.detail(), "PDF : cancelled");
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_EQ(c.open(Access{before.get_token(), ""}).code(), ErrorCode::kCancelled);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  std::stop_source before;
+  before.request_stop();
+  EXPECT_FALSE(pageScan(padded, 0, dir.file("scan"), 1e6, Access{before.get_token(), ""}));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"padded.pdf"});
 }
 
 // Whatever another user planted beside the output under a name it could

@@ -91,6 +91,7 @@ class FakeTools {
   // Pages whose recognition fails (always, or only the first time), and the
   // angle orientation detection gives.
   std::vector<int> ocrFails;
+  std::string ocrFailure;  // what a failed recognition prints; "" for the usual
   std::vector<int> ocrFailsOnce;
   int osdAngle = 0;
   double osdConfidence = 5;
@@ -171,7 +172,7 @@ class FakeTools {
     } else if (p == "tesseract") {
       int page = pageOfWork(args[1]);
       for (int f : ocrFails) {
-        if (f == page) return fail(p, "Error during processing of page " + std::to_string(page));
+        if (f == page) return fail(p, ocrFailure.empty() ? "Error during processing of page " + std::to_string(page) : ocrFailure);
       }
       {
         std::lock_guard<std::mutex> lock(mu_);

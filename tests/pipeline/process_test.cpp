@@ -47,6 +47,157 @@ Error runJob(PipelineFixture& f, FakeTools& tools, const std::shared_ptr<Job>& j
   return process(*f.app, stop, job, tools.runner(), tasks);
 }
 
+// The pages whose results a run left in the work folder `dir`.
+std::vector<int> savedPages(const std::string& dir) {
+  std::vector<int> pages;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".page") pages.push_back(pageOfWork(e.path().stem().string()));
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// A run of `job` that is cancelled as the recognition of page `at` starts:
+// the pages before it are read.
+Error cancelledAt(PipelineFixture& f, FakeTools& tools, const std::shared_ptr<Job>& job, int at) {
+  std::stop_source cancel;
+  tools.before = [&](const Call& c, std::stop_token) {
+    if (c.program == "tesseract" && pageOfWork(c.args[1]) == at) cancel.request_stop();
+  };
+  Error e = runJob(f, tools, job, 1, cancel.get_token());
+  tools.before = nullptr;
+  return e;
+}
+
+// The pages Tesseract recognised, in the order of the runs.
+std::vector<int> recognised(FakeTools& tools) {
+  std::vector<int> pages;
+  for (const Call& c : tools.calls()) {
+    if (c.program == "tesseract") pages.push_back(pageOfWork(c.args[1]));
+  }
+  return pages;
+}
+
+// The text file of pages that read `texts` (one line each).
+std::string textFile(const std::vector<std::string>& texts) {
+  std::string out = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "\r\n\f\r\n" : "") + texts[i] + "\r\n";
+  return out;
+}
+
+// A new run of the job, as the worker starts it.
+void restart(PipelineFixture& f, const std::shared_ptr<Job>& job) {
+  MutexLock lock(f.app->mu);
+  f.app->state(*job).Done = 0;
+  f.app->state(*job).Kept = 0;
+  f.app->state(*job).TurnedPages.clear();
+}
+
+// A run cancelled after three pages of six leaves them in the work folder;
+// the next run of the same job takes them and recognises only the other
+// three, and the outputs hold all six pages in order.
+TEST(Resume, TheNextRunGoesOnFromThePagesAlreadyRead) {
+  PipelineFixture f;
+  FakeTools tools;
+  tools.pdfinfoOutput = "Pages: 6\n";
+  tools.ocrText[2] = "\xD8\xB5 invalid \xFF byte kept\n";
+  auto job = f.job("long.pdf", "pdf", "fra", 6);
+  EXPECT_EQ(cancelledAt(f, tools, job, 4).code(), ErrorCode::kCancelled);
+  EXPECT_EQ(savedPages(f.workDir(*job)), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(f.outputs().empty());
+
+  restart(f, job);
+  FakeTools again;
+  again.pdfinfoOutput = tools.pdfinfoOutput;
+  again.ocrText = tools.ocrText;
+  ASSERT_TRUE(runJob(f, again, job, 1).ok());
+  EXPECT_EQ(recognised(again), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(f.app->state(*job).Done, 6);
+  EXPECT_EQ(f.app->state(*job).Resumed, 3);
+  EXPECT_EQ(f.app->state(*job).Restarted, "");
+  EXPECT_EQ(readBytes(f.app->state(*job).OutTXT),
+            textFile({"page 1", "\xD8\xB5 invalid \xFF byte kept", "page 3", "page 4", "page 5", "page 6"}));
+  EXPECT_EQ(pdfText(f.app->state(*job).OutPDF).substr(0, 8), "page 1\n\n");
+  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+}
+
+// The pages of a cancelled run are taken only when the next run reads the
+// same document with the same languages and settings; otherwise the job
+// starts over and says why. A saved page that does not read is read again.
+TEST(Resume, AnotherBasisStartsOverAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(PipelineFixture&, const Job&)> change;
+    std::vector<int> recognised;
+    const char* restarted;
+  } cases[] = {
+      {"the same", [](PipelineFixture&, const Job&) {}, {3, 4}, ""},
+      {"a damaged page",
+       [](PipelineFixture& f, const Job& job) { writeBytes(f.workDir(job) + "/p00001.page", "\xA1garbage"); },
+       {1, 3, 4},
+       ""},
+      {"another document",
+       [](PipelineFixture&, const Job& job) { writeBytes(job.Src, readBytes(job.Src) + "\n% changed\n"); },
+       {1, 2, 3, 4},
+       "document"},
+      {"another setting",
+       [](PipelineFixture& f, const Job&) {
+         MutexLock lock(f.app->mu);
+         f.app->settings.KeepText = !f.app->settings.KeepText;
+       },
+       {1, 2, 3, 4},
+       "settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.pdfinfoOutput = "Pages: 4\n";
+    auto job = f.job("four.pdf", "pdf", "fra", 4);
+    ASSERT_EQ(cancelledAt(f, tools, job, 3).code(), ErrorCode::kCancelled);
+    c.change(f, *job);
+    restart(f, job);
+    FakeTools again;
+    again.pdfinfoOutput = tools.pdfinfoOutput;
+    ASSERT_TRUE(runJob(f, again, job, 1).ok());
+    EXPECT_EQ(recognised(again), c.recognised);
+    EXPECT_EQ(f.app->state(*job).Done, 4);
+    EXPECT_EQ(f.app->state(*job).Resumed, 4 - static_cast<int64_t>(c.recognised.size()));
+    EXPECT_EQ(f.app->state(*job).Restarted, c.restarted);
+    EXPECT_EQ(readBytes(f.app->state(*job).OutTXT), textFile({"page 1", "page 2", "page 3", "page 4"}));
+  }
+}
+
+// An image job whose stored image Tesseract cannot read (cut short, a
+// compressed BMP, a PDF named .png) fails as an image that does not decode,
+// named by its file; any other failure of the tool stays what it is.
+TEST(Process, AnImageTesseractCannotReadIsTheImagesFault) {
+  struct Case {
+    const char* kind;
+    std::string output;
+    ErrorCode code;
+  } cases[] = {
+      {"image", "Error in pixReadStream: Pdf reading is not supported\nError in pixRead: pix not read\nError during processing.\n",
+       ErrorCode::kImage},
+      {"image", "Failed loading language 'fra'\nCould not initialize tesseract.\n", ErrorCode::kTool},
+      {"pdf", "Error in pixRead: pix not read\nError during processing.\n", ErrorCode::kTool},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    PipelineFixture f;
+    FakeTools tools;
+    tools.ocrFails = {1};
+    tools.ocrFailure = c.output;
+    auto job = f.job("scan été.png", c.kind);
+    Error e = runJob(f, tools, job);
+    EXPECT_EQ(e.code(), c.code) << e.describe();
+    if (c.code == ErrorCode::kImage) {
+      EXPECT_EQ(e.detail(), "scan été.png : the image does not decode");
+    }
+  }
+}
+
 TEST(PageTaskCount, FollowsProcessorsPagesSettingAndMemory) {
   constexpr uint64_t kGiB = 1ull << 30;
   const uint64_t forThree = kSystemReserve + 3 * kTaskMemory + kTaskMemory / 2;
