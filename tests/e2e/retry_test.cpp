@@ -73,7 +73,9 @@ TEST_F(Retry, ACancelledJobGoesOnFromThePagesAlreadyRead) {
     }
   }
   EXPECT_NE(tool("pdfinfo " + docs::quote(job["outPdf"])).find("Pages:           5"), std::string::npos);
-  EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + id));
+  // What stays of the run is its review's record, no saved page.
+  EXPECT_FALSE(fs::exists(p().dataDir() + "/travail/" + id + "/reprise"));
+  EXPECT_TRUE(fs::exists(p().dataDir() + "/travail/" + id + "/revue.json"));
 }
 
 // A PDF opened only with its password: asked for, refused when wrong with

@@ -119,7 +119,10 @@ TEST(Resume, TheNextRunGoesOnFromThePagesAlreadyRead) {
   EXPECT_EQ(readBytes(f.app->state(*job).OutTXT),
             textFile({"page 1", "\xD8\xB5 invalid \xFF byte kept", "page 3", "page 4", "page 5", "page 6"}));
   EXPECT_EQ(pdfText(f.app->state(*job).OutPDF).substr(0, 8), "page 1\n\n");
-  EXPECT_FALSE(fs::exists(f.workDir(*job)));
+  // The finished run's folder keeps what its review reads, no saved page.
+  EXPECT_TRUE(savedPages(f.workDir(*job)).empty());
+  EXPECT_FALSE(fs::exists(f.workDir(*job) + "/reprise"));
+  EXPECT_TRUE(fs::exists(f.workDir(*job) + "/revue.json"));
 }
 
 // The pages of a cancelled run are taken only when the next run reads the
