@@ -327,6 +327,25 @@ function programVersion() {
   return found[1];
 }
 
+// axe-core's violations on the page as it stands, each prefixed by `view`.
+// axe reads colours where elements are drawn: transitions (of a theme just
+// switched) are run to their end, and rows out of sight, which the browser
+// skips, are drawn. One rule axe leaves out by default is on: the page keeps
+// to it.
+let axeSource;
+const AXE_RULES = { 'label-content-name-mismatch': { enabled: true } };
+async function axeViolations(page, view) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!await page.evaluate(() => typeof window.axe === 'object')) await page.evaluate(axeSource);
+  await page.evaluate(() => {
+    for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+    for (const r of document.querySelectorAll('.job')) r.style.contentVisibility = 'visible';
+  });
+  const found = await page.evaluate(rules => window.axe.run(document, { rules, resultTypes: ['violations'] })
+    .then(r => r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target.join(' ') + ' ' + n.failureSummary.split('\n').slice(1, 2).join('')).slice(0, 4).join(' | '))), AXE_RULES);
+  return found.map(v => view + ' ' + v);
+}
+
 module.exports = {
-  EXE, VERSION, startProgram, launchBrowser, openPage, closePage, waitToast, row, scrollTo, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram
+  EXE, VERSION, startProgram, launchBrowser, openPage, closePage, waitToast, row, scrollTo, seeRow, buttonLabels, sleep, waitFor, shotPath, mkTemp, sharedProgram, axeViolations
 };

@@ -129,7 +129,8 @@ test('the numbers are outlined where they stand and the choices made from the ke
   await h.closePage(page);
 });
 
-test('screenshots of the review in three languages, light and dark', async () => {
+test('screenshots of the review in three languages, light and dark; axe-core finds nothing in it', async () => {
+  const bad = [];
   for (const [lang, button] of [['fr', 'FR'], ['ar', 'ع'], ['en', 'EN']]) {
     for (const scheme of ['light', 'dark']) {
       const page = await h.openPage(browser, prog, { colorScheme: scheme, viewport: { width: 1180, height: 900 } });
@@ -144,8 +145,10 @@ test('screenshots of the review in three languages, light and dark', async () =>
       const overflow = await page.evaluate(() => { const b = document.querySelector('#mRev .box'); return b.scrollWidth - b.clientWidth; });
       assert.ok(overflow <= 0, `no sideways scrolling in the view (${lang} ${scheme}: ${overflow}px)`);
       await page.screenshot({ path: h.shotPath(`review-${lang}-${scheme}`) });
+      bad.push(...await h.axeViolations(page, `review ${lang} ${scheme}`));
       assert.deepEqual(page.problems, []);
       await h.closePage(page);
     }
   }
+  assert.deepEqual(bad, []);
 });

@@ -5,13 +5,9 @@
 // of the row buttons, the text view by keyboard and the focus rings.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const h = require('./harness');
 const { ID, LONG, finalJobs } = require('./seed');
 
-const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-// Rules axe leaves out by default that the page keeps to.
-const AXE_RULES = { 'label-content-name-mismatch': { enabled: true } };
 const LANGS = [['FR', 'fr'], ['ع', 'ar'], ['EN', 'en']];
 const LINES = Array.from({ length: 300 }, (_, i) => 'Ligne ' + (i + 1) + ' du relevé : 1 250,00 €').join('\n');
 
@@ -23,19 +19,7 @@ const ctx = h.sharedProgram(async browser => {
   return seed;
 }, { before, after });
 
-// axe reads colours where elements are drawn: transitions (of a theme just
-// switched) are run to their end, and rows out of sight, which the browser
-// skips, are drawn.
-async function axe(page, view) {
-  if (!await page.evaluate(() => typeof window.axe === 'object')) await page.evaluate(AXE);
-  await page.evaluate(() => {
-    for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
-    for (const r of document.querySelectorAll('.job')) r.style.contentVisibility = 'visible';
-  });
-  const found = await page.evaluate(rules => window.axe.run(document, { rules, resultTypes: ['violations'] })
-    .then(r => r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target.join(' ') + ' ' + n.failureSummary.split('\n').slice(1, 2).join('')).slice(0, 4).join(' | '))), AXE_RULES);
-  return found.map(v => view + ' ' + v);
-}
+const axe = h.axeViolations;
 
 async function chooseLang(page, button) {
   await page.locator('#lang button', { hasText: button }).click();
