@@ -272,6 +272,8 @@ std::vector<Config> eachRuleConfigs() {
       {"numbers in digits beside a part", &ReviewRules::splitDigits},
       {"two digits sharing columns", &ReviewRules::overlapSplit},
       {"calibrated best score", &ReviewRules::calibratedScore},
+      {"colons inside times", &ReviewRules::timeColons},
+      {"a time's colon set at its end", &ReviewRules::colonAtEnd},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -96,10 +96,12 @@ struct ReadOptions {
   // number label or a month name). A lone "١" never is: the Arabic alef, the
   // Latin "l" and "I" and a rule are drawn the same.
   bool singleDigit = false;
-  // The "/" and "-" the text has between the digits, in order: a glyph run
-  // between two others shaped as that sign (a slash: tall, one stroke
-  // leaning right; a dash: flat, at mid height) is kept in the reading in
-  // its place. Every one must be found, and no other run is taken for one.
+  // The "/", "-" and ":" the text has between the digits, in order: a glyph
+  // run between two others shaped as that sign (a slash: tall, one stroke
+  // leaning right; a dash: flat, at mid height; a colon, looked for only
+  // when one is listed: two small dots one above the other) is kept in the
+  // reading in its place. Every one must be found, and no other run is
+  // taken for one.
   std::string_view separators{};
   // A low mark shaped and placed as the Arabic-Indic zero (a dot at mid
   // height of the word's other digits) is read as "٠" instead of refusing

@@ -670,12 +670,14 @@ bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
          2 * middle2 <= 3 * mask.height;
 }
 
-// The separator sign the run [i, j) is shaped as, or 0.
-char separatorShape(const InkMask& mask, int i, int j) {
+// The separator sign the run [i, j) is shaped as, or 0. A colon is only
+// looked for in a word the engine wrote with one.
+char separatorShape(const InkMask& mask, int i, int j, bool colons) {
   const Extent e = extentOf(mask, i, j);
   if (e.top < 0) return 0;
   if (slashShaped(mask, i, j, e)) return '/';
   if (dashShaped(mask, i, j, e)) return '-';
+  if (colons && colonShaped(mask, i, j)) return ':';
   return 0;
 }
 
@@ -819,7 +821,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     const int i = pieces[k].i;
     const int j = pieces[k].j;
     if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
-      const char sign = separatorShape(m, i, j);
+      const char sign = separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos);
       if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
         refusal = Refusal::separator;
         return std::nullopt;

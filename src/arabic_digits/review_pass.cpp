@@ -169,6 +169,11 @@ class PageWalk {
          hasArabicIndicDigit(letters))) {
       return Admission::wider;
     }
+    if (rules_.timeColons && letters.find(':') != std::string_view::npos &&
+        separatedNumber(letters, kNumberSignsWithColon) &&
+        (arabicLine(words_[i].key) || hasArabicIndicDigit(letters) || besideArabicDigits(i))) {
+      return Admission::wider;
+    }
     return Admission::none;
   }
 
@@ -317,7 +322,8 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) {
       core = WordCore{0, 0, words_[i].word, 0, false};
     }
-    note.outcome = propose(words_[i].box, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+    note.outcome =
+        propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -368,18 +374,31 @@ class PageWalk {
     return options;
   }
 
-  // The image's reading of a word's box, when it is a different number.
-  WordOutcome propose(const std::optional<WordBox>& box, const WordCore& core, bool singleDigit, Refusal& why) {
+  // The image's reading of a word's box, when it is a different number;
+  // `core` becomes the whole `word` when the reading holds the colon the
+  // engine set at its end.
+  WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
+                      Refusal& why) {
     if (hasSeparator(core.core)) return WordOutcome::separator;
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
-    const std::string signs = rules_.separatorsInside ? separatorSigns(core.core) : std::string();
+    const std::string signs = rules_.timeColons         ? separatorSigns(core.core, kNumberSignsWithColon)
+                              : rules_.separatorsInside ? separatorSigns(core.core)
+                                                        : std::string();
     options.separators = signs;
     auto reading = read(*box, options, why);
     // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
     if (!reading && !signs.empty() && why == Refusal::separator) {
       options.separators = {};
       reading = read(*box, options, why);
+    }
+    if (!reading && rules_.colonAtEnd && core.colons > 0 && !core.parentheses && signs.empty()) {
+      const WordCore whole{0, 0, word, 0, false};
+      ReadOptions time = readOptions(whole, singleDigit);
+      time.separators = ":";
+      Refusal timeWhy = Refusal::none;
+      reading = read(*box, time, timeWhy);
+      if (reading) core = whole;
     }
     if (!reading) return WordOutcome::refused;
     if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
@@ -475,7 +494,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroDots = true,
                                .moreFaces = true,
                                .overlapSplit = true,
-                               .calibratedScore = true};
+                               .calibratedScore = true,
+                               .timeColons = true,
+                               .colonAtEnd = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -100,6 +100,17 @@ struct ReviewRules {
   // A glyph is accepted up to the best score calibrated on the benchmark's
   // tuning half (ReadOptions::calibratedScore).
   bool calibratedScore = false;
+  // Times ("١٠:٣٠", written "٠١:60" or "9:10" by the engine): a word whose
+  // parts between colons (and "/" or "-") are numbers or look-alike words is
+  // a candidate on a line holding Arabic letters or beside Arabic-Indic
+  // digits, and its colons must be found on the page between the digits
+  // (two dots one above the other), where they stay in the reading.
+  bool timeColons = false;
+  // A colon the engine set at an end of a word it read without one inside
+  // ("Vie:" for "٧:٠٠", "AY:" for "٩:٣٠"): when the word does not read with
+  // it set aside, the whole word is read again with one colon to be found
+  // between the digits, and that reading replaces the whole word.
+  bool colonAtEnd = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -159,11 +170,15 @@ bool frenchShapedWord(std::string_view word);
 // A month name of the Arabic calendars of the Mashriq and the Maghreb
 // ("مارس", "جانفي"), colons at either end aside.
 bool monthName(std::string_view word);
-// `word` holds "/" or "-" between other characters and every part between
-// them (none empty) is numberLike or lookAlikeWord(part, true).
-bool separatedNumber(std::string_view word);
-// The "/" and "-" of `word`, in order.
-std::string separatorSigns(std::string_view word);
+// The signs written inside numbers: those of dates and identity numbers,
+// and with them the colon of times.
+inline constexpr std::string_view kNumberSigns = "/-";
+inline constexpr std::string_view kNumberSignsWithColon = "/-:";
+// `word` holds one of `signs` between other characters and every part
+// between them (none empty) is numberLike or lookAlikeWord(part, true).
+bool separatedNumber(std::string_view word, std::string_view signs = kNumberSigns);
+// The characters of `word` that are among `signs`, in order.
+std::string separatorSigns(std::string_view word, std::string_view signs = kNumberSigns);
 bool asciiLetterWord(std::string_view word);  // 2 to 8 ASCII letters
 
 // A word with its punctuation set aside: `core` is word[prefix, word.size() -

@@ -196,10 +196,10 @@ bool frenchShapedWord(std::string_view word) {
   return !laterCapital && !(firstCapital && chars == 1);
 }
 
-bool separatedNumber(std::string_view word) {
+bool separatedNumber(std::string_view word, std::string_view signs) {
   std::size_t parts = 0;
   for (std::size_t start = 0;;) {
-    const std::size_t end = word.find_first_of("/-", start);
+    const std::size_t end = word.find_first_of(signs, start);
     const std::string_view part = word.substr(start, end == std::string_view::npos ? end : end - start);
     if (part.empty() || !(numberLike(part) || lookAlikeWord(part, true))) return false;
     ++parts;
@@ -209,12 +209,12 @@ bool separatedNumber(std::string_view word) {
   return parts > 1;
 }
 
-std::string separatorSigns(std::string_view word) {
-  std::string signs;
+std::string separatorSigns(std::string_view word, std::string_view signs) {
+  std::string found;
   for (char c : word) {
-    if (c == '/' || c == '-') signs += c;
+    if (signs.find(c) != std::string_view::npos) found += c;
   }
-  return signs;
+  return found;
 }
 
 bool numberLabel(std::string_view word, bool moreLabels) {

@@ -293,5 +293,62 @@ TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
   EXPECT_TRUE(reviewPage(dropped.text, dropped.table, &dropped.image, same, nullptr).changes.empty());
 }
 
+// ---- Rules for times, labels and sentence ends ------------------------------
+
+// The rules the program ran with the rules for letters above.
+constexpr ReviewRules kLetters{.punctuationAside = true,
+                               .lookAlikeLetters = true,
+                               .closerLook = true,
+                               .wholeWord = true,
+                               .fiveBesideDigits = true,
+                               .lookAlikeRows = true,
+                               .mixedLookAlikes = true,
+                               .moreLookAlikeSigns = true,
+                               .countTeeth = true,
+                               .digitGap = true,
+                               .fewerDigits = true,
+                               .confidentLatin = true,
+                               .singleDigits = true,
+                               .separatorsInside = true,
+                               .zeroDots = true,
+                               .moreFaces = true,
+                               .overlapSplit = true,
+                               .calibratedScore = true};
+
+// Each line is missed by the rules for letters and found with its rules
+// added (and by the program when it runs them).
+TEST_F(LetterRules, TimesLabelsAndSentenceEndsAreFoundByTheirRules) {
+  const LetterCase cases[] = {
+      {"a time",
+       {{"الساعة", "الساعة"}, {arabicIndic("10:30"), "٠١:60", arabicIndic("10:30")}, {"صباحا", "صباحا"}},
+       {&ReviewRules::timeColons}},
+      {"a time in Latin look-alikes",
+       {{"من", "من"}, {arabicIndic("9:45"), "9:50", arabicIndic("9:45")}, {"إلى", "إلى"}},
+       {&ReviewRules::timeColons}},
+      {"a time whose colon the engine set at its end",
+       {{"الساعة", "الساعة"}, {arabicIndic("7:00"), "Vie:", arabicIndic("7:00")}},
+       {&ReviewRules::timeColons, &ReviewRules::colonAtEnd}},
+  };
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    EXPECT_NE(reviewPage(line.text, line.table, &line.image, kLetters, nullptr).text, expected) << c.name;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, c.switches), nullptr).text, expected)
+        << c.name;
+    if (allOn(c.switches)) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+}
+
+// A colon the engine wrote where the page shows none is not kept: the
+// number is read without it, as for a "/".
+TEST_F(LetterRules, ATimesColonIsOnlyKeptWhereThePageShowsIt) {
+  const std::vector<Word> words = {{"الساعة", "الساعة"}, {arabicIndic("1030"), "10:30", arabicIndic("1030")}};
+  const DrawnLine line = drawLine(words);
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::timeColons}), nullptr).text,
+            reviewedText(words));
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits
