@@ -205,6 +205,8 @@ const char* refusalName(Refusal r) {
       return "matcher: / or - not found between the digits";
     case Refusal::parentheses:
       return "matcher: no parentheses where the text has them";
+    case Refusal::stop:
+      return "matcher: no full stop where the text has one";
   }
   return "?";
 }
@@ -274,6 +276,9 @@ std::vector<Config> eachRuleConfigs() {
       {"calibrated best score", &ReviewRules::calibratedScore},
       {"colons inside times", &ReviewRules::timeColons},
       {"a time's colon set at its end", &ReviewRules::colonAtEnd},
+      {"a full stop set aside", &ReviewRules::stopAtEnd},
+      {"one digit by a counting word", &ReviewRules::moreDigitPlaces},
+      {"any mark where one digit is at home", &ReviewRules::marksInDigitPlace},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

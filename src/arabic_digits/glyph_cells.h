@@ -62,6 +62,7 @@ enum class Refusal {
   parentheses,    // the text has parentheses that the outer glyphs do not show
   inkBeside,      // ink stands right beside the box: the box holds a part of a word
   separator,      // a "/" or "-" of the text not found between the digits, or one found where the text has none
+  stop,           // the text ends in a full stop or comma that neither edge glyph is shaped as
 };
 
 // How a word is read beyond the plain rule.
@@ -75,6 +76,12 @@ struct ReadOptions {
   // and rightmost glyph runs are passed over when both are taller than every
   // glyph between them, as parentheses are; otherwise the word is refused.
   bool parentheses = false;
+  // The word's text ended in a full stop or comma the review set aside: the
+  // glyph run at the box's left or right edge (a right-to-left sentence
+  // ends on the left) must be a small mark on the baseline of the other
+  // glyphs, below where the Arabic-Indic zero stands, and is passed over;
+  // otherwise the word is refused.
+  bool stop = false;
   // A second comparison where a glyph's two best symbols are "٢" and "٣"
   // (or "٥" and the Latin "0"), on the cells where their references differ.
   bool closerLook = false;

@@ -579,9 +579,49 @@ int runHeight(const InkMask& mask, std::pair<int, int> run) {
   return e.bottom - e.top;
 }
 
-// Drops the edge runs the options allow to pass over. False when the word
-// was said to be in parentheses and its outer glyphs are not shaped so.
-bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+// A full stop or comma at the end of a sentence: a mark no higher than
+// kStopHeightMax of the other glyphs' height whose top is below kStopTopMin
+// and bottom below kStopBottomMin of it, measured from their top. The zero
+// ends at 82% at most (see kZeroBottomMax); the stop sits on the baseline.
+constexpr int kStopHeightMax = 45;  // percent of the other glyphs' height
+constexpr int kStopTopMin = 50;     // percent
+constexpr int kStopBottomMin = 88;  // percent
+
+bool stopShaped(const InkMask& mask, const std::vector<std::pair<int, int>>& runs, std::size_t at) {
+  std::vector<int> tops;
+  std::vector<int> bottoms;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k == at) continue;
+    const Extent e = extentOf(mask, runs[k].first, runs[k].second);
+    if (e.top < 0) continue;
+    tops.push_back(e.top);
+    bottoms.push_back(e.bottom);
+  }
+  if (tops.empty()) return false;
+  auto median = [](std::vector<int>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const int top = median(tops);
+  const int height = median(bottoms) - top;
+  const Extent e = extentOf(mask, runs[at].first, runs[at].second);
+  if (height <= 0 || e.top < 0) return false;
+  return 100 * (e.bottom - e.top) <= kStopHeightMax * height && 100 * (e.top - top) >= kStopTopMin * height &&
+         100 * (e.bottom - top) >= kStopBottomMin * height;
+}
+
+// Drops the edge runs the options allow to pass over; the refusal when the
+// text's parentheses or full stop are not where they should be.
+Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+  if (options.stop) {
+    if (runs.size() >= 2 && stopShaped(mask, runs, 0)) {
+      runs.erase(runs.begin());
+    } else if (runs.size() >= 2 && stopShaped(mask, runs, runs.size() - 1)) {
+      runs.pop_back();
+    } else {
+      return Refusal::stop;
+    }
+  }
   int colons = options.colons;
   while (colons > 0 && !runs.empty() && colonShaped(mask, runs.front().first, runs.front().second)) {
     runs.erase(runs.begin());
@@ -591,15 +631,15 @@ bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
     runs.pop_back();
     --colons;
   }
-  if (!options.parentheses) return true;
-  if (runs.size() < 3) return false;
+  if (!options.parentheses) return Refusal::none;
+  if (runs.size() < 3) return Refusal::parentheses;
   int inner = 0;
   for (std::size_t k = 1; k + 1 < runs.size(); ++k) inner = std::max(inner, runHeight(mask, runs[k]));
   const int limit = inner + inner * kParenthesisExcess / 100;
-  if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return false;
+  if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return Refusal::parentheses;
   runs.erase(runs.begin());
   runs.pop_back();
-  return true;
+  return Refusal::none;
 }
 
 // Signs written inside identity and file numbers ("١٢٣٤/٥٦", "١٢-٣٤"). A
@@ -803,8 +843,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
 
   InkMask mask = inkMask(image, x0, y0, static_cast<int>(w), static_cast<int>(h), threshold);
   std::vector<std::pair<int, int>> runs = glyphRuns(mask);
-  if (!dropEdgeMarks(mask, options, runs)) {
-    refusal = Refusal::parentheses;
+  if (const Refusal edges = dropEdgeMarks(mask, options, runs); edges != Refusal::none) {
+    refusal = edges;
     return std::nullopt;
   }
   std::string reading;

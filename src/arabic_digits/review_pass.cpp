@@ -139,14 +139,17 @@ class PageWalk {
 
   // Whether word i is a candidate, and the part of it to read and replace.
   Admission candidate(std::size_t i, WordCore& core) const {
-    const std::string& word = words_[i].word;
-    core = WordCore{0, 0, word, 0, false};
+    core = bareWord(i);
+    const std::string_view word = core.core;
     if (rules_.confidentLatin && confidentLatinWord(i)) return Admission::none;
     if (numberLike(word)) return Admission::specified;
     const bool labelBefore = i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, false);
     if (labelBefore && asciiLetterWord(word)) return Admission::specified;
     if (rules_.punctuationAside) {
+      const WordCore bare = core;
       core = setPunctuationAside(word);
+      core.suffix += bare.suffix;
+      core.stop = bare.stop;
       if (core.core.empty()) return Admission::none;
       if (numberLike(core.core)) return Admission::wider;
     }
@@ -169,12 +172,37 @@ class PageWalk {
          hasArabicIndicDigit(letters))) {
       return Admission::wider;
     }
+    if (rules_.marksInDigitPlace && rules_.singleDigits && shortMark(letters) && arabicLine(words_[i].key) &&
+        singleDigitPlace(i)) {
+      return Admission::wider;
+    }
     if (rules_.timeColons && letters.find(':') != std::string_view::npos &&
         separatedNumber(letters, kNumberSignsWithColon) &&
         (arabicLine(words_[i].key) || hasArabicIndicDigit(letters) || besideArabicDigits(i))) {
       return Admission::wider;
     }
     return Admission::none;
+  }
+
+  // Word i, with its full stop or comma set aside when stopAtEnd allows.
+  WordCore bareWord(std::size_t i) const {
+    const std::string_view word = words_[i].word;
+    const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
+    return WordCore{0, stop, word.substr(0, word.size() - stop), 0, false, stop > 0};
+  }
+
+  // The bytes of the full stop or comma ending `word` when the rest is not
+  // empty and holds no other ("12.5." is a decimal number).
+  static std::size_t stopSize(std::string_view word) {
+    std::size_t size = 0;
+    for (std::string_view stop : {".", ",", "،"}) {
+      if (word.size() > stop.size() && word.ends_with(stop)) size = stop.size();
+    }
+    if (size == 0 || hasSeparator(word.substr(0, word.size() - size)) ||
+        word.substr(0, word.size() - size).ends_with("،")) {
+      return 0;
+    }
+    return size;
   }
 
   // A word shaped as French is written, which the engine was sure of, on
@@ -211,8 +239,16 @@ class PageWalk {
     for (std::size_t j : {i - 1, i + 1}) {
       if (j >= words_.size() || !sameLine(i, j)) continue;
       if (numberLabel(words_[j].word, false) || monthName(words_[j].word)) return true;
+      if (rules_.moreDigitPlaces && countingWord(words_[j].word)) return true;
     }
     return false;
+  }
+
+  // A word with one or two characters besides its punctuation.
+  static bool shortMark(std::string_view core) {
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < core.size(); ++chars) at += codePointAt(core, at).size;
+    return chars >= 1 && chars <= 2;
   }
 
   // Whether every other word of word i's line is a number: a table cell or a
@@ -319,9 +355,7 @@ class PageWalk {
       record(std::move(note));
       return;
     }
-    if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) {
-      core = WordCore{0, 0, words_[i].word, 0, false};
-    }
+    if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     note.outcome =
         propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
     if (note.outcome == WordOutcome::replaced) {
@@ -352,7 +386,7 @@ class PageWalk {
   // number.
   bool colonsAreZeros(std::size_t i) const {
     if (!usableBox(words_[i].box)) return false;
-    WordCore whole{0, 0, words_[i].word, 0, false};
+    const WordCore whole = bareWord(i);
     Refusal ignored = Refusal::none;
     return read(*words_[i].box, readOptions(whole, false), ignored).has_value();
   }
@@ -361,6 +395,7 @@ class PageWalk {
     ReadOptions options;
     options.colons = core.colons;
     options.parentheses = core.parentheses;
+    options.stop = core.stop;
     options.closerLook = rules_.closerLook;
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
@@ -392,7 +427,7 @@ class PageWalk {
       options.separators = {};
       reading = read(*box, options, why);
     }
-    if (!reading && rules_.colonAtEnd && core.colons > 0 && !core.parentheses && signs.empty()) {
+    if (!reading && rules_.colonAtEnd && core.colons > 0 && !core.parentheses && !core.stop && signs.empty()) {
       const WordCore whole{0, 0, word, 0, false};
       ReadOptions time = readOptions(whole, singleDigit);
       time.separators = ":";
@@ -496,7 +531,10 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .overlapSplit = true,
                                .calibratedScore = true,
                                .timeColons = true,
-                               .colonAtEnd = true};
+                               .colonAtEnd = true,
+                               .stopAtEnd = true,
+                               .moreDigitPlaces = true,
+                               .marksInDigitPlace = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -111,6 +111,19 @@ struct ReviewRules {
   // it set aside, the whole word is read again with one colon to be found
   // between the digits, and that reading replaces the whole word.
   bool colonAtEnd = false;
+  // A full stop or comma ending a word ("٢٠٢٣." at the end of a sentence,
+  // "؟." for "٢.") is set aside when the word holds no other: the rest is
+  // tested as a word of its own, and the stop must be found on the page,
+  // on the baseline at an edge of the box (ReadOptions::stop); it stays
+  // after the replacement.
+  bool stopAtEnd = false;
+  // A one-digit number is also at home beside a counting word (countingWord:
+  // "الطابق ٣", "عمارة ٥", "١ و ٢ و ٣", "الشباك: ٤").
+  bool moreDigitPlaces = false;
+  // Where a one-digit number is at home (singleDigits), on a line holding
+  // Arabic letters, any word of one or two characters is a candidate: the
+  // engine writes "؟", "ه", "+", "”" for the digit there.
+  bool marksInDigitPlace = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -170,6 +183,10 @@ bool frenchShapedWord(std::string_view word);
 // A month name of the Arabic calendars of the Mashriq and the Maghreb
 // ("مارس", "جانفي"), colons at either end aside.
 bool monthName(std::string_view word);
+// A word a one-digit number often stands beside: a floor, a building, a
+// counter, a room, an office, a count, the "و" of a list of numbers, or any
+// Arabic word ending in a colon (a form's label).
+bool countingWord(std::string_view word);
 // The signs written inside numbers: those of dates and identity numbers,
 // and with them the colon of times.
 inline constexpr std::string_view kNumberSigns = "/-";
@@ -190,6 +207,7 @@ struct WordCore {
   std::string_view core;
   int colons = 0;
   bool parentheses = false;
+  bool stop = false;  // a full stop or comma set aside at the end (ReviewRules::stopAtEnd)
 };
 WordCore setPunctuationAside(std::string_view word);
 

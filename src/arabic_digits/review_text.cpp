@@ -160,6 +160,17 @@ bool monthName(std::string_view word) {
   return std::find(std::begin(kMonthNames), std::end(kMonthNames), name) != std::end(kMonthNames);
 }
 
+constexpr std::string_view kCountingWords[] = {
+    "الطابق", "طابق", "عمارة", "العمارة", "الشقة", "شقة", "القاعة", "قاعة", "الشباك", "شباك", "المكتب", "مكتب", "عدد", "و",
+};
+
+bool countingWord(std::string_view word) {
+  const std::string_view name = trimColons(word);
+  if (name.empty()) return false;
+  if (std::find(std::begin(kCountingWords), std::end(kCountingWords), name) != std::end(kCountingWords)) return true;
+  return name.size() < word.size() && word.ends_with(":") && hasArabicLetter(name);
+}
+
 bool hasArabicIndicDigit(std::string_view word) {
   for (std::size_t at = 0; at < word.size();) {
     CodePoint cp = codePointAt(word, at);
