@@ -279,6 +279,7 @@ std::vector<Config> eachRuleConfigs() {
       {"a full stop set aside", &ReviewRules::stopAtEnd},
       {"one digit by a counting word", &ReviewRules::moreDigitPlaces},
       {"any mark where one digit is at home", &ReviewRules::marksInDigitPlace},
+      {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

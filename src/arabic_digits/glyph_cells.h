@@ -82,6 +82,9 @@ struct ReadOptions {
   // glyphs, below where the Arabic-Indic zero stands, and is passed over;
   // otherwise the word is refused.
   bool stop = false;
+  // The same stop passed over when the text has none: the engine often
+  // leaves a sentence's full stop out of the word and in its box.
+  bool stopUnwritten = false;
   // A second comparison where a glyph's two best symbols are "٢" and "٣"
   // (or "٥" and the Latin "0"), on the cells where their references differ.
   bool closerLook = false;

@@ -339,7 +339,6 @@ bool lowMark(const InkMask& mask, const Extent& e) {
   const int gh = e.bottom - e.top;
   return gh < 10 || 10 * gh < 5 * mask.height;
 }
-
 // The symbol of the glyph standing in columns [i, j) of the box.
 // The most separate ink runs, at least kToothPixels wide and apart, that a
 // row crosses in the top kTeethDepth of the glyph in columns [i, j): the
@@ -613,12 +612,12 @@ bool stopShaped(const InkMask& mask, const std::vector<std::pair<int, int>>& run
 // Drops the edge runs the options allow to pass over; the refusal when the
 // text's parentheses or full stop are not where they should be.
 Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
-  if (options.stop) {
+  if (options.stop || options.stopUnwritten) {
     if (runs.size() >= 2 && stopShaped(mask, runs, 0)) {
       runs.erase(runs.begin());
     } else if (runs.size() >= 2 && stopShaped(mask, runs, runs.size() - 1)) {
       runs.pop_back();
-    } else {
+    } else if (options.stop) {
       return Refusal::stop;
     }
   }

@@ -396,6 +396,7 @@ class PageWalk {
     options.colons = core.colons;
     options.parentheses = core.parentheses;
     options.stop = core.stop;
+    options.stopUnwritten = rules_.unwrittenStop && !core.stop;
     options.closerLook = rules_.closerLook;
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
@@ -534,7 +535,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .colonAtEnd = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
-                               .marksInDigitPlace = true};
+                               .marksInDigitPlace = true,
+                               .unwrittenStop = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -124,6 +124,10 @@ struct ReviewRules {
   // Arabic letters, any word of one or two characters is a candidate: the
   // engine writes "؟", "ه", "+", "”" for the digit there.
   bool marksInDigitPlace = false;
+  // A full stop or comma on the page at an edge of the box that the engine
+  // did not write is passed over (ReadOptions::stopUnwritten): read as a
+  // speck, it refused the whole number.
+  bool unwrittenStop = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
