@@ -231,6 +231,8 @@ const char* outcomeName(WordOutcome o) {
       return "a part of a number the engine cut in two";
     case WordOutcome::digitCount:
       return "reading with another count of digits";
+    case WordOutcome::joined:
+      return "joined to the word before it";
   }
   return "?";
 }
@@ -280,6 +282,7 @@ std::vector<Config> eachRuleConfigs() {
       {"one digit by a counting word", &ReviewRules::moreDigitPlaces},
       {"any mark where one digit is at home", &ReviewRules::marksInDigitPlace},
       {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
+      {"two parts of a number read as one", &ReviewRules::joinParts},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -135,6 +135,12 @@ bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1);
 // The same with the margin beside the box in percent of its height.
 bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare);
 
+// True when the glyphs of the box [x0, x1) x [y0, y1) stand as one number
+// across the column `cut` (where the engine parted two words): the gap
+// between the glyphs on either side of it is no wider than kGapFactor times
+// the widest gap between the other glyphs, of which there must be one.
+bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut);
+
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,
                                     const ReadOptions& options, Refusal* why);

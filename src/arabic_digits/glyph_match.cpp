@@ -49,8 +49,8 @@ constexpr int kColonDotShare = 30;  // percent
 // the gap between two digits of one number lies (5% to 15% of the height in
 // the Noto faces) and the space between words does not (about 40%), a
 // column dark over a quarter of the box's rows.
-constexpr int kEdgeMarginShare = 25;  // percent of the box height
-constexpr int kEdgeInkShare = 25;     // percent of the box's rows
+constexpr int kEdgeMarginShare = 25;    // percent of the box height
+constexpr int kEdgeInkShare = 25;       // percent of the box's rows
 constexpr int kSingleMarginShare = 45;  // percent of the box height, beside a lone digit
 constexpr int kZeroInkShare = 8;        // percent of the box's rows: a zero's dot
 // A stroke cut by the box's side: the engine's boxes end where the ink
@@ -221,8 +221,8 @@ const ClosePair* closePair(std::string_view best, std::string_view second) {
 // the notch of "٥"). The glyph must side with one symbol on at least
 // kCloserAgreement of those cells, which must number at least
 // kCloserMinCells. Gives the winner, or nothing.
-std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect,
-                                      std::size_t symA, std::size_t symB) {
+std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect, std::size_t symA,
+                                      std::size_t symB) {
   double bestScore = kNone;
   int refA = -1;
   int refB = -1;
@@ -269,8 +269,8 @@ struct GlyphVerdict {
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
-GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect,
-                    bool closer, double maxScore) {
+GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer,
+                    double maxScore) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -517,8 +517,8 @@ std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<i
   for (auto [i, j] : runs) {
     if (options.splitOverlaps) {
       const Refusal r = readGlyph(mask, i, j, options).refusal;
-      auto two = (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j)
-                                                                                       : std::nullopt;
+      auto two =
+          (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
       if (two) {
         for (InkMask* m : {&two->first, &two->second}) {
           parts.push_back(std::move(*m));
@@ -651,11 +651,11 @@ Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vect
 // middle in its bottom rows by half its width or more, and nearly every row
 // crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
 // both ways).
-constexpr int kDashShare = 30;       // percent of the box height
-constexpr int kSlashShare = 55;      // percent of the box height
-constexpr int kSlashWidth = 30;      // percent of the slash's height
-constexpr int kSlashLean = 50;       // percent of the slash's width
-constexpr int kSlashEndRows = 20;    // percent of its height, top and bottom
+constexpr int kDashShare = 30;        // percent of the box height
+constexpr int kSlashShare = 55;       // percent of the box height
+constexpr int kSlashWidth = 30;       // percent of the slash's height
+constexpr int kSlashLean = 50;        // percent of the slash's width
+constexpr int kSlashEndRows = 20;     // percent of its height, top and bottom
 constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
 
 // The middle of the ink of row y within columns [i, j), and how many strokes
@@ -911,8 +911,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     refusal = Refusal::separator;
     return std::nullopt;
   }
-  const bool single = options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 &&
-                      reading != kOne;
+  const bool single =
+      options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 && reading != kOne;
   if (digitBytes < kMinReadingBytes && !single) {
     refusal = Refusal::tooFew;
     return std::nullopt;
@@ -952,6 +952,24 @@ bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, 
   return false;
 }
 
+bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
+  if (x0 < 0 || y0 < 0 || x1 > image.width || y1 > image.height || x1 - x0 < 4 || y1 - y0 < 1) return false;
+  const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
+  const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  const int at = cut - x0;
+  int across = -1;
+  int widest = -1;
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    const int gap = runs[k].first - runs[k - 1].second;
+    if (runs[k - 1].second <= at + 1 && runs[k].first >= at - 1 && across < 0) {
+      across = gap;
+    } else {
+      widest = std::max(widest, gap);
+    }
+  }
+  return across >= 0 && widest > 0 && 100 * across <= kGapFactorPercent * widest;
+}
+
 // True when a column dark over `inkShare` percent of the box's rows stands
 // beside the box closer than kGapFactor times the widest gap between the
 // box's own glyphs: the next digit of the same number, which the engine
@@ -985,8 +1003,7 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1, int 
 constexpr int kGoesOnShare = 120;      // percent of the box height
 constexpr int kGoesOnDigitShare = 40;  // percent of the box height, for a digit
 
-bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst,
-                  const ReadOptions& options) {
+bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst, const ReadOptions& options) {
   if (b - a < 2) return false;
   const InkMask mask = inkMask(image, a, y0, b - a, y1 - y0, kThresholds[0]);
   const std::vector<std::pair<int, int>> runs = glyphRuns(mask);

@@ -115,7 +115,7 @@ class PageWalk {
   ReviewResult finish() {
     if (!trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) return {std::string(text_), {}};
     if (rules_.lookAlikeRows || rules_.lookAlikeBesideDigits) markArabicRows();
-    for (std::size_t i = 0; i < words_.size(); ++i) examine(i);
+    for (std::size_t i = 0; i < words_.size(); ++i) i += examine(i);
     if (changes_.empty()) return {std::string(text_), {}};
     out_.append(text_.substr(copyStart_));
     return {std::move(out_), std::move(changes_)};
@@ -334,26 +334,28 @@ class PageWalk {
            mixedLookAlikeWord(core.core);
   }
 
-  void examine(std::size_t i) {
+  // Examines word i; gives how many words after it were examined with it.
+  std::size_t examine(std::size_t i) {
     WordNote note;
     note.word = words_[i].word;
     WordCore core;
     const Admission admission = candidate(i, core);
     if (admission == Admission::none) {
       record(std::move(note));
-      return;
+      return 0;
     }
     if (examined_ >= kMaxExamined) {
       note.outcome = WordOutcome::overCap;
       record(std::move(note));
-      return;
+      return 0;
     }
     ++examined_;
+    if (rules_.joinParts && join(i, core)) return 1;
     if ((admission == Admission::wider && splitNumber(i)) ||
         (admission == Admission::specified && rules_.splitDigits && splitNumber(i, true))) {
       note.outcome = WordOutcome::splitNumber;
       record(std::move(note));
-      return;
+      return 0;
     }
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     note.outcome =
@@ -366,6 +368,64 @@ class PageWalk {
       note.reading = reading_;
     }
     record(std::move(note));
+    return 0;
+  }
+
+  // Reads word i (of core `core`) and the next word as one number when
+  // both are parts of one (see ReviewRules::joinParts), and replaces them
+  // by the reading; false when that is not so, leaving word i to be
+  // examined alone.
+  bool join(std::size_t i, const WordCore& core) {
+    const std::size_t j = i + 1;
+    if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic || core.suffix != 0 || core.parentheses) {
+      return false;
+    }
+    WordCore next;
+    if (candidate(j, next) == Admission::none || next.prefix != 0 || next.parentheses) return false;
+    const auto& a = words_[i].box;
+    const auto& b = words_[j].box;
+    if (!usableBox(a) || !usableBox(b)) return false;
+    const bool aLeft = a->left <= b->left;
+    const WordBox& left = aLeft ? *a : *b;
+    const WordBox& right = aLeft ? *b : *a;
+    const int64_t gap = right.left - (left.left + left.width);
+    if (gap < 0 || gap * kSplitGapDenominator >= kSplitGapNumerator * std::max(left.height, right.height)) {
+      return false;
+    }
+    const int x0 = static_cast<int>(left.left);
+    const int x1 = static_cast<int>(right.left + right.width);
+    const int y0 = static_cast<int>(std::min(a->top, b->top));
+    const int y1 = static_cast<int>(std::max(a->top + a->height, b->top + b->height));
+    const int cut = static_cast<int>(left.left + left.width + gap / 2);
+    if (x1 - x0 > kMaxBoxWidth || y1 - y0 > kMaxBoxHeight || !oneNumberAcross(image_, x0, y0, x1, y1, cut)) {
+      return false;
+    }
+    const std::string joined = std::string(core.core) + std::string(next.core);
+    if (hasSeparator(joined)) return false;
+    WordCore both{0, 0, joined, core.colons + next.colons, false, next.stop};
+    ReadOptions options = readOptions(both, false);
+    const std::string signs = signsInside(joined);
+    options.separators = signs;
+    Refusal why = Refusal::none;
+    auto reading = readRegion(image_, x0, y0, x1, y1, options, &why);
+    if (!reading || normalNumber(*reading) == normalNumber(joined)) return false;
+    if (rules_.fewerDigits && numberLike(joined) && digitCount(*reading) < digitCount(joined)) return false;
+    const std::size_t start = words_[i].cursor + core.prefix;
+    const std::size_t end = words_[j].cursor + next.prefix + next.core.size();
+    replace(plain_.offsets[start], plain_.offsets[end - 1], plain_.bytes.substr(start, end - start), *reading,
+            words_[i].row);
+    WordNote first;
+    first.word = words_[i].word;
+    first.outcome = WordOutcome::replaced;
+    first.replacedPart = core.core;
+    first.reading = *reading;
+    record(std::move(first));
+    WordNote second;
+    second.word = words_[j].word;
+    second.outcome = WordOutcome::joined;
+    record(std::move(second));
+    ++examined_;
+    return true;
   }
 
   bool usableBox(const std::optional<WordBox>& box) const {
@@ -410,6 +470,12 @@ class PageWalk {
     return options;
   }
 
+  // The signs inside a number that the rules look for on the page.
+  std::string signsInside(std::string_view word) const {
+    if (rules_.timeColons) return separatorSigns(word, kNumberSignsWithColon);
+    return rules_.separatorsInside ? separatorSigns(word) : std::string();
+  }
+
   // The image's reading of a word's box, when it is a different number;
   // `core` becomes the whole `word` when the reading holds the colon the
   // engine set at its end.
@@ -418,9 +484,7 @@ class PageWalk {
     if (hasSeparator(core.core)) return WordOutcome::separator;
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
-    const std::string signs = rules_.timeColons         ? separatorSigns(core.core, kNumberSignsWithColon)
-                              : rules_.separatorsInside ? separatorSigns(core.core)
-                                                        : std::string();
+    const std::string signs = signsInside(core.core);
     options.separators = signs;
     auto reading = read(*box, options, why);
     // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
@@ -513,6 +577,16 @@ class PageWalk {
 // Numbers in digits beside a part cost 30 / 22 numbers and stop no wrong
 // reading on either benchmark, and look-alike words beside Arabic-Indic
 // digits find nothing more: neither is kept.
+//
+// The rules for sentences and counters, tuned on the same tuning half and
+// then run once on the held-out half (84 documents, 2,124 numbers, Amiri
+// held out entirely): with them 530 / 515 numbers right on the tuning half
+// and 451 / 439 held out, against 441 / 428 and 373 / 361 without them, no
+// wrong proposal, no change on French pages (on the page benchmark 1,010 /
+// 992, none wrong). Each one's figure is in review_rules.h. Times read with
+// their colon and two parts of a number read as one each made a wrong
+// reading on the held-out half, and the colon a time's end lost waits on
+// the first: none of the three is run.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -531,8 +605,6 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .moreFaces = true,
                                .overlapSplit = true,
                                .calibratedScore = true,
-                               .timeColons = true,
-                               .colonAtEnd = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
