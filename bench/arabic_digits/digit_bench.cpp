@@ -283,6 +283,7 @@ std::vector<Config> eachRuleConfigs() {
       {"any mark where one digit is at home", &ReviewRules::marksInDigitPlace},
       {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
       {"two parts of a number read as one", &ReviewRules::joinParts},
+      {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -470,6 +470,29 @@ class PageWalk {
     return options;
   }
 
+  // The parts of `word` between the characters of `signs`.
+  static std::vector<std::string_view> partsBetween(std::string_view word, std::string_view signs) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = word.find_first_of(signs, start);
+      parts.push_back(word.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos) return parts;
+      start = end + 1;
+    }
+  }
+
+  // Whether a part of `reading` between the signs has fewer digits than the
+  // engine's part of `word` in its place, where that part is a number.
+  static bool fewerInSomePart(std::string_view word, std::string_view reading, std::string_view signs) {
+    const std::vector<std::string_view> engine = partsBetween(word, signs);
+    const std::vector<std::string_view> read = partsBetween(reading, signs);
+    if (engine.size() != read.size()) return false;
+    for (std::size_t k = 0; k < engine.size(); ++k) {
+      if (numberLike(engine[k]) && digitCount(read[k]) < digitCount(engine[k])) return true;
+    }
+    return false;
+  }
+
   // The signs inside a number that the rules look for on the page.
   std::string signsInside(std::string_view word) const {
     if (rules_.timeColons) return separatorSigns(word, kNumberSignsWithColon);
@@ -506,6 +529,9 @@ class PageWalk {
       return WordOutcome::digitCount;
     }
     if (rules_.fewerDigits && numberLike(core.core) && digitCount(*reading) < digitCount(core.core)) {
+      return WordOutcome::digitCount;
+    }
+    if (rules_.fewerDigitsInParts && !signs.empty() && fewerInSomePart(core.core, *reading, signs)) {
       return WordOutcome::digitCount;
     }
     reading_ = std::move(*reading);

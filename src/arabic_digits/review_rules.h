@@ -148,6 +148,14 @@ struct ReviewRules {
   // 1 held out, where it joins a number to the next one ("٨٨" read as
   // "٨٨٣١"): not run.
   bool joinParts = false;
+  // fewerDigits for each part of a number between its signs ("٠١:٠" read as
+  // "٠:٣٠": the box held a part of the time "١٠:٣٠"). Written after the
+  // held-out half showed that reading, so its held-out figure is not blind:
+  // with timeColons and colonAtEnd it costs 3 / 4 numbers on the tuning half
+  // (576 / 560 right against 579 / 564) and leaves the program's rules with
+  // them at 480 / 466 held out, none wrong. Not run until a benchmark not
+  // looked at confirms it.
+  bool fewerDigitsInParts = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

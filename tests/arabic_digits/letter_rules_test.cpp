@@ -391,6 +391,21 @@ TEST_F(LetterRules, TwoPartsOfANumberAreReadAsOne) {
   EXPECT_EQ(apart.text, arabicIndic("34") + " " + arabicIndic("12") + " الهاتف\n");
 }
 
+// The engine's box holds "٠:٣٠" of "١٠:٣٠" and its word has two digits
+// before the colon: the reading has one there and is not proposed.
+TEST_F(LetterRules, ATimeReadInPartKeepsTheEnginesWord) {
+  const std::vector<Word> words = {{"الساعة", "الساعة"}, {arabicIndic("10:30"), "٠١:٠", "", 90, 4}};
+  const DrawnLine line = drawLine(words);
+  // Without the guards that see the "١" beside the box, as on the scanned
+  // page where the benchmark found this reading.
+  ReviewRules times = with(kLetters, {&ReviewRules::timeColons});
+  times.wholeWord = false;
+  times.digitGap = false;
+  EXPECT_NE(reviewPage(line.text, line.table, &line.image, times, nullptr).text, line.text);
+  times.fewerDigitsInParts = true;
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, times, nullptr).text, line.text);
+}
+
 // A colon the engine wrote where the page shows none is not kept: the
 // number is read without it, as for a "/".
 TEST_F(LetterRules, ATimesColonIsOnlyKeptWhereThePageShowsIt) {
