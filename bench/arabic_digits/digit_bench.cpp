@@ -205,6 +205,8 @@ const char* refusalName(Refusal r) {
       return "matcher: / or - not found between the digits";
     case Refusal::parentheses:
       return "matcher: no parentheses where the text has them";
+    case Refusal::stop:
+      return "matcher: no full stop where the text has one";
   }
   return "?";
 }
@@ -229,6 +231,8 @@ const char* outcomeName(WordOutcome o) {
       return "a part of a number the engine cut in two";
     case WordOutcome::digitCount:
       return "reading with another count of digits";
+    case WordOutcome::joined:
+      return "joined to the word before it";
   }
   return "?";
 }
@@ -272,6 +276,14 @@ std::vector<Config> eachRuleConfigs() {
       {"numbers in digits beside a part", &ReviewRules::splitDigits},
       {"two digits sharing columns", &ReviewRules::overlapSplit},
       {"calibrated best score", &ReviewRules::calibratedScore},
+      {"colons inside times", &ReviewRules::timeColons},
+      {"a time's colon set at its end", &ReviewRules::colonAtEnd},
+      {"a full stop set aside", &ReviewRules::stopAtEnd},
+      {"one digit by a counting word", &ReviewRules::moreDigitPlaces},
+      {"any mark where one digit is at home", &ReviewRules::marksInDigitPlace},
+      {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
+      {"two parts of a number read as one", &ReviewRules::joinParts},
+      {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

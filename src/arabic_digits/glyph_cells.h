@@ -62,6 +62,7 @@ enum class Refusal {
   parentheses,    // the text has parentheses that the outer glyphs do not show
   inkBeside,      // ink stands right beside the box: the box holds a part of a word
   separator,      // a "/" or "-" of the text not found between the digits, or one found where the text has none
+  stop,           // the text ends in a full stop or comma that neither edge glyph is shaped as
 };
 
 // How a word is read beyond the plain rule.
@@ -75,6 +76,15 @@ struct ReadOptions {
   // and rightmost glyph runs are passed over when both are taller than every
   // glyph between them, as parentheses are; otherwise the word is refused.
   bool parentheses = false;
+  // The word's text ended in a full stop or comma the review set aside: the
+  // glyph run at the box's left or right edge (a right-to-left sentence
+  // ends on the left) must be a small mark on the baseline of the other
+  // glyphs, below where the Arabic-Indic zero stands, and is passed over;
+  // otherwise the word is refused.
+  bool stop = false;
+  // The same stop passed over when the text has none: the engine often
+  // leaves a sentence's full stop out of the word and in its box.
+  bool stopUnwritten = false;
   // A second comparison where a glyph's two best symbols are "٢" and "٣"
   // (or "٥" and the Latin "0"), on the cells where their references differ.
   bool closerLook = false;
@@ -96,10 +106,12 @@ struct ReadOptions {
   // number label or a month name). A lone "١" never is: the Arabic alef, the
   // Latin "l" and "I" and a rule are drawn the same.
   bool singleDigit = false;
-  // The "/" and "-" the text has between the digits, in order: a glyph run
-  // between two others shaped as that sign (a slash: tall, one stroke
-  // leaning right; a dash: flat, at mid height) is kept in the reading in
-  // its place. Every one must be found, and no other run is taken for one.
+  // The "/", "-" and ":" the text has between the digits, in order: a glyph
+  // run between two others shaped as that sign (a slash: tall, one stroke
+  // leaning right; a dash: flat, at mid height; a colon, looked for only
+  // when one is listed: two small dots one above the other) is kept in the
+  // reading in its place. Every one must be found, and no other run is
+  // taken for one.
   std::string_view separators{};
   // A low mark shaped and placed as the Arabic-Indic zero (a dot at mid
   // height of the word's other digits) is read as "٠" instead of refusing
@@ -122,6 +134,12 @@ struct ReadOptions {
 bool inkBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1);
 // The same with the margin beside the box in percent of its height.
 bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, int marginShare);
+
+// True when the glyphs of the box [x0, x1) x [y0, y1) stand as one number
+// across the column `cut` (where the engine parted two words): the gap
+// between the glyphs on either side of it is no wider than kGapFactor times
+// the widest gap between the other glyphs, of which there must be one.
+bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut);
 
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,

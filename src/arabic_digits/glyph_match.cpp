@@ -49,8 +49,8 @@ constexpr int kColonDotShare = 30;  // percent
 // the gap between two digits of one number lies (5% to 15% of the height in
 // the Noto faces) and the space between words does not (about 40%), a
 // column dark over a quarter of the box's rows.
-constexpr int kEdgeMarginShare = 25;  // percent of the box height
-constexpr int kEdgeInkShare = 25;     // percent of the box's rows
+constexpr int kEdgeMarginShare = 25;    // percent of the box height
+constexpr int kEdgeInkShare = 25;       // percent of the box's rows
 constexpr int kSingleMarginShare = 45;  // percent of the box height, beside a lone digit
 constexpr int kZeroInkShare = 8;        // percent of the box's rows: a zero's dot
 // A stroke cut by the box's side: the engine's boxes end where the ink
@@ -221,8 +221,8 @@ const ClosePair* closePair(std::string_view best, std::string_view second) {
 // the notch of "٥"). The glyph must side with one symbol on at least
 // kCloserAgreement of those cells, which must number at least
 // kCloserMinCells. Gives the winner, or nothing.
-std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect,
-                                      std::size_t symA, std::size_t symB) {
+std::optional<std::size_t> closerLook(const MatchTable& table, const PackedRows& glyph, double aspect, std::size_t symA,
+                                      std::size_t symB) {
   double bestScore = kNone;
   int refA = -1;
   int refB = -1;
@@ -269,8 +269,8 @@ struct GlyphVerdict {
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
-GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect,
-                    bool closer, double maxScore) {
+GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer,
+                    double maxScore) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -339,7 +339,6 @@ bool lowMark(const InkMask& mask, const Extent& e) {
   const int gh = e.bottom - e.top;
   return gh < 10 || 10 * gh < 5 * mask.height;
 }
-
 // The symbol of the glyph standing in columns [i, j) of the box.
 // The most separate ink runs, at least kToothPixels wide and apart, that a
 // row crosses in the top kTeethDepth of the glyph in columns [i, j): the
@@ -518,8 +517,8 @@ std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<i
   for (auto [i, j] : runs) {
     if (options.splitOverlaps) {
       const Refusal r = readGlyph(mask, i, j, options).refusal;
-      auto two = (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j)
-                                                                                       : std::nullopt;
+      auto two =
+          (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
       if (two) {
         for (InkMask* m : {&two->first, &two->second}) {
           parts.push_back(std::move(*m));
@@ -579,9 +578,49 @@ int runHeight(const InkMask& mask, std::pair<int, int> run) {
   return e.bottom - e.top;
 }
 
-// Drops the edge runs the options allow to pass over. False when the word
-// was said to be in parentheses and its outer glyphs are not shaped so.
-bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+// A full stop or comma at the end of a sentence: a mark no higher than
+// kStopHeightMax of the other glyphs' height whose top is below kStopTopMin
+// and bottom below kStopBottomMin of it, measured from their top. The zero
+// ends at 82% at most (see kZeroBottomMax); the stop sits on the baseline.
+constexpr int kStopHeightMax = 45;  // percent of the other glyphs' height
+constexpr int kStopTopMin = 50;     // percent
+constexpr int kStopBottomMin = 88;  // percent
+
+bool stopShaped(const InkMask& mask, const std::vector<std::pair<int, int>>& runs, std::size_t at) {
+  std::vector<int> tops;
+  std::vector<int> bottoms;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k == at) continue;
+    const Extent e = extentOf(mask, runs[k].first, runs[k].second);
+    if (e.top < 0) continue;
+    tops.push_back(e.top);
+    bottoms.push_back(e.bottom);
+  }
+  if (tops.empty()) return false;
+  auto median = [](std::vector<int>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const int top = median(tops);
+  const int height = median(bottoms) - top;
+  const Extent e = extentOf(mask, runs[at].first, runs[at].second);
+  if (height <= 0 || e.top < 0) return false;
+  return 100 * (e.bottom - e.top) <= kStopHeightMax * height && 100 * (e.top - top) >= kStopTopMin * height &&
+         100 * (e.bottom - top) >= kStopBottomMin * height;
+}
+
+// Drops the edge runs the options allow to pass over; the refusal when the
+// text's parentheses or full stop are not where they should be.
+Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<std::pair<int, int>>& runs) {
+  if (options.stop || options.stopUnwritten) {
+    if (runs.size() >= 2 && stopShaped(mask, runs, 0)) {
+      runs.erase(runs.begin());
+    } else if (runs.size() >= 2 && stopShaped(mask, runs, runs.size() - 1)) {
+      runs.pop_back();
+    } else if (options.stop) {
+      return Refusal::stop;
+    }
+  }
   int colons = options.colons;
   while (colons > 0 && !runs.empty() && colonShaped(mask, runs.front().first, runs.front().second)) {
     runs.erase(runs.begin());
@@ -591,15 +630,15 @@ bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
     runs.pop_back();
     --colons;
   }
-  if (!options.parentheses) return true;
-  if (runs.size() < 3) return false;
+  if (!options.parentheses) return Refusal::none;
+  if (runs.size() < 3) return Refusal::parentheses;
   int inner = 0;
   for (std::size_t k = 1; k + 1 < runs.size(); ++k) inner = std::max(inner, runHeight(mask, runs[k]));
   const int limit = inner + inner * kParenthesisExcess / 100;
-  if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return false;
+  if (runHeight(mask, runs.front()) <= limit || runHeight(mask, runs.back()) <= limit) return Refusal::parentheses;
   runs.erase(runs.begin());
   runs.pop_back();
-  return true;
+  return Refusal::none;
 }
 
 // Signs written inside identity and file numbers ("١٢٣٤/٥٦", "١٢-٣٤"). A
@@ -612,11 +651,11 @@ bool dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vector<
 // middle in its bottom rows by half its width or more, and nearly every row
 // crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
 // both ways).
-constexpr int kDashShare = 30;       // percent of the box height
-constexpr int kSlashShare = 55;      // percent of the box height
-constexpr int kSlashWidth = 30;      // percent of the slash's height
-constexpr int kSlashLean = 50;       // percent of the slash's width
-constexpr int kSlashEndRows = 20;    // percent of its height, top and bottom
+constexpr int kDashShare = 30;        // percent of the box height
+constexpr int kSlashShare = 55;       // percent of the box height
+constexpr int kSlashWidth = 30;       // percent of the slash's height
+constexpr int kSlashLean = 50;        // percent of the slash's width
+constexpr int kSlashEndRows = 20;     // percent of its height, top and bottom
 constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
 
 // The middle of the ink of row y within columns [i, j), and how many strokes
@@ -670,12 +709,14 @@ bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
          2 * middle2 <= 3 * mask.height;
 }
 
-// The separator sign the run [i, j) is shaped as, or 0.
-char separatorShape(const InkMask& mask, int i, int j) {
+// The separator sign the run [i, j) is shaped as, or 0. A colon is only
+// looked for in a word the engine wrote with one.
+char separatorShape(const InkMask& mask, int i, int j, bool colons) {
   const Extent e = extentOf(mask, i, j);
   if (e.top < 0) return 0;
   if (slashShaped(mask, i, j, e)) return '/';
   if (dashShaped(mask, i, j, e)) return '-';
+  if (colons && colonShaped(mask, i, j)) return ':';
   return 0;
 }
 
@@ -801,8 +842,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
 
   InkMask mask = inkMask(image, x0, y0, static_cast<int>(w), static_cast<int>(h), threshold);
   std::vector<std::pair<int, int>> runs = glyphRuns(mask);
-  if (!dropEdgeMarks(mask, options, runs)) {
-    refusal = Refusal::parentheses;
+  if (const Refusal edges = dropEdgeMarks(mask, options, runs); edges != Refusal::none) {
+    refusal = edges;
     return std::nullopt;
   }
   std::string reading;
@@ -819,7 +860,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     const int i = pieces[k].i;
     const int j = pieces[k].j;
     if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
-      const char sign = separatorShape(m, i, j);
+      const char sign = separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos);
       if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
         refusal = Refusal::separator;
         return std::nullopt;
@@ -870,8 +911,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     refusal = Refusal::separator;
     return std::nullopt;
   }
-  const bool single = options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 &&
-                      reading != kOne;
+  const bool single =
+      options.singleDigit && options.separators.empty() && digitBytes == kMinReadingBytes / 2 && reading != kOne;
   if (digitBytes < kMinReadingBytes && !single) {
     refusal = Refusal::tooFew;
     return std::nullopt;
@@ -911,6 +952,24 @@ bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, 
   return false;
 }
 
+bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
+  if (x0 < 0 || y0 < 0 || x1 > image.width || y1 > image.height || x1 - x0 < 4 || y1 - y0 < 1) return false;
+  const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
+  const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
+  const int at = cut - x0;
+  int across = -1;
+  int widest = -1;
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    const int gap = runs[k].first - runs[k - 1].second;
+    if (runs[k - 1].second <= at + 1 && runs[k].first >= at - 1 && across < 0) {
+      across = gap;
+    } else {
+      widest = std::max(widest, gap);
+    }
+  }
+  return across >= 0 && widest > 0 && 100 * across <= kGapFactorPercent * widest;
+}
+
 // True when a column dark over `inkShare` percent of the box's rows stands
 // beside the box closer than kGapFactor times the widest gap between the
 // box's own glyphs: the next digit of the same number, which the engine
@@ -944,8 +1003,7 @@ bool digitBesideBox(const GreyImage& image, int x0, int y0, int x1, int y1, int 
 constexpr int kGoesOnShare = 120;      // percent of the box height
 constexpr int kGoesOnDigitShare = 40;  // percent of the box height, for a digit
 
-bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst,
-                  const ReadOptions& options) {
+bool digitInStrip(const GreyImage& image, int a, int b, int y0, int y1, bool nearestFirst, const ReadOptions& options) {
   if (b - a < 2) return false;
   const InkMask mask = inkMask(image, a, y0, b - a, y1 - y0, kThresholds[0]);
   const std::vector<std::pair<int, int>> runs = glyphRuns(mask);

@@ -115,7 +115,7 @@ class PageWalk {
   ReviewResult finish() {
     if (!trimWhiteSpace(std::string_view(plain_.bytes).substr(cursor_)).empty()) return {std::string(text_), {}};
     if (rules_.lookAlikeRows || rules_.lookAlikeBesideDigits) markArabicRows();
-    for (std::size_t i = 0; i < words_.size(); ++i) examine(i);
+    for (std::size_t i = 0; i < words_.size(); ++i) i += examine(i);
     if (changes_.empty()) return {std::string(text_), {}};
     out_.append(text_.substr(copyStart_));
     return {std::move(out_), std::move(changes_)};
@@ -139,14 +139,17 @@ class PageWalk {
 
   // Whether word i is a candidate, and the part of it to read and replace.
   Admission candidate(std::size_t i, WordCore& core) const {
-    const std::string& word = words_[i].word;
-    core = WordCore{0, 0, word, 0, false};
+    core = bareWord(i);
+    const std::string_view word = core.core;
     if (rules_.confidentLatin && confidentLatinWord(i)) return Admission::none;
     if (numberLike(word)) return Admission::specified;
     const bool labelBefore = i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, false);
     if (labelBefore && asciiLetterWord(word)) return Admission::specified;
     if (rules_.punctuationAside) {
+      const WordCore bare = core;
       core = setPunctuationAside(word);
+      core.suffix += bare.suffix;
+      core.stop = bare.stop;
       if (core.core.empty()) return Admission::none;
       if (numberLike(core.core)) return Admission::wider;
     }
@@ -169,7 +172,37 @@ class PageWalk {
          hasArabicIndicDigit(letters))) {
       return Admission::wider;
     }
+    if (rules_.marksInDigitPlace && rules_.singleDigits && shortMark(letters) && arabicLine(words_[i].key) &&
+        singleDigitPlace(i)) {
+      return Admission::wider;
+    }
+    if (rules_.timeColons && letters.find(':') != std::string_view::npos &&
+        separatedNumber(letters, kNumberSignsWithColon) &&
+        (arabicLine(words_[i].key) || hasArabicIndicDigit(letters) || besideArabicDigits(i))) {
+      return Admission::wider;
+    }
     return Admission::none;
+  }
+
+  // Word i, with its full stop or comma set aside when stopAtEnd allows.
+  WordCore bareWord(std::size_t i) const {
+    const std::string_view word = words_[i].word;
+    const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
+    return WordCore{0, stop, word.substr(0, word.size() - stop), 0, false, stop > 0};
+  }
+
+  // The bytes of the full stop or comma ending `word` when the rest is not
+  // empty and holds no other ("12.5." is a decimal number).
+  static std::size_t stopSize(std::string_view word) {
+    std::size_t size = 0;
+    for (std::string_view stop : {".", ",", "،"}) {
+      if (word.size() > stop.size() && word.ends_with(stop)) size = stop.size();
+    }
+    if (size == 0 || hasSeparator(word.substr(0, word.size() - size)) ||
+        word.substr(0, word.size() - size).ends_with("،")) {
+      return 0;
+    }
+    return size;
   }
 
   // A word shaped as French is written, which the engine was sure of, on
@@ -206,8 +239,16 @@ class PageWalk {
     for (std::size_t j : {i - 1, i + 1}) {
       if (j >= words_.size() || !sameLine(i, j)) continue;
       if (numberLabel(words_[j].word, false) || monthName(words_[j].word)) return true;
+      if (rules_.moreDigitPlaces && countingWord(words_[j].word)) return true;
     }
     return false;
+  }
+
+  // A word with one or two characters besides its punctuation.
+  static bool shortMark(std::string_view core) {
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < core.size(); ++chars) at += codePointAt(core, at).size;
+    return chars >= 1 && chars <= 2;
   }
 
   // Whether every other word of word i's line is a number: a table cell or a
@@ -293,31 +334,32 @@ class PageWalk {
            mixedLookAlikeWord(core.core);
   }
 
-  void examine(std::size_t i) {
+  // Examines word i; gives how many words after it were examined with it.
+  std::size_t examine(std::size_t i) {
     WordNote note;
     note.word = words_[i].word;
     WordCore core;
     const Admission admission = candidate(i, core);
     if (admission == Admission::none) {
       record(std::move(note));
-      return;
+      return 0;
     }
     if (examined_ >= kMaxExamined) {
       note.outcome = WordOutcome::overCap;
       record(std::move(note));
-      return;
+      return 0;
     }
     ++examined_;
+    if (rules_.joinParts && join(i, core)) return 1;
     if ((admission == Admission::wider && splitNumber(i)) ||
         (admission == Admission::specified && rules_.splitDigits && splitNumber(i, true))) {
       note.outcome = WordOutcome::splitNumber;
       record(std::move(note));
-      return;
+      return 0;
     }
-    if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) {
-      core = WordCore{0, 0, words_[i].word, 0, false};
-    }
-    note.outcome = propose(words_[i].box, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+    if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
+    note.outcome =
+        propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -326,6 +368,64 @@ class PageWalk {
       note.reading = reading_;
     }
     record(std::move(note));
+    return 0;
+  }
+
+  // Reads word i (of core `core`) and the next word as one number when
+  // both are parts of one (see ReviewRules::joinParts), and replaces them
+  // by the reading; false when that is not so, leaving word i to be
+  // examined alone.
+  bool join(std::size_t i, const WordCore& core) {
+    const std::size_t j = i + 1;
+    if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic || core.suffix != 0 || core.parentheses) {
+      return false;
+    }
+    WordCore next;
+    if (candidate(j, next) == Admission::none || next.prefix != 0 || next.parentheses) return false;
+    const auto& a = words_[i].box;
+    const auto& b = words_[j].box;
+    if (!usableBox(a) || !usableBox(b)) return false;
+    const bool aLeft = a->left <= b->left;
+    const WordBox& left = aLeft ? *a : *b;
+    const WordBox& right = aLeft ? *b : *a;
+    const int64_t gap = right.left - (left.left + left.width);
+    if (gap < 0 || gap * kSplitGapDenominator >= kSplitGapNumerator * std::max(left.height, right.height)) {
+      return false;
+    }
+    const int x0 = static_cast<int>(left.left);
+    const int x1 = static_cast<int>(right.left + right.width);
+    const int y0 = static_cast<int>(std::min(a->top, b->top));
+    const int y1 = static_cast<int>(std::max(a->top + a->height, b->top + b->height));
+    const int cut = static_cast<int>(left.left + left.width + gap / 2);
+    if (x1 - x0 > kMaxBoxWidth || y1 - y0 > kMaxBoxHeight || !oneNumberAcross(image_, x0, y0, x1, y1, cut)) {
+      return false;
+    }
+    const std::string joined = std::string(core.core) + std::string(next.core);
+    if (hasSeparator(joined)) return false;
+    WordCore both{0, 0, joined, core.colons + next.colons, false, next.stop};
+    ReadOptions options = readOptions(both, false);
+    const std::string signs = signsInside(joined);
+    options.separators = signs;
+    Refusal why = Refusal::none;
+    auto reading = readRegion(image_, x0, y0, x1, y1, options, &why);
+    if (!reading || normalNumber(*reading) == normalNumber(joined)) return false;
+    if (rules_.fewerDigits && numberLike(joined) && digitCount(*reading) < digitCount(joined)) return false;
+    const std::size_t start = words_[i].cursor + core.prefix;
+    const std::size_t end = words_[j].cursor + next.prefix + next.core.size();
+    replace(plain_.offsets[start], plain_.offsets[end - 1], plain_.bytes.substr(start, end - start), *reading,
+            words_[i].row);
+    WordNote first;
+    first.word = words_[i].word;
+    first.outcome = WordOutcome::replaced;
+    first.replacedPart = core.core;
+    first.reading = *reading;
+    record(std::move(first));
+    WordNote second;
+    second.word = words_[j].word;
+    second.outcome = WordOutcome::joined;
+    record(std::move(second));
+    ++examined_;
+    return true;
   }
 
   bool usableBox(const std::optional<WordBox>& box) const {
@@ -346,7 +446,7 @@ class PageWalk {
   // number.
   bool colonsAreZeros(std::size_t i) const {
     if (!usableBox(words_[i].box)) return false;
-    WordCore whole{0, 0, words_[i].word, 0, false};
+    const WordCore whole = bareWord(i);
     Refusal ignored = Refusal::none;
     return read(*words_[i].box, readOptions(whole, false), ignored).has_value();
   }
@@ -355,6 +455,8 @@ class PageWalk {
     ReadOptions options;
     options.colons = core.colons;
     options.parentheses = core.parentheses;
+    options.stop = core.stop;
+    options.stopUnwritten = rules_.unwrittenStop && !core.stop;
     options.closerLook = rules_.closerLook;
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
@@ -368,12 +470,44 @@ class PageWalk {
     return options;
   }
 
-  // The image's reading of a word's box, when it is a different number.
-  WordOutcome propose(const std::optional<WordBox>& box, const WordCore& core, bool singleDigit, Refusal& why) {
+  // The parts of `word` between the characters of `signs`.
+  static std::vector<std::string_view> partsBetween(std::string_view word, std::string_view signs) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = word.find_first_of(signs, start);
+      parts.push_back(word.substr(start, end == std::string_view::npos ? end : end - start));
+      if (end == std::string_view::npos) return parts;
+      start = end + 1;
+    }
+  }
+
+  // Whether a part of `reading` between the signs has fewer digits than the
+  // engine's part of `word` in its place, where that part is a number.
+  static bool fewerInSomePart(std::string_view word, std::string_view reading, std::string_view signs) {
+    const std::vector<std::string_view> engine = partsBetween(word, signs);
+    const std::vector<std::string_view> read = partsBetween(reading, signs);
+    if (engine.size() != read.size()) return false;
+    for (std::size_t k = 0; k < engine.size(); ++k) {
+      if (numberLike(engine[k]) && digitCount(read[k]) < digitCount(engine[k])) return true;
+    }
+    return false;
+  }
+
+  // The signs inside a number that the rules look for on the page.
+  std::string signsInside(std::string_view word) const {
+    if (rules_.timeColons) return separatorSigns(word, kNumberSignsWithColon);
+    return rules_.separatorsInside ? separatorSigns(word) : std::string();
+  }
+
+  // The image's reading of a word's box, when it is a different number;
+  // `core` becomes the whole `word` when the reading holds the colon the
+  // engine set at its end.
+  WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
+                      Refusal& why) {
     if (hasSeparator(core.core)) return WordOutcome::separator;
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
-    const std::string signs = rules_.separatorsInside ? separatorSigns(core.core) : std::string();
+    const std::string signs = signsInside(core.core);
     options.separators = signs;
     auto reading = read(*box, options, why);
     // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
@@ -381,12 +515,23 @@ class PageWalk {
       options.separators = {};
       reading = read(*box, options, why);
     }
+    if (!reading && rules_.colonAtEnd && core.colons > 0 && !core.parentheses && !core.stop && signs.empty()) {
+      const WordCore whole{0, 0, word, 0, false};
+      ReadOptions time = readOptions(whole, singleDigit);
+      time.separators = ":";
+      Refusal timeWhy = Refusal::none;
+      reading = read(*box, time, timeWhy);
+      if (reading) core = whole;
+    }
     if (!reading) return WordOutcome::refused;
     if (normalNumber(*reading) == normalNumber(core.core)) return WordOutcome::sameNumber;
     if (rules_.sameDigitCount && numberLike(core.core) && digitCount(*reading) != digitCount(core.core)) {
       return WordOutcome::digitCount;
     }
     if (rules_.fewerDigits && numberLike(core.core) && digitCount(*reading) < digitCount(core.core)) {
+      return WordOutcome::digitCount;
+    }
+    if (rules_.fewerDigitsInParts && !signs.empty() && fewerInSomePart(core.core, *reading, signs)) {
       return WordOutcome::digitCount;
     }
     reading_ = std::move(*reading);
@@ -458,6 +603,16 @@ class PageWalk {
 // Numbers in digits beside a part cost 30 / 22 numbers and stop no wrong
 // reading on either benchmark, and look-alike words beside Arabic-Indic
 // digits find nothing more: neither is kept.
+//
+// The rules for sentences and counters, tuned on the same tuning half and
+// then run once on the held-out half (84 documents, 2,124 numbers, Amiri
+// held out entirely): with them 530 / 515 numbers right on the tuning half
+// and 451 / 439 held out, against 441 / 428 and 373 / 361 without them, no
+// wrong proposal, no change on French pages (on the page benchmark 1,010 /
+// 992, none wrong). Each one's figure is in review_rules.h. Times read with
+// their colon and two parts of a number read as one each made a wrong
+// reading on the held-out half, and the colon a time's end lost waits on
+// the first: none of the three is run.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -475,7 +630,11 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroDots = true,
                                .moreFaces = true,
                                .overlapSplit = true,
-                               .calibratedScore = true};
+                               .calibratedScore = true,
+                               .stopAtEnd = true,
+                               .moreDigitPlaces = true,
+                               .marksInDigitPlace = true,
+                               .unwrittenStop = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -100,6 +100,62 @@ struct ReviewRules {
   // A glyph is accepted up to the best score calibrated on the benchmark's
   // tuning half (ReadOptions::calibratedScore).
   bool calibratedScore = false;
+  // Times ("١٠:٣٠", written "٠١:60" or "9:10" by the engine): a word whose
+  // parts between colons (and "/" or "-") are numbers or look-alike words is
+  // a candidate on a line holding Arabic letters or beside Arabic-Indic
+  // digits, and its colons must be found on the page between the digits
+  // (two dots one above the other), where they stay in the reading.
+  // Left out of all the wider rules, it costs 43 / 42 numbers on the mail
+  // benchmark's tuning half and 28 / 26 on the held-out half, where it makes
+  // one wrong reading with "ara+fra" ("٠:٣٠" for "١٠:٣٠", the box holding a
+  // part of the time): not run.
+  bool timeColons = false;
+  // A colon the engine set at an end of a word it read without one inside
+  // ("Vie:" for "٧:٠٠", "AY:" for "٩:٣٠"): when the word does not read with
+  // it set aside, the whole word is read again with one colon to be found
+  // between the digits, and that reading replaces the whole word. With
+  // timeColons: 6 / 7 numbers on the tuning half, 4 / 3 held out; not run
+  // since timeColons is not.
+  bool colonAtEnd = false;
+  // A full stop or comma ending a word ("٢٠٢٣." at the end of a sentence,
+  // "؟." for "٢.") is set aside when the word holds no other: the rest is
+  // tested as a word of its own, and the stop must be found on the page,
+  // on the baseline at an edge of the box (ReadOptions::stop); it stays
+  // after the replacement. Left out of all the wider rules: 16 / 12 numbers
+  // on the tuning half, 10 / 7 held out, no wrong reading.
+  bool stopAtEnd = false;
+  // A one-digit number is also at home beside a counting word (countingWord:
+  // "الطابق ٣", "عمارة ٥", "١ و ٢ و ٣", "الشباك: ٤"). Left out of all the
+  // wider rules: 47 / 50 numbers on the tuning half, 40 / 41 held out, no
+  // wrong reading.
+  bool moreDigitPlaces = false;
+  // Where a one-digit number is at home (singleDigits), on a line holding
+  // Arabic letters, any word of one or two characters is a candidate: the
+  // engine writes "؟", "ه", "+", "”" for the digit there. Left out of all
+  // the wider rules: 21 / 14 numbers on the tuning half, 20 / 19 held out,
+  // no wrong reading.
+  bool marksInDigitPlace = false;
+  // A full stop or comma on the page at an edge of the box that the engine
+  // did not write is passed over (ReadOptions::stopUnwritten): read as a
+  // speck, it refused the whole number. Left out of all the wider rules:
+  // 25 / 34 numbers on the tuning half, 26 / 32 held out, no wrong reading.
+  bool unwrittenStop = false;
+  // Two words of one line that the engine cut from one number ("٠1/01"
+  // "/١901", "١٩" "٨٥"), both candidates or parts of numbers and standing
+  // as one number on the page (oneNumberAcross), are read as one box and
+  // replaced together by the reading, without the space between them.
+  // Left out of all the wider rules: 6 / 5 numbers on the tuning half, 0 /
+  // 1 held out, where it joins a number to the next one ("٨٨" read as
+  // "٨٨٣١"): not run.
+  bool joinParts = false;
+  // fewerDigits for each part of a number between its signs ("٠١:٠" read as
+  // "٠:٣٠": the box held a part of the time "١٠:٣٠"). Written after the
+  // held-out half showed that reading, so its held-out figure is not blind:
+  // with timeColons and colonAtEnd it costs 3 / 4 numbers on the tuning half
+  // (576 / 560 right against 579 / 564) and leaves the program's rules with
+  // them at 480 / 466 held out, none wrong. Not run until a benchmark not
+  // looked at confirms it.
+  bool fewerDigitsInParts = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -122,6 +178,7 @@ enum class WordOutcome {
   splitNumber,  // a wider candidate standing right beside another part of a number
   digitCount,   // the reading has another count of digits than the engine's number
   replaced,
+  joined,  // replaced with the word before it as one number (ReviewRules::joinParts)
 };
 
 // One note per word of the table (level-5 lines with a non-empty word), in
@@ -159,11 +216,19 @@ bool frenchShapedWord(std::string_view word);
 // A month name of the Arabic calendars of the Mashriq and the Maghreb
 // ("مارس", "جانفي"), colons at either end aside.
 bool monthName(std::string_view word);
-// `word` holds "/" or "-" between other characters and every part between
-// them (none empty) is numberLike or lookAlikeWord(part, true).
-bool separatedNumber(std::string_view word);
-// The "/" and "-" of `word`, in order.
-std::string separatorSigns(std::string_view word);
+// A word a one-digit number often stands beside: a floor, a building, a
+// counter, a room, an office, a count, the "و" of a list of numbers, or any
+// Arabic word ending in a colon (a form's label).
+bool countingWord(std::string_view word);
+// The signs written inside numbers: those of dates and identity numbers,
+// and with them the colon of times.
+inline constexpr std::string_view kNumberSigns = "/-";
+inline constexpr std::string_view kNumberSignsWithColon = "/-:";
+// `word` holds one of `signs` between other characters and every part
+// between them (none empty) is numberLike or lookAlikeWord(part, true).
+bool separatedNumber(std::string_view word, std::string_view signs = kNumberSigns);
+// The characters of `word` that are among `signs`, in order.
+std::string separatorSigns(std::string_view word, std::string_view signs = kNumberSigns);
 bool asciiLetterWord(std::string_view word);  // 2 to 8 ASCII letters
 
 // A word with its punctuation set aside: `core` is word[prefix, word.size() -
@@ -175,6 +240,7 @@ struct WordCore {
   std::string_view core;
   int colons = 0;
   bool parentheses = false;
+  bool stop = false;  // a full stop or comma set aside at the end (ReviewRules::stopAtEnd)
 };
 WordCore setPunctuationAside(std::string_view word);
 

@@ -160,6 +160,17 @@ bool monthName(std::string_view word) {
   return std::find(std::begin(kMonthNames), std::end(kMonthNames), name) != std::end(kMonthNames);
 }
 
+constexpr std::string_view kCountingWords[] = {
+    "الطابق", "طابق", "عمارة", "العمارة", "الشقة", "شقة", "القاعة", "قاعة", "الشباك", "شباك", "المكتب", "مكتب", "عدد", "و",
+};
+
+bool countingWord(std::string_view word) {
+  const std::string_view name = trimColons(word);
+  if (name.empty()) return false;
+  if (std::find(std::begin(kCountingWords), std::end(kCountingWords), name) != std::end(kCountingWords)) return true;
+  return name.size() < word.size() && word.ends_with(":") && hasArabicLetter(name);
+}
+
 bool hasArabicIndicDigit(std::string_view word) {
   for (std::size_t at = 0; at < word.size();) {
     CodePoint cp = codePointAt(word, at);
@@ -196,10 +207,10 @@ bool frenchShapedWord(std::string_view word) {
   return !laterCapital && !(firstCapital && chars == 1);
 }
 
-bool separatedNumber(std::string_view word) {
+bool separatedNumber(std::string_view word, std::string_view signs) {
   std::size_t parts = 0;
   for (std::size_t start = 0;;) {
-    const std::size_t end = word.find_first_of("/-", start);
+    const std::size_t end = word.find_first_of(signs, start);
     const std::string_view part = word.substr(start, end == std::string_view::npos ? end : end - start);
     if (part.empty() || !(numberLike(part) || lookAlikeWord(part, true))) return false;
     ++parts;
@@ -209,12 +220,12 @@ bool separatedNumber(std::string_view word) {
   return parts > 1;
 }
 
-std::string separatorSigns(std::string_view word) {
-  std::string signs;
+std::string separatorSigns(std::string_view word, std::string_view signs) {
+  std::string found;
   for (char c : word) {
-    if (c == '/' || c == '-') signs += c;
+    if (signs.find(c) != std::string_view::npos) found += c;
   }
-  return signs;
+  return found;
 }
 
 bool numberLabel(std::string_view word, bool moreLabels) {

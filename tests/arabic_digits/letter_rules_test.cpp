@@ -98,9 +98,9 @@ std::pair<glyphs::Box, int> drawWord(glyphs::PageCanvas& canvas, const std::stri
 }
 
 std::string tableRow(int column, glyphs::Box b, const Word& w) {
-  return "5\t1\t1\t1\t1\t" + std::to_string(column) + "\t" + std::to_string(b.x0) + "\t" + std::to_string(b.y0) +
-         "\t" + std::to_string(b.x1 - b.x0) + "\t" + std::to_string(b.y1 - b.y0) + "\t" +
-         std::to_string(w.confidence) + ".25\t" + w.engine + "\n";
+  return "5\t1\t1\t1\t1\t" + std::to_string(column) + "\t" + std::to_string(b.x0) + "\t" + std::to_string(b.y0) + "\t" +
+         std::to_string(b.x1 - b.x0) + "\t" + std::to_string(b.y1 - b.y0) + "\t" + std::to_string(w.confidence) +
+         ".25\t" + w.engine + "\n";
 }
 
 // `words` in logical order, drawn right to left as one line of a letter;
@@ -154,8 +154,8 @@ bool allOn(const std::vector<bool ReviewRules::*>& switches) {
 
 struct LetterCase {
   const char* name;
-  std::vector<Word> words;                       // logical order
-  std::vector<bool ReviewRules::*> switches;     // the rules that find it
+  std::vector<Word> words;                    // logical order
+  std::vector<bool ReviewRules::*> switches;  // the rules that find it
 };
 
 const std::string kYear = arabicIndic("2024");
@@ -238,10 +238,7 @@ TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
       // The engine's box holds only "٢٤" of the year: reading it would drop
       // two digits. Where zeros are read, the box widened over the zero's
       // dot reads on ("٠٢٤") and refuses it as well.
-      {"a year the box holds half of",
-       {{"مارس", "مارس"}, {kYear, kYear, "", 90, 2}},
-       &ReviewRules::fewerDigits,
-       false},
+      {"a year the box holds half of", {{"مارس", "مارس"}, {kYear, kYear, "", 90, 2}}, &ReviewRules::fewerDigits, false},
       {"the same with the engine's own misreading",
        {{"مارس", "مارس"}, {kYear, "٠١75", "", 90, 2}},
        &ReviewRules::fewerDigits,
@@ -291,6 +288,131 @@ TEST_F(LetterRules, GuardsKeepAYearReadInPartAndAConfidentFrenchWord) {
   ReviewRules same = letters;
   same.sameDigitCount = true;
   EXPECT_TRUE(reviewPage(dropped.text, dropped.table, &dropped.image, same, nullptr).changes.empty());
+}
+
+// ---- Rules for times, labels and sentence ends ------------------------------
+
+// The rules the program ran with the rules for letters above.
+constexpr ReviewRules kLetters{.punctuationAside = true,
+                               .lookAlikeLetters = true,
+                               .closerLook = true,
+                               .wholeWord = true,
+                               .fiveBesideDigits = true,
+                               .lookAlikeRows = true,
+                               .mixedLookAlikes = true,
+                               .moreLookAlikeSigns = true,
+                               .countTeeth = true,
+                               .digitGap = true,
+                               .fewerDigits = true,
+                               .confidentLatin = true,
+                               .singleDigits = true,
+                               .separatorsInside = true,
+                               .zeroDots = true,
+                               .moreFaces = true,
+                               .overlapSplit = true,
+                               .calibratedScore = true};
+
+// Each line is missed by the rules for letters and found with its rules
+// added (and by the program when it runs them).
+TEST_F(LetterRules, TimesLabelsAndSentenceEndsAreFoundByTheirRules) {
+  const LetterCase cases[] = {
+      {"a time",
+       {{"الساعة", "الساعة"}, {arabicIndic("10:30"), "٠١:60", arabicIndic("10:30")}, {"صباحا", "صباحا"}},
+       {&ReviewRules::timeColons}},
+      {"a time in Latin look-alikes",
+       {{"من", "من"}, {arabicIndic("9:45"), "9:50", arabicIndic("9:45")}, {"إلى", "إلى"}},
+       {&ReviewRules::timeColons}},
+      {"a time whose colon the engine set at its end",
+       {{"الساعة", "الساعة"}, {arabicIndic("7:00"), "Vie:", arabicIndic("7:00")}},
+       {&ReviewRules::timeColons, &ReviewRules::colonAtEnd}},
+      {"a year ending a sentence", {{"سنة", "سنة"}, {kYear + ".", "FTFF.", kYear + "."}}, {&ReviewRules::stopAtEnd}},
+      {"a year whose full stop the engine left out",
+       {{"سنة", "سنة"}, {kYear + ".", "FTFF", kYear}},
+       {&ReviewRules::unwrittenStop}},
+      {"one digit beside a counting word",
+       {{"الطابق", "الطابق"}, {"٣", "Ÿ", "٣"}, {"قبل", "قبل"}},
+       {&ReviewRules::moreDigitPlaces}},
+      {"one digit after a form's label", {{"الشباك:", "الشباك:"}, {"٧", "V", "٧"}}, {&ReviewRules::moreDigitPlaces}},
+      {"one digit written as a question mark",
+       {{"الشباك", "الشباك"}, {"رقم", "رقم"}, {"٢", "؟", "٢"}, {"في", "في"}},
+       {&ReviewRules::marksInDigitPlace}},
+  };
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    EXPECT_NE(reviewPage(line.text, line.table, &line.image, kLetters, nullptr).text, expected) << c.name;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, c.switches), nullptr).text, expected)
+        << c.name;
+    if (allOn(c.switches)) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+}
+
+// The row of `table` at `index` (0 first) as a box.
+glyphs::Box tableBox(const std::string& table, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < index; ++k) at = table.find('\n', at) + 1;
+  std::vector<int> f;
+  for (int field = 0; field < 10; ++field) {
+    const std::size_t tab = table.find('\t', at);
+    f.push_back(std::stoi(table.substr(at, tab - at)));
+    at = tab + 1;
+  }
+  return {f[6], f[7], f[6] + f[8], f[7] + f[9]};
+}
+
+// The engine cut a number into two words, each box holding two of its
+// digits: each alone is refused (ink beside it), both together read.
+TEST_F(LetterRules, TwoPartsOfANumberAreReadAsOne) {
+  const DrawnLine drawn = drawLine({{"الملف", "الملف"}, {arabicIndic("1985"), "1985"}});
+  const glyphs::Box number = tableBox(drawn.table, 0);
+  const glyphs::Box label = tableBox(drawn.table, 1);
+  const auto runs = inkRuns(drawn.image, number);
+  ASSERT_EQ(runs.size(), 4u);
+  const glyphs::Box left{number.x0, number.y0, runs[1].second + 1, number.y1};
+  const glyphs::Box right{runs[2].first - 1, number.y0, number.x1, number.y1};
+  const std::string table =
+      tableRow(1, left, {"", "19"}) + tableRow(2, right, {"", "A0"}) + tableRow(3, label, {"الملف", "الملف"});
+  const std::string text = "19 A0 الملف\n";
+  const std::string expected = arabicIndic("1985") + " الملف\n";
+  EXPECT_EQ(reviewPage(text, table, &drawn.image, kLetters, nullptr).text, text);
+  std::vector<WordNote> notes;
+  EXPECT_EQ(reviewPage(text, table, &drawn.image, with(kLetters, {&ReviewRules::joinParts}), &notes).text, expected);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1].outcome, WordOutcome::joined);
+  if (allOn({&ReviewRules::joinParts})) {
+    EXPECT_EQ(rewriteArabicDigits(text, table, &drawn.image).text, expected);
+  }
+  // Two numbers a word's space apart stay two numbers, each read alone.
+  const DrawnLine two = drawLine({{"الهاتف", "الهاتف"}, {arabicIndic("12"), "13"}, {arabicIndic("34"), "35"}});
+  const ReviewRules joining = with(kLetters, {&ReviewRules::joinParts});
+  const ReviewResult apart = reviewPage(two.text, two.table, &two.image, joining, nullptr);
+  EXPECT_EQ(apart.text, arabicIndic("34") + " " + arabicIndic("12") + " الهاتف\n");
+}
+
+// The engine's box holds "٠:٣٠" of "١٠:٣٠" and its word has two digits
+// before the colon: the reading has one there and is not proposed.
+TEST_F(LetterRules, ATimeReadInPartKeepsTheEnginesWord) {
+  const std::vector<Word> words = {{"الساعة", "الساعة"}, {arabicIndic("10:30"), "٠١:٠", "", 90, 4}};
+  const DrawnLine line = drawLine(words);
+  // Without the guards that see the "١" beside the box, as on the scanned
+  // page where the benchmark found this reading.
+  ReviewRules times = with(kLetters, {&ReviewRules::timeColons});
+  times.wholeWord = false;
+  times.digitGap = false;
+  EXPECT_NE(reviewPage(line.text, line.table, &line.image, times, nullptr).text, line.text);
+  times.fewerDigitsInParts = true;
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, times, nullptr).text, line.text);
+}
+
+// A colon the engine wrote where the page shows none is not kept: the
+// number is read without it, as for a "/".
+TEST_F(LetterRules, ATimesColonIsOnlyKeptWhereThePageShowsIt) {
+  const std::vector<Word> words = {{"الساعة", "الساعة"}, {arabicIndic("1030"), "10:30", arabicIndic("1030")}};
+  const DrawnLine line = drawLine(words);
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::timeColons}), nullptr).text,
+            reviewedText(words));
 }
 
 }  // namespace
