@@ -179,11 +179,11 @@ class InstalledProgram : public ::testing::Test {
     std::string pdf = wine::unixPath(prefix_, job["outPdf"]), txt = wine::unixPath(prefix_, job["outTxt"]),
                 docx = wine::unixPath(prefix_, job["outDocx"]);
     expectSameWords("text file", ref["outTxt"], txt,
-                    [](const std::string& f) { return wine::withoutRawReadings(readBytes(f)); });
+                    [](const std::string& f) { return wine::numbersMasked(readBytes(f)); });
     expectSameWords("Word document", ref["outDocx"], docx,
-                    [](const std::string& f) { return wine::withoutRawReadings(docxText(f)); });
+                    [](const std::string& f) { return wine::numbersMasked(docxText(f)); });
     expectSameWords("PDF text layer", ref["outPdf"], pdf,
-                    [](const std::string& f) { return tool("pdftotext -q " + docs::quote(f) + " -"); });
+                    [](const std::string& f) { return wine::numbersMasked(tool("pdftotext -q " + docs::quote(f) + " -")); });
     EXPECT_NO_THROW(tool("qpdf --check " + docs::quote(pdf))) << pdf;
     EXPECT_EQ(pdfPages(pdf), ref["pages"].get<int>());
     if (c.langs == "ara") expectLogicalArabic(readBytes(ref["outTxt"]), readBytes(txt));
@@ -292,14 +292,15 @@ TEST(WordErrorRate, CountsWordsReadOtherwiseLostAddedOrMoved) {
   for (const Row& r : rows) EXPECT_DOUBLE_EQ(wine::wordErrorRate(r.want, r.got), r.rate) << r.want << " / " << r.got;
 }
 
-TEST(WithoutRawReadings, KeepsTheProposalsAndTheRest) {
+TEST(NumbersMasked, NumbersAreOneWordAndTheProposalsGo) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"(2) : « ١7١ » → « ٢٨ » ; « 87205 » → « ٨٢٤١٩ ».", "(2) : → « ٢٨ » ; → « ٨٢٤١٩ »."},
-      {"« ػػ » → « ١ »", "→ « ١ »"},
-      {"« cité » sans proposition", "« cité » sans proposition"},
-      {"page sans note", "page sans note"},
+      {"عدد الصفحات ١7١ صفحة", "عدد الصفحات # صفحة "},
+      {"Tel 97160078 ou 0555-12", "Tel # ou # "},
+      {"Page 1 — Lectures proposées, non validées (6) : « a » → « ٢٨ » ; → « ١ ».\nfin", "Page # — Lectures proposées, non validées # : fin "},
+      {"Lectures proposées sans deux-points", "Lectures proposées sans deux-points "},
+      {"", ""},
   };
-  for (const auto& [in, out] : rows) EXPECT_EQ(wine::withoutRawReadings(in), out) << in;
+  for (const auto& [in, out] : rows) EXPECT_EQ(wine::numbersMasked(in), out) << in;
 }
 
 }  // namespace

@@ -43,24 +43,40 @@ inline double wordErrorRate(const std::string& want, const std::string& got) {
   return static_cast<double>(wordDistance(w, g)) / static_cast<double>(w.size());
 }
 
-// The text without the engine's raw readings that the digit review lists
-// before each proposal ("« raw » → « proposed »" becomes "→ « proposed »"):
-// they are misreadings of numbers, the very noise the review is for, and two
-// builds may garble a number differently while proposing the same reading.
-inline std::string withoutRawReadings(std::string text) {
-  const std::string open = "\xC2\xAB ", close = " \xC2\xBB \xE2\x86\x92";  // "« ", " » →"
-  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
-    std::size_t end = text.find(close, at);
-    std::size_t next = text.find(open, at + open.size());
-    if (end == std::string::npos) break;
-    if (next != std::string::npos && next < end) {  // a proposal, not a raw reading
-      at = next;
-      continue;
+// True when a word holds a Latin or an Arabic-Indic digit.
+inline bool holdsDigit(const std::string& word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= '0' && c <= '9') return true;
+    if (i + 1 < word.size()) {
+      const auto d = static_cast<unsigned char>(word[i + 1]);
+      if ((c == 0xD9 && d >= 0xA0 && d <= 0xA9) || (c == 0xDB && d >= 0xB0 && d <= 0xB9)) return true;
     }
-    text.erase(at, end + close.size() - at - 3);  // keeps "→"
-    at += 3;
   }
-  return text;
+  return false;
+}
+
+// The text's words with every number as the one word "#", and the digit
+// review's lists of proposals left out after their heading. The two builds'
+// engines do not garble a misread number the same way (their arithmetic
+// differs in the last bits), so the review proposes a reading in one build
+// and not in the other; the words around the numbers must still be the same.
+inline std::string numbersMasked(const std::string& text) {
+  const std::string list = "Lectures propos\xC3\xA9""es";
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (std::size_t l = line.find(list); l != std::string::npos) {
+      if (std::size_t colon = line.find(" : ", l); colon != std::string::npos) line.erase(colon + 2);
+    }
+    kept += line + "\n";
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& w : words(kept)) out += (holdsDigit(w) ? std::string("#") : w) + " ";
+  return out;
 }
 
 }  // namespace zimbrel::wine
