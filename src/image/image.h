@@ -151,7 +151,8 @@ std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, c
 // fits: a CMYK JPEG without Adobe's marker (converted to RGB, its samples
 // taken as inverted, as viewers take every CMYK JPEG's) and a PNG
 // whose page would otherwise be decoded whole (16-bit, transparency, a
-// palette; not interlaced), kept at its size as a lossless PNG. A JPEG
+// palette; not interlaced) or a tiled TIFF (which Tesseract does not read),
+// kept at its size as a lossless PNG. A JPEG
 // whose decoding would take more than a bounded memory or work (several
 // scans over a large image) gives ErrorCode::kPageTooBig. A stop on `stop`
 // ends the reading soon with ErrorCode::kCancelled.

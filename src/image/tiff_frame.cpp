@@ -334,6 +334,12 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
                                 : readStrips(tif.get(), l, s, cap, work, path, stop);
 }
 
+bool tiffTiled(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  Result<TiffPtr> opened = openAt(in, path, 0);
+  return opened.ok() && TIFFIsTiled(opened.value().get());
+}
+
 Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages, bool* cut) {
   std::vector<TiffPage> pages;
   if (cut) *cut = false;
