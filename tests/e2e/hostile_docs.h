@@ -350,6 +350,16 @@ inline std::string hugeMediaBox() {
 }
 
 // A /Rotate that is no quarter turn: Poppler shows the page upright.
+// A few words beside a small inline picture of noise (binary data between
+// ID and EI): the skew is measured on the noise.
+inline std::string inlineNoise() {
+  std::string noise(8000, '\0');
+  for (std::size_t x = 0; x < noise.size(); ++x) noise[x] = static_cast<char>((x * 7) % 256);
+  return onePagePdf(612, 792,
+                    "q 400 0 0 80 72 500 cm BI /W 200 /H 40 /BPC 8 /CS /G ID " + noise +
+                        "\nEI Q\nBT /F1 36 Tf 72 700 Td (Bonjour le monde facture) Tj ET\n");
+}
+
 inline std::string oddRotation() { return onePagePdf(612, 792, kHello, {}, "", 1, "/Rotate 135 "); }
 
 // `packet` deflated, as a metadata stream of the catalog.
@@ -516,6 +526,8 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/cropped.pdf", textOutsideCrop());
   write(dir + "/media.pdf", hugeMediaBox());
   write(dir + "/turned.pdf", oddRotation());
+  write(dir + "/inline.pdf", inlineNoise());
+  write(dir + "/inline400.pdf", inlineNoise());
   write(dir + "/xmpbomb.pdf", xmpBomb(256));
   write(dir + "/xmpdeep.pdf", xmpNested(500'000));
   textJpeg(dir + "/progressive.jpg", 7'200, 7'200, raster, 1200, 160, 2, true);
@@ -566,6 +578,12 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"cropped.pdf", 200, "termine", "", "Bonjour", "Cache"},
       {"media.pdf", 200, "termine", "", "Bonjour", ""},
       {"turned.pdf", 200, "termine", "", "Bonjour", ""},
+      // Straightened by a skew the noise gives, the words read as nothing:
+      // the page is read as it is. At 400 DPI, the straightened copy of a
+      // colour page of 24 megapixels is made in grey, never held twice in
+      // colour.
+      {"inline.pdf", 300, "termine", "", "Bonjour", ""},
+      {"inline400.pdf", 400, "termine", "", "Bonjour", ""},
       // 256 MB of XMP packet in 250 KB; a packet nested 500,000 deep: the
       // packet is left as it is, at once.
       {"xmpbomb.pdf", 200, "termine", "", "Bonjour", ""},
