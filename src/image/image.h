@@ -144,7 +144,8 @@ std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, c
 // the headers first and only the first frame is ever decoded, row by row as
 // it is read, never held whole (a WebP by libwebp as it decodes). A frame
 // that cannot be read so (an uncommon layout, depth or compression) gives
-// ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
+// ErrorCode::kPageTooBig, unless it is a tiled TIFF's (read a band of
+// libtiff's RGBA tiles at a time) or a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give. "Over `cap`" also counts a side
 // longer than Tesseract takes (32,767 pixels). Read the same way, though it

@@ -227,7 +227,7 @@ TEST(TiffFrame, UnderTheCapTheFirstDirectoryIsKeptLosslessly) {
 // A tiled TIFF of one page that fits is read here all the same (Leptonica,
 // which Tesseract reads images with, takes no tiles), and so is a tiled
 // page of several: each gives the pixels Leptonica decodes from a copy in
-// strips. 200 x 150 pixels in tiles of 64 (or 128) leave part tiles at the
+// strips, whatever its layout. 200 x 150 pixels in tiles of 64 (or 128) leave part tiles at the
 // right and the bottom.
 TEST(TiffFrame, TiledPagesGiveThePixelsOfTheirStripedCopy) {
   zimbrel::testing::ScratchDir dir;
@@ -240,6 +240,8 @@ TEST(TiffFrame, TiledPagesGiveThePixelsOfTheirStripedCopy) {
       {.name = "8-bit grey deflate"},
       {.name = "RGB LZW", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW},
       {.name = "RGB uncompressed", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_NONE},
+      // Not a layout of the tile reader: read through libtiff's RGBA tiles.
+      {.name = "CMYK LZW", .samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .compression = COMPRESSION_LZW},
   };
   auto expectSame = [](const std::string& got, const std::string& striped) {
     PixPtr a(pixRead(got.c_str())), b(pixRead(striped.c_str()));
