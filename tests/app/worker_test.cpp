@@ -319,7 +319,8 @@ TEST_F(Worker, AFailureNamesTheUsersFileAndTheJournalTheWholePath) {
       EXPECT_EQ(app_.state(*jobs[i]).Failure.code(), cases[i].failure.code());
       EXPECT_EQ(app_.state(*jobs[i]).Failure.detail(), cases[i].shown);
     }
-    EXPECT_NE(journal.find("[" + jobs[i]->ID + "] " + cases[i].failure.describe() + "\n"), std::string::npos) << journal;
+    const std::string line = "[" + jobs[i]->ID + "] " + cases[i].failure.describe() + "\n";
+    EXPECT_NE(journal.find(line), std::string::npos) << journal;
   }
 }
 
