@@ -27,6 +27,31 @@ Error processJob(const ProcessFn& process, std::stop_token stop, const std::shar
   }
 }
 
+// The failure as the job keeps it and its row shows it: a file of the data
+// folder (the stored upload, a page's work file) is named by the document's
+// name, which the user knows; the journal keeps the whole path for whoever
+// helps them. The names the program gives its own files hold none of the
+// characters that end one here.
+Error shownFailure(const Error& e, const std::string& dataDir, const std::string& name) {
+  const std::string& detail = e.detail();
+  if (dataDir.empty() || detail.find(dataDir) == std::string::npos) return e;
+  std::string shown;
+  std::size_t at = 0;
+  for (std::size_t found; (found = detail.find(dataDir, at)) != std::string::npos;) {
+    const std::size_t after = found + dataDir.size();
+    if (after < detail.size() && detail[after] != '/' && detail[after] != '\\') {  // another folder
+      shown.append(detail, at, after - at);
+      at = after;
+      continue;
+    }
+    shown.append(detail, at, found - at);
+    shown += name;
+    at = std::min(detail.find_first_of(" :,;()'\"\n", after), detail.size());
+  }
+  shown.append(detail, at);
+  return Error::fail(e.code(), shown);
+}
+
 }  // namespace
 
 void App::startWorker() {
@@ -124,7 +149,7 @@ void App::runJob(std::shared_ptr<Job> job, std::shared_ptr<std::stop_source> run
       }
     } else if (!err.ok()) {
       st.Status = JobStatus::failed;
-      st.Failure = err;
+      st.Failure = shownFailure(err, dataDir, job->Name);
       log.line("[" + job->ID + "] " + err.describe());
     } else {
       st.Status = JobStatus::done;

@@ -144,14 +144,16 @@ std::optional<PageImage> g4Page(const std::string& path, const TiffPage& page, c
 // the headers first and only the first frame is ever decoded, row by row as
 // it is read, never held whole (a WebP by libwebp as it decodes). A frame
 // that cannot be read so (an uncommon layout, depth or compression) gives
-// ErrorCode::kPageTooBig, unless it is a TIFF's first frame small enough to
+// ErrorCode::kPageTooBig, unless it is a tiled TIFF's (read a band of
+// libtiff's RGBA tiles at a time) or a TIFF's first frame small enough to
 // be decoded whole within a bounded memory. `jobDpi` stands for a
 // resolution the image does not give. "Over `cap`" also counts a side
 // longer than Tesseract takes (32,767 pixels). Read the same way, though it
 // fits: a CMYK JPEG without Adobe's marker (converted to RGB, its samples
 // taken as inverted, as viewers take every CMYK JPEG's) and a PNG
 // whose page would otherwise be decoded whole (16-bit, transparency, a
-// palette; not interlaced), kept at its size as a lossless PNG. A JPEG
+// palette; not interlaced) or a tiled TIFF (which Tesseract does not read),
+// kept at its size as a lossless PNG. A JPEG
 // whose decoding would take more than a bounded memory or work (several
 // scans over a large image) gives ErrorCode::kPageTooBig. A stop on `stop`
 // ends the reading soon with ErrorCode::kCancelled.

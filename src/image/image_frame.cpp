@@ -410,7 +410,8 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
   // which Tesseract reads it with, as not, and sees a negative), and a PNG
   // that would be decoded whole to make its page (16-bit,
   // with transparency, a palette: a 16-bit RGBA of 49 megapixels would take
-  // 600 MB) and is read row by row instead.
+  // 600 MB) and is read row by row instead; and a tiled TIFF, which
+  // Leptonica does not read at all.
   bool convert = false;
   if (format == IFF_BMP) {
     if (!bmpSize(head, w, h)) return Unchanged();
@@ -439,6 +440,7 @@ Result<std::optional<ImageFrame>> imageFrame(const std::string& path, const std:
     w = pw;
     h = ph;
     more = pages > 1;
+    convert = tiffTiled(path);
   }
   const bool over = overPage(w, h, cap);
   if (!over && !more && !convert) return Unchanged();

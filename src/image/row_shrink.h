@@ -161,6 +161,10 @@ class Palette {
 // reading at the next row (ErrorCode::kCancelled).
 Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, double cap, int jobDpi,
                               uint64_t dir = 0, std::stop_token stop = {});
+// Whether the first directory of the TIFF at `path` is stored in tiles,
+// which Leptonica (and so Tesseract) does not read: such a frame is read
+// here though it fits. False for a file that does not open as a TIFF.
+bool tiffTiled(const std::string& path);
 Result<ImageFrame> shrinkGif(const std::string& path, const std::string& work, double cap, int jobDpi,
                              std::stop_token stop = {});
 Result<ImageFrame> shrinkBmp(const std::string& path, const std::string& work, double cap, int jobDpi,

@@ -275,6 +275,54 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
       stop);
 }
 
+// A tiled directory of a layout the tile reader does not take (CMYK, YCbCr
+// without JPEG, old-style JPEG, ...), read by libtiff's RGBA interface a
+// band of tiles at a time as RGB rows. Each tile comes bottom row first.
+Result<ImageFrame> readRgbaTiles(TIFF* tif, RowSource s, double cap, const std::string& work, const std::string& path,
+                                 const std::stop_token& stop) {
+  char message[1024] = {};
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+  const uint64_t tilePixels = static_cast<uint64_t>(tw) * th;
+  const uint64_t across = tw == 0 ? 0 : (static_cast<uint64_t>(s.width) + tw - 1) / tw;
+  if (!TIFFRGBAImageOK(tif, message) || tilePixels == 0 || tilePixels * 4 > kMaxChunk ||
+      across * tilePixels * 3 > kMaxBand) {
+    return Error::fail(ErrorCode::kPageTooBig);
+  }
+  s.channels = 3;
+  s.bilevel = false;
+  const uint64_t bandRow = across * tw * 3;
+  std::vector<uint32_t> tile(tilePixels);
+  std::vector<unsigned char> band(bandRow * th);
+  int64_t loaded = -1;
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        const int64_t top = y / th * th;
+        if (top != loaded) {
+          for (uint64_t t = 0; t < across; ++t) {
+            if (!TIFFReadRGBATile(tif, static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), tile.data())) {
+              return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+            }
+            for (uint32_t r = 0; r < th; ++r) {
+              const uint32_t* from = &tile[static_cast<uint64_t>(th - 1 - r) * tw];
+              unsigned char* to = &band[r * bandRow + t * tw * 3];
+              for (uint32_t x = 0; x < tw; ++x) {
+                to[3 * x] = static_cast<unsigned char>(TIFFGetR(from[x]));
+                to[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(from[x]));
+                to[3 * x + 2] = static_cast<unsigned char>(TIFFGetB(from[x]));
+              }
+            }
+          }
+          loaded = top;
+        }
+        std::copy_n(&band[static_cast<uint64_t>(y - top) * bandRow], s.width * 3, row);
+        return Error();
+      },
+      stop);
+}
+
 // The TIFF opened on `in` for reading with our bounds, at its
 // first directory; nothing when it does not open.
 TiffPtr openTiff(std::ifstream& in) {
@@ -318,20 +366,33 @@ Result<ImageFrame> shrinkTiff(const std::string& path, const std::string& work, 
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) {
     return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
   }
+  // First: a JPEG one is then sized as the RGB it decodes to.
   Result<Layout> layout = layoutOf(tif.get());
-  if (!layout.ok()) return layout.error();
   if (!chunksBounded(tif.get())) return Error::fail(ErrorCode::kPageTooBig);
-  const Layout& l = layout.value();
   RowSource s;
   s.width = s.fullWidth = w;
   s.height = s.fullHeight = h;
-  s.channels = l.channels();
-  s.bilevel = l.bits == 1 && l.colour == 1 && !l.palette && !l.alpha && l.samples == 1;
   s.dpiX = imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_XRESOLUTION))), jobDpi);
   s.dpiY =
       imageDpi(static_cast<int>(std::lround(resolution(tif.get(), TIFFTAG_YRESOLUTION))), static_cast<int>(s.dpiX));
+  if (!layout.ok()) {
+    // Leptonica, the other reader, takes no tiles.
+    if (layout.error().code() == ErrorCode::kPageTooBig && TIFFIsTiled(tif.get())) {
+      return readRgbaTiles(tif.get(), s, cap, work, path, stop);
+    }
+    return layout.error();
+  }
+  const Layout& l = layout.value();
+  s.channels = l.channels();
+  s.bilevel = l.bits == 1 && l.colour == 1 && !l.palette && !l.alpha && l.samples == 1;
   return TIFFIsTiled(tif.get()) ? readTiles(tif.get(), l, s, cap, work, path, stop)
                                 : readStrips(tif.get(), l, s, cap, work, path, stop);
+}
+
+bool tiffTiled(const std::string& path) {
+  std::ifstream in(platform::fsPath(path), std::ios::binary);
+  Result<TiffPtr> opened = openAt(in, path, 0);
+  return opened.ok() && TIFFIsTiled(opened.value().get());
 }
 
 Result<std::vector<TiffPage>> tiffPages(const std::string& path, std::size_t maxPages, bool* cut) {

@@ -72,9 +72,10 @@ std::string_view lineValue(std::string_view osdOutput, std::string_view prefix) 
   return {};
 }
 
-// The JPEG in `bytes` decoded as it is (grey or colour), reduced by
-// `reduction` (1, 2, 4 or 8) while decoding.
-Result<PixPtr> decodeJpegAsIs(const std::string& path, const std::string& bytes, int reduction) {
+// The JPEG in `bytes` decoded as it is (grey or colour; grey with the
+// `hint` L_JPEG_READ_LUMINANCE), reduced by `reduction` (1, 2, 4 or 8)
+// while decoding.
+Result<PixPtr> decodeJpegAsIs(const std::string& path, const std::string& bytes, int reduction, l_int32 hint = 0) {
   const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
   if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return Error::fail(ErrorCode::kImage, path + " is not a JPEG image");
   l_int32 w = 0, h = 0, spp = 0;
@@ -85,8 +86,9 @@ Result<PixPtr> decodeJpegAsIs(const std::string& path, const std::string& bytes,
     return Error::fail(ErrorCode::kPageTooBig, path + " is too large to turn (" + std::to_string(w) + " x " + std::to_string(h) +
                        " pixels, at most " + std::to_string(kMaxRotatePixels) + ")");
   }
-  // Hint 0: damaged data is an error, not a half-grey page written back.
-  PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, reduction, nullptr, 0));
+  // Without L_JPEG_CONTINUE_WITH_BAD_DATA: damaged data is an error, not a
+  // half-grey page written back.
+  PixPtr pix(pixReadMemJpeg(data, bytes.size(), 0, reduction, nullptr, hint));
   if (!pix) return Error::fail(ErrorCode::kImage, path + ": the JPEG data cannot be decoded");
   return pix;
 }
@@ -195,11 +197,16 @@ Error deskewJPEG(const std::string& from, const std::string& to, double degrees)
   image::quietLeptonica();
   Result<std::string> bytes = readImageFile(from);
   if (!bytes.ok()) return bytes.error();
-  Result<PixPtr> pix = decodeJpegAsIs(from, bytes.value(), 1);
+  // Its luminance alone: Tesseract reads grey, and a colour page held twice
+  // (as read and as turned) at 32 bits a pixel would take some 70 MB at
+  // 300 DPI, a grey one 17.
+  Result<PixPtr> pix = decodeJpegAsIs(from, bytes.value(), 1, L_JPEG_READ_LUMINANCE);
   if (!pix.ok()) return pix.error();
+  bytes.value() = std::string();
   PixPtr level(pixRotate(pix.value().get(), static_cast<l_float32>(degrees * std::numbers::pi / 180), L_ROTATE_AREA_MAP,
                          L_BRING_IN_WHITE, 0, 0));
   if (!level) return Error::fail(ErrorCode::kPageTooBig, from + ": no memory to straighten the image");
+  pix.value().reset();
   Result<std::string> jpeg = encodeJpeg(level.get());
   if (!jpeg.ok()) return jpeg.error();
   return platform::writeFileAtomic(to, jpeg.value(), kImageMode);

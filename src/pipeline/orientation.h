@@ -66,9 +66,10 @@ inline constexpr double kMinSkewDegrees = 0.1;
 double measureSkew(const std::string& path);
 
 // The JPEG page image at `from`, turned clockwise by `degrees` about its
-// centre (a small angle, as measureSkew gives), stored at `to` as a JPEG of
-// the same size and kind (grey or colour); the corners it turns in are
-// white. Errors as rotateJPEG's; `to` is written in one step.
+// centre (a small angle, as measureSkew gives), stored at `to` as a grey
+// JPEG of the same size (the copy recognition reads; a colour page gives
+// its luminance); the corners it turns in are white. Errors as
+// rotateJPEG's; `to` is written in one step.
 Error deskewJPEG(const std::string& from, const std::string& to, double degrees);
 
 // Turns the JPEG at `path` clockwise by `angle` degrees (90, 180 or 270) and

@@ -47,6 +47,16 @@ std::string refusalOf(const std::string& dir) {
   return !dir.empty() && std::filesystem::is_directory(platform::fsPath(dir), ec) ? "readonly" : "missing";
 }
 
+// Whether anything at all is at `path`: a file, a folder, a link (even one
+// that leads nowhere). A folder of the output's name would make its write
+// fail, and a link would send it elsewhere, so either takes the name.
+bool taken(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(platform::fsPath(path), ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return fs::exists(st) || fs::is_symlink(st);
+}
+
 std::string fallbackDir() { return platform::pathText(platform::fsPath(platform::homeDir()) / "Downloads" / kTitle); }
 
 }  // namespace
@@ -68,7 +78,7 @@ Result<std::string> outputDir(App& app, Job& job) {
 }
 
 std::string uniquePath(const std::string& path) {
-  if (!fileExists(path)) return path;
+  if (!taken(path)) return path;
   std::size_t dot = path.rfind('.');
   std::size_t sep = path.find_last_of("/\\");
   bool hasExt = dot != std::string::npos && (sep == std::string::npos || dot > sep);
@@ -76,7 +86,7 @@ std::string uniquePath(const std::string& path) {
   std::string ext = hasExt ? path.substr(dot) : std::string();
   for (uint64_t n = 2;; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
-    if (!fileExists(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -84,7 +94,7 @@ std::string outputPath(const std::string& dir, std::string_view stem, std::strin
   for (uint64_t n = 1;; ++n) {
     std::string tail = std::string(mark) + (n > 1 ? " (" + std::to_string(n) + ")" : "") + std::string(ext);
     std::string candidate = platform::joinPath(dir, fittedStem(dir, stem, tail) + tail);
-    if (!fileExists(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

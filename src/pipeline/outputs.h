@@ -17,15 +17,16 @@ namespace zimbrel::pipeline {
 // must be called without it.
 Result<std::string> outputDir(App& app, Job& job) EXCLUDES(app.mu);
 
-// `path` when nothing but perhaps a folder is there, else the first free
-// "STEM (n)EXT" for n = 2, 3, ... Creates nothing.
+// `path` when nothing is there, else the first free "STEM (n)EXT" for n =
+// 2, 3, ...: a name is taken by anything, file, folder or link. Creates
+// nothing.
 std::string uniquePath(const std::string& path);
 
 // The first free path in `dir` named STEM + `mark` + EXT, then STEM + `mark`
-// + " (n)" + EXT for n = 2, 3, ..., whose name the file system takes: a stem
-// too long for that is cut, at a character boundary (a byte that is not
-// valid UTF-8 counts as one character), so that the mark, the number and the
-// extension stay whole. Creates nothing.
+// + " (n)" + EXT for n = 2, 3, ..., free as uniquePath has it, whose name
+// the file system takes: a stem too long for that is cut, at a character
+// boundary (a byte that is not valid UTF-8 counts as one character), so that
+// the mark, the number and the extension stay whole. Creates nothing.
 std::string outputPath(const std::string& dir, std::string_view stem, std::string_view mark, std::string_view ext);
 
 }  // namespace zimbrel::pipeline

@@ -299,6 +299,24 @@ std::string levelCopy(PageRun& r, const std::string& image, const std::string& w
   return image;
 }
 
+// A rendered page read straightened (levelCopy) into `read`. A skew
+// measured on something else than lines of text (a picture of noise beside
+// a few words) can straighten the words out of Tesseract's reach: when the
+// straightened copy reads no word, the page is read as it is, and `read`
+// and `skew` say so.
+Result<Reading> readStraightened(PageRun& r, const std::string& image, std::string& read, const std::string& work,
+                                 int dpi, double& skew, Clock::time_point deadline) {
+  read = levelCopy(r, image, work, skew);
+  Result<Reading> level = recognise(r, read, work, dpi, false, deadline);
+  if (read == image || !level.ok() || countNonSpace(level.value().text) > 0 || r.stop.stop_requested()) return level;
+  Result<Reading> asIs = recognise(r, image, work, dpi, false, deadline);
+  if (!asIs.ok() || countNonSpace(asIs.value().text) == 0) return level;
+  removeFile(read);
+  read = image;
+  skew = 0;
+  return asIs;
+}
+
 // A reading good enough to leave the page as it is (with Redresser on, a
 // higher bar): the orientation check is for the others.
 bool readsWell(const PageRun& r, const Reading& reading) {
@@ -527,8 +545,7 @@ Result<Reading> readRendered(PageRun& r, std::size_t i, int n, const std::string
   std::optional<std::string> rendered = renderPage(r, i, n, work, dpi, deadline);
   if (!rendered) return r.errs[i];
   image = *rendered;
-  read = levelCopy(r, image, work, skew);
-  return recognise(r, read, work, dpi, false, deadline);
+  return readStraightened(r, image, read, work, dpi, skew, deadline);
 }
 
 void runPage(PageRun& r, std::size_t i) {
@@ -561,8 +578,9 @@ void runPage(PageRun& r, std::size_t i) {
   // their own pixels stay as they are, and the layer follows them.
   double skew = 0;
   int exif = 0;
-  std::string read = pdf ? levelCopy(r, image, work, skew) : exifUpright(r, image, work, exif);
-  Result<Reading> first = recognise(r, read, work, dpi, false, deadline);
+  std::string read = pdf ? image : exifUpright(r, image, work, exif);
+  Result<Reading> first = pdf ? readStraightened(r, image, read, work, dpi, skew, deadline)
+                              : recognise(r, read, work, dpi, false, deadline);
   const bool unturnable = scanned && first.ok() && !isJpeg(image) && !readsWell(r, first.value());
   if (scanned && (unturnable || !first.ok()) && !r.stop.stop_requested()) {
     first = readRendered(r, i, n, work, image, read, dpi, skew, deadline);

@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <regex>
 #include <thread>
@@ -271,6 +272,56 @@ TEST_F(Worker, FailedJobIsLogged) {
   ASSERT_TRUE(waitStatus(a, JobStatus::failed));
   EXPECT_NE(testing::readBytes(logDir.path() + "/journal.txt").find(" [abcdef012345] E_TOOL pdfinfo : exit status 1 broken\n"),
             std::string::npos);
+}
+
+// A failure names the files of the data folder (the stored upload, a page's
+// work file) by the document's name in the job the page shows; the journal
+// keeps the whole path. Other paths (the results folder's, a folder beside
+// the data folder) are the user's own and stay.
+TEST_F(Worker, AFailureNamesTheUsersFileAndTheJournalTheWholePath) {
+  ScratchDir logDir;
+  app_.log.attachFile(logDir.path() + "/journal.txt");
+  const std::string data = dir_.path();
+  struct Case {
+    std::string name;
+    Error failure;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"scan.tif", Error::fail(ErrorCode::kImage, data + "/travail/a1/page-0002.png: the image does not decode"),
+       "scan.tif: the image does not decode"},
+      {"rapport été.pdf",
+       Error::fail(ErrorCode::kFile, "read " + data + "/entrees/a2/source.pdf: No such file or directory"),
+       "read rapport été.pdf: No such file or directory"},
+      {"deux.tif",
+       Error::fail(ErrorCode::kImage, data + "/entrees/a3/source.tif (" + data + "/travail/a3/p1.png): bad"),
+       "deux.tif (deux.tif): bad"},
+      {"sortie.pdf", Error::fail(ErrorCode::kFile, "write /home/u/Documents/sortie (OCR).pdf: Read-only file system"),
+       "write /home/u/Documents/sortie (OCR).pdf: Read-only file system"},
+      {"voisin.pdf", Error::fail(ErrorCode::kFile, "read " + data + "-old/entrees/x/source.pdf: gone"),
+       "read " + data + "-old/entrees/x/source.pdf: gone"},
+  };
+  std::map<std::string, Error> failures;
+  std::vector<std::shared_ptr<Job>> jobs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    jobs.push_back(add("job" + std::to_string(i), cases[i].name));
+    failures[jobs.back()->ID] = cases[i].failure;
+  }
+  app_.process = [&failures](std::stop_token, const std::shared_ptr<Job>& j) { return failures.at(j->ID); };
+  app_.startWorker();
+  app_.poke();
+  ASSERT_TRUE(waitStatus(jobs.back(), JobStatus::failed));
+  const std::string journal = testing::readBytes(logDir.path() + "/journal.txt");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    {
+      MutexLock lock(app_.mu);
+      EXPECT_EQ(app_.state(*jobs[i]).Failure.code(), cases[i].failure.code());
+      EXPECT_EQ(app_.state(*jobs[i]).Failure.detail(), cases[i].shown);
+    }
+    const std::string line = "[" + jobs[i]->ID + "] " + cases[i].failure.describe() + "\n";
+    EXPECT_NE(journal.find(line), std::string::npos) << journal;
+  }
 }
 
 TEST_F(Worker, AllocationFailureFailsTheJobAndTheNextRuns) {

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,26 @@ inline void bilevelTiff(const std::string& path, int width, int height, const st
 }
 
 // The same picture as a GIF of 16 greys, written a row at a time.
+// The TIFF at `path` (as libtiff writes it here: little-endian) with its
+// first directory's next offset pointing back to that directory.
+inline void loopTiff(const std::string& path) {
+  std::string t;
+  {
+    std::ifstream in(path, std::ios::binary);
+    t.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (t.size() < 8) return;
+  uint32_t first = 0;
+  uint16_t count = 0;
+  std::memcpy(&first, &t[4], 4);
+  if (first + 2 > t.size()) return;
+  std::memcpy(&count, &t[first], 2);
+  const std::size_t next = first + 2 + 12 * static_cast<std::size_t>(count);
+  if (next + 4 > t.size()) return;
+  std::memcpy(&t[next], &first, 4);
+  std::ofstream(path, std::ios::binary) << t;
+}
+
 inline void greyGif(const std::string& path, int width, int height, const std::string& raster, int rw, int rh,
                     int scale) {
   int error = 0;
@@ -350,6 +372,16 @@ inline std::string hugeMediaBox() {
 }
 
 // A /Rotate that is no quarter turn: Poppler shows the page upright.
+// A few words beside a small inline picture of noise (binary data between
+// ID and EI): the skew is measured on the noise.
+inline std::string inlineNoise() {
+  std::string noise(8000, '\0');
+  for (std::size_t x = 0; x < noise.size(); ++x) noise[x] = static_cast<char>((x * 7) % 256);
+  return onePagePdf(612, 792,
+                    "q 400 0 0 80 72 500 cm BI /W 200 /H 40 /BPC 8 /CS /G ID " + noise +
+                        "\nEI Q\nBT /F1 36 Tf 72 700 Td (Bonjour le monde facture) Tj ET\n");
+}
+
 inline std::string oddRotation() { return onePagePdf(612, 792, kHello, {}, "", 1, "/Rotate 135 "); }
 
 // `packet` deflated, as a metadata stream of the catalog.
@@ -491,6 +523,7 @@ struct Sample {
   bool reduced = false;     // the job says its image was scaled down
   bool firstFrame = false;  // the job says only its first frame was read
   std::string pdfAbsent{};  // a word the searchable PDF's text must not hold; "" for none
+  std::string detail{};     // the job's error detail; "" when it is not looked at
 };
 
 // Writes the hostile documents into `dir` and lists them.
@@ -516,6 +549,10 @@ inline std::vector<Sample> corpus(const std::string& dir) {
   write(dir + "/cropped.pdf", textOutsideCrop());
   write(dir + "/media.pdf", hugeMediaBox());
   write(dir + "/turned.pdf", oddRotation());
+  bilevelTiff(dir + "/loop.tif", 1'300, 400, raster, 1200, 160, 1);
+  loopTiff(dir + "/loop.tif");
+  write(dir + "/inline.pdf", inlineNoise());
+  write(dir + "/inline400.pdf", inlineNoise());
   write(dir + "/xmpbomb.pdf", xmpBomb(256));
   write(dir + "/xmpdeep.pdf", xmpNested(500'000));
   textJpeg(dir + "/progressive.jpg", 7'200, 7'200, raster, 1200, 160, 2, true);
@@ -566,6 +603,16 @@ inline std::vector<Sample> corpus(const std::string& dir) {
       {"cropped.pdf", 200, "termine", "", "Bonjour", "Cache"},
       {"media.pdf", 200, "termine", "", "Bonjour", ""},
       {"turned.pdf", 200, "termine", "", "Bonjour", ""},
+      // Straightened by a skew the noise gives, the words read as nothing:
+      // the page is read as it is. At 400 DPI, the straightened copy of a
+      // colour page of 24 megapixels is made in grey, never held twice in
+      // colour.
+      {"inline.pdf", 300, "termine", "", "Bonjour", ""},
+      // A directory chain that loops, refused before any tool reads it; the
+      // detail names the user's file, not the copy the program stores.
+      {"loop.tif", 300, "erreur", "E_IMAGE", "", "", false, false, "",
+       "loop.tif: its directories point back to one another"},
+      {"inline400.pdf", 400, "termine", "", "Bonjour", ""},
       // 256 MB of XMP packet in 250 KB; a packet nested 500,000 deep: the
       // packet is left as it is, at once.
       {"xmpbomb.pdf", 200, "termine", "", "Bonjour", ""},

@@ -43,6 +43,9 @@ TEST(HostileDocuments, EachEndsWithinItsBoundAndTheProgramStaysSmall) {
     json job = waitEnd(p, ids[0], std::chrono::minutes(5));
     EXPECT_EQ(job["status"], c.status) << job.dump();
     EXPECT_EQ(job["error"], c.error) << job.dump();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(job["errorDetail"], c.detail);
+    }
     if (c.status == "termine") {
       const std::string text = readBytes(job["outTxt"]);
       if (!c.text.empty()) {

@@ -224,6 +224,59 @@ TEST(TiffFrame, UnderTheCapTheFirstDirectoryIsKeptLosslessly) {
   }
 }
 
+// A tiled TIFF of one page that fits is read here all the same (Leptonica,
+// which Tesseract reads images with, takes no tiles), and so is a tiled
+// page of several: each gives the pixels Leptonica decodes from a copy in
+// strips, whatever its layout. 200 x 150 pixels in tiles of 64 (or 128) leave part tiles at the
+// right and the bottom.
+TEST(TiffFrame, TiledPagesGiveThePixelsOfTheirStripedCopy) {
+  zimbrel::testing::ScratchDir dir;
+  const std::vector<Form> forms = {
+      {.name = "bilevel G4",
+       .bits = 1,
+       .photometric = PHOTOMETRIC_MINISWHITE,
+       .compression = COMPRESSION_CCITTFAX4,
+       .tile = 128},
+      {.name = "8-bit grey deflate"},
+      {.name = "RGB LZW", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW},
+      {.name = "RGB uncompressed", .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_NONE},
+      // Not a layout of the tile reader: read through libtiff's RGBA tiles.
+      {.name = "CMYK LZW", .samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .compression = COMPRESSION_LZW},
+  };
+  auto expectSame = [](const std::string& got, const std::string& striped) {
+    PixPtr a(pixRead(got.c_str())), b(pixRead(striped.c_str()));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(pixGetDepth(a.get()), pixGetDepth(b.get()));
+    PixPtr a32(pixConvertTo32(a.get())), b32(pixConvertTo32(b.get()));
+    l_int32 same = 0;
+    ASSERT_EQ(pixEqual(a32.get(), b32.get(), &same), 0);
+    EXPECT_TRUE(same);
+  };
+  int n = 0;
+  for (const Form& striped : forms) {
+    SCOPED_TRACE(striped.name);
+    Form tiled = striped;
+    tiled.rowsPerStrip = 0;
+    const std::string tag = std::to_string(++n);
+    const std::string strips = writeTiff(dir.path() + "/s" + tag + ".tif", {striped}, 200, 150);
+    const std::string tiles = writeTiff(dir.path() + "/t" + tag + ".tif", {tiled}, 200, 150);
+    auto whole = imageFrame(strips, dir.path() + "/ws" + tag, 200, kCap);
+    ASSERT_TRUE(whole.ok() && !whole.value()) << "a striped page that fits is used as it is";
+    const ImageFrame got = testing::frameOf(tiles, dir.path() + "/wt" + tag, 200, kCap);
+    EXPECT_FALSE(got.reduced);
+    EXPECT_EQ(got.bilevel, striped.bits == 1);
+    expectSame(got.path, strips);
+    // The second page of a TIFF whose first is striped.
+    const std::string both = writeTiff(dir.path() + "/m" + tag + ".tif", {striped, tiled}, 200, 150);
+    auto pages = tiffPages(both, 10);
+    ASSERT_TRUE(pages.ok());
+    ASSERT_EQ(pages.value().size(), 2u);
+    auto second = tiffPageFrame(both, pages.value()[1], dir.path() + "/wm" + tag, 200, kCap);
+    ASSERT_TRUE(second.ok()) << second.error().describe();
+    expectSame(second.value().path, strips);
+  }
+}
+
 // The kept frame becomes the searchable PDF's page without being decoded:
 // its compressed rows are copied, and read back they are the picture.
 TEST(TiffFrame, AKeptFrameIsCopiedIntoThePdfAsItIs) {

@@ -2,6 +2,9 @@
 #include "pipeline/assemble.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "fake_tools.h"
 #include "pipeline/text_layer.h"
@@ -163,19 +166,39 @@ TEST(Assemble, EmptyTextIsEEmptyAfterEverythingWasWritten) {
 
 TEST(Assemble, FailedWriteEndsItRemovesTheOtherOutputsAndKeepsThePreviousResults) {
   PipelineFixture f;
-  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
-  // A folder where the text file should go makes its write fail after the PDF.
-  fs::create_directories(f.outDir + "/scan (OCR).txt/x");
+  // A text file far larger than the PDF (whose layer is the word table's):
+  // a file-size limit between the two makes the text file's write fail
+  // after the PDF was written, as a disk that fills up would (the limit
+  // holds for this test process alone; root is bound by it too).
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {std::string(4 << 20, 'a')});
   f.app->state(*r.job).OutPDF = "previous.pdf";
   f.app->state(*r.job).Chars = 7;
-  // uniquePath keeps a path whose name a folder holds, so the write hits it.
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit small = was;
+  small.rlim_cur = 2 << 20;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Error e = assembleResults(*f.app, r.job, r.run, f.outDir);
-  EXPECT_FALSE(e.ok());
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(e.code(), ErrorCode::kFile) << e.describe();
   EXPECT_EQ(f.app->state(*r.job).OutPDF, "previous.pdf");
   EXPECT_EQ(f.app->state(*r.job).Chars, 7);
   // No result field names the PDF written before the failure: it goes too.
-  EXPECT_EQ(f.outputs(), std::vector<std::string>{"scan (OCR).txt"});
+  EXPECT_EQ(f.outputs(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(f.app->dataDir + "/textes/" + r.job->ID + ".txt"));
+}
+
+// A name taken by a folder is taken: the outputs are numbered past it.
+TEST(Assemble, AFolderOfTheOutputsNameGivesTheNextNumber) {
+  PipelineFixture f;
+  FinishedRun r(f, f.job("scan.pdf", "pdf"), {"text"});
+  fs::create_directories(f.outDir + "/scan (OCR).txt/x");
+  ASSERT_TRUE(assembleResults(*f.app, r.job, r.run, f.outDir).ok());
+  EXPECT_EQ(f.app->state(*r.job).OutTXT, f.outDir + "/scan (OCR) (2).txt");
+  EXPECT_EQ(f.app->state(*r.job).OutPDF, f.outDir + "/scan (OCR).pdf");
+  EXPECT_TRUE(fs::is_directory(f.outDir + "/scan (OCR).txt/x"));
 }
 
 // A document name as long as the file system allows still gives its three

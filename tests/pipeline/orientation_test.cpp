@@ -498,6 +498,19 @@ TEST(DeskewJPEG, LevelsTheLinesAndKeepsTheSizeAndTheSource) {
   EXPECT_EQ(pixGetDepth(b), 8);  // grey stays grey
   pixDestroy(&a);
   pixDestroy(&b);
+  // A colour page gives its luminance: the copy is for recognition only.
+  const std::string colour = dir.file("colour.jpg");
+  ASSERT_EQ(std::system(("convert '" + from + "' -type TrueColor '" + colour + "'").c_str()), 0);
+  ASSERT_TRUE(deskewJPEG(colour, to, skew).ok());
+  EXPECT_EQ(measureSkew(to), 0);
+  PIX* c = pixRead(colour.c_str());
+  PIX* d = pixRead(to.c_str());
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ(pixGetDepth(c), 32);
+  EXPECT_EQ(pixGetDepth(d), 8);
+  EXPECT_EQ(pixGetWidth(d), pixGetWidth(c));
+  pixDestroy(&c);
+  pixDestroy(&d);
   EXPECT_FALSE(deskewJPEG(dir.file("missing.jpg"), to, 1).ok());
 }
 

@@ -212,8 +212,14 @@ TEST_F(OutputsTest, UniquePathNumbersTakenNames) {
     for (const auto& e : c.existing) writeBytes(d + "/" + e, "x");
     EXPECT_EQ(uniquePath(c.path), c.want) << c.name;
   }
+  // Anything of that name takes it: a write there would fail (a folder) or
+  // go where a link leads.
   fs::create_directories(d + "/f.pdf");
-  EXPECT_EQ(uniquePath(d + "/f.pdf"), d + "/f.pdf") << "a folder of that name";
+  EXPECT_EQ(uniquePath(d + "/f.pdf"), d + "/f (2).pdf") << "a folder of that name";
+  fs::create_directory_symlink(d + "/nowhere", d + "/g.pdf");
+  EXPECT_EQ(uniquePath(d + "/g.pdf"), d + "/g (2).pdf") << "a link that leads nowhere";
+  fs::create_directory_symlink(d + "/f.pdf", d + "/h (OCR).pdf");
+  EXPECT_EQ(outputPath(d, "h", " (OCR)", ".pdf"), d + "/h (OCR) (2).pdf") << "a link to a folder";
 }
 
 // Linux takes 255 bytes per name on every file system the results may go to
