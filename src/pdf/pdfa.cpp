@@ -453,17 +453,21 @@ void layout(const std::string& path, QPDF& q, int part, std::vector<PdfaFault>& 
 
 }  // namespace
 
-// A stream's data decoded into `out` when it decodes whole to at most
-// `limit` bytes: an embedded deflate bomb is never held decoded.
-bool decodedUpTo(Obj s, std::size_t limit, std::string& out) {
-  if (!s.isStream()) return false;
+Decoded decodeBounded(Obj s, std::size_t limit, std::string& out) {
+  if (!s.isStream()) return Decoded::failed;
   try {
     Capped sink(out, limit);
     bool filtered = false;
-    return s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) && filtered;
+    if (!s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) || !filtered) return Decoded::failed;
+    return Decoded::whole;
   } catch (const TooLong&) {
-    return false;
+    out.clear();
+    return Decoded::tooLong;
   }
+}
+
+bool decodedUpTo(Obj s, std::size_t limit, std::string& out) {
+  return decodeBounded(s, limit, out) == Decoded::whole;
 }
 
 std::vector<PdfaFault> pdfaObjectFaults(QPDF& q, int part) { return Checker(q, part).run(); }

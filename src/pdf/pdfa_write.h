@@ -19,9 +19,14 @@ namespace zimbrel::pdf {
 // dates of the write.
 std::vector<PdfaFault> makePdfa(QPDF& q, const std::string& isoNow);
 
-// A stream's data decoded into `out` when it decodes whole to at most
-// `limit` bytes: a deflate bomb is never held decoded. Defined with the
-// check.
+// What a stream decoded to: whole, past the limit it was given (what was
+// decoded up to it is dropped: a deflate bomb is never held decoded), or not
+// at all (not a stream, or a filter qpdf cannot undo).
+enum class Decoded : uint8_t { whole, tooLong, failed };
+// The stream's data decoded into `out`, up to `limit` bytes. Defined with
+// the check.
+Decoded decodeBounded(QPDFObjectHandle s, std::size_t limit, std::string& out);
+// True when `s` decodes whole to at most `limit` bytes, into `out`.
 bool decodedUpTo(QPDFObjectHandle s, std::size_t limit, std::string& out);
 
 // The reason word of Written::pdfaRefused for `faults` (not empty).

@@ -364,37 +364,6 @@ void stampInfo(QPDF& q, const std::string& producer, Instant now, bool fresh) {
 // be held decoded and written out at a thousand times its size.
 constexpr std::size_t kMaxXmpBytes = std::size_t{4} << 20;
 
-// Thrown by BoundedString past its limit.
-struct TooLong {};
-
-// Keeps what it is given, up to `limit` bytes; one more ends the decoding.
-class BoundedString : public Pipeline {
- public:
-  BoundedString(std::string& out, std::size_t limit) : Pipeline("bounded", nullptr), out_(out), limit_(limit) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - out_.size()) throw TooLong();
-    out_.append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-
- private:
-  std::string& out_;
-  std::size_t limit_;
-};
-
-// What a metadata stream decodes to, up to kMaxXmpBytes.
-enum class Decoded : uint8_t { whole, tooLong, failed };
-Decoded decodeBounded(Obj stream, std::string& out) {
-  try {
-    BoundedString sink(out, kMaxXmpBytes);
-    bool filtered = false;
-    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true) || !filtered) return Decoded::failed;
-    return Decoded::whole;
-  } catch (const TooLong&) {
-    return Decoded::tooLong;
-  }
-}
-
 // qpdf writes every stream of /Type /Metadata decoded, whatever it is told,
 // so that tools that do not read PDF find the packets. One that decodes
 // past kMaxXmpBytes loses its /Type instead: it is then written as it is
@@ -404,7 +373,7 @@ void keepLargeMetadataPacked(QPDF& q) {
     if (!o.isStream() || !o.getDict().getKey("/Type").isNameAndEquals("/Metadata")) continue;
     if (!o.getDict().hasKey("/Filter")) continue;
     std::string ignored;
-    if (decodeBounded(o, ignored) == Decoded::tooLong) o.getDict().removeKey("/Type");
+    if (decodeBounded(o, kMaxXmpBytes, ignored) == Decoded::tooLong) o.getDict().removeKey("/Type");
   }
 }
 
@@ -415,7 +384,7 @@ std::string stampXmp(QPDF& q, const std::string& producer, Instant now, int& cla
   if (!meta.isStream()) return "";
   std::string packet;
   try {
-    switch (decodeBounded(meta, packet)) {
+    switch (decodeBounded(meta, kMaxXmpBytes, packet)) {
       case Decoded::tooLong:
         return "its packet is over " + std::to_string(kMaxXmpBytes >> 20) + " MB";
       case Decoded::failed:
