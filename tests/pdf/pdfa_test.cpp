@@ -461,9 +461,11 @@ TEST(PdfaWriter, SourcesThatCannotConformGiveAPlainPdfAndWhy) {
       Obj file = newStream(q, "<< /Type /EmbeddedFile >>", "notes");
       Obj names = q.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names");
       names.getArrayItem(1).getKey("/EF").replaceKey("/F", file);
-      QPDFWriter wr(q, dir.file("src2.pdf").c_str());
+      // The writer keeps the name's pointer until it writes.
+      const std::string rewritten = dir.file("src2.pdf");
+      QPDFWriter wr(q, rewritten.c_str());
       wr.write();
-      fs::rename(dir.file("src2.pdf"), src);
+      fs::rename(rewritten, src);
     }
     Result<Written> w = writeFrom(src, out, true);
     ASSERT_TRUE(w.ok()) << w.error().describe();
