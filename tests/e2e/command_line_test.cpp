@@ -240,13 +240,8 @@ TEST_F(CommandLine, AFirstStartFromATerminalWhoseFilesAreAllRefusedEndsWithOne) 
   std::string missing = files_ + "/absent.pdf";
   Program p(base_.path(), env_);
   // script gives the program a terminal of its own and ends with its status.
-  // The shell stays a moment after the program: script stops copying the
-  // terminal's output when the command it runs ends, and under load it has
-  // been seen to lose the program's last lines.
   p.setExe("/usr/bin/script");
-  p.setArgs({"-qec",
-             "'" + programPath() + "' '" + missing + "' '" + file("notes.txt", "x") + "'; s=$?; sleep 0.5; exit $s",
-             "/dev/null"});
+  p.setArgs({"-qec", "'" + programPath() + "' '" + missing + "' '" + file("notes.txt", "x") + "'", "/dev/null"});
   ASSERT_TRUE(p.launch());
   EXPECT_FALSE(p.awaitInterface(10s)) << "it served";
   auto status = p.wait(10s);

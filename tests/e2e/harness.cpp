@@ -149,6 +149,13 @@ std::optional<int> Program::wait(std::chrono::milliseconds timeout) {
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      // What it wrote after the lines awaitInterface read is still in the
+      // pipe: stdoutText() after a wait holds all of it. (A program killed
+      // may leave a tool holding the pipe; what it wrote is not asked for.)
+      if (outFd_ >= 0 && WIFEXITED(st)) {
+        readUntil(outFd_, out_, std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                  [](const std::string&) { return false; });
+      }
       return status_;
     }
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;

@@ -44,6 +44,7 @@ class Program {
   bool launch();
   bool awaitInterface(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits for the program to exit; its status, or nothing on time-out.
+  // Once it has exited by itself, stdoutText() holds all it wrote.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   void kill();  // SIGKILL, then reaps it
   bool running();
