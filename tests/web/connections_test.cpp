@@ -157,9 +157,11 @@ TEST_F(Bounded, AHeadTricklingInIsCutAtItsDeadline) {
 }
 
 TEST_F(Bounded, AConnectionThatSendsNothingIsClosed) {
+  // The server's time runs from its accept, which comes after the connect
+  // starts: timed from there, a close right on time is never early.
+  auto t0 = Clock::now();
   int fd = connectFrom();
   ASSERT_GE(fd, 0);
-  auto t0 = Clock::now();
   EXPECT_TRUE(closedByServer(fd));
   EXPECT_GE(Clock::now() - t0, 300ms);
 }
