@@ -32,6 +32,13 @@ void scaledFrame(const RowSource& s, double cap, const std::string& work, ImageF
   f = ImageFrame();
   f.width = std::min(static_cast<int>(s.width), scaledSide(s.fullWidth, scale));
   f.height = std::min(static_cast<int>(s.height), scaledSide(s.fullHeight, scale));
+  // A side kept at one pixel is larger than its scale: the other side then
+  // gives up what it takes over the cap (a strip of 1 x 4,864 under 4,096).
+  if (static_cast<double>(f.width) * f.height > cap) {
+    int& longer = f.width >= f.height ? f.width : f.height;
+    const int shorter = &longer == &f.width ? f.height : f.width;
+    longer = std::max(1, static_cast<int>(std::floor(cap / shorter)));
+  }
   f.reduced = f.width < s.fullWidth || f.height < s.fullHeight;
   f.jpeg = f.reduced;
   f.bilevel = s.bilevel && !f.reduced && s.channels == 1;

@@ -167,6 +167,34 @@ TEST(ImageFrame, ASideLongerThanTesseractTakesIsScaledDown) {
   EXPECT_GE(frame.value()->width, 32'000);
 }
 
+// A strip one pixel wide or high cannot shrink on that side: the other
+// side alone brings it under the cap, whatever the format.
+TEST(ImageFrame, AStripOnePixelAcrossComesUnderTheCap) {
+  zimbrel::testing::ScratchDir f;
+  constexpr double kCap = 4'096;
+  struct Case {
+    int w, h;
+    l_int32 format;
+  } cases[] = {{1, 4'864, IFF_GIF}, {4'864, 1, IFF_GIF}, {1, 5'000, IFF_PNG}, {5'000, 1, IFF_JFIF_JPEG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " format " + std::to_string(c.format));
+    PixPtr strip(pixCreate(c.w, c.h, 8));
+    pixSetAllArbitrary(strip.get(), 128);
+    const std::string path = write(f.path(), "strip." + std::to_string(c.format), strip.get(), c.format);
+    auto frame = imageFrame(path, f.path() + "/p00001", 300, kCap);
+    ASSERT_TRUE(frame.ok()) << frame.error().describe();
+    ASSERT_TRUE(frame.value().has_value());
+    const ImageFrame& got = *frame.value();
+    EXPECT_LE(static_cast<double>(got.width) * got.height, kCap);
+    EXPECT_EQ(std::min(got.width, got.height), 1);
+    EXPECT_GE(std::max(got.width, got.height), 4'000);
+    PixPtr out(pixRead(got.path.c_str()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(pixGetWidth(out.get()), got.width);
+    EXPECT_EQ(pixGetHeight(out.get()), got.height);
+  }
+}
+
 // A stop asked for ends the reading with a cancellation.
 TEST(ImageFrame, AStopEndsTheReading) {
   zimbrel::testing::ScratchDir f;
