@@ -88,8 +88,9 @@ struct TableWord {
   std::optional<int> confidence;
 };
 
-// How a word became a candidate.
-enum class Admission { none, specified, wider };
+// How a word became a candidate; a marked one holds the marks the engine
+// writes for zeros (ReviewRules::zeroMarks).
+enum class Admission { none, specified, wider, marked };
 
 class PageWalk {
  public:
@@ -180,6 +181,10 @@ class PageWalk {
         separatedNumber(letters, kNumberSignsWithColon) &&
         (arabicLine(words_[i].key) || hasArabicIndicDigit(letters) || besideArabicDigits(i))) {
       return Admission::wider;
+    }
+    if (rules_.zeroMarks && markedLookAlikeWord(letters) &&
+        (arabicLine(words_[i].key) || (rules_.lookAlikeRows && numberLine(i) && arabicRow(i)))) {
+      return Admission::marked;
     }
     return Admission::none;
   }
@@ -322,9 +327,29 @@ class PageWalk {
       if (!other) continue;
       const int64_t gap = std::max(other->left - (box->left + box->width), box->left - (other->left + other->width));
       if (digits && gap < 0) continue;
-      if (gap * kSplitGapDenominator < kSplitGapNumerator * box->height) return true;
+      if (gap * kSplitGapDenominator >= kSplitGapNumerator * box->height) continue;
+      if (rules_.groupsApart && standApart(*box, *other)) continue;
+      return true;
     }
     return false;
+  }
+
+  // Whether the glyphs of two boxes stand a word's space apart on the page,
+  // wider than the gaps between the glyphs inside them (see apartAcross):
+  // two groups of a telephone number, not one number the engine cut.
+  bool standApart(const WordBox& a, const WordBox& b) const {
+    if (!usableBox(a) || !usableBox(b)) return false;
+    const WordBox& left = a.left <= b.left ? a : b;
+    const WordBox& right = a.left <= b.left ? b : a;
+    const int64_t gap = right.left - (left.left + left.width);
+    if (gap < 0) return false;
+    const int64_t x0 = left.left;
+    const int64_t x1 = right.left + right.width;
+    const int64_t y0 = std::min(a.top, b.top);
+    const int64_t y1 = std::max(a.top + a.height, b.top + b.height);
+    if (x1 - x0 > kMaxBoxWidth || y1 - y0 > kMaxBoxHeight) return false;
+    return apartAcross(image_, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1),
+                       static_cast<int>(left.left + left.width + gap / 2));
   }
 
   bool numberPart(std::string_view word) const {
@@ -351,15 +376,15 @@ class PageWalk {
     }
     ++examined_;
     if (rules_.joinParts && join(i, core)) return 1;
-    if ((admission == Admission::wider && splitNumber(i)) ||
+    if ((admission != Admission::specified && splitNumber(i)) ||
         (admission == Admission::specified && rules_.splitDigits && splitNumber(i, true))) {
       note.outcome = WordOutcome::splitNumber;
       record(std::move(note));
       return 0;
     }
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
-    note.outcome =
-        propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+    note.outcome = propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i),
+                           admission == Admission::marked, note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -503,13 +528,23 @@ class PageWalk {
   // `core` becomes the whole `word` when the reading holds the colon the
   // engine set at its end.
   WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
-                      Refusal& why) {
-    if (hasSeparator(core.core)) return WordOutcome::separator;
+                      bool marked, Refusal& why) {
+    if (!marked && hasSeparator(core.core)) return WordOutcome::separator;
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
-    const std::string signs = signsInside(core.core);
+    std::string signs = signsInside(core.core);
     options.separators = signs;
     auto reading = read(*box, options, why);
+    // A "-" or ":" of a marked word may be a zero of the page ("FV/-1/1401"
+    // for "٢٧/٠٦/١٩٥٦"): its slashes alone are looked for.
+    if (!reading && marked && why == Refusal::separator) {
+      std::string slashes = separatorSigns(signs, "/");
+      if (!slashes.empty() && slashes != signs) {
+        signs = std::move(slashes);
+        options.separators = signs;
+        reading = read(*box, options, why);
+      }
+    }
     // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
     if (!reading && !signs.empty() && why == Refusal::separator) {
       options.separators = {};
@@ -615,6 +650,13 @@ class PageWalk {
 // of; they are run with the guard on each part of a number that keeps it,
 // and the colon a time's end lost with them: 576 / 560 on the tuning half
 // and 480 / 466 held out, none wrong (the page benchmark unchanged).
+//
+// Look-alike words with the marks the engine writes for zeros, and
+// neighbours whose glyphs stand a word's space apart taken for two numbers,
+// each tuned on the tuning half and then run once on the held-out half:
+// with them 648 / 653 on the tuning half and 533 / 544 held out, none
+// wrong, no change on French pages (on the page benchmark 1,026 / 1,005,
+// none wrong).
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -639,7 +681,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
                                .unwrittenStop = true,
-                               .fewerDigitsInParts = true};
+                               .fewerDigitsInParts = true,
+                               .zeroMarks = true,
+                               .groupsApart = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -158,6 +158,22 @@ struct ReviewRules {
   // program's rules with the three gave 576 / 560 on the tuning half and
   // 480 / 466 held out (against 451 / 439), none wrong.
   bool fewerDigitsInParts = false;
+  // Look-alike words holding the marks the engine writes for the zero's dot
+  // and for short strokes (markedLookAlikeWord: "10/0/V::T", "¥+19", "-FO")
+  // are candidates where look-alike words are; their marks are no decimal
+  // separators, and the signs of the word that the page does not show
+  // between the digits are dropped ("/" kept first, then none). Added to the
+  // program's rules: 24 / 21 numbers more on the mail benchmark's tuning
+  // half, then 13 / 18 held out, no wrong reading (with groupsApart: 72 /
+  // 93 and 53 / 78).
+  bool zeroMarks = false;
+  // A neighbour closer than the word's height is no other part of its
+  // number (WordOutcome::splitNumber) when their glyphs stand apart on the
+  // page, the gap between them wider than those inside them (apartAcross):
+  // the groups of a telephone number ("٠٥ ٥٥ ١٢"), a number beside a word
+  // of look-alikes. Added to the program's rules: 45 / 62 numbers more on
+  // the tuning half, then 37 / 55 held out, no wrong reading.
+  bool groupsApart = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -205,6 +221,11 @@ bool lookAlikeWord(std::string_view word, bool moreSigns = false);
 // 2 to 8 characters mixing Arabic letters with Latin letters, Latin or
 // Arabic-Indic digits or the look-alike symbols.
 bool mixedLookAlikeWord(std::string_view word);
+// 2 to 12 characters of look-alikes (Latin letters and digits, Arabic-Indic
+// digits, the look-alike symbols) mixed with the marks the engine writes
+// for the zero's dot and short strokes (":", "-", "+", "*", ".", ";",
+// parentheses, quotation marks): "10/0/V::T", "¥+19", "-FO", "VO)".
+bool markedLookAlikeWord(std::string_view word);
 bool numberLabel(std::string_view word, bool moreLabels);
 bool hasArabicLetter(std::string_view word);
 // True when `word` holds an Arabic-Indic or Extended Arabic-Indic digit.

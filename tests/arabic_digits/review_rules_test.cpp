@@ -372,18 +372,26 @@ TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
   const std::string table =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "Ier") + word(1, 3, p.secondHalf, "TV");
   EXPECT_TRUE(review("الحساب Ier TV\n", table).changes.empty());
+  // The two parts stand further apart than the glyphs inside them: where
+  // such neighbours are taken for two numbers (groupsApart) each is read,
+  // so the guard is seen with that rule off.
+  ReviewRules guarded = kReviewRules;
+  guarded.groupsApart = false;
   // A number the engine wrote in digits is examined as first specified,
   // and left alone too where numbers in digits beside a part are (a switch
   // the program leaves off) and where zeros are read.
   const std::string digits =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
   // (The zero rule's look beside the box sees "٦" and refuses it too.)
-  ReviewRules examined = kReviewRules;
+  ReviewRules examined = guarded;
   examined.splitDigits = false;
   examined.zeroDots = false;
-  ReviewRules split = kReviewRules;
+  ReviewRules split = guarded;
   split.zeroDots = false;
   split.splitDigits = true;
+  ReviewRules apart = split;
+  apart.groupsApart = true;
+  EXPECT_EQ(review("الحساب 128 TV\n", digits, apart).text, "الحساب ١٢٤ ٦٧\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, examined).text, "الحساب ١٢٤ TV\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, kSpecifiedRules).text, "الحساب ١٢٤ TV\n");
   EXPECT_TRUE(review("الحساب 128 TV\n", digits).changes.empty());
