@@ -286,6 +286,7 @@ std::vector<Config> eachRuleConfigs() {
       {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
       {"look-alikes with the marks of zeros", &ReviewRules::zeroMarks},
       {"neighbours standing apart", &ReviewRules::groupsApart},
+      {"a year after a French month", &ReviewRules::yearAfterFrenchMonth},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -160,20 +160,30 @@ struct ReviewRules {
   bool fewerDigitsInParts = false;
   // Look-alike words holding the marks the engine writes for the zero's dot
   // and for short strokes (markedLookAlikeWord: "10/0/V::T", "¥+19", "-FO")
-  // are candidates where look-alike words are; their marks are no decimal
-  // separators, and the signs of the word that the page does not show
-  // between the digits are dropped ("/" kept first, then none). Added to the
-  // program's rules: 24 / 21 numbers more on the mail benchmark's tuning
-  // half, then 13 / 18 held out, no wrong reading (with groupsApart: 72 /
-  // 93 and 53 / 78).
+  // are candidates where look-alike words are; their full stops are no
+  // decimal separators unless they stand between two digits ("ع9.5"), and
+  // the signs of the word that the page does not show between the digits
+  // are dropped ("/" kept first, then none). Left out of the program's
+  // rules: 33 / 40 numbers fewer on the mail benchmark's
+  // tuning half and 20 / 28 held out; none of its readings is wrong (on
+  // the page benchmark it and groupsApart find 69 / 113 more, none wrong).
   bool zeroMarks = false;
   // A neighbour closer than the word's height is no other part of its
   // number (WordOutcome::splitNumber) when their glyphs stand apart on the
   // page, the gap between them wider than those inside them (apartAcross):
   // the groups of a telephone number ("٠٥ ٥٥ ١٢"), a number beside a word
-  // of look-alikes. Added to the program's rules: 45 / 62 numbers more on
-  // the tuning half, then 37 / 55 held out, no wrong reading.
+  // of look-alikes. Left out of the program's rules: 55 / 80 numbers fewer
+  // on the tuning half and 40 / 60 held out; none of its readings is wrong.
   bool groupsApart = false;
+  // A word of look-alikes (with the marks of zeros where zeroMarks allows
+  // them) right after a French month name on its line is a candidate, on
+  // any line, and so is one opening a line after a month ending the line
+  // before: the year of a French date written in Arabic-Indic digits ("le
+  // 1 juillet ٢٠٢١", read "T:VI."). A word cased as French writes it ("mars
+  // prochain") is not. A month name is no part of the number beside it
+  // (WordOutcome::splitNumber). Left out of the program's rules: 10 / 13
+  // numbers fewer on the tuning half and 4 / 5 held out, none wrong.
+  bool yearAfterFrenchMonth = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -239,6 +249,8 @@ bool frenchShapedWord(std::string_view word);
 // A month name of the Arabic calendars of the Mashriq and the Maghreb
 // ("مارس", "جانفي"), colons at either end aside.
 bool monthName(std::string_view word);
+// A month name of the French calendar ("juillet", "Février", "aout").
+bool frenchMonthName(std::string_view word);
 // A word a one-digit number often stands beside: a floor, a building, a
 // counter, a room, an office, a count, the "و" of a list of numbers, or any
 // Arabic word ending in a colon (a form's label).

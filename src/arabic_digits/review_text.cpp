@@ -189,6 +189,19 @@ constexpr std::string_view kMonthNames[] = {
     "جوان",   "جويلية", "أوت",    "اوت",   "غشت",    "يوليوز", "شتنبر",  "دجنبر", "نونبر",  "ماى",
 };
 
+// The months of the French calendar, with and without their accents, as a
+// date of a French sentence names them ("le 1 juillet ٢٠٢١").
+constexpr std::string_view kFrenchMonths[] = {
+    "janvier", "février", "fevrier",   "mars",    "avril",    "mai",      "juin",     "juillet",
+    "août",    "aout",    "septembre", "octobre", "novembre", "décembre", "decembre",
+};
+
+bool frenchMonthName(std::string_view word) {
+  std::string name(word);
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return std::find(std::begin(kFrenchMonths), std::end(kFrenchMonths), name) != std::end(kFrenchMonths);
+}
+
 bool monthName(std::string_view word) {
   std::string_view name = trimColons(word);
   return std::find(std::begin(kMonthNames), std::end(kMonthNames), name) != std::end(kMonthNames);

@@ -365,6 +365,11 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
         {arabicIndic("35"), "FO", arabicIndic("35")},
         {arabicIndic("39"), "YA", arabicIndic("39")}},
        {&ReviewRules::groupsApart}},
+      // Listed in logical order, drawn right to left: the table gives "le
+      // juillet YoYE", as the engine gives a French line.
+      {"the year of a French date",
+       {{kYear, "YoYE", kYear}, {"juillet", "juillet"}, {"le", "le"}},
+       {&ReviewRules::yearAfterFrenchMonth}},
   };
   for (const LetterCase& c : cases) {
     const DrawnLine line = drawLine(c.words);
@@ -376,6 +381,21 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
       EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
     }
   }
+}
+
+// A word after a month cased as French writes it stays, whatever its box
+// shows.
+TEST_F(LetterRules, AFrenchWordAfterAMonthIsNoYear) {
+  const DrawnLine line = drawLine({{kYear, "prochain"}, {"mars", "mars"}});
+  EXPECT_EQ(
+      reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::yearAfterFrenchMonth}), nullptr)
+          .text,
+      line.text);
+  const DrawnLine year = drawLine({{kYear, "YoYE"}, {"mars", "mars"}});
+  EXPECT_NE(
+      reviewPage(year.text, year.table, &year.image, with(kLetters, {&ReviewRules::yearAfterFrenchMonth}), nullptr)
+          .text,
+      year.text);
 }
 
 // The row of `table` at `index` (0 first) as a box.
