@@ -287,6 +287,7 @@ std::vector<Config> eachRuleConfigs() {
       {"look-alikes with the marks of zeros", &ReviewRules::zeroMarks},
       {"neighbours standing apart", &ReviewRules::groupsApart},
       {"a year after a French month", &ReviewRules::yearAfterFrenchMonth},
+      {"a full stop opening a word", &ReviewRules::stopAtStart},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -162,6 +162,7 @@ class PageWalk {
     if (rules_.punctuationAside) {
       const WordCore bare = core;
       core = setPunctuationAside(word);
+      core.prefix += bare.prefix;
       core.suffix += bare.suffix;
       core.stop = bare.stop;
       if (core.core.empty()) return Admission::none;
@@ -206,11 +207,26 @@ class PageWalk {
     return Admission::none;
   }
 
-  // Word i, with its full stop or comma set aside when stopAtEnd allows.
+  // Word i, with its full stop or comma set aside when stopAtEnd (or, at
+  // its start, stopAtStart) allows.
   WordCore bareWord(std::size_t i) const {
     const std::string_view word = words_[i].word;
     const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
-    return WordCore{0, stop, word.substr(0, word.size() - stop), 0, false, stop > 0};
+    const std::size_t lead = stop == 0 && rules_.stopAtStart ? leadingStopSize(word) : 0;
+    return WordCore{lead, stop, word.substr(lead, word.size() - stop - lead), 0, false, stop + lead > 0};
+  }
+
+  // The bytes of the full stop or comma opening `word` when the rest is
+  // not empty and holds no other: the engine writes a right-to-left
+  // sentence's stop after a number at the start of the word (".7١10").
+  static std::size_t leadingStopSize(std::string_view word) {
+    for (std::string_view stop : {".", ",", "،"}) {
+      if (word.size() > stop.size() && word.starts_with(stop) && !hasSeparator(word.substr(stop.size())) &&
+          !word.substr(stop.size()).starts_with("،")) {
+        return stop.size();
+      }
+    }
+    return 0;
   }
 
   // The bytes of the full stop or comma ending `word` when the rest is not

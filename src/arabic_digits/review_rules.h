@@ -184,6 +184,13 @@ struct ReviewRules {
   // (WordOutcome::splitNumber). Left out of the program's rules: 10 / 13
   // numbers fewer on the tuning half and 4 / 5 held out, none wrong.
   bool yearAfterFrenchMonth = false;
+  // stopAtEnd for a full stop or comma opening a word (".7١10" for
+  // "٢٠١٧." ending a sentence, ",V" for "٧،"): the engine lists a
+  // right-to-left sentence's stop, which stands left of the number, first.
+  // On top of the program's rules: 10 / 7 numbers more on the tuning half
+  // and 1 / 0 held out, none wrong, but 1 / 2 fewer on the page benchmark:
+  // not run.
+  bool stopAtStart = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -365,6 +365,9 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
         {arabicIndic("35"), "FO", arabicIndic("35")},
         {arabicIndic("39"), "YA", arabicIndic("39")}},
        {&ReviewRules::groupsApart}},
+      {"a year ending a sentence, its stop listed first",
+       {{"سنة", "سنة"}, {kYear + ".", ".FTFF", "." + kYear}},
+       {&ReviewRules::stopAtStart}},
       // Listed in logical order, drawn right to left: the table gives "le
       // juillet YoYE", as the engine gives a French line.
       {"the year of a French date",
