@@ -85,6 +85,38 @@ TEST(MixedLookAlikeWord, ArabicLettersBesideLatinLettersDigitsOrStrokes) {
   for (const auto& c : cases) EXPECT_EQ(mixedLookAlikeWord(c.word), c.expected) << c.word;
 }
 
+TEST(MarkedLookAlikeWord, LookAlikesWithTheMarksTheEngineWritesForZeros) {
+  const struct {
+    const char* word;
+    bool expected;
+  } cases[] = {
+      {"¥+19", true},
+      {"10/0/V::T", true},
+      {"-FO", true},
+      {"VO)", true},
+      {"+.rr", true},
+      {"«VA", true},
+      {"1:2:3:4:5:67", true},    // twelve characters
+      {"1:2:3:4:5:678", false},  // thirteen
+      {"VIOY", false},           // no mark: a look-alike word
+      {"12", false},
+      {"+-", false},  // marks alone
+      {".", false},
+      {"ع+9", false},  // an Arabic letter
+      {"1,5", false},  // a comma is no mark
+      {"a@b.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markedLookAlikeWord(c.word), c.expected) << c.word;
+}
+
+TEST(FrenchMonthName, TheMonthsWithAndWithoutAccentsAndACapital) {
+  for (const char* m : {"juillet", "Juillet", "février", "fevrier", "août", "aout", "décembre", "mai"}) {
+    EXPECT_TRUE(frenchMonthName(m)) << m;
+  }
+  for (const char* w : {"JUILLET", "juil.", "mais", "مارس", "", "Mars:"}) EXPECT_FALSE(frenchMonthName(w)) << w;
+}
+
 TEST(HasArabicLetter, LettersOfTheArabicScriptOnly) {
   EXPECT_TRUE(hasArabicLetter("رقم"));
   EXPECT_TRUE(hasArabicLetter("Vرقم:"));
@@ -294,6 +326,19 @@ TEST_F(WiderRules, ArabicLettersAreReadOnlyWhenMixedWithLatin) {
     ReviewRules without = kReviewRules;
     without.mixedLookAlikes = false;
     EXPECT_TRUE(review(text, table, without).changes.empty()) << c.word;
+  }
+}
+
+TEST_F(WiderRules, AFullStopBetweenDigitsKeepsAWordOfMarksADecimalNumber) {
+  const RulesPage& p = rulesPage();
+  const struct {
+    const char* word;
+    bool replaced;
+  } cases[] = {{"V+.5", true}, {"V9.5", false}, {"+1.5", false}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("الكمية ") + c.word + "\n";
+    const std::string table = word(1, 1, p.blank, "الكمية") + word(1, 2, p.number, c.word);
+    EXPECT_EQ(review(text, table).text, c.replaced ? "الكمية ١٢٤\n" : text) << c.word;
   }
 }
 
