@@ -284,6 +284,10 @@ std::vector<Config> eachRuleConfigs() {
       {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
       {"two parts of a number read as one", &ReviewRules::joinParts},
       {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
+      {"look-alikes with the marks of zeros", &ReviewRules::zeroMarks},
+      {"neighbours standing apart", &ReviewRules::groupsApart},
+      {"a year after a French month", &ReviewRules::yearAfterFrenchMonth},
+      {"a full stop opening a word", &ReviewRules::stopAtStart},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -140,6 +140,9 @@ bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, 
 // between the glyphs on either side of it is no wider than kGapFactor times
 // the widest gap between the other glyphs, of which there must be one.
 bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut);
+// True when they stand apart across `cut`: that gap is wider than kGapFactor
+// times the widest of the others, of which there must be one.
+bool apartAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut);
 
 // wordGlyphs and suggestRegion with options and the cause of a refusal.
 std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int x1, int y1, uint8_t threshold,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "arabic_digits/arabic_digits.h"
 #include "arabic_digits/glyph_cells.h"
@@ -952,8 +953,12 @@ bool inkBesideBoxWithin(const GreyImage& image, int x0, int y0, int x1, int y1, 
   return false;
 }
 
-bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
-  if (x0 < 0 || y0 < 0 || x1 > image.width || y1 > image.height || x1 - x0 < 4 || y1 - y0 < 1) return false;
+namespace {
+
+// The gap between the glyphs on either side of column `cut` of the box and
+// the widest gap between its other glyphs; -1 for none.
+std::pair<int, int> gapsAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
+  if (x0 < 0 || y0 < 0 || x1 > image.width || y1 > image.height || x1 - x0 < 4 || y1 - y0 < 1) return {-1, -1};
   const InkMask mask = inkMask(image, x0, y0, x1 - x0, y1 - y0, kThresholds[0]);
   const std::vector<std::pair<int, int>> runs = glyphRuns(mask);
   const int at = cut - x0;
@@ -967,7 +972,19 @@ bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int
       widest = std::max(widest, gap);
     }
   }
+  return {across, widest};
+}
+
+}  // namespace
+
+bool oneNumberAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
+  const auto [across, widest] = gapsAcross(image, x0, y0, x1, y1, cut);
   return across >= 0 && widest > 0 && 100 * across <= kGapFactorPercent * widest;
+}
+
+bool apartAcross(const GreyImage& image, int x0, int y0, int x1, int y1, int cut) {
+  const auto [across, widest] = gapsAcross(image, x0, y0, x1, y1, cut);
+  return across >= 0 && widest > 0 && 100 * across > kGapFactorPercent * widest;
 }
 
 // True when a column dark over `inkShare` percent of the box's rows stands

@@ -77,6 +77,19 @@ bool hasSeparator(std::string_view word) {
   return false;
 }
 
+// A full stop between two digits ("ع9.5"): a decimal number, where the
+// stops of a word of marks are zeros.
+bool decimalPoint(std::string_view word) {
+  bool digitBefore = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if (cp.value == '.' && digitBefore && at < word.size() && isDecimalDigit(codePointAt(word, at).value)) return true;
+    digitBefore = isDecimalDigit(cp.value);
+  }
+  return false;
+}
+
 // One word of the table, with its span in the plain text.
 struct TableWord {
   std::optional<WordBox> box;
@@ -88,8 +101,9 @@ struct TableWord {
   std::optional<int> confidence;
 };
 
-// How a word became a candidate.
-enum class Admission { none, specified, wider };
+// How a word became a candidate; a marked one holds the marks the engine
+// writes for zeros (ReviewRules::zeroMarks).
+enum class Admission { none, specified, wider, marked };
 
 class PageWalk {
  public:
@@ -148,6 +162,7 @@ class PageWalk {
     if (rules_.punctuationAside) {
       const WordCore bare = core;
       core = setPunctuationAside(word);
+      core.prefix += bare.prefix;
       core.suffix += bare.suffix;
       core.stop = bare.stop;
       if (core.core.empty()) return Admission::none;
@@ -181,14 +196,37 @@ class PageWalk {
         (arabicLine(words_[i].key) || hasArabicIndicDigit(letters) || besideArabicDigits(i))) {
       return Admission::wider;
     }
+    if (rules_.zeroMarks && markedLookAlikeWord(letters) &&
+        (arabicLine(words_[i].key) || (rules_.lookAlikeRows && numberLine(i) && arabicRow(i)))) {
+      return Admission::marked;
+    }
+    if (rules_.yearAfterFrenchMonth && i > 0 && frenchMonthName(words_[i - 1].word) && !frenchShapedWord(letters)) {
+      if (lookAlikeWord(letters, rules_.moreLookAlikeSigns)) return Admission::wider;
+      if (rules_.zeroMarks && markedLookAlikeWord(letters)) return Admission::marked;
+    }
     return Admission::none;
   }
 
-  // Word i, with its full stop or comma set aside when stopAtEnd allows.
+  // Word i, with its full stop or comma set aside when stopAtEnd (or, at
+  // its start, stopAtStart) allows.
   WordCore bareWord(std::size_t i) const {
     const std::string_view word = words_[i].word;
     const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
-    return WordCore{0, stop, word.substr(0, word.size() - stop), 0, false, stop > 0};
+    const std::size_t lead = stop == 0 && rules_.stopAtStart ? leadingStopSize(word) : 0;
+    return WordCore{lead, stop, word.substr(lead, word.size() - stop - lead), 0, false, stop + lead > 0};
+  }
+
+  // The bytes of the full stop or comma opening `word` when the rest is
+  // not empty and holds no other: the engine writes a right-to-left
+  // sentence's stop after a number at the start of the word (".7١10").
+  static std::size_t leadingStopSize(std::string_view word) {
+    for (std::string_view stop : {".", ",", "،"}) {
+      if (word.size() > stop.size() && word.starts_with(stop) && !hasSeparator(word.substr(stop.size())) &&
+          !word.substr(stop.size()).starts_with("،")) {
+        return stop.size();
+      }
+    }
+    return 0;
   }
 
   // The bytes of the full stop or comma ending `word` when the rest is not
@@ -318,13 +356,34 @@ class PageWalk {
     for (std::size_t j : {i - 1, i + 1}) {
       if (j >= words_.size() || !sameLine(i, j) || words_[j].arabic) continue;
       if (digits && !numberPart(words_[j].word)) continue;
+      if (rules_.yearAfterFrenchMonth && frenchMonthName(words_[j].word)) continue;
       const auto& other = words_[j].box;
       if (!other) continue;
       const int64_t gap = std::max(other->left - (box->left + box->width), box->left - (other->left + other->width));
       if (digits && gap < 0) continue;
-      if (gap * kSplitGapDenominator < kSplitGapNumerator * box->height) return true;
+      if (gap * kSplitGapDenominator >= kSplitGapNumerator * box->height) continue;
+      if (rules_.groupsApart && standApart(*box, *other)) continue;
+      return true;
     }
     return false;
+  }
+
+  // Whether the glyphs of two boxes stand a word's space apart on the page,
+  // wider than the gaps between the glyphs inside them (see apartAcross):
+  // two groups of a telephone number, not one number the engine cut.
+  bool standApart(const WordBox& a, const WordBox& b) const {
+    if (!usableBox(a) || !usableBox(b)) return false;
+    const WordBox& left = a.left <= b.left ? a : b;
+    const WordBox& right = a.left <= b.left ? b : a;
+    const int64_t gap = right.left - (left.left + left.width);
+    if (gap < 0) return false;
+    const int64_t x0 = left.left;
+    const int64_t x1 = right.left + right.width;
+    const int64_t y0 = std::min(a.top, b.top);
+    const int64_t y1 = std::max(a.top + a.height, b.top + b.height);
+    if (x1 - x0 > kMaxBoxWidth || y1 - y0 > kMaxBoxHeight) return false;
+    return apartAcross(image_, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1),
+                       static_cast<int>(left.left + left.width + gap / 2));
   }
 
   bool numberPart(std::string_view word) const {
@@ -351,15 +410,15 @@ class PageWalk {
     }
     ++examined_;
     if (rules_.joinParts && join(i, core)) return 1;
-    if ((admission == Admission::wider && splitNumber(i)) ||
+    if ((admission != Admission::specified && splitNumber(i)) ||
         (admission == Admission::specified && rules_.splitDigits && splitNumber(i, true))) {
       note.outcome = WordOutcome::splitNumber;
       record(std::move(note));
       return 0;
     }
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
-    note.outcome =
-        propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+    note.outcome = propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i),
+                           admission == Admission::marked, note.refusal);
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -503,13 +562,23 @@ class PageWalk {
   // `core` becomes the whole `word` when the reading holds the colon the
   // engine set at its end.
   WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
-                      Refusal& why) {
-    if (hasSeparator(core.core)) return WordOutcome::separator;
+                      bool marked, Refusal& why) {
+    if (marked ? decimalPoint(core.core) : hasSeparator(core.core)) return WordOutcome::separator;
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
-    const std::string signs = signsInside(core.core);
+    std::string signs = signsInside(core.core);
     options.separators = signs;
     auto reading = read(*box, options, why);
+    // A "-" or ":" of a marked word may be a zero of the page ("FV/-1/1401"
+    // for "٢٧/٠٦/١٩٥٦"): its slashes alone are looked for.
+    if (!reading && marked && why == Refusal::separator) {
+      std::string slashes = separatorSigns(signs, "/");
+      if (!slashes.empty() && slashes != signs) {
+        signs = std::move(slashes);
+        options.separators = signs;
+        reading = read(*box, options, why);
+      }
+    }
     // A "/" of the engine's may be a digit of the page ("/10" for "١٥٧").
     if (!reading && !signs.empty() && why == Refusal::separator) {
       options.separators = {};
@@ -609,10 +678,26 @@ class PageWalk {
 // held out entirely): with them 530 / 515 numbers right on the tuning half
 // and 451 / 439 held out, against 441 / 428 and 373 / 361 without them, no
 // wrong proposal, no change on French pages (on the page benchmark 1,010 /
-// 992, none wrong). Each one's figure is in review_rules.h. Times read with
-// their colon and two parts of a number read as one each made a wrong
-// reading on the held-out half, and the colon a time's end lost waits on
-// the first: none of the three is run.
+// 992, none wrong). Each one's figure is in review_rules.h. Two parts of a
+// number read as one made a wrong reading on the held-out half and is not
+// run. Times read with their colon made one too, a time the box held a part
+// of; they are run with the guard on each part of a number that keeps it,
+// and the colon a time's end lost with them: 576 / 560 on the tuning half
+// and 480 / 466 held out, none wrong (on the page benchmark 1,026 / 1,005,
+// none wrong).
+//
+// Look-alike words with the marks the engine writes for zeros, neighbours
+// whose glyphs stand a word's space apart taken for two numbers and the
+// year after a French month, each tuned on the tuning half and then run
+// once on the held-out half: with them 658 / 666 on the tuning half and
+// 537 / 549 held out, none wrong, no change on French pages (on the page
+// benchmark 1,095 / 1,118, none wrong). Left out of these rules one at a
+// time, the marks of zeros find 33 / 40 on the tuning half and 20 / 28
+// held out, the neighbours standing apart 55 / 80 and 40 / 60, the year
+// after a French month 10 / 13 and 4 / 5. Words mixing Arabic look-alike
+// letters with digits and signs ("١:ك/1/"), read as the words with marks
+// of zeros, were measured and dropped: 4 / 2 more on the tuning half, none
+// held out, and a wrong reading there with the marks of zeros left out.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -631,10 +716,16 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .moreFaces = true,
                                .overlapSplit = true,
                                .calibratedScore = true,
+                               .timeColons = true,
+                               .colonAtEnd = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
-                               .unwrittenStop = true};
+                               .unwrittenStop = true,
+                               .fewerDigitsInParts = true,
+                               .zeroMarks = true,
+                               .groupsApart = true,
+                               .yearAfterFrenchMonth = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -36,6 +36,8 @@ constexpr std::string_view kMoreLabels[] = {
 // ("." ",") is not.
 constexpr std::size_t kMinLookAlike = 2;  // two digits, as the matcher needs
 constexpr std::size_t kMaxLookAlike = 8;  // as the label rule; 9 and 10 found none more
+// A date or an identity number with its signs: "١٥/٠٥/٢٠٠٢" is ten characters.
+constexpr std::size_t kMaxMarkedLookAlike = 12;
 constexpr std::string_view kLookAlikeSymbols = "\\|/!#\"'";
 // Two more signs the engine writes for Arabic-Indic digits ("VŸ", "AOAŸ",
 // "0€", "€1") and words of one character ("M", "A", "\\" for two digits
@@ -129,6 +131,38 @@ bool lookAlikeWord(std::string_view word, bool moreSigns) {
   return notDigit && chars >= (moreSigns ? 1 : kMinLookAlike) && chars <= kMaxLookAlike;
 }
 
+// The marks the engine writes for the Arabic-Indic zero's dot and for short
+// strokes ("10/0/V::T" for "١٥/٠٥/٢٠٠٢", "¥+19" for "٢٠١٩", "-FO" for
+// "٠٣٥", "VO)" for "٧٥١"), and two more signs it writes for digits.
+constexpr std::string_view kStrokeMarks = ":-+*.;()";
+constexpr int32_t kQuoteMarks[] = {0xAB, 0xBB, 0x201C, 0x201D, 0xA5, 0xA2};
+
+bool strokeMark(int32_t c) {
+  if (c > 0 && c < 0x80) return kStrokeMarks.find(static_cast<char>(c)) != std::string_view::npos;
+  return std::find(std::begin(kQuoteMarks), std::end(kQuoteMarks), c) != std::end(kQuoteMarks);
+}
+
+bool markedLookAlikeWord(std::string_view word) {
+  std::size_t chars = 0;
+  bool mark = false;
+  bool glyph = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    ++chars;
+    const bool digit = (cp.value >= '0' && cp.value <= '9') || (cp.value >= 0x0660 && cp.value <= 0x0669);
+    const bool sign = cp.value == kYDiaeresis || cp.value == kEuro || lookAlikeSymbol(cp.value);
+    if (strokeMark(cp.value)) {
+      mark = true;
+    } else if (digit || sign || latinLetter(cp.value)) {
+      glyph = true;
+    } else {
+      return false;
+    }
+  }
+  return mark && glyph && chars >= kMinLookAlike && chars <= kMaxMarkedLookAlike;
+}
+
 bool mixedLookAlikeWord(std::string_view word) {
   std::size_t chars = 0;
   bool arabic = false;
@@ -154,6 +188,19 @@ constexpr std::string_view kMonthNames[] = {
     "سبتمبر", "أكتوبر", "اكتوبر", "نوفمبر", "ديسمبر", "جانفي",  "فيفري",  "أفريل", "افريل",  "ماي",
     "جوان",   "جويلية", "أوت",    "اوت",   "غشت",    "يوليوز", "شتنبر",  "دجنبر", "نونبر",  "ماى",
 };
+
+// The months of the French calendar, with and without their accents, as a
+// date of a French sentence names them ("le 1 juillet ٢٠٢١").
+constexpr std::string_view kFrenchMonths[] = {
+    "janvier", "février", "fevrier",   "mars",    "avril",    "mai",      "juin",     "juillet",
+    "août",    "aout",    "septembre", "octobre", "novembre", "décembre", "decembre",
+};
+
+bool frenchMonthName(std::string_view word) {
+  std::string name(word);
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return std::find(std::begin(kFrenchMonths), std::end(kFrenchMonths), name) != std::end(kFrenchMonths);
+}
 
 bool monthName(std::string_view word) {
   std::string_view name = trimColons(word);

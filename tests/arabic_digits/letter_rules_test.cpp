@@ -349,6 +349,58 @@ TEST_F(LetterRules, TimesLabelsAndSentenceEndsAreFoundByTheirRules) {
   }
 }
 
+// Marks the engine writes for zeros and strokes, and numbers a word's space
+// apart: each line is missed by the rules for letters and found with its
+// rule added (and by the program when it runs it).
+TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
+  const LetterCase cases[] = {
+      {"a year with a plus for its zero",
+       {{"سنة", "سنة"}, {kYear, "¥+YE", kYear}, {"الجاري", "الجاري"}},
+       {&ReviewRules::zeroMarks}},
+      {"a date with a dash for a zero",
+       {{"المولود", "المولود"}, {arabicIndic("27/06/1956"), "FV/-1/1401", arabicIndic("27/06/1956")}, {"في", "في"}},
+       {&ReviewRules::zeroMarks}},
+      {"two groups of a telephone number",
+       {{"الهاتف", "الهاتف"},
+        {arabicIndic("35"), "FO", arabicIndic("35")},
+        {arabicIndic("39"), "YA", arabicIndic("39")}},
+       {&ReviewRules::groupsApart}},
+      {"a year ending a sentence, its stop listed first",
+       {{"سنة", "سنة"}, {kYear + ".", ".FTFF", "." + kYear}},
+       {&ReviewRules::stopAtStart}},
+      // Listed in logical order, drawn right to left: the table gives "le
+      // juillet YoYE", as the engine gives a French line.
+      {"the year of a French date",
+       {{kYear, "YoYE", kYear}, {"juillet", "juillet"}, {"le", "le"}},
+       {&ReviewRules::yearAfterFrenchMonth}},
+  };
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    EXPECT_NE(reviewPage(line.text, line.table, &line.image, kLetters, nullptr).text, expected) << c.name;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, c.switches), nullptr).text, expected)
+        << c.name;
+    if (allOn(c.switches)) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+}
+
+// A word after a month cased as French writes it stays, whatever its box
+// shows.
+TEST_F(LetterRules, AFrenchWordAfterAMonthIsNoYear) {
+  const DrawnLine line = drawLine({{kYear, "prochain"}, {"mars", "mars"}});
+  EXPECT_EQ(
+      reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::yearAfterFrenchMonth}), nullptr)
+          .text,
+      line.text);
+  const DrawnLine year = drawLine({{kYear, "YoYE"}, {"mars", "mars"}});
+  EXPECT_NE(
+      reviewPage(year.text, year.table, &year.image, with(kLetters, {&ReviewRules::yearAfterFrenchMonth}), nullptr)
+          .text,
+      year.text);
+}
+
 // The row of `table` at `index` (0 first) as a box.
 glyphs::Box tableBox(const std::string& table, std::size_t index) {
   std::size_t at = 0;
@@ -377,6 +429,8 @@ TEST_F(LetterRules, TwoPartsOfANumberAreReadAsOne) {
   const std::string text = "19 A0 الملف\n";
   const std::string expected = arabicIndic("1985") + " الملف\n";
   EXPECT_EQ(reviewPage(text, table, &drawn.image, kLetters, nullptr).text, text);
+  // Their glyphs stand as close as those inside each part: no two numbers.
+  EXPECT_EQ(reviewPage(text, table, &drawn.image, with(kLetters, {&ReviewRules::groupsApart}), nullptr).text, text);
   std::vector<WordNote> notes;
   EXPECT_EQ(reviewPage(text, table, &drawn.image, with(kLetters, {&ReviewRules::joinParts}), &notes).text, expected);
   ASSERT_EQ(notes.size(), 3u);

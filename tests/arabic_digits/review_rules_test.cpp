@@ -85,6 +85,38 @@ TEST(MixedLookAlikeWord, ArabicLettersBesideLatinLettersDigitsOrStrokes) {
   for (const auto& c : cases) EXPECT_EQ(mixedLookAlikeWord(c.word), c.expected) << c.word;
 }
 
+TEST(MarkedLookAlikeWord, LookAlikesWithTheMarksTheEngineWritesForZeros) {
+  const struct {
+    const char* word;
+    bool expected;
+  } cases[] = {
+      {"¥+19", true},
+      {"10/0/V::T", true},
+      {"-FO", true},
+      {"VO)", true},
+      {"+.rr", true},
+      {"«VA", true},
+      {"1:2:3:4:5:67", true},    // twelve characters
+      {"1:2:3:4:5:678", false},  // thirteen
+      {"VIOY", false},           // no mark: a look-alike word
+      {"12", false},
+      {"+-", false},  // marks alone
+      {".", false},
+      {"ع+9", false},  // an Arabic letter
+      {"1,5", false},  // a comma is no mark
+      {"a@b.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markedLookAlikeWord(c.word), c.expected) << c.word;
+}
+
+TEST(FrenchMonthName, TheMonthsWithAndWithoutAccentsAndACapital) {
+  for (const char* m : {"juillet", "Juillet", "février", "fevrier", "août", "aout", "décembre", "mai"}) {
+    EXPECT_TRUE(frenchMonthName(m)) << m;
+  }
+  for (const char* w : {"JUILLET", "juil.", "mais", "مارس", "", "Mars:"}) EXPECT_FALSE(frenchMonthName(w)) << w;
+}
+
 TEST(HasArabicLetter, LettersOfTheArabicScriptOnly) {
   EXPECT_TRUE(hasArabicLetter("رقم"));
   EXPECT_TRUE(hasArabicLetter("Vرقم:"));
@@ -297,6 +329,19 @@ TEST_F(WiderRules, ArabicLettersAreReadOnlyWhenMixedWithLatin) {
   }
 }
 
+TEST_F(WiderRules, AFullStopBetweenDigitsKeepsAWordOfMarksADecimalNumber) {
+  const RulesPage& p = rulesPage();
+  const struct {
+    const char* word;
+    bool replaced;
+  } cases[] = {{"V+.5", true}, {"V9.5", false}, {"+1.5", false}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("الكمية ") + c.word + "\n";
+    const std::string table = word(1, 1, p.blank, "الكمية") + word(1, 2, p.number, c.word);
+    EXPECT_EQ(review(text, table).text, c.replaced ? "الكمية ١٢٤\n" : text) << c.word;
+  }
+}
+
 TEST_F(WiderRules, MoreSignsReadOneCharacterWordsAndTheEuroSign) {
   const RulesPage& p = rulesPage();
   ReviewRules without = kReviewRules;
@@ -372,18 +417,26 @@ TEST_F(WiderRules, APartOfANumberCutInTwoIsLeftAlone) {
   const std::string table =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "Ier") + word(1, 3, p.secondHalf, "TV");
   EXPECT_TRUE(review("الحساب Ier TV\n", table).changes.empty());
+  // The two parts stand further apart than the glyphs inside them: where
+  // such neighbours are taken for two numbers (groupsApart) each is read,
+  // so the guard is seen with that rule off.
+  ReviewRules guarded = kReviewRules;
+  guarded.groupsApart = false;
   // A number the engine wrote in digits is examined as first specified,
   // and left alone too where numbers in digits beside a part are (a switch
   // the program leaves off) and where zeros are read.
   const std::string digits =
       word(1, 1, p.blank, "الحساب") + word(1, 2, p.firstHalf, "128") + word(1, 3, p.secondHalf, "TV");
   // (The zero rule's look beside the box sees "٦" and refuses it too.)
-  ReviewRules examined = kReviewRules;
+  ReviewRules examined = guarded;
   examined.splitDigits = false;
   examined.zeroDots = false;
-  ReviewRules split = kReviewRules;
+  ReviewRules split = guarded;
   split.zeroDots = false;
   split.splitDigits = true;
+  ReviewRules apart = split;
+  apart.groupsApart = true;
+  EXPECT_EQ(review("الحساب 128 TV\n", digits, apart).text, "الحساب ١٢٤ ٦٧\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, examined).text, "الحساب ١٢٤ TV\n");
   EXPECT_EQ(review("الحساب 128 TV\n", digits, kSpecifiedRules).text, "الحساب ١٢٤ TV\n");
   EXPECT_TRUE(review("الحساب 128 TV\n", digits).changes.empty());
