@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "arabic_digits/arabic_digits.h"
+#include "arabic_digits/number_box.h"
 #include "arabic_digits/review_rules.h"
 #include "arabic_digits/text_walk.h"
 #include "base/text.h"
@@ -360,6 +361,9 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     note.outcome =
         propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+    if (rules_.grownBoxes && note.outcome == WordOutcome::refused) {
+      if (auto after = grow(i, core, note)) return *after;
+    }
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -426,6 +430,67 @@ class PageWalk {
     record(std::move(second));
     ++examined_;
     return true;
+  }
+
+  // Reads word i again in its box grown over the rest of the number (see
+  // ReviewRules::grownBoxes) and replaces it, with the words the grown box
+  // holds, by the reading; gives how many words after it were replaced with
+  // it, or nothing when that is not so and `note` stands.
+  std::optional<std::size_t> grow(std::size_t i, const WordCore& core, WordNote& note) {
+    if (!usableBox(words_[i].box)) return std::nullopt;
+    const WordBox& b = *words_[i].box;
+    const PixelBox box{static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.left + b.width),
+                       static_cast<int>(b.top + b.height)};
+    const auto grown = grownNumberBox(image_, box);
+    if (!grown) return std::nullopt;
+    std::vector<NearWord> near;
+    for (std::size_t j = 0; j < words_.size(); ++j) {
+      if (j == i || !usableBox(words_[j].box)) continue;
+      const WordBox& o = *words_[j].box;
+      const PixelBox other{static_cast<int>(o.left), static_cast<int>(o.top), static_cast<int>(o.left + o.width),
+                           static_cast<int>(o.top + o.height)};
+      if (boxesOverlap(other, *grown)) {
+        near.push_back({j, other, sameLine(i, j), !words_[j].arabic && numberLike(words_[j].word)});
+      }
+    }
+    const auto held = wordsInGrownBox(i, *grown, near);
+    if (!held || (held->first < i && core.prefix > 0) || (held->last > i && core.suffix > 0)) return std::nullopt;
+    const std::size_t start = held->first < i ? words_[held->first].cursor : words_[i].cursor + core.prefix;
+    const std::size_t end = held->last > i ? words_[held->last].cursor + words_[held->last].word.size()
+                                           : words_[i].cursor + core.prefix + core.core.size();
+    if (plain_.offsets[start] < copyStart_) return std::nullopt;
+    const std::string text = plain_.bytes.substr(start, end - start);
+    std::string joined;
+    for (std::size_t j = held->first; j <= held->last; ++j) joined += j == i ? std::string(core.core) : words_[j].word;
+    ReadOptions options = readOptions(core, rules_.singleDigits && singleDigitPlace(i));
+    const std::string signs = signsInside(joined);
+    options.separators = signs;
+    Refusal why = Refusal::none;
+    auto reading = readRegion(image_, grown->x0, grown->y0, grown->x1, grown->y1, options, &why);
+    if (!reading || normalNumber(*reading) == normalNumber(joined)) return std::nullopt;
+    if (rules_.fewerDigits && numberLike(joined) && digitCount(*reading) < digitCount(joined)) return std::nullopt;
+    replace(plain_.offsets[start], plain_.offsets[end - 1], text, *reading, words_[held->first].row);
+    // The notes of the held words: the first carries the reading.
+    const std::string firstPart = held->first == i ? std::string(core.core) : words_[held->first].word;
+    if (notes_ && held->first < i) {
+      for (std::size_t j = held->first; j < i; ++j) pending_[j].outcome = WordOutcome::joined;
+      pending_[held->first] = {words_[held->first].word, WordOutcome::replaced, Refusal::none, firstPart, *reading};
+      note.outcome = WordOutcome::joined;
+    } else {
+      note.outcome = WordOutcome::replaced;
+      note.refusal = Refusal::none;
+      note.replacedPart = firstPart;
+      note.reading = *reading;
+    }
+    record(std::move(note));
+    for (std::size_t j = i + 1; j <= held->last; ++j) {
+      WordNote joinedNote;
+      joinedNote.word = words_[j].word;
+      joinedNote.outcome = WordOutcome::joined;
+      record(std::move(joinedNote));
+      ++examined_;
+    }
+    return held->last - i;
   }
 
   bool usableBox(const std::optional<WordBox>& box) const {
@@ -634,7 +699,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
-                               .unwrittenStop = true};
+                               .unwrittenStop = true,
+                               .grownBoxes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

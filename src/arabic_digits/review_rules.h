@@ -156,6 +156,12 @@ struct ReviewRules {
   // them at 480 / 466 held out, none wrong. Not run until a benchmark not
   // looked at confirms it.
   bool fewerDigitsInParts = false;
+  // A candidate the matcher refused is read again in its box grown along
+  // the line over the ink that goes on from it (grownNumberBox: a stroke
+  // the box cuts, a digit or a zero's dot the engine left out), when the
+  // table words the grown box overlaps are the candidate's neighbours on
+  // its line and parts of a number; the reading replaces them all.
+  bool grownBoxes = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

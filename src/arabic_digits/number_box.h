@@ -1,0 +1,58 @@
+// The whole number around a word box of the engine's table: the engine often
+// ends a number's box a few pixels short of its last stroke, or leaves a
+// digit or a zero's dot of it out of every word. Not part of the subsystem's
+// door: the review pass uses it (ReviewRules::grownBoxes).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "arabic_digits/arabic_digits.h"
+
+namespace zimbrel::arabic_digits {
+
+// A box in image pixels: [x0, x1) x [y0, y1).
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
+// The box grown along its text line over the ink that goes on from it: a
+// stroke its side cuts, and glyphs standing closer to it, and to each other,
+// than a word's space (a quarter of the box height, where the whole-word
+// test of the matcher looks). Every glyph taken must lie within the box's
+// rows widened by a fifth of its height on either side, as a digit or a
+// zero's dot on the box's baseline does, and the box may grow by at most
+// kGrowMaxGlyphs glyphs on either side; the rows of the grown box cover the
+// glyphs taken. Nothing when no ink goes on from the box, or when what goes
+// on is not such ink (a letter reaching above the digits, a glyph cut by the
+// band), or when the grown box would be larger than the matcher reads.
+std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box);
+
+inline constexpr int kGrowMaxGlyphs = 8;
+
+// A word of the table whose box the grown box overlaps.
+struct NearWord {
+  std::size_t index = 0;  // its place in the table's words
+  PixelBox box;
+  bool sameLine = false;    // on the grown word's text line
+  bool numberPart = false;  // digits or what the engine writes for them
+};
+
+// The words, in table order [first, last], that a grown box holds: the
+// grown word and the words beside it in the table that it swallows. Every
+// word the grown box overlaps (`near`, the grown word left out) must stand
+// on its line, be a part of a number and lie inside it, and together with
+// the grown word they must follow each other in the table; otherwise the
+// ink is another word's and nothing is given.
+struct HeldWords {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::optional<HeldWords> wordsInGrownBox(std::size_t self, const PixelBox& grown, const std::vector<NearWord>& near);
+
+// True when the boxes share a pixel.
+bool boxesOverlap(const PixelBox& a, const PixelBox& b);
+
+}  // namespace zimbrel::arabic_digits
