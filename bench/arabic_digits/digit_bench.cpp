@@ -284,7 +284,9 @@ std::vector<Config> eachRuleConfigs() {
       {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
       {"two parts of a number read as one", &ReviewRules::joinParts},
       {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
+      {"boxes grown over the strokes they cut", &ReviewRules::cutStrokes},
       {"boxes grown over the rest of the number", &ReviewRules::grownBoxes},
+      {"letters of a word beside the box", &ReviewRules::lettersBeside},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -90,7 +90,8 @@ Run runFrom(const Band& band, const GreyImage& image, int from, int step) {
 // The outer edge (exclusive on the right, inclusive on the left) of the ink
 // that goes on from `edge` in direction `step`, widening `rows`; false when
 // what goes on is no part of a number.
-bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int maxGap, PixelBox& rows) {
+bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int maxGap, Growth reach,
+              PixelBox& rows) {
   // `edge` is the first column outside the box on the right, or the box's
   // first column on the left; columns are looked at from `at`.
   int at = step > 0 ? edge : edge - 1;
@@ -108,6 +109,7 @@ bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int
       continue;
     }
     if (run.top <= band.top() || run.bottom >= band.bottom()) return false;
+    if (reach == Growth::cutStrokes && gap > 0) return true;
     if (++glyphs > kGrowMaxGlyphs) return false;
     rows.y0 = std::min(rows.y0, run.top);
     rows.y1 = std::max(rows.y1, run.bottom);
@@ -119,7 +121,7 @@ bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int
 
 }  // namespace
 
-std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box) {
+std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box, Growth reach) {
   const int h = box.y1 - box.y0;
   if (box.x0 < 0 || box.y0 < 0 || box.x1 > image.width || box.y1 > image.height || box.x0 >= box.x1 || h < 1 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
@@ -128,11 +130,33 @@ std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& b
   const Band band(image, box);
   const int maxGap = std::max(1, h * kGapShare / 100);
   PixelBox grown = box;
-  if (!growSide(band, image, grown.x1, 1, maxGap, grown) || !growSide(band, image, grown.x0, -1, maxGap, grown)) {
+  if (!growSide(band, image, grown.x1, 1, maxGap, reach, grown) ||
+      !growSide(band, image, grown.x0, -1, maxGap, reach, grown)) {
     return std::nullopt;
   }
   if (grown == box || grown.x1 - grown.x0 > kMaxBoxWidth || grown.y1 - grown.y0 > kMaxBoxHeight) return std::nullopt;
   return grown;
+}
+
+bool inkBesideHeldBy(const GreyImage& image, const PixelBox& box, int reach, const std::vector<PixelBox>& words) {
+  auto held = [&](int x) {
+    for (const PixelBox& w : words) {
+      if (x >= w.x0 && x < w.x1 && std::max(w.y0, box.y0) < std::min(w.y1, box.y1)) return true;
+    }
+    return false;
+  };
+  auto inked = [&](int x) {
+    for (int y = std::max(0, box.y0); y < std::min(image.height, box.y1); ++y) {
+      if (image.at(x, y) < kInkBelow) return true;
+    }
+    return false;
+  };
+  for (int k = 1; k <= reach; ++k) {
+    for (int x : {box.x0 - k, box.x1 - 1 + k}) {
+      if (x >= 0 && x < image.width && inked(x) && !held(x)) return false;
+    }
+  }
+  return true;
 }
 
 bool boxesOverlap(const PixelBox& a, const PixelBox& b) {

@@ -1,7 +1,7 @@
 // The whole number around a word box of the engine's table: the engine often
 // ends a number's box a few pixels short of its last stroke, or leaves a
 // digit or a zero's dot of it out of every word. Not part of the subsystem's
-// door: the review pass uses it (ReviewRules::grownBoxes).
+// door: the review pass uses it (ReviewRules::cutStrokes, grownBoxes and lettersBeside).
 #pragma once
 
 #include <cstddef>
@@ -18,17 +18,22 @@ struct PixelBox {
   bool operator==(const PixelBox&) const = default;
 };
 
+// How far a box grows: over the strokes its sides cut only (the engine's
+// box ends a few pixels short of the glyph), or also over the glyphs that
+// stand beyond them closer than a word's space.
+enum class Growth { cutStrokes, nearGlyphs };
+
 // The box grown along its text line over the ink that goes on from it: a
-// stroke its side cuts, and glyphs standing closer to it, and to each other,
-// than a word's space (a quarter of the box height, where the whole-word
-// test of the matcher looks). Every glyph taken must lie within the box's
-// rows widened by a fifth of its height on either side, as a digit or a
-// zero's dot on the box's baseline does, and the box may grow by at most
-// kGrowMaxGlyphs glyphs on either side; the rows of the grown box cover the
-// glyphs taken. Nothing when no ink goes on from the box, or when what goes
-// on is not such ink (a letter reaching above the digits, a glyph cut by the
-// band), or when the grown box would be larger than the matcher reads.
-std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box);
+// stroke its side cuts, and with Growth::nearGlyphs the glyphs standing
+// closer to it, and to each other, than a word's space (a quarter of the box
+// height, where the whole-word test of the matcher looks). Every glyph taken
+// must lie within the box's rows widened by a fifth of its height on either
+// side, as a digit or a zero's dot on the box's baseline does, and the box
+// may grow by at most kGrowMaxGlyphs glyphs on either side; the rows of the
+// grown box cover the ink taken. Nothing when no ink goes on from the box,
+// or when what goes on is not such ink (a letter reaching above the digits),
+// or when the grown box would be larger than the matcher reads.
+std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box, Growth reach);
 
 inline constexpr int kGrowMaxGlyphs = 8;
 
@@ -51,6 +56,12 @@ struct HeldWords {
   std::size_t last = 0;
 };
 std::optional<HeldWords> wordsInGrownBox(std::size_t self, const PixelBox& grown, const std::vector<NearWord>& near);
+
+// True when every column within `reach` pixels beside the box that holds
+// ink in the box's rows lies within the columns of one of `words` whose rows
+// overlap the box's: the ink beside the number is the letters of those
+// words, not a digit the engine left out.
+bool inkBesideHeldBy(const GreyImage& image, const PixelBox& box, int reach, const std::vector<PixelBox>& words);
 
 // True when the boxes share a pixel.
 bool boxesOverlap(const PixelBox& a, const PixelBox& b);

@@ -38,6 +38,11 @@ constexpr int64_t kSplitGapDenominator = 1;
 constexpr int64_t kRowOverlapNumerator = 1;
 constexpr int64_t kRowOverlapDenominator = 2;
 constexpr int kFrenchLineWords = 2;
+// How far beside a number's box, in box heights, the ink must be its
+// neighbours' letters (ReviewRules::lettersBeside): past the matcher's
+// reach for a zero's dot (1.2 heights) and for the next digit.
+constexpr int kLettersBesideReach = 2;
+constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
 // of that byte in the text.
@@ -361,8 +366,15 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     note.outcome =
         propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
-    if (rules_.grownBoxes && note.outcome == WordOutcome::refused) {
+    if ((rules_.grownBoxes || rules_.cutStrokes) && note.outcome == WordOutcome::refused) {
       if (auto after = grow(i, core, note)) return *after;
+    }
+    if (rules_.lettersBeside && note.outcome == WordOutcome::refused && note.refusal == Refusal::inkBeside &&
+        lettersBeside(i)) {
+      lettersBesideNow_ = true;
+      note.outcome =
+          propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i), note.refusal);
+      lettersBesideNow_ = false;
     }
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
@@ -438,17 +450,13 @@ class PageWalk {
   // it, or nothing when that is not so and `note` stands.
   std::optional<std::size_t> grow(std::size_t i, const WordCore& core, WordNote& note) {
     if (!usableBox(words_[i].box)) return std::nullopt;
-    const WordBox& b = *words_[i].box;
-    const PixelBox box{static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.left + b.width),
-                       static_cast<int>(b.top + b.height)};
-    const auto grown = grownNumberBox(image_, box);
+    const auto grown = grownNumberBox(image_, pixelBox(*words_[i].box),
+                                      rules_.grownBoxes ? Growth::nearGlyphs : Growth::cutStrokes);
     if (!grown) return std::nullopt;
     std::vector<NearWord> near;
     for (std::size_t j = 0; j < words_.size(); ++j) {
       if (j == i || !usableBox(words_[j].box)) continue;
-      const WordBox& o = *words_[j].box;
-      const PixelBox other{static_cast<int>(o.left), static_cast<int>(o.top), static_cast<int>(o.left + o.width),
-                           static_cast<int>(o.top + o.height)};
+      const PixelBox other = pixelBox(*words_[j].box);
       if (boxesOverlap(other, *grown)) {
         near.push_back({j, other, sameLine(i, j), !words_[j].arabic && numberLike(words_[j].word)});
       }
@@ -493,6 +501,30 @@ class PageWalk {
     return held->last - i;
   }
 
+  // Whether the ink beside word i's box is that of its neighbours' letters
+  // (see ReviewRules::lettersBeside).
+  bool lettersBeside(std::size_t i) const {
+    if (!usableBox(words_[i].box)) return false;
+    std::vector<PixelBox> letters;
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j >= words_.size() || !sameLine(i, j) || !usableBox(words_[j].box) || !arabicLetterWord(words_[j].word)) {
+        continue;
+      }
+      letters.push_back(pixelBox(*words_[j].box));
+    }
+    const PixelBox box = pixelBox(*words_[i].box);
+    return inkBesideHeldBy(image_, box, kLettersBesideReach * (box.y1 - box.y0), letters);
+  }
+
+  static bool arabicLetterWord(std::string_view word) {
+    return hasArabicLetter(word) && digitCount(word) == 0 && word.find_first_of(kAsciiLetters) == std::string_view::npos;
+  }
+
+  static PixelBox pixelBox(const WordBox& b) {
+    return {static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.left + b.width),
+            static_cast<int>(b.top + b.height)};
+  }
+
   bool usableBox(const std::optional<WordBox>& box) const {
     return box && box->left >= 0 && box->top >= 0 && box->left <= image_.width && box->top <= image_.height &&
            box->width >= 1 && box->height >= 1 && box->width <= kMaxBoxWidth && box->height <= kMaxBoxHeight;
@@ -526,7 +558,7 @@ class PageWalk {
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
     options.countTeeth = rules_.countTeeth;
-    options.digitGap = rules_.digitGap;
+    options.digitGap = rules_.digitGap && !lettersBesideNow_;
     options.singleDigit = singleDigit;
     options.zeroDots = rules_.zeroDots;
     options.moreFaces = rules_.moreFaces;
@@ -629,6 +661,7 @@ class PageWalk {
   std::vector<ReviewChange> changes_;
   std::vector<WordNote> pending_;
   int examined_ = 0;
+  bool lettersBesideNow_ = false;  // reading word beside its neighbours' letters (ReviewRules::lettersBeside)
 };
 
 }  // namespace
@@ -699,8 +732,7 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
-                               .unwrittenStop = true,
-                               .grownBoxes = true};
+                               .unwrittenStop = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

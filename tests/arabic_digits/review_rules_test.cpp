@@ -165,6 +165,8 @@ struct RulesPage {
   glyphs::Box firstHalf;   // ١٢٤ of "١٢٤ ٦٧", the two parts close together
   glyphs::Box secondHalf;  // ٦٧
   glyphs::Box blank;
+  glyphs::Box beforeWord;  // ١٢٤ a narrow space before the word "ا"
+  glyphs::Box word;        // ا
 };
 
 const RulesPage& rulesPage() {
@@ -180,6 +182,9 @@ const RulesPage& rulesPage() {
     p.secondHalf =
         drawPieces(canvas, {{"NotoSansArabic", n, 14}, {"NotoSansArabic", arabicIndic("67")}}, 60, 580, 1, 1);
     p.blank = {1200, 20, 1260, 60};
+    const std::vector<Piece> beside = {{"NotoSansArabic", n, 15}, {"NotoSansArabic", "ا"}};
+    p.beforeWord = drawPieces(canvas, beside, 900, 220, 0, 0);
+    p.word = drawPieces(canvas, beside, 900, 220, 1, 1);
     p.image = canvas.image();
     return p;
   }();
@@ -468,6 +473,56 @@ TEST_F(WiderRules, ABoxHoldingOnlyAPartOfANumberIsRefused) {
   // Without the guard the first two digits alone would be read.
   EXPECT_EQ(readRegion(p.image, b.x0, b.y0, gapStart + 1, b.y1, ReadOptions{}, nullptr), arabicIndic("12"));
   EXPECT_TRUE(kReviewRules.wholeWord);
+}
+
+TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& b = p.number;
+  // The engine's box ends 2 pixels inside the last digit (the drawn box
+  // has 3 pixels of margin).
+  const glyphs::Box cut{b.x0, b.y0, b.x1 - 5, b.y1};
+  const ReviewRules whole{.wholeWord = true};
+  const ReviewRules grown{.wholeWord = true, .cutStrokes = true};
+  EXPECT_TRUE(review("128\n", word(1, 1, cut, "128"), whole).changes.empty());
+  ReviewResult r = review("128\n", word(1, 1, cut, "128"), grown);
+  EXPECT_EQ(r.text, arabicIndic("124") + "\n");
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(r.changes[0].Old, "128");
+  // A box that ends in the gap before the last digit cuts no stroke: only
+  // the wider growth takes the digit beyond it.
+  auto columnHasInk = [&](int x) {
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (p.image.at(x, y) < 129) return true;
+    }
+    return false;
+  };
+  int gapEnd = b.x1 - 4;
+  while (gapEnd > b.x0 && columnHasInk(gapEnd - 1)) --gapEnd;
+  int gapStart = gapEnd;
+  while (gapStart > b.x0 && !columnHasInk(gapStart - 1)) --gapStart;
+  const glyphs::Box part{b.x0, b.y0, gapStart + 1, b.y1};
+  EXPECT_TRUE(review("12\n", word(1, 1, part, "12"), grown).changes.empty());
+  const ReviewRules nearGlyphs{.wholeWord = true, .grownBoxes = true};
+  EXPECT_EQ(review("12\n", word(1, 1, part, "12"), nearGlyphs).text, arabicIndic("124") + "\n");
+  EXPECT_FALSE(kReviewRules.cutStrokes);
+  EXPECT_FALSE(kReviewRules.grownBoxes);
+}
+
+TEST_F(WiderRules, ALetterOfTheNextWordIsNoDigitBesideTheBox) {
+  const RulesPage& p = rulesPage();
+  const std::string table = word(1, 1, p.beforeWord, "128") + word(1, 2, p.word, "ا");
+  const ReviewRules guarded{.wholeWord = true, .digitGap = true, .zeroDots = true};
+  ReviewRules letters = guarded;
+  letters.lettersBeside = true;
+  // The alef stands as close as the next digit would: the digit-gap tests
+  // refuse the number.
+  std::vector<WordNote> notes;
+  EXPECT_TRUE(reviewPage("128 ا\n", table, &p.image, guarded, &notes).changes.empty());
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].refusal, Refusal::inkBeside);
+  EXPECT_EQ(review("128 ا\n", table, letters).text, arabicIndic("124") + " ا\n");
+  // Without the word in the table the ink beside is no one's letters.
+  EXPECT_TRUE(review("128\n", word(1, 1, p.beforeWord, "128"), letters).changes.empty());
 }
 
 // ---- The closer look ---------------------------------------------------------
