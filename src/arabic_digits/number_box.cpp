@@ -90,8 +90,7 @@ Run runFrom(const Band& band, const GreyImage& image, int from, int step) {
 // The outer edge (exclusive on the right, inclusive on the left) of the ink
 // that goes on from `edge` in direction `step`, widening `rows`; false when
 // what goes on is no part of a number.
-bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int maxGap, Growth reach,
-              PixelBox& rows) {
+bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int maxGap, Growth reach, PixelBox& rows) {
   // `edge` is the first column outside the box on the right, or the box's
   // first column on the left; columns are looked at from `at`.
   int at = step > 0 ? edge : edge - 1;

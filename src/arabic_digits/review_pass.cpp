@@ -450,8 +450,8 @@ class PageWalk {
   // it, or nothing when that is not so and `note` stands.
   std::optional<std::size_t> grow(std::size_t i, const WordCore& core, WordNote& note) {
     if (!usableBox(words_[i].box)) return std::nullopt;
-    const auto grown = grownNumberBox(image_, pixelBox(*words_[i].box),
-                                      rules_.grownBoxes ? Growth::nearGlyphs : Growth::cutStrokes);
+    const Growth reach = rules_.grownBoxes ? Growth::nearGlyphs : Growth::cutStrokes;
+    const auto grown = grownNumberBox(image_, pixelBox(*words_[i].box), reach);
     if (!grown) return std::nullopt;
     std::vector<NearWord> near;
     for (std::size_t j = 0; j < words_.size(); ++j) {
@@ -517,7 +517,8 @@ class PageWalk {
   }
 
   static bool arabicLetterWord(std::string_view word) {
-    return hasArabicLetter(word) && digitCount(word) == 0 && word.find_first_of(kAsciiLetters) == std::string_view::npos;
+    return hasArabicLetter(word) && digitCount(word) == 0 &&
+           word.find_first_of(kAsciiLetters) == std::string_view::npos;
   }
 
   static PixelBox pixelBox(const WordBox& b) {
