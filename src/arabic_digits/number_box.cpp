@@ -107,8 +107,8 @@ bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int
       at = run.end;
       continue;
     }
-    if (run.top <= band.top() || run.bottom >= band.bottom()) return false;
     if (reach == Growth::cutStrokes && gap > 0) return true;
+    if (run.top <= band.top() || run.bottom >= band.bottom()) return false;
     if (++glyphs > kGrowMaxGlyphs) return false;
     rows.y0 = std::min(rows.y0, run.top);
     rows.y1 = std::max(rows.y1, run.bottom);
@@ -118,14 +118,18 @@ bool growSide(const Band& band, const GreyImage& image, int& edge, int step, int
   }
 }
 
+// A box of at least one pixel inside a well-formed image.
+bool insideImage(const GreyImage& image, const PixelBox& box) {
+  return box.x0 >= 0 && box.y0 >= 0 && box.x1 <= image.width && box.y1 <= image.height && box.x0 < box.x1 &&
+         box.y0 < box.y1 &&
+         image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+}
+
 }  // namespace
 
 std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box, Growth reach) {
+  if (!insideImage(image, box)) return std::nullopt;
   const int h = box.y1 - box.y0;
-  if (box.x0 < 0 || box.y0 < 0 || box.x1 > image.width || box.y1 > image.height || box.x0 >= box.x1 || h < 1 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-    return std::nullopt;
-  }
   const Band band(image, box);
   const int maxGap = std::max(1, h * kGapShare / 100);
   PixelBox grown = box;
@@ -138,6 +142,7 @@ std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& b
 }
 
 bool inkBesideHeldBy(const GreyImage& image, const PixelBox& box, int reach, const std::vector<PixelBox>& words) {
+  if (!insideImage(image, box)) return false;
   auto held = [&](int x) {
     for (const PixelBox& w : words) {
       if (x >= w.x0 && x < w.x1 && std::max(w.y0, box.y0) < std::min(w.y1, box.y1)) return true;
@@ -154,6 +159,39 @@ bool inkBesideHeldBy(const GreyImage& image, const PixelBox& box, int reach, con
     for (int x : {box.x0 - k, box.x1 - 1 + k}) {
       if (x >= 0 && x < image.width && inked(x) && !held(x)) return false;
     }
+  }
+  return true;
+}
+
+bool standsClear(const GreyImage& image, const PixelBox& box, int reach) {
+  if (!insideImage(image, box)) return false;
+  const Band band(image, box);
+  for (int step : {-1, 1}) {
+    int at = step > 0 ? box.x1 : box.x0 - 1;
+    for (int k = 0; k < reach && at >= 0 && at < image.width;) {
+      if (band.column(at).pixels == 0) {
+        ++k;
+        at += step;
+        continue;
+      }
+      const Run run = runFrom(band, image, at, step);
+      if (run.pixels >= kMinGlyphPixels) return false;
+      k += (run.end - at) * step;
+      at = run.end;
+    }
+  }
+  return true;
+}
+
+bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach) {
+  if (!insideImage(image, box)) return false;
+  const Band band(image, box);
+  for (int step : {-1, 1}) {
+    int at = step > 0 ? box.x1 : box.x0 - 1;
+    for (int k = 0; k < reach && at >= 0 && at < image.width && band.column(at).pixels == 0; ++k) at += step;
+    if (at < 0 || at >= image.width || band.column(at).pixels == 0) continue;
+    const Run run = runFrom(band, image, at, step);
+    if (run.top > band.top() && run.bottom < band.bottom()) return false;
   }
   return true;
 }

@@ -63,6 +63,17 @@ std::optional<HeldWords> wordsInGrownBox(std::size_t self, const PixelBox& grown
 // words, not a digit the engine left out.
 bool inkBesideHeldBy(const GreyImage& image, const PixelBox& box, int reach, const std::vector<PixelBox>& words);
 
+// True when no glyph run, however small (noise aside), stands within
+// `reach` pixels beside the box in the band of grownNumberBox: no mark of a
+// number (a zero's dot, a separator, a digit) goes on from it.
+bool standsClear(const GreyImage& image, const PixelBox& box, int reach);
+
+// True when the nearest glyph run beside the box on either side, within
+// `reach` pixels, reaches out of the rows a digit of the box's line may take
+// (the band of grownNumberBox): an Arabic letter's stem or tail, not a digit
+// or a zero's dot. No ink within reach counts as such.
+bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach);
+
 // True when the boxes share a pixel.
 bool boxesOverlap(const PixelBox& a, const PixelBox& b);
 

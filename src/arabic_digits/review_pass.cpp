@@ -42,6 +42,12 @@ constexpr int kFrenchLineWords = 2;
 // neighbours' letters (ReviewRules::lettersBeside): past the matcher's
 // reach for a zero's dot (1.2 heights) and for the next digit.
 constexpr int kLettersBesideReach = 2;
+// How far beside a grown box, in percent of its height, no mark may stand
+// (ReviewRules::cutStrokes): on the tuning half of the mail benchmark, with
+// the zeros or the digit-gap tests left out, a grown box closer than that
+// to the rest of its number was read as a part of it ("١٥" of "٢٠١٥", "٩٨٢"
+// of "١٩٨٢", "٢-٢٠١٦" of "٧٧١٢-٢٠١٦"); from 60% none was.
+constexpr int kGrownClearShare = 60;
 constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
@@ -449,10 +455,16 @@ class PageWalk {
   // holds, by the reading; gives how many words after it were replaced with
   // it, or nothing when that is not so and `note` stands.
   std::optional<std::size_t> grow(std::size_t i, const WordCore& core, WordNote& note) {
-    if (!usableBox(words_[i].box)) return std::nullopt;
+    // A number standing right beside another part of one may be that part
+    // alone, however whole its grown box looks.
+    if (!usableBox(words_[i].box) || splitNumber(i, true)) return std::nullopt;
     const Growth reach = rules_.grownBoxes ? Growth::nearGlyphs : Growth::cutStrokes;
     const auto grown = grownNumberBox(image_, pixelBox(*words_[i].box), reach);
     if (!grown) return std::nullopt;
+    // The rest of a longer number (a zero's dot, a "/", the next digit) may
+    // stand beyond the grown box further than the matcher's whole-word test
+    // looks: the grown box must stand clear of any mark.
+    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100)) return std::nullopt;
     std::vector<NearWord> near;
     for (std::size_t j = 0; j < words_.size(); ++j) {
       if (j == i || !usableBox(words_[j].box)) continue;
@@ -513,7 +525,8 @@ class PageWalk {
       letters.push_back(pixelBox(*words_[j].box));
     }
     const PixelBox box = pixelBox(*words_[i].box);
-    return inkBesideHeldBy(image_, box, kLettersBesideReach * (box.y1 - box.y0), letters);
+    const int reach = kLettersBesideReach * (box.y1 - box.y0);
+    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach);
   }
 
   static bool arabicLetterWord(std::string_view word) {

@@ -123,5 +123,30 @@ TEST(InkBesideHeldBy, InkBesideTheBoxMustLieInTheGivenWords) {
   EXPECT_TRUE(inkBesideHeldBy(image, number, 20, {}));
 }
 
+TEST(StandsClear, AnyMarkWithinReachBesideTheBox) {
+  const PixelBox number{40, 30, 63, 50};
+  // Nothing but the number, and a two-pixel speck of noise.
+  EXPECT_TRUE(standsClear(page({kFirst, kSecond, {70, 40, 72, 41}}), number, 12));
+  // A zero's dot 8 pixels to the right, or a slash 8 pixels to the left.
+  EXPECT_FALSE(standsClear(page({kFirst, kSecond, {71, 38, 75, 42}}), number, 12));
+  EXPECT_FALSE(standsClear(page({kFirst, kSecond, {28, 30, 32, 50}}), number, 12));
+  // The same marks beyond the reach.
+  EXPECT_TRUE(standsClear(page({kFirst, kSecond, {71, 38, 75, 42}}), number, 8));
+  // Ink on another line does not count.
+  EXPECT_TRUE(standsClear(page({kFirst, kSecond, {66, 80, 76, 95}}), number, 12));
+}
+
+TEST(LettersNearest, TheNearestGlyphOnEachSideLeavesTheDigitsRows) {
+  const PixelBox number{40, 30, 63, 50};
+  // A stem rising 10 pixels above the digits, and one of their height.
+  EXPECT_TRUE(lettersNearest(page({kFirst, kSecond, {70, 20, 74, 50}}), number, 40));
+  EXPECT_FALSE(lettersNearest(page({kFirst, kSecond, {70, 30, 74, 50}}), number, 40));
+  // A tail falling below them on the left, a digit on the right.
+  EXPECT_FALSE(lettersNearest(page({kFirst, kSecond, {20, 40, 34, 60}, {70, 30, 74, 50}}), number, 40));
+  EXPECT_TRUE(lettersNearest(page({kFirst, kSecond, {20, 40, 34, 60}}), number, 40));
+  // Nothing within reach counts as letters.
+  EXPECT_TRUE(lettersNearest(page({kFirst, kSecond, {90, 30, 94, 50}}), number, 20));
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits

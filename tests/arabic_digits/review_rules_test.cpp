@@ -165,8 +165,6 @@ struct RulesPage {
   glyphs::Box firstHalf;   // ١٢٤ of "١٢٤ ٦٧", the two parts close together
   glyphs::Box secondHalf;  // ٦٧
   glyphs::Box blank;
-  glyphs::Box beforeWord;  // ١٢٤ a narrow space before the word "ا"
-  glyphs::Box word;        // ا
 };
 
 const RulesPage& rulesPage() {
@@ -182,9 +180,6 @@ const RulesPage& rulesPage() {
     p.secondHalf =
         drawPieces(canvas, {{"NotoSansArabic", n, 14}, {"NotoSansArabic", arabicIndic("67")}}, 60, 580, 1, 1);
     p.blank = {1200, 20, 1260, 60};
-    const std::vector<Piece> beside = {{"NotoSansArabic", n, 15}, {"NotoSansArabic", "ا"}};
-    p.beforeWord = drawPieces(canvas, beside, 900, 220, 0, 0);
-    p.word = drawPieces(canvas, beside, 900, 220, 1, 1);
     p.image = canvas.image();
     return p;
   }();
@@ -488,6 +483,18 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
   EXPECT_EQ(r.text, arabicIndic("124") + "\n");
   ASSERT_EQ(r.changes.size(), 1u);
   EXPECT_EQ(r.changes[0].Old, "128");
+  // A zero's dot before the number, further than the whole-word test looks
+  // and a little nearer than the grown box must stand clear: the box may
+  // hold only a part of a longer number ("١٥" of "٢٠١٥").
+  GreyImage dotted = p.image;
+  const int h = b.y1 - b.y0;
+  const int mid = (b.y0 + b.y1) / 2;
+  for (int y = mid - 3; y < mid + 3; ++y) {
+    for (int x = b.x0 + 3 - h / 2 - 6; x < b.x0 + 3 - h / 2; ++x) {
+      dotted.pixels[static_cast<std::size_t>(y) * dotted.width + x] = 0;
+    }
+  }
+  EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &dotted, grown, nullptr).changes.empty());
   // A box that ends in the gap before the last digit cuts no stroke: only
   // the wider growth takes the digit beyond it.
   auto columnHasInk = [&](int x) {
@@ -510,19 +517,39 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
 
 TEST_F(WiderRules, ALetterOfTheNextWordIsNoDigitBesideTheBox) {
   const RulesPage& p = rulesPage();
-  const std::string table = word(1, 1, p.beforeWord, "128") + word(1, 2, p.word, "ا");
+  const glyphs::Box& b = p.number;
+  // A stroke a little more than a word's space of the whole-word test
+  // beside the number, as close as the digit-gap tests look for the next
+  // digit: as high as the digits (an alef, or a one), or rising far above
+  // them (the stem of a lam).
+  const int x0 = b.x1 + (b.y1 - b.y0) / 4 + 3;
+  auto withStroke = [&](int top) {
+    GreyImage image = p.image;
+    for (int y = top; y < b.y1 - 3; ++y) {
+      for (int x = x0; x < x0 + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+    }
+    return image;
+  };
+  const GreyImage alef = withStroke(b.y0 + 3);
+  const GreyImage lam = withStroke(b.y0 - (b.y1 - b.y0) / 2);
   const ReviewRules guarded{.wholeWord = true, .digitGap = true, .zeroDots = true};
   ReviewRules letters = guarded;
   letters.lettersBeside = true;
-  // The alef stands as close as the next digit would: the digit-gap tests
-  // refuse the number.
-  std::vector<WordNote> notes;
-  EXPECT_TRUE(reviewPage("128 ا\n", table, &p.image, guarded, &notes).changes.empty());
-  ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].refusal, Refusal::inkBeside);
-  EXPECT_EQ(review("128 ا\n", table, letters).text, arabicIndic("124") + " ا\n");
-  // Without the word in the table the ink beside is no one's letters.
-  EXPECT_TRUE(review("128\n", word(1, 1, p.beforeWord, "128"), letters).changes.empty());
+  auto table = [&](int top) {
+    return word(1, 1, b, "128") + word(1, 2, glyphs::Box{x0 - 3, top - 3, x0 + 8, b.y1}, "ل");
+  };
+  for (const GreyImage* image : {&alef, &lam}) {
+    std::vector<WordNote> notes;
+    EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), image, guarded, &notes).changes.empty());
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].refusal, Refusal::inkBeside);
+    // Without the word in the table the ink beside is no one's letters.
+    EXPECT_TRUE(reviewPage("128\n", word(1, 1, b, "128"), image, letters, nullptr).changes.empty());
+  }
+  EXPECT_EQ(reviewPage("128 ل\n", table(b.y0 - (b.y1 - b.y0) / 2), &lam, letters, nullptr).text,
+            arabicIndic("124") + " ل\n");
+  EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), &alef, letters, nullptr).changes.empty());
+  EXPECT_FALSE(kReviewRules.lettersBeside);
 }
 
 // ---- The closer look ---------------------------------------------------------
