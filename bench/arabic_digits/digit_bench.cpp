@@ -288,6 +288,9 @@ std::vector<Config> eachRuleConfigs() {
       {"neighbours standing apart", &ReviewRules::groupsApart},
       {"a year after a French month", &ReviewRules::yearAfterFrenchMonth},
       {"a full stop opening a word", &ReviewRules::stopAtStart},
+      {"boxes grown over the strokes they cut", &ReviewRules::cutStrokes},
+      {"boxes grown over the rest of the number", &ReviewRules::grownBoxes},
+      {"letters of a word beside the box", &ReviewRules::lettersBeside},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

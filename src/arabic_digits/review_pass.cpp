@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "arabic_digits/arabic_digits.h"
+#include "arabic_digits/number_box.h"
 #include "arabic_digits/review_rules.h"
 #include "arabic_digits/text_walk.h"
 #include "base/text.h"
@@ -37,6 +38,17 @@ constexpr int64_t kSplitGapDenominator = 1;
 constexpr int64_t kRowOverlapNumerator = 1;
 constexpr int64_t kRowOverlapDenominator = 2;
 constexpr int kFrenchLineWords = 2;
+// How far beside a number's box, in box heights, the ink must be its
+// neighbours' letters (ReviewRules::lettersBeside): past the matcher's
+// reach for a zero's dot (1.2 heights) and for the next digit.
+constexpr int kLettersBesideReach = 2;
+// How far beside a grown box, in percent of its height, no mark may stand
+// (ReviewRules::cutStrokes): on the tuning half of the mail benchmark, with
+// the zeros or the digit-gap tests left out, a grown box closer than that
+// to the rest of its number was read as a part of it ("١٥" of "٢٠١٥", "٩٨٢"
+// of "١٩٨٢", "٢-٢٠١٦" of "٧٧١٢-٢٠١٦"); from 60% none was.
+constexpr int kGrownClearShare = 60;
+constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
 // of that byte in the text.
@@ -417,8 +429,18 @@ class PageWalk {
       return 0;
     }
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
-    note.outcome = propose(words_[i].box, words_[i].word, core, rules_.singleDigits && singleDigitPlace(i),
-                           admission == Admission::marked, note.refusal);
+    const bool singleDigit = rules_.singleDigits && singleDigitPlace(i);
+    const bool marked = admission == Admission::marked;
+    note.outcome = propose(words_[i].box, words_[i].word, core, singleDigit, marked, note.refusal);
+    if ((rules_.grownBoxes || rules_.cutStrokes) && note.outcome == WordOutcome::refused) {
+      if (auto after = grow(i, core, note)) return *after;
+    }
+    if (rules_.lettersBeside && note.outcome == WordOutcome::refused && note.refusal == Refusal::inkBeside &&
+        lettersBeside(i)) {
+      lettersBesideNow_ = true;
+      note.outcome = propose(words_[i].box, words_[i].word, core, singleDigit, marked, note.refusal);
+      lettersBesideNow_ = false;
+    }
     if (note.outcome == WordOutcome::replaced) {
       const std::size_t at = words_[i].cursor + core.prefix;
       replace(plain_.offsets[at], plain_.offsets[at + core.core.size() - 1], std::string(core.core), reading_,
@@ -487,6 +509,95 @@ class PageWalk {
     return true;
   }
 
+  // Reads word i again in its box grown over the rest of the number (see
+  // ReviewRules::grownBoxes) and replaces it, with the words the grown box
+  // holds, by the reading; gives how many words after it were replaced with
+  // it, or nothing when that is not so and `note` stands.
+  std::optional<std::size_t> grow(std::size_t i, const WordCore& core, WordNote& note) {
+    // A number standing right beside another part of one may be that part
+    // alone, however whole its grown box looks.
+    if (!usableBox(words_[i].box) || splitNumber(i, true)) return std::nullopt;
+    const Growth reach = rules_.grownBoxes ? Growth::nearGlyphs : Growth::cutStrokes;
+    const auto grown = grownNumberBox(image_, pixelBox(*words_[i].box), reach);
+    if (!grown) return std::nullopt;
+    // The rest of a longer number (a zero's dot, a "/", the next digit) may
+    // stand beyond the grown box further than the matcher's whole-word test
+    // looks: the grown box must stand clear of any mark.
+    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100)) return std::nullopt;
+    std::vector<NearWord> near;
+    for (std::size_t j = 0; j < words_.size(); ++j) {
+      if (j == i || !usableBox(words_[j].box)) continue;
+      const PixelBox other = pixelBox(*words_[j].box);
+      if (boxesOverlap(other, *grown)) {
+        near.push_back({j, other, sameLine(i, j), !words_[j].arabic && numberLike(words_[j].word)});
+      }
+    }
+    const auto held = wordsInGrownBox(i, *grown, near);
+    if (!held || (held->first < i && core.prefix > 0) || (held->last > i && core.suffix > 0)) return std::nullopt;
+    const std::size_t start = held->first < i ? words_[held->first].cursor : words_[i].cursor + core.prefix;
+    const std::size_t end = held->last > i ? words_[held->last].cursor + words_[held->last].word.size()
+                                           : words_[i].cursor + core.prefix + core.core.size();
+    if (plain_.offsets[start] < copyStart_) return std::nullopt;
+    const std::string text = plain_.bytes.substr(start, end - start);
+    std::string joined;
+    for (std::size_t j = held->first; j <= held->last; ++j) joined += j == i ? std::string(core.core) : words_[j].word;
+    ReadOptions options = readOptions(core, rules_.singleDigits && singleDigitPlace(i));
+    const std::string signs = signsInside(joined);
+    options.separators = signs;
+    Refusal why = Refusal::none;
+    auto reading = readRegion(image_, grown->x0, grown->y0, grown->x1, grown->y1, options, &why);
+    if (!reading || normalNumber(*reading) == normalNumber(joined)) return std::nullopt;
+    if (rules_.fewerDigits && numberLike(joined) && digitCount(*reading) < digitCount(joined)) return std::nullopt;
+    replace(plain_.offsets[start], plain_.offsets[end - 1], text, *reading, words_[held->first].row);
+    // The notes of the held words: the first carries the reading.
+    const std::string firstPart = held->first == i ? std::string(core.core) : words_[held->first].word;
+    if (notes_ && held->first < i) {
+      for (std::size_t j = held->first; j < i; ++j) pending_[j].outcome = WordOutcome::joined;
+      pending_[held->first] = {words_[held->first].word, WordOutcome::replaced, Refusal::none, firstPart, *reading};
+      note.outcome = WordOutcome::joined;
+    } else {
+      note.outcome = WordOutcome::replaced;
+      note.refusal = Refusal::none;
+      note.replacedPart = firstPart;
+      note.reading = *reading;
+    }
+    record(std::move(note));
+    for (std::size_t j = i + 1; j <= held->last; ++j) {
+      WordNote joinedNote;
+      joinedNote.word = words_[j].word;
+      joinedNote.outcome = WordOutcome::joined;
+      record(std::move(joinedNote));
+      ++examined_;
+    }
+    return held->last - i;
+  }
+
+  // Whether the ink beside word i's box is that of its neighbours' letters
+  // (see ReviewRules::lettersBeside).
+  bool lettersBeside(std::size_t i) const {
+    if (!usableBox(words_[i].box)) return false;
+    std::vector<PixelBox> letters;
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j >= words_.size() || !sameLine(i, j) || !usableBox(words_[j].box) || !arabicLetterWord(words_[j].word)) {
+        continue;
+      }
+      letters.push_back(pixelBox(*words_[j].box));
+    }
+    const PixelBox box = pixelBox(*words_[i].box);
+    const int reach = kLettersBesideReach * (box.y1 - box.y0);
+    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach);
+  }
+
+  static bool arabicLetterWord(std::string_view word) {
+    return hasArabicLetter(word) && digitCount(word) == 0 &&
+           word.find_first_of(kAsciiLetters) == std::string_view::npos;
+  }
+
+  static PixelBox pixelBox(const WordBox& b) {
+    return {static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(b.left + b.width),
+            static_cast<int>(b.top + b.height)};
+  }
+
   bool usableBox(const std::optional<WordBox>& box) const {
     return box && box->left >= 0 && box->top >= 0 && box->left <= image_.width && box->top <= image_.height &&
            box->width >= 1 && box->height >= 1 && box->width <= kMaxBoxWidth && box->height <= kMaxBoxHeight;
@@ -520,7 +631,7 @@ class PageWalk {
     options.wholeWord = rules_.wholeWord;
     options.fiveBesideDigits = rules_.fiveBesideDigits;
     options.countTeeth = rules_.countTeeth;
-    options.digitGap = rules_.digitGap;
+    options.digitGap = rules_.digitGap && !lettersBesideNow_;
     options.singleDigit = singleDigit;
     options.zeroDots = rules_.zeroDots;
     options.moreFaces = rules_.moreFaces;
@@ -633,6 +744,7 @@ class PageWalk {
   std::vector<ReviewChange> changes_;
   std::vector<WordNote> pending_;
   int examined_ = 0;
+  bool lettersBesideNow_ = false;  // reading word beside its neighbours' letters (ReviewRules::lettersBeside)
 };
 
 }  // namespace

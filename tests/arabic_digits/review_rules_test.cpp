@@ -523,6 +523,88 @@ TEST_F(WiderRules, ABoxHoldingOnlyAPartOfANumberIsRefused) {
   EXPECT_TRUE(kReviewRules.wholeWord);
 }
 
+TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& b = p.number;
+  // The engine's box ends 2 pixels inside the last digit (the drawn box
+  // has 3 pixels of margin).
+  const glyphs::Box cut{b.x0, b.y0, b.x1 - 5, b.y1};
+  const ReviewRules whole{.wholeWord = true};
+  const ReviewRules grown{.wholeWord = true, .cutStrokes = true};
+  EXPECT_TRUE(review("128\n", word(1, 1, cut, "128"), whole).changes.empty());
+  ReviewResult r = review("128\n", word(1, 1, cut, "128"), grown);
+  EXPECT_EQ(r.text, arabicIndic("124") + "\n");
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(r.changes[0].Old, "128");
+  // A zero's dot before the number, further than the whole-word test looks
+  // and a little nearer than the grown box must stand clear: the box may
+  // hold only a part of a longer number ("١٥" of "٢٠١٥").
+  GreyImage dotted = p.image;
+  const int h = b.y1 - b.y0;
+  const int mid = (b.y0 + b.y1) / 2;
+  for (int y = mid - 3; y < mid + 3; ++y) {
+    for (int x = b.x0 + 3 - h / 2 - 6; x < b.x0 + 3 - h / 2; ++x) {
+      dotted.pixels[static_cast<std::size_t>(y) * dotted.width + x] = 0;
+    }
+  }
+  EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &dotted, grown, nullptr).changes.empty());
+  // A box that ends in the gap before the last digit cuts no stroke: only
+  // the wider growth takes the digit beyond it.
+  auto columnHasInk = [&](int x) {
+    for (int y = b.y0; y < b.y1; ++y) {
+      if (p.image.at(x, y) < 129) return true;
+    }
+    return false;
+  };
+  int gapEnd = b.x1 - 4;
+  while (gapEnd > b.x0 && columnHasInk(gapEnd - 1)) --gapEnd;
+  int gapStart = gapEnd;
+  while (gapStart > b.x0 && !columnHasInk(gapStart - 1)) --gapStart;
+  const glyphs::Box part{b.x0, b.y0, gapStart + 1, b.y1};
+  EXPECT_TRUE(review("12\n", word(1, 1, part, "12"), grown).changes.empty());
+  const ReviewRules nearGlyphs{.wholeWord = true, .grownBoxes = true};
+  EXPECT_EQ(review("12\n", word(1, 1, part, "12"), nearGlyphs).text, arabicIndic("124") + "\n");
+  EXPECT_FALSE(kReviewRules.cutStrokes);
+  EXPECT_FALSE(kReviewRules.grownBoxes);
+}
+
+TEST_F(WiderRules, ALetterOfTheNextWordIsNoDigitBesideTheBox) {
+  const RulesPage& p = rulesPage();
+  const glyphs::Box& b = p.number;
+  // A stroke a little more than a word's space of the whole-word test
+  // beside the number, as close as the digit-gap tests look for the next
+  // digit: as high as the digits (an alef, or a one), or rising far above
+  // them (the stem of a lam).
+  const int x0 = b.x1 + (b.y1 - b.y0) / 4 + 3;
+  auto withStroke = [&](int top) {
+    GreyImage image = p.image;
+    for (int y = top; y < b.y1 - 3; ++y) {
+      for (int x = x0; x < x0 + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+    }
+    return image;
+  };
+  const GreyImage alef = withStroke(b.y0 + 3);
+  const GreyImage lam = withStroke(b.y0 - (b.y1 - b.y0) / 2);
+  const ReviewRules guarded{.wholeWord = true, .digitGap = true, .zeroDots = true};
+  ReviewRules letters = guarded;
+  letters.lettersBeside = true;
+  auto table = [&](int top) {
+    return word(1, 1, b, "128") + word(1, 2, glyphs::Box{x0 - 3, top - 3, x0 + 8, b.y1}, "ل");
+  };
+  for (const GreyImage* image : {&alef, &lam}) {
+    std::vector<WordNote> notes;
+    EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), image, guarded, &notes).changes.empty());
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].refusal, Refusal::inkBeside);
+    // Without the word in the table the ink beside is no one's letters.
+    EXPECT_TRUE(reviewPage("128\n", word(1, 1, b, "128"), image, letters, nullptr).changes.empty());
+  }
+  EXPECT_EQ(reviewPage("128 ل\n", table(b.y0 - (b.y1 - b.y0) / 2), &lam, letters, nullptr).text,
+            arabicIndic("124") + " ل\n");
+  EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), &alef, letters, nullptr).changes.empty());
+  EXPECT_FALSE(kReviewRules.lettersBeside);
+}
+
 // ---- The closer look ---------------------------------------------------------
 
 class CloserLook : public ::testing::Test {
