@@ -425,6 +425,8 @@ struct Piece {
   const InkMask* mask = nullptr;
   int i = 0;
   int j = 0;
+  // The piece's reading when it was already made (a run looked at for parts).
+  std::optional<GlyphVerdict> verdict;
 };
 
 // The connected parts of the ink in columns [i, j), as part numbers per
@@ -515,20 +517,22 @@ std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<i
                               const ReadOptions& options, std::deque<InkMask>& parts) {
   std::vector<Piece> pieces;
   for (auto [i, j] : runs) {
+    std::optional<GlyphVerdict> verdict;
     if (options.splitOverlaps) {
-      const Refusal r = readGlyph(mask, i, j, options).refusal;
+      verdict = readGlyph(mask, i, j, options);
+      const Refusal r = verdict->refusal;
       auto two =
           (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
       if (two) {
         for (InkMask* m : {&two->first, &two->second}) {
           parts.push_back(std::move(*m));
           const auto [a, b] = inkColumns(parts.back(), i, j);
-          pieces.push_back({&parts.back(), a, b});
+          pieces.push_back({&parts.back(), a, b, std::nullopt});
         }
         continue;
       }
     }
-    pieces.push_back({&mask, i, j});
+    pieces.push_back({&mask, i, j, verdict});
   }
   return pieces;
 }
@@ -880,7 +884,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
         continue;
       }
     }
-    GlyphVerdict v = readGlyph(m, i, j, options);
+    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
