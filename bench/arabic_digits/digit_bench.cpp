@@ -284,6 +284,8 @@ std::vector<Config> eachRuleConfigs() {
       {"a full stop the engine did not write", &ReviewRules::unwrittenStop},
       {"two parts of a number read as one", &ReviewRules::joinParts},
       {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
+      {"soft references of small type", &ReviewRules::softRefs},
+      {"a close pair clear as one symbol", &ReviewRules::pairAsOne},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -127,6 +127,17 @@ struct ReadOptions {
   // A glyph's best score may reach the calibrated limit (0.2) instead of
   // 0.175.
   bool calibratedScore = false;
+  // A glyph refused as weak (no reference within the best-score limit) is
+  // compared again with the references of every face of the table and the
+  // soft ones (softGlyphRefs). Only such a glyph: where the sharp ones tell
+  // two symbols apart, blurred small references of both bring them closer.
+  bool softRefs = false;
+  // A glyph between "٥" and the Latin "0" stands clear of the other
+  // symbols when the pair, taken as one symbol, passes the gap rule: the
+  // third symbol scores 0.095 above the best, rather than above the second
+  // (a Latin "6" or a full stop often comes within that of the "0"). The
+  // closer look and fiveBesideDigits then get to tell the pair.
+  bool pairAsOne = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a
@@ -153,5 +164,11 @@ std::vector<GlyphRef> parseGlyphTable(std::string_view json);
 
 // The embedded JSON document the table is parsed from.
 std::string_view embeddedGlyphTable();
+
+// The soft references (tools/glyphs makes them): the table's symbols drawn
+// small and blurred as a scan of small type shows them, in the table's JSON
+// form, parsed on first use like glyphRefs().
+std::string_view embeddedSoftTable();
+const std::vector<GlyphRef>& softGlyphRefs();
 
 }  // namespace zimbrel::arabic_digits

@@ -163,9 +163,18 @@ std::vector<GlyphRef> firstFaces(const std::vector<GlyphRef>& refs) {
   return out;
 }
 
-const MatchTable& matchTable(bool moreFaces) {
+std::vector<GlyphRef> withSoft(std::vector<GlyphRef> refs) {
+  refs.insert(refs.end(), softGlyphRefs().begin(), softGlyphRefs().end());
+  return refs;
+}
+
+// The references of the Noto faces or of all six, or all six with the soft
+// references.
+const MatchTable& matchTable(bool moreFaces, bool soft = false) {
   static const MatchTable all = compileTable(glyphRefs());
   static const MatchTable first = compileTable(firstFaces(glyphRefs()));
+  static const MatchTable allSoft = compileTable(withSoft(glyphRefs()));
+  if (soft) return allSoft;
   return moreFaces ? all : first;
 }
 
@@ -270,7 +279,7 @@ struct GlyphVerdict {
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
 GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer,
-                    double maxScore) {
+                    double maxScore, bool pairAsOne) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -303,7 +312,12 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
   for (std::size_t s = 0; s < g.lowest.size(); ++s) {
     if (s != bestSymbol && s != secondSymbol && g.lowest[s] < third) third = g.lowest[s];
   }
-  const bool clear = third - second >= kMinScoreGap;
+  // With pairAsOne, "٥" and "0" taken as one symbol must pass the gap rule
+  // against the rest; otherwise the second of the pair must, too. ("٢" and
+  // "٣" are not loosened so: small blurred threes whose teeth run together
+  // then pass for twos, by the closer look and by their teeth.)
+  const bool asOne = pairAsOne && pair->refusal == Refusal::closeFiveZero;
+  const bool clear = third - (asOne ? best : second) >= kMinScoreGap;
   if (closer && clear) {
     if (auto winner = closerLook(table, glyph, aspect, bestSymbol, secondSymbol)) {
       const std::string_view w = table.symbols[*winner];
@@ -378,6 +392,8 @@ constexpr std::string_view kZero = "٠";
 bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOptions& options) {
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(j - i) / static_cast<double>(e.bottom - e.top);
+  // The zero is told by the table's sharp references alone: blurred small
+  // stops and commas are dots as round as a zero.
   const MatchTable& table = matchTable(options.moreFaces);
   const GlyphScores g = scoreCells(table, cells, aspect);
   std::size_t zero = table.symbols.size();
@@ -401,9 +417,14 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  const MatchTable& table = matchTable(options.moreFaces);
   const double maxScore = options.calibratedScore ? kCalibratedScore : kMaxBestScore;
-  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore);
+  const MatchTable& table = matchTable(options.moreFaces);
+  GlyphVerdict v =
+      decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore, options.pairAsOne);
+  if (!v.symbol && v.refusal == Refusal::weak && options.softRefs) {
+    const MatchTable& soft = matchTable(options.moreFaces, true);
+    v = decide(soft, scoreCells(soft, cells, aspect), cells, aspect, options.closerLook, maxScore, options.pairAsOne);
+  }
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;

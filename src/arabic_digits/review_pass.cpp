@@ -467,6 +467,8 @@ class PageWalk {
     options.moreFaces = rules_.moreFaces;
     options.splitOverlaps = rules_.overlapSplit;
     options.calibratedScore = rules_.calibratedScore;
+    options.softRefs = rules_.softRefs;
+    options.pairAsOne = rules_.pairAsOne;
     return options;
   }
 
@@ -634,7 +636,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .stopAtEnd = true,
                                .moreDigitPlaces = true,
                                .marksInDigitPlace = true,
-                               .unwrittenStop = true};
+                               .unwrittenStop = true,
+                               .softRefs = true,
+                               .pairAsOne = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

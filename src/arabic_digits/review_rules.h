@@ -156,6 +156,20 @@ struct ReviewRules {
   // them at 480 / 466 held out, none wrong. Not run until a benchmark not
   // looked at confirms it.
   bool fewerDigitsInParts = false;
+  // A glyph no sharp reference comes near is compared with the soft
+  // references too (ReadOptions::softRefs): small type at 200 dpi, blurred.
+  // On top of the rules run before it: 4 / 3 numbers on the mail
+  // benchmark's tuning half, 6 / 6 held out; with pairAsOne 5 / 5 more on
+  // the tuning half and 6 / 6 held out. No wrong reading.
+  bool softRefs = false;
+  // A glyph between "٥" and the Latin "0" stands clear of the other
+  // symbols as the pair does, taken as one (ReadOptions::pairAsOne), so
+  // that fiveBesideDigits and the closer look get to tell it. On top of the
+  // rules run before it: 38 / 40 numbers on the tuning half (568 / 555),
+  // 20 / 16 held out (471 / 455); no wrong reading. The same for "٢" and
+  // "٣" found 33 / 34 more on the tuning half with no wrong reading there,
+  // but reads small blurred threes as twos drawn from the fonts: not taken.
+  bool pairAsOne = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

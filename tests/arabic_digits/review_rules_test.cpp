@@ -486,20 +486,22 @@ struct Tally {
 };
 
 // Every word of `texts` (ASCII digits; drawn as Arabic-Indic digits when
-// `arabic`), drawn in every family, weight and size of the table and read
+// `arabic`), drawn in every family of `families` and every weight and size
+// of `variants`, blurred by `blur` (glyphs::blurred's radius) and read
 // through JPEG at 85 under `plain` and under `widened`. Any reading of a
 // Latin word is wrong. A word `widened` reads must be read so by `plain`
 // too, or be counted in readOnlyWhenWidened.
-Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
-                const ReadOptions& plain, const ReadOptions& widened) {
+Tally readDrawnWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
+                     const std::vector<glyphs::Variant>& variants, int blur, const ReadOptions& plain,
+                     const ReadOptions& widened) {
   Tally t;
   for (const std::string& family : families) {
-    for (const glyphs::Variant& v : glyphs::kVariants) {
+    for (const glyphs::Variant& v : variants) {
       for (const std::string& ascii : texts) {
         const std::string text = arabic ? arabicIndic(ascii) : ascii;
         auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
         if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
-        GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
+        GreyImage image = glyphs::jpegRoundTrip(glyphs::blurred(drawn.value().image, blur), 85).value();
         const glyphs::Box& box = drawn.value().box;
         auto before = readRegion(image, box.x0, box.y0, box.x1, box.y1, plain, nullptr);
         auto after = readRegion(image, box.x0, box.y0, box.x1, box.y1, widened, nullptr);
@@ -517,6 +519,13 @@ Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::v
     }
   }
   return t;
+}
+
+// The same, sharp, in the weights and sizes of the table.
+Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
+                const ReadOptions& plain, const ReadOptions& widened) {
+  return readDrawnWords(texts, arabic, families, {std::begin(glyphs::kVariants), std::end(glyphs::kVariants)}, 0, plain,
+                        widened);
 }
 
 // Every two-digit word of `digits`, with and without the closer look.
@@ -585,6 +594,58 @@ TEST_F(CloserLook, CountingTeethTellsTwoFromThreeWithoutAWrongReading) {
   // Latin digits are never read, whatever their teeth.
   Tally latin = readWords({"23", "32", "33", "22", "E3", "W2"}, false, kAllFaces, kCloser, kCloserAndTeeth);
   EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+}
+
+// ---- A close pair clear as one symbol ------------------------------------------
+
+// The matcher as the program runs it, with and without the widening under test.
+constexpr ReadOptions kProgramMatcher{.closerLook = true,
+                                      .fiveBesideDigits = true,
+                                      .countTeeth = true,
+                                      .moreFaces = true,
+                                      .splitOverlaps = true,
+                                      .calibratedScore = true};
+constexpr ReadOptions withPairAsOne(ReadOptions o) {
+  o.pairAsOne = true;
+  return o;
+}
+const std::vector<std::string> kSixFamilies = {"NotoKufiArabic", "NotoNaskhArabic", "NotoSansArabic",
+                                               "Amiri",          "Scheherazade",    "DejaVuSans"};
+// Small type as a scan of 9 to 14 pt at 200 dpi shows it.
+const std::vector<glyphs::Variant> kSmallType = {{"Bold", 31}, {"Regular", 31}, {"Bold", 38}, {"Regular", 38}};
+
+TEST_F(CloserLook, AClosePairClearAsOneSymbolIsToldWithoutAWrongReading) {
+  const std::vector<std::string> words = {"25", "52", "53", "235", "523", "2233", "9585", "3253", "45", "65", "32"};
+  Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, withPairAsOne(kProgramMatcher));
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_GT(t.readOnlyWhenWidened, 0) << t.read << " read";
+  // Latin numbers of the same digits and with zeros are never read.
+  Tally latin = readDrawnWords({"25", "52", "53", "50", "105", "2050", "32", "33"}, false, kAllFaces, kSmallType, 1,
+                               kProgramMatcher, withPairAsOne(kProgramMatcher));
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  EXPECT_TRUE(kReviewRules.pairAsOne);
+}
+
+// ---- Soft references -------------------------------------------------------------
+
+TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading) {
+  ReadOptions soft = kProgramMatcher;
+  soft.softRefs = true;
+  const std::vector<std::string> words = {"12", "34", "67", "89", "124", "679", "1467", "2019", "9841", "7642"};
+  const std::vector<glyphs::Variant> small = {{"Bold", 25}, {"Regular", 25}, {"Bold", 31}, {"Regular", 31}};
+  int widened = 0;
+  for (int blur : {0, 1}) {
+    // The sharp references alone already take a few threes of the smallest
+    // blurred type for twos; the soft ones must add no other.
+    const Tally sharp = readDrawnWords(words, true, kSixFamilies, small, blur, kProgramMatcher, kProgramMatcher);
+    const Tally t = readDrawnWords(words, true, kSixFamilies, small, blur, kProgramMatcher, soft);
+    EXPECT_EQ(t.wrong, sharp.wrong) << blur;
+    widened += t.readOnlyWhenWidened;
+    const Tally latin = readDrawnWords(words, false, kAllFaces, small, blur, kProgramMatcher, soft);
+    EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  }
+  EXPECT_GT(widened, 0);
+  EXPECT_TRUE(kReviewRules.softRefs);
 }
 
 // ---- A digit beside the box ------------------------------------------------------
