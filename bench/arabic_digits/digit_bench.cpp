@@ -286,6 +286,7 @@ std::vector<Config> eachRuleConfigs() {
       {"no fewer digits in a part", &ReviewRules::fewerDigitsInParts},
       {"soft references of small type", &ReviewRules::softRefs},
       {"a close pair clear as one symbol", &ReviewRules::pairAsOne},
+      {"narrow slashes between the digits", &ReviewRules::narrowSlashes},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

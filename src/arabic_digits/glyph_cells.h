@@ -138,6 +138,9 @@ struct ReadOptions {
   // (a Latin "6" or a full stop often comes within that of the "0"). The
   // closer look and fiveBesideDigits then get to tell the pair.
   bool pairAsOne = false;
+  // A slash of the separators may be as narrow as a fifth of its height
+  // (rather than 30%): it is still told by its lean to the right.
+  bool narrowSlashes = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -676,12 +676,16 @@ Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vect
 // middle in its bottom rows by half its width or more, and nearly every row
 // crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
 // both ways).
-constexpr int kDashShare = 30;        // percent of the box height
-constexpr int kSlashShare = 55;       // percent of the box height
-constexpr int kSlashWidth = 30;       // percent of the slash's height
-constexpr int kSlashLean = 50;        // percent of the slash's width
-constexpr int kSlashEndRows = 20;     // percent of its height, top and bottom
-constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
+constexpr int kDashShare = 30;   // percent of the box height
+constexpr int kSlashShare = 55;  // percent of the box height
+constexpr int kSlashWidth = 30;  // percent of the slash's height
+// The slashes of the Latin faces beside Noto Naskh and Scheherazade stand
+// 28% to 31% of their height wide at 200 and 300 dpi; the Arabic-Indic one,
+// as narrow, leans the other way.
+constexpr int kNarrowSlashWidth = 20;  // percent of the slash's height
+constexpr int kSlashLean = 50;         // percent of the slash's width
+constexpr int kSlashEndRows = 20;      // percent of its height, top and bottom
+constexpr int kSlashTwoStrokes = 10;   // percent of its rows allowed to cross two strokes
 
 // The middle of the ink of row y within columns [i, j), and how many strokes
 // (ink runs apart by two pixels or more) the row crosses.
@@ -709,10 +713,10 @@ RowInk rowInk(const InkMask& mask, int i, int j, int y) {
   return r;
 }
 
-bool slashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+bool slashShaped(const InkMask& mask, int i, int j, const Extent& e, bool narrow) {
   const int gh = e.bottom - e.top;
   const int gw = j - i;
-  if (100 * gh < kSlashShare * mask.height || 100 * gw < kSlashWidth * gh) return false;
+  if (100 * gh < kSlashShare * mask.height || 100 * gw < (narrow ? kNarrowSlashWidth : kSlashWidth) * gh) return false;
   const int ends = std::max(1, gh * kSlashEndRows / 100);
   double topMiddle = 0;
   double bottomMiddle = 0;
@@ -736,10 +740,10 @@ bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
 
 // The separator sign the run [i, j) is shaped as, or 0. A colon is only
 // looked for in a word the engine wrote with one.
-char separatorShape(const InkMask& mask, int i, int j, bool colons) {
+char separatorShape(const InkMask& mask, int i, int j, bool colons, bool narrowSlashes) {
   const Extent e = extentOf(mask, i, j);
   if (e.top < 0) return 0;
-  if (slashShaped(mask, i, j, e)) return '/';
+  if (slashShaped(mask, i, j, e, narrowSlashes)) return '/';
   if (dashShaped(mask, i, j, e)) return '-';
   if (colons && colonShaped(mask, i, j)) return ':';
   return 0;
@@ -885,7 +889,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     const int i = pieces[k].i;
     const int j = pieces[k].j;
     if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
-      const char sign = separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos);
+      const char sign =
+          separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos, options.narrowSlashes);
       if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
         refusal = Refusal::separator;
         return std::nullopt;

@@ -469,6 +469,7 @@ class PageWalk {
     options.calibratedScore = rules_.calibratedScore;
     options.softRefs = rules_.softRefs;
     options.pairAsOne = rules_.pairAsOne;
+    options.narrowSlashes = rules_.narrowSlashes;
     return options;
   }
 
@@ -638,7 +639,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .marksInDigitPlace = true,
                                .unwrittenStop = true,
                                .softRefs = true,
-                               .pairAsOne = true};
+                               .pairAsOne = true,
+                               .narrowSlashes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

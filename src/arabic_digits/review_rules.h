@@ -168,8 +168,15 @@ struct ReviewRules {
   // rules run before it: 38 / 40 numbers on the tuning half (568 / 555),
   // 20 / 16 held out (471 / 455); no wrong reading. The same for "٢" and
   // "٣" found 33 / 34 more on the tuning half with no wrong reading there,
-  // but reads small blurred threes as twos drawn from the fonts: not taken.
+  // 19 / 20 when the closer look and the count of teeth had to agree, but
+  // both ways read small blurred threes drawn from the fonts (Noto Naskh at
+  // 31 pixels per em) as twos: not taken.
   bool pairAsOne = false;
+  // Narrow slashes are found between the digits (ReadOptions::narrowSlashes):
+  // dates and file numbers of the Noto Naskh and Scheherazade pages. On top
+  // of the rules run before it: 5 / 5 numbers on the tuning half (578 /
+  // 565), 5 / 5 held out (482 / 466); no wrong reading.
+  bool narrowSlashes = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

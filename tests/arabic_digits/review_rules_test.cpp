@@ -648,6 +648,41 @@ TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading)
   EXPECT_TRUE(kReviewRules.softRefs);
 }
 
+// ---- Narrow slashes ---------------------------------------------------------------
+
+TEST_F(CloserLook, ANarrowSlashBetweenTheDigitsIsFoundByItsLean) {
+  // "١٢/٤٦" with a slash a quarter of its height wide, as the Latin faces
+  // beside Noto Naskh draw it, leaning right.
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 80);
+  ASSERT_TRUE(left.ok());
+  const int top = left.value().y0 - 6;
+  const int bottom = left.value().y1 + 4;
+  const int height = bottom - top;
+  const int width = height / 4;
+  const int x0 = left.value().x1 + 8;
+  for (int y = top; y < bottom; ++y) {
+    // A stroke of 3 pixels whose left edge runs from x0 + width - 3 at the
+    // top to x0 at the bottom.
+    const int from = x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
+    for (int x = from; x < from + 3; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+  }
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 80);
+  ASSERT_TRUE(right.ok());
+  const GreyImage image = glyphs::jpegRoundTrip(canvas.image(), 85).value();
+  const int bx0 = left.value().x0 - 2;
+  const int bx1 = right.value().x1 + 2;
+  ReadOptions plain{.separators = "/"};
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(image, bx0, top - 2, bx1, bottom + 2, plain, &why));
+  ReadOptions narrow = plain;
+  narrow.narrowSlashes = true;
+  EXPECT_EQ(readRegion(image, bx0, top - 2, bx1, bottom + 2, narrow, &why), arabicIndic("12/46"))
+      << static_cast<int>(why);
+  EXPECT_TRUE(kReviewRules.narrowSlashes);
+}
+
 // ---- A digit beside the box ------------------------------------------------------
 
 TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
