@@ -287,6 +287,7 @@ std::vector<Config> eachRuleConfigs() {
       {"soft references of small type", &ReviewRules::softRefs},
       {"a close pair clear as one symbol", &ReviewRules::pairAsOne},
       {"narrow slashes between the digits", &ReviewRules::narrowSlashes},
+      {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

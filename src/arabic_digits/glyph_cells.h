@@ -141,6 +141,10 @@ struct ReadOptions {
   // A slash of the separators may be as narrow as a fifth of its height
   // (rather than 30%): it is still told by its lean to the right.
   bool narrowSlashes = false;
+  // Where the text lists no separator, a glyph run between two others that
+  // is shaped as a slash is kept in the reading in its place: the engine
+  // often reads a date's slashes as letters ("YANN" for "٢٢/١١٠/٨٩").
+  bool unwrittenSlashes = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -900,6 +900,12 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
         ++separators;
         continue;
       }
+    } else if (options.unwrittenSlashes && k > 0 && k + 1 < pieces.size()) {
+      const Extent e = extentOf(m, i, j);
+      if (e.top >= 0 && slashShaped(m, i, j, e, options.narrowSlashes)) {
+        reading += '/';
+        continue;
+      }
     }
     if (options.zeroDots) {
       const Extent e = extentOf(m, i, j);

@@ -470,6 +470,7 @@ class PageWalk {
     options.softRefs = rules_.softRefs;
     options.pairAsOne = rules_.pairAsOne;
     options.narrowSlashes = rules_.narrowSlashes;
+    options.unwrittenSlashes = rules_.unwrittenSlashes;
     return options;
   }
 
@@ -640,7 +641,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .unwrittenStop = true,
                                .softRefs = true,
                                .pairAsOne = true,
-                               .narrowSlashes = true};
+                               .narrowSlashes = true,
+                               .unwrittenSlashes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -177,6 +177,11 @@ struct ReviewRules {
   // of the rules run before it: 5 / 5 numbers on the tuning half (578 /
   // 565), 5 / 5 held out (482 / 466); no wrong reading.
   bool narrowSlashes = false;
+  // Slashes the engine did not write are found between the digits and kept
+  // in the reading (ReadOptions::unwrittenSlashes): "YANN" read as
+  // "٢٢/١١٠/٨٩". On top of the rules run before it: 17 / 21 numbers on the
+  // tuning half (595 / 586), 12 / 12 held out (494 / 478); no wrong reading.
+  bool unwrittenSlashes = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

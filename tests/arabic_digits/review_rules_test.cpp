@@ -648,19 +648,24 @@ TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading)
   EXPECT_TRUE(kReviewRules.softRefs);
 }
 
-// ---- Narrow slashes ---------------------------------------------------------------
+// ---- Slashes -----------------------------------------------------------------------
 
-TEST_F(CloserLook, ANarrowSlashBetweenTheDigitsIsFoundByItsLean) {
-  // "١٢/٤٦" with a slash a quarter of its height wide, as the Latin faces
-  // beside Noto Naskh draw it, leaning right.
+// "١٢/٤٦" in Noto Naskh with a slash drawn by hand, `widthShare` percent of
+// its height wide and leaning right, through JPEG; `box` is the word's box.
+struct SlashedDate {
+  GreyImage image;
+  glyphs::Box box;
+};
+
+SlashedDate slashedDate(int widthShare) {
   glyphs::PageCanvas canvas(400, 120);
   const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
   auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 80);
-  ASSERT_TRUE(left.ok());
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
   const int top = left.value().y0 - 6;
   const int bottom = left.value().y1 + 4;
   const int height = bottom - top;
-  const int width = height / 4;
+  const int width = height * widthShare / 100;
   const int x0 = left.value().x1 + 8;
   for (int y = top; y < bottom; ++y) {
     // A stroke of 3 pixels whose left edge runs from x0 + width - 3 at the
@@ -669,18 +674,38 @@ TEST_F(CloserLook, ANarrowSlashBetweenTheDigitsIsFoundByItsLean) {
     for (int x = from; x < from + 3; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
   }
   auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 80);
-  ASSERT_TRUE(right.ok());
-  const GreyImage image = glyphs::jpegRoundTrip(canvas.image(), 85).value();
-  const int bx0 = left.value().x0 - 2;
-  const int bx1 = right.value().x1 + 2;
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, ANarrowSlashBetweenTheDigitsIsFoundByItsLean) {
+  const SlashedDate d = slashedDate(25);
+  const glyphs::Box& b = d.box;
   ReadOptions plain{.separators = "/"};
-  Refusal why = Refusal::none;
-  EXPECT_FALSE(readRegion(image, bx0, top - 2, bx1, bottom + 2, plain, &why));
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, plain, nullptr));
   ReadOptions narrow = plain;
   narrow.narrowSlashes = true;
-  EXPECT_EQ(readRegion(image, bx0, top - 2, bx1, bottom + 2, narrow, &why), arabicIndic("12/46"))
-      << static_cast<int>(why);
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, narrow, nullptr), arabicIndic("12/46"));
   EXPECT_TRUE(kReviewRules.narrowSlashes);
+}
+
+TEST_F(CloserLook, ASlashTheTextLacksIsKeptInTheReadingAndNoDigitIsTakenForOne) {
+  const SlashedDate d = slashedDate(40);
+  const glyphs::Box& b = d.box;
+  const ReadOptions unwritten{.narrowSlashes = true, .unwrittenSlashes = true};
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{}, nullptr));
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, unwritten, nullptr), arabicIndic("12/46"));
+  // The digits of every face read as they are: no "١" or "٧" is a slash.
+  const std::vector<std::string> words = {"121", "171", "1714", "2117", "91819", "7171", "4161"};
+  Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, [] {
+    ReadOptions o = kProgramMatcher;
+    o.narrowSlashes = true;
+    o.unwrittenSlashes = true;
+    return o;
+  }());
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_TRUE(kReviewRules.unwrittenSlashes);
 }
 
 // ---- A digit beside the box ------------------------------------------------------
