@@ -288,6 +288,7 @@ std::vector<Config> eachRuleConfigs() {
       {"a close pair clear as one symbol", &ReviewRules::pairAsOne},
       {"narrow slashes between the digits", &ReviewRules::narrowSlashes},
       {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
+      {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -145,6 +145,10 @@ struct ReadOptions {
   // is shaped as a slash is kept in the reading in its place: the engine
   // often reads a date's slashes as letters ("YANN" for "٢٢/١١٠/٨٩").
   bool unwrittenSlashes = false;
+  // The same for a dash (a flat mark at mid height): "1908-877908" for
+  // "١٩٥٨-٨٦٣٩٥٨" is written, but a file number's dash is often read into
+  // a letter or dropped.
+  bool unwrittenDashes = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

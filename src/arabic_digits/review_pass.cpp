@@ -471,6 +471,7 @@ class PageWalk {
     options.pairAsOne = rules_.pairAsOne;
     options.narrowSlashes = rules_.narrowSlashes;
     options.unwrittenSlashes = rules_.unwrittenSlashes;
+    options.unwrittenDashes = rules_.unwrittenDashes;
     return options;
   }
 
@@ -642,7 +643,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .softRefs = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,
-                               .unwrittenSlashes = true};
+                               .unwrittenSlashes = true,
+                               .unwrittenDashes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

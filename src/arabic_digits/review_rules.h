@@ -182,6 +182,10 @@ struct ReviewRules {
   // "٢٢/١١٠/٨٩". On top of the rules run before it: 17 / 21 numbers on the
   // tuning half (595 / 586), 12 / 12 held out (494 / 478); no wrong reading.
   bool unwrittenSlashes = false;
+  // The same for dashes (ReadOptions::unwrittenDashes). On top of the rules
+  // run before it: 6 / 8 numbers on the tuning half (601 / 594), 3 / 3 held
+  // out (497 / 481); no wrong reading.
+  bool unwrittenDashes = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -652,12 +652,13 @@ TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading)
 
 // "١٢/٤٦" in Noto Naskh with a slash drawn by hand, `widthShare` percent of
 // its height wide and leaning right, through JPEG; `box` is the word's box.
+// With `dash`, "١٢-٤٦" with a flat dash at mid height instead.
 struct SlashedDate {
   GreyImage image;
   glyphs::Box box;
 };
 
-SlashedDate slashedDate(int widthShare) {
+SlashedDate slashedDate(int widthShare, bool dash = false) {
   glyphs::PageCanvas canvas(400, 120);
   const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
   auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 80);
@@ -669,9 +670,11 @@ SlashedDate slashedDate(int widthShare) {
   const int x0 = left.value().x1 + 8;
   for (int y = top; y < bottom; ++y) {
     // A stroke of 3 pixels whose left edge runs from x0 + width - 3 at the
-    // top to x0 at the bottom.
-    const int from = x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
-    for (int x = from; x < from + 3; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+    // top to x0 at the bottom; a dash 4 pixels high in the middle rows.
+    const int middle = (left.value().y0 + left.value().y1) / 2;
+    const int from = dash ? x0 : x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
+    const int to = dash ? (y >= middle - 2 && y < middle + 2 ? x0 + width : x0) : from + 3;
+    for (int x = from; x < to; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
   }
   auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 80);
   if (!right.ok()) throw std::runtime_error(right.error().describe());
@@ -706,6 +709,16 @@ TEST_F(CloserLook, ASlashTheTextLacksIsKeptInTheReadingAndNoDigitIsTakenForOne) 
   }());
   EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
   EXPECT_TRUE(kReviewRules.unwrittenSlashes);
+}
+
+TEST_F(CloserLook, ADashTheTextLacksIsKeptInTheReading) {
+  const SlashedDate d = slashedDate(25, true);
+  const glyphs::Box& b = d.box;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true}, nullptr));
+  EXPECT_EQ(
+      readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true, .unwrittenDashes = true}, nullptr),
+      arabicIndic("12-46"));
+  EXPECT_TRUE(kReviewRules.unwrittenDashes);
 }
 
 // ---- A digit beside the box ------------------------------------------------------
