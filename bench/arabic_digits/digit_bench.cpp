@@ -289,6 +289,7 @@ std::vector<Config> eachRuleConfigs() {
       {"narrow slashes between the digits", &ReviewRules::narrowSlashes},
       {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
       {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
+      {"colons the engine did not write", &ReviewRules::unwrittenColons},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -149,6 +149,9 @@ struct ReadOptions {
   // "١٩٥٨-٨٦٣٩٥٨" is written, but a file number's dash is often read into
   // a letter or dropped.
   bool unwrittenDashes = false;
+  // The same for a colon (two small dots one above the other): a time the
+  // engine read as letters ("Wire" for "١٧:٣٠").
+  bool unwrittenColons = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

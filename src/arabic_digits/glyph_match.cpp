@@ -900,10 +900,15 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
         ++separators;
         continue;
       }
-    } else if ((options.unwrittenSlashes || options.unwrittenDashes) && k > 0 && k + 1 < pieces.size()) {
+    } else if ((options.unwrittenSlashes || options.unwrittenDashes || options.unwrittenColons) && k > 0 &&
+               k + 1 < pieces.size()) {
       const Extent e = extentOf(m, i, j);
       if (options.unwrittenSlashes && e.top >= 0 && slashShaped(m, i, j, e, options.narrowSlashes)) {
         reading += '/';
+        continue;
+      }
+      if (options.unwrittenColons && e.top >= 0 && colonShaped(m, i, j)) {
+        reading += ':';
         continue;
       }
       if (options.unwrittenDashes && e.top >= 0 && dashShaped(m, i, j, e)) {

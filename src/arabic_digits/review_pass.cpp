@@ -472,6 +472,7 @@ class PageWalk {
     options.narrowSlashes = rules_.narrowSlashes;
     options.unwrittenSlashes = rules_.unwrittenSlashes;
     options.unwrittenDashes = rules_.unwrittenDashes;
+    options.unwrittenColons = rules_.unwrittenColons;
     return options;
   }
 

@@ -186,6 +186,11 @@ struct ReviewRules {
   // run before it: 6 / 8 numbers on the tuning half (601 / 594), 3 / 3 held
   // out (497 / 481); no wrong reading.
   bool unwrittenDashes = false;
+  // The same for colons (ReadOptions::unwrittenColons). On top of the rules
+  // run before it: 19 / 21 numbers on the tuning half (620 / 615) with no
+  // wrong reading, 10 / 11 held out (507 / 492) with one wrong reading
+  // ("ara+fra"): not run.
+  bool unwrittenColons = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -652,13 +652,15 @@ TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading)
 
 // "١٢/٤٦" in Noto Naskh with a slash drawn by hand, `widthShare` percent of
 // its height wide and leaning right, through JPEG; `box` is the word's box.
-// With `dash`, "١٢-٤٦" with a flat dash at mid height instead.
+// With `sign` '-', "١٢-٤٦" with a flat dash at mid height instead; with
+// ':', "١٢:٤٦" with two square dots one above the other.
 struct SlashedDate {
   GreyImage image;
   glyphs::Box box;
 };
 
-SlashedDate slashedDate(int widthShare, bool dash = false) {
+SlashedDate slashedDate(int widthShare, char sign = '/') {
+  const bool dash = sign == '-';
   glyphs::PageCanvas canvas(400, 120);
   const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
   auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 80);
@@ -674,7 +676,14 @@ SlashedDate slashedDate(int widthShare, bool dash = false) {
     const int middle = (left.value().y0 + left.value().y1) / 2;
     const int from = dash ? x0 : x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
     const int to = dash ? (y >= middle - 2 && y < middle + 2 ? x0 + width : x0) : from + 3;
+    if (sign == ':') continue;
     for (int x = from; x < to; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+  }
+  for (int dot = 0; sign == ':' && dot < 2; ++dot) {
+    const int dy = left.value().y0 + (left.value().y1 - left.value().y0) * (dot == 0 ? 30 : 70) / 100;
+    for (int y = dy - 2; y < dy + 2; ++y) {
+      for (int x = x0; x < x0 + 4; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+    }
   }
   auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 80);
   if (!right.ok()) throw std::runtime_error(right.error().describe());
@@ -712,13 +721,24 @@ TEST_F(CloserLook, ASlashTheTextLacksIsKeptInTheReadingAndNoDigitIsTakenForOne) 
 }
 
 TEST_F(CloserLook, ADashTheTextLacksIsKeptInTheReading) {
-  const SlashedDate d = slashedDate(25, true);
+  const SlashedDate d = slashedDate(25, '-');
   const glyphs::Box& b = d.box;
   EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true}, nullptr));
   EXPECT_EQ(
       readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true, .unwrittenDashes = true}, nullptr),
       arabicIndic("12-46"));
   EXPECT_TRUE(kReviewRules.unwrittenDashes);
+}
+
+TEST_F(CloserLook, AColonTheTextLacksIsKeptInTheReadingWhenAsked) {
+  const SlashedDate d = slashedDate(10, ':');
+  const glyphs::Box& b = d.box;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true}, nullptr));
+  EXPECT_EQ(
+      readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true, .unwrittenColons = true}, nullptr),
+      arabicIndic("12:46"));
+  // Measured and not run: a wrong reading held out.
+  EXPECT_FALSE(kReviewRules.unwrittenColons);
 }
 
 // ---- A digit beside the box ------------------------------------------------------
