@@ -291,6 +291,12 @@ std::vector<Config> eachRuleConfigs() {
       {"boxes grown over the strokes they cut", &ReviewRules::cutStrokes},
       {"boxes grown over the rest of the number", &ReviewRules::grownBoxes},
       {"letters of a word beside the box", &ReviewRules::lettersBeside},
+      {"soft references of small type", &ReviewRules::softRefs},
+      {"a close pair clear as one symbol", &ReviewRules::pairAsOne},
+      {"narrow slashes between the digits", &ReviewRules::narrowSlashes},
+      {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
+      {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
+      {"colons the engine did not write", &ReviewRules::unwrittenColons},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

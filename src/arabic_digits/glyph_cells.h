@@ -127,6 +127,31 @@ struct ReadOptions {
   // A glyph's best score may reach the calibrated limit (0.2) instead of
   // 0.175.
   bool calibratedScore = false;
+  // A glyph refused as weak (no reference within the best-score limit) is
+  // compared again with the references of every face of the table and the
+  // soft ones (softGlyphRefs). Only such a glyph: where the sharp ones tell
+  // two symbols apart, blurred small references of both bring them closer.
+  bool softRefs = false;
+  // A glyph between "٥" and the Latin "0" stands clear of the other
+  // symbols when the pair, taken as one symbol, passes the gap rule: the
+  // third symbol scores 0.095 above the best, rather than above the second
+  // (a Latin "6" or a full stop often comes within that of the "0"). The
+  // closer look and fiveBesideDigits then get to tell the pair.
+  bool pairAsOne = false;
+  // A slash of the separators may be as narrow as a fifth of its height
+  // (rather than 30%): it is still told by its lean to the right.
+  bool narrowSlashes = false;
+  // Where the text lists no separator, a glyph run between two others that
+  // is shaped as a slash is kept in the reading in its place: the engine
+  // often reads a date's slashes as letters ("YANN" for "٢٢/١١٠/٨٩").
+  bool unwrittenSlashes = false;
+  // The same for a dash (a flat mark at mid height): "1908-877908" for
+  // "١٩٥٨-٨٦٣٩٥٨" is written, but a file number's dash is often read into
+  // a letter or dropped.
+  bool unwrittenDashes = false;
+  // The same for a colon (two small dots one above the other): a time the
+  // engine read as letters ("Wire" for "١٧:٣٠").
+  bool unwrittenColons = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a
@@ -156,5 +181,11 @@ std::vector<GlyphRef> parseGlyphTable(std::string_view json);
 
 // The embedded JSON document the table is parsed from.
 std::string_view embeddedGlyphTable();
+
+// The soft references (tools/glyphs makes them): the table's symbols drawn
+// small and blurred as a scan of small type shows them, in the table's JSON
+// form, parsed on first use like glyphRefs().
+std::string_view embeddedSoftTable();
+const std::vector<GlyphRef>& softGlyphRefs();
 
 }  // namespace zimbrel::arabic_digits

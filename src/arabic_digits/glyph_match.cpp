@@ -164,9 +164,18 @@ std::vector<GlyphRef> firstFaces(const std::vector<GlyphRef>& refs) {
   return out;
 }
 
-const MatchTable& matchTable(bool moreFaces) {
+std::vector<GlyphRef> withSoft(std::vector<GlyphRef> refs) {
+  refs.insert(refs.end(), softGlyphRefs().begin(), softGlyphRefs().end());
+  return refs;
+}
+
+// The references of the Noto faces or of all six, or all six with the soft
+// references.
+const MatchTable& matchTable(bool moreFaces, bool soft = false) {
   static const MatchTable all = compileTable(glyphRefs());
   static const MatchTable first = compileTable(firstFaces(glyphRefs()));
+  static const MatchTable allSoft = compileTable(withSoft(glyphRefs()));
+  if (soft) return allSoft;
   return moreFaces ? all : first;
 }
 
@@ -271,7 +280,7 @@ struct GlyphVerdict {
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
 GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedRows& glyph, double aspect, bool closer,
-                    double maxScore) {
+                    double maxScore, bool pairAsOne) {
   double best = 1e9;
   double second = 1e9;
   std::size_t bestSymbol = table.symbols.size();
@@ -304,7 +313,12 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
   for (std::size_t s = 0; s < g.lowest.size(); ++s) {
     if (s != bestSymbol && s != secondSymbol && g.lowest[s] < third) third = g.lowest[s];
   }
-  const bool clear = third - second >= kMinScoreGap;
+  // With pairAsOne, "٥" and "0" taken as one symbol must pass the gap rule
+  // against the rest; otherwise the second of the pair must, too. ("٢" and
+  // "٣" are not loosened so: small blurred threes whose teeth run together
+  // then pass for twos, by the closer look and by their teeth.)
+  const bool asOne = pairAsOne && pair->refusal == Refusal::closeFiveZero;
+  const bool clear = third - (asOne ? best : second) >= kMinScoreGap;
   if (closer && clear) {
     if (auto winner = closerLook(table, glyph, aspect, bestSymbol, secondSymbol)) {
       const std::string_view w = table.symbols[*winner];
@@ -379,6 +393,8 @@ constexpr std::string_view kZero = "٠";
 bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOptions& options) {
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(j - i) / static_cast<double>(e.bottom - e.top);
+  // The zero is told by the table's sharp references alone: blurred small
+  // stops and commas are dots as round as a zero.
   const MatchTable& table = matchTable(options.moreFaces);
   const GlyphScores g = scoreCells(table, cells, aspect);
   std::size_t zero = table.symbols.size();
@@ -402,9 +418,14 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
   const double aspect = static_cast<double>(gw) / static_cast<double>(gh);
-  const MatchTable& table = matchTable(options.moreFaces);
   const double maxScore = options.calibratedScore ? kCalibratedScore : kMaxBestScore;
-  GlyphVerdict v = decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore);
+  const MatchTable& table = matchTable(options.moreFaces);
+  GlyphVerdict v =
+      decide(table, scoreCells(table, cells, aspect), cells, aspect, options.closerLook, maxScore, options.pairAsOne);
+  if (!v.symbol && v.refusal == Refusal::weak && options.softRefs) {
+    const MatchTable& soft = matchTable(options.moreFaces, true);
+    v = decide(soft, scoreCells(soft, cells, aspect), cells, aspect, options.closerLook, maxScore, options.pairAsOne);
+  }
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;
@@ -426,6 +447,8 @@ struct Piece {
   const InkMask* mask = nullptr;
   int i = 0;
   int j = 0;
+  // The piece's reading when it was already made (a run looked at for parts).
+  std::optional<GlyphVerdict> verdict;
 };
 
 // The connected parts of the ink in columns [i, j), as part numbers per
@@ -516,20 +539,22 @@ std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<i
                               const ReadOptions& options, std::deque<InkMask>& parts) {
   std::vector<Piece> pieces;
   for (auto [i, j] : runs) {
+    std::optional<GlyphVerdict> verdict;
     if (options.splitOverlaps) {
-      const Refusal r = readGlyph(mask, i, j, options).refusal;
+      verdict = readGlyph(mask, i, j, options);
+      const Refusal r = verdict->refusal;
       auto two =
           (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
       if (two) {
         for (InkMask* m : {&two->first, &two->second}) {
           parts.push_back(std::move(*m));
           const auto [a, b] = inkColumns(parts.back(), i, j);
-          pieces.push_back({&parts.back(), a, b});
+          pieces.push_back({&parts.back(), a, b, std::nullopt});
         }
         continue;
       }
     }
-    pieces.push_back({&mask, i, j});
+    pieces.push_back({&mask, i, j, verdict});
   }
   return pieces;
 }
@@ -652,12 +677,16 @@ Refusal dropEdgeMarks(const InkMask& mask, const ReadOptions& options, std::vect
 // middle in its bottom rows by half its width or more, and nearly every row
 // crosses it once ("٢" has a stem and a tooth at its top, "٧" and "٨" lean
 // both ways).
-constexpr int kDashShare = 30;        // percent of the box height
-constexpr int kSlashShare = 55;       // percent of the box height
-constexpr int kSlashWidth = 30;       // percent of the slash's height
-constexpr int kSlashLean = 50;        // percent of the slash's width
-constexpr int kSlashEndRows = 20;     // percent of its height, top and bottom
-constexpr int kSlashTwoStrokes = 10;  // percent of its rows allowed to cross two strokes
+constexpr int kDashShare = 30;   // percent of the box height
+constexpr int kSlashShare = 55;  // percent of the box height
+constexpr int kSlashWidth = 30;  // percent of the slash's height
+// The slashes of the Latin faces beside Noto Naskh and Scheherazade stand
+// 28% to 31% of their height wide at 200 and 300 dpi; the Arabic-Indic one,
+// as narrow, leans the other way.
+constexpr int kNarrowSlashWidth = 20;  // percent of the slash's height
+constexpr int kSlashLean = 50;         // percent of the slash's width
+constexpr int kSlashEndRows = 20;      // percent of its height, top and bottom
+constexpr int kSlashTwoStrokes = 10;   // percent of its rows allowed to cross two strokes
 
 // The middle of the ink of row y within columns [i, j), and how many strokes
 // (ink runs apart by two pixels or more) the row crosses.
@@ -685,10 +714,10 @@ RowInk rowInk(const InkMask& mask, int i, int j, int y) {
   return r;
 }
 
-bool slashShaped(const InkMask& mask, int i, int j, const Extent& e) {
+bool slashShaped(const InkMask& mask, int i, int j, const Extent& e, bool narrow) {
   const int gh = e.bottom - e.top;
   const int gw = j - i;
-  if (100 * gh < kSlashShare * mask.height || 100 * gw < kSlashWidth * gh) return false;
+  if (100 * gh < kSlashShare * mask.height || 100 * gw < (narrow ? kNarrowSlashWidth : kSlashWidth) * gh) return false;
   const int ends = std::max(1, gh * kSlashEndRows / 100);
   double topMiddle = 0;
   double bottomMiddle = 0;
@@ -712,10 +741,10 @@ bool dashShaped(const InkMask& mask, int i, int j, const Extent& e) {
 
 // The separator sign the run [i, j) is shaped as, or 0. A colon is only
 // looked for in a word the engine wrote with one.
-char separatorShape(const InkMask& mask, int i, int j, bool colons) {
+char separatorShape(const InkMask& mask, int i, int j, bool colons, bool narrowSlashes) {
   const Extent e = extentOf(mask, i, j);
   if (e.top < 0) return 0;
-  if (slashShaped(mask, i, j, e)) return '/';
+  if (slashShaped(mask, i, j, e, narrowSlashes)) return '/';
   if (dashShaped(mask, i, j, e)) return '-';
   if (colons && colonShaped(mask, i, j)) return ':';
   return 0;
@@ -861,7 +890,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     const int i = pieces[k].i;
     const int j = pieces[k].j;
     if (!options.separators.empty() && k > 0 && k + 1 < pieces.size()) {
-      const char sign = separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos);
+      const char sign =
+          separatorShape(m, i, j, options.separators.find(':') != std::string_view::npos, options.narrowSlashes);
       if (sign != 0 && (separators == options.separators.size() || options.separators[separators] != sign)) {
         refusal = Refusal::separator;
         return std::nullopt;
@@ -869,6 +899,21 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       if (sign != 0) {
         reading += sign;
         ++separators;
+        continue;
+      }
+    } else if ((options.unwrittenSlashes || options.unwrittenDashes || options.unwrittenColons) && k > 0 &&
+               k + 1 < pieces.size()) {
+      const Extent e = extentOf(m, i, j);
+      if (options.unwrittenSlashes && e.top >= 0 && slashShaped(m, i, j, e, options.narrowSlashes)) {
+        reading += '/';
+        continue;
+      }
+      if (options.unwrittenColons && e.top >= 0 && colonShaped(m, i, j)) {
+        reading += ':';
+        continue;
+      }
+      if (options.unwrittenDashes && e.top >= 0 && dashShaped(m, i, j, e)) {
+        reading += '-';
         continue;
       }
     }
@@ -881,7 +926,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
         continue;
       }
     }
-    GlyphVerdict v = readGlyph(m, i, j, options);
+    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;

@@ -11,6 +11,8 @@
 
 extern const unsigned char kGlyphTableJson[];
 extern const std::size_t kGlyphTableJson_size;
+extern const unsigned char kSoftTableJson[];
+extern const std::size_t kSoftTableJson_size;
 
 namespace zimbrel::arabic_digits {
 namespace {
@@ -58,6 +60,13 @@ std::vector<GlyphRef> parseGlyphTable(std::string_view text) {
 }
 
 std::string_view embeddedGlyphTable() { return {reinterpret_cast<const char*>(kGlyphTableJson), kGlyphTableJson_size}; }
+
+std::string_view embeddedSoftTable() { return {reinterpret_cast<const char*>(kSoftTableJson), kSoftTableJson_size}; }
+
+const std::vector<GlyphRef>& softGlyphRefs() {
+  static const std::vector<GlyphRef> refs = parseGlyphTable(embeddedSoftTable());
+  return refs;
+}
 
 const std::vector<GlyphRef>& glyphRefs() {
   static const std::vector<GlyphRef> refs = parseGlyphTable(embeddedGlyphTable());

@@ -637,6 +637,12 @@ class PageWalk {
     options.moreFaces = rules_.moreFaces;
     options.splitOverlaps = rules_.overlapSplit;
     options.calibratedScore = rules_.calibratedScore;
+    options.softRefs = rules_.softRefs;
+    options.pairAsOne = rules_.pairAsOne;
+    options.narrowSlashes = rules_.narrowSlashes;
+    options.unwrittenSlashes = rules_.unwrittenSlashes;
+    options.unwrittenDashes = rules_.unwrittenDashes;
+    options.unwrittenColons = rules_.unwrittenColons;
     return options;
   }
 
@@ -837,7 +843,12 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .fewerDigitsInParts = true,
                                .zeroMarks = true,
                                .groupsApart = true,
-                               .yearAfterFrenchMonth = true};
+                               .yearAfterFrenchMonth = true,
+                               .softRefs = true,
+                               .pairAsOne = true,
+                               .narrowSlashes = true,
+                               .unwrittenSlashes = true,
+                               .unwrittenDashes = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

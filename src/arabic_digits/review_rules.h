@@ -224,6 +224,41 @@ struct ReviewRules {
   // readings there). With cutStrokes and grownBoxes: 601 / 584 tuning, 535
   // / 517 held out with 2 / 2 wrong.
   bool lettersBeside = false;
+  // A glyph no sharp reference comes near is compared with the soft
+  // references too (ReadOptions::softRefs): small type at 200 dpi, blurred.
+  // On top of the rules run before it: 4 / 3 numbers on the mail
+  // benchmark's tuning half, 6 / 6 held out; with pairAsOne 5 / 5 more on
+  // the tuning half and 6 / 6 held out. No wrong reading.
+  bool softRefs = false;
+  // A glyph between "٥" and the Latin "0" stands clear of the other
+  // symbols as the pair does, taken as one (ReadOptions::pairAsOne), so
+  // that fiveBesideDigits and the closer look get to tell it. On top of the
+  // rules run before it: 38 / 40 numbers on the tuning half (568 / 555),
+  // 20 / 16 held out (471 / 455); no wrong reading. The same for "٢" and
+  // "٣" found 33 / 34 more on the tuning half with no wrong reading there,
+  // 19 / 20 when the closer look and the count of teeth had to agree, but
+  // both ways read small blurred threes drawn from the fonts (Noto Naskh at
+  // 31 pixels per em) as twos: not taken.
+  bool pairAsOne = false;
+  // Narrow slashes are found between the digits (ReadOptions::narrowSlashes):
+  // dates and file numbers of the Noto Naskh and Scheherazade pages. On top
+  // of the rules run before it: 5 / 5 numbers on the tuning half (578 /
+  // 565), 5 / 5 held out (482 / 466); no wrong reading.
+  bool narrowSlashes = false;
+  // Slashes the engine did not write are found between the digits and kept
+  // in the reading (ReadOptions::unwrittenSlashes): "YANN" read as
+  // "٢٢/١١٠/٨٩". On top of the rules run before it: 17 / 21 numbers on the
+  // tuning half (595 / 586), 12 / 12 held out (494 / 478); no wrong reading.
+  bool unwrittenSlashes = false;
+  // The same for dashes (ReadOptions::unwrittenDashes). On top of the rules
+  // run before it: 6 / 8 numbers on the tuning half (601 / 594), 3 / 3 held
+  // out (497 / 481); no wrong reading.
+  bool unwrittenDashes = false;
+  // The same for colons (ReadOptions::unwrittenColons). On top of the rules
+  // run before it: 19 / 21 numbers on the tuning half (620 / 615) with no
+  // wrong reading, 10 / 11 held out (507 / 492) with one wrong reading
+  // ("ara+fra"): not run.
+  bool unwrittenColons = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -127,6 +127,31 @@ TEST(GlyphTable, RegeneratingFromTheFontsGivesTheSameBytes) {
   EXPECT_TRUE(made == bytes.str()) << "src/arabic_digits/glyphs/glyph_refs.json differs from the fonts";
 }
 
+TEST(SoftGlyphTable, HoldsEveryDigitOfEveryFamilyAndRegeneratesFromTheFonts) {
+  const std::vector<GlyphRef>& soft = softGlyphRefs();
+  std::map<std::string, std::map<std::string, int>> perFamily;  // family, symbol: references
+  for (const GlyphRef& r : soft) {
+    ASSERT_EQ(r.Rows.size(), 20u);
+    for (uint32_t row : r.Rows) EXPECT_EQ(row >> 20, 0u);
+    EXPECT_GT(r.Ratio, 0);
+    EXPECT_TRUE(r.Family.starts_with(glyphs::kSoftPrefix)) << r.Family;
+    ++perFamily[r.Family][r.Symbol];
+  }
+  ASSERT_EQ(perFamily.size(), 6u);
+  for (const char* family : kFamilyNames) {
+    const auto& symbols = perFamily[std::string(glyphs::kSoftPrefix) + family];
+    // Every Arabic-Indic digit of every family, in several looks.
+    for (int d = 0; d < 10; ++d) EXPECT_GE(symbols.count(kSymbols[d]) ? symbols.at(kSymbols[d]) : 0, 2) << family << d;
+  }
+  if (!glyphs::allFacesInstalled(glyphs::kNotoDir)) {
+    GTEST_SKIP() << "fonts-noto-core, fonts-hosny-amiri, fonts-sil-scheherazade or fonts-dejavu-core is missing";
+  }
+  auto made = glyphs::makeSoftGlyphRefs(glyphs::kNotoDir);
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  EXPECT_TRUE(glyphs::glyphTableJson(made.value()) == embeddedSoftTable())
+      << "the embedded soft table is stale: run ninja glyph_table";
+}
+
 TEST(ParseGlyphTable, DamagedDocumentsGiveWhatCanBeUsed) {
   EXPECT_TRUE(parseGlyphTable("").empty());
   EXPECT_TRUE(parseGlyphTable("not json").empty());

@@ -621,20 +621,22 @@ struct Tally {
 };
 
 // Every word of `texts` (ASCII digits; drawn as Arabic-Indic digits when
-// `arabic`), drawn in every family, weight and size of the table and read
+// `arabic`), drawn in every family of `families` and every weight and size
+// of `variants`, blurred by `blur` (glyphs::blurred's radius) and read
 // through JPEG at 85 under `plain` and under `widened`. Any reading of a
 // Latin word is wrong. A word `widened` reads must be read so by `plain`
 // too, or be counted in readOnlyWhenWidened.
-Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
-                const ReadOptions& plain, const ReadOptions& widened) {
+Tally readDrawnWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
+                     const std::vector<glyphs::Variant>& variants, int blur, const ReadOptions& plain,
+                     const ReadOptions& widened) {
   Tally t;
   for (const std::string& family : families) {
-    for (const glyphs::Variant& v : glyphs::kVariants) {
+    for (const glyphs::Variant& v : variants) {
       for (const std::string& ascii : texts) {
         const std::string text = arabic ? arabicIndic(ascii) : ascii;
         auto drawn = glyphs::drawWord(face(family, v.weight), v.emPixels, glyphs::codePoints(text));
         if (!drawn.ok()) throw std::runtime_error(drawn.error().describe());
-        GreyImage image = glyphs::jpegRoundTrip(drawn.value().image, 85).value();
+        GreyImage image = glyphs::jpegRoundTrip(glyphs::blurred(drawn.value().image, blur), 85).value();
         const glyphs::Box& box = drawn.value().box;
         auto before = readRegion(image, box.x0, box.y0, box.x1, box.y1, plain, nullptr);
         auto after = readRegion(image, box.x0, box.y0, box.x1, box.y1, widened, nullptr);
@@ -652,6 +654,13 @@ Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::v
     }
   }
   return t;
+}
+
+// The same, sharp, in the weights and sizes of the table.
+Tally readWords(const std::vector<std::string>& texts, bool arabic, const std::vector<std::string>& families,
+                const ReadOptions& plain, const ReadOptions& widened) {
+  return readDrawnWords(texts, arabic, families, {std::begin(glyphs::kVariants), std::end(glyphs::kVariants)}, 0, plain,
+                        widened);
 }
 
 // Every two-digit word of `digits`, with and without the closer look.
@@ -720,6 +729,151 @@ TEST_F(CloserLook, CountingTeethTellsTwoFromThreeWithoutAWrongReading) {
   // Latin digits are never read, whatever their teeth.
   Tally latin = readWords({"23", "32", "33", "22", "E3", "W2"}, false, kAllFaces, kCloser, kCloserAndTeeth);
   EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+}
+
+// ---- A close pair clear as one symbol ------------------------------------------
+
+// The matcher as the program runs it, with and without the widening under test.
+constexpr ReadOptions kProgramMatcher{.closerLook = true,
+                                      .fiveBesideDigits = true,
+                                      .countTeeth = true,
+                                      .moreFaces = true,
+                                      .splitOverlaps = true,
+                                      .calibratedScore = true};
+constexpr ReadOptions withPairAsOne(ReadOptions o) {
+  o.pairAsOne = true;
+  return o;
+}
+const std::vector<std::string> kSixFamilies = {"NotoKufiArabic", "NotoNaskhArabic", "NotoSansArabic",
+                                               "Amiri",          "Scheherazade",    "DejaVuSans"};
+// Small type as a scan of 9 to 14 pt at 200 dpi shows it.
+const std::vector<glyphs::Variant> kSmallType = {{"Bold", 31}, {"Regular", 31}, {"Bold", 38}, {"Regular", 38}};
+
+TEST_F(CloserLook, AClosePairClearAsOneSymbolIsToldWithoutAWrongReading) {
+  const std::vector<std::string> words = {"25", "52", "53", "235", "523", "2233", "9585", "3253", "45", "65", "32"};
+  Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, withPairAsOne(kProgramMatcher));
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_GT(t.readOnlyWhenWidened, 0) << t.read << " read";
+  // Latin numbers of the same digits and with zeros are never read.
+  Tally latin = readDrawnWords({"25", "52", "53", "50", "105", "2050", "32", "33"}, false, kAllFaces, kSmallType, 1,
+                               kProgramMatcher, withPairAsOne(kProgramMatcher));
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  EXPECT_TRUE(kReviewRules.pairAsOne);
+}
+
+// ---- Soft references -------------------------------------------------------------
+
+TEST_F(CloserLook, SoftReferencesReadSmallBlurredNumbersWithoutANewWrongReading) {
+  ReadOptions soft = kProgramMatcher;
+  soft.softRefs = true;
+  const std::vector<std::string> words = {"12", "34", "67", "89", "124", "679", "1467", "2019", "9841", "7642"};
+  const std::vector<glyphs::Variant> small = {{"Bold", 25}, {"Regular", 25}, {"Bold", 31}, {"Regular", 31}};
+  int widened = 0;
+  for (int blur : {0, 1}) {
+    // The sharp references alone already take a few threes of the smallest
+    // blurred type for twos; the soft ones must add no other.
+    const Tally sharp = readDrawnWords(words, true, kSixFamilies, small, blur, kProgramMatcher, kProgramMatcher);
+    const Tally t = readDrawnWords(words, true, kSixFamilies, small, blur, kProgramMatcher, soft);
+    EXPECT_EQ(t.wrong, sharp.wrong) << blur;
+    widened += t.readOnlyWhenWidened;
+    const Tally latin = readDrawnWords(words, false, kAllFaces, small, blur, kProgramMatcher, soft);
+    EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  }
+  EXPECT_GT(widened, 0);
+  EXPECT_TRUE(kReviewRules.softRefs);
+}
+
+// ---- Slashes -----------------------------------------------------------------------
+
+// "١٢/٤٦" in Noto Naskh with a slash drawn by hand, `widthShare` percent of
+// its height wide and leaning right, through JPEG; `box` is the word's box.
+// With `sign` '-', "١٢-٤٦" with a flat dash at mid height instead; with
+// ':', "١٢:٤٦" with two square dots one above the other.
+struct SlashedDate {
+  GreyImage image;
+  glyphs::Box box;
+};
+
+SlashedDate slashedDate(int widthShare, char sign = '/') {
+  const bool dash = sign == '-';
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 80);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  const int top = left.value().y0 - 6;
+  const int bottom = left.value().y1 + 4;
+  const int height = bottom - top;
+  const int width = height * widthShare / 100;
+  const int x0 = left.value().x1 + 8;
+  for (int y = top; y < bottom; ++y) {
+    // A stroke of 3 pixels whose left edge runs from x0 + width - 3 at the
+    // top to x0 at the bottom; a dash 4 pixels high in the middle rows.
+    const int middle = (left.value().y0 + left.value().y1) / 2;
+    const int from = dash ? x0 : x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
+    const int to = dash ? (y >= middle - 2 && y < middle + 2 ? x0 + width : x0) : from + 3;
+    if (sign == ':') continue;
+    for (int x = from; x < to; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+  }
+  for (int dot = 0; sign == ':' && dot < 2; ++dot) {
+    const int dy = left.value().y0 + (left.value().y1 - left.value().y0) * (dot == 0 ? 30 : 70) / 100;
+    for (int y = dy - 2; y < dy + 2; ++y) {
+      for (int x = x0; x < x0 + 4; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+    }
+  }
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 80);
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, ANarrowSlashBetweenTheDigitsIsFoundByItsLean) {
+  const SlashedDate d = slashedDate(25);
+  const glyphs::Box& b = d.box;
+  ReadOptions plain{.separators = "/"};
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, plain, nullptr));
+  ReadOptions narrow = plain;
+  narrow.narrowSlashes = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, narrow, nullptr), arabicIndic("12/46"));
+  EXPECT_TRUE(kReviewRules.narrowSlashes);
+}
+
+TEST_F(CloserLook, ASlashTheTextLacksIsKeptInTheReadingAndNoDigitIsTakenForOne) {
+  const SlashedDate d = slashedDate(40);
+  const glyphs::Box& b = d.box;
+  const ReadOptions unwritten{.narrowSlashes = true, .unwrittenSlashes = true};
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{}, nullptr));
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, unwritten, nullptr), arabicIndic("12/46"));
+  // The digits of every face read as they are: no "١" or "٧" is a slash.
+  const std::vector<std::string> words = {"121", "171", "1714", "2117", "91819", "7171", "4161"};
+  Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, [] {
+    ReadOptions o = kProgramMatcher;
+    o.narrowSlashes = true;
+    o.unwrittenSlashes = true;
+    return o;
+  }());
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  EXPECT_TRUE(kReviewRules.unwrittenSlashes);
+}
+
+TEST_F(CloserLook, ADashTheTextLacksIsKeptInTheReading) {
+  const SlashedDate d = slashedDate(25, '-');
+  const glyphs::Box& b = d.box;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true}, nullptr));
+  EXPECT_EQ(
+      readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true, .unwrittenDashes = true}, nullptr),
+      arabicIndic("12-46"));
+  EXPECT_TRUE(kReviewRules.unwrittenDashes);
+}
+
+TEST_F(CloserLook, AColonTheTextLacksIsKeptInTheReadingWhenAsked) {
+  const SlashedDate d = slashedDate(10, ':');
+  const glyphs::Box& b = d.box;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true}, nullptr));
+  EXPECT_EQ(
+      readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ReadOptions{.zeroDots = true, .unwrittenColons = true}, nullptr),
+      arabicIndic("12:46"));
+  // Measured and not run: a wrong reading held out.
+  EXPECT_FALSE(kReviewRules.unwrittenColons);
 }
 
 // ---- A digit beside the box ------------------------------------------------------

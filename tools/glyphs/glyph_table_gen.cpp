@@ -1,9 +1,12 @@
 #include "glyph_table_gen.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 
 #include "arabic_digits/glyph_cells.h"
+#include "word_render.h"
 
 namespace zimbrel::glyphs {
 
@@ -68,20 +71,31 @@ std::string utf8(uint32_t c) {
   return s;
 }
 
-Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint, int emPixels) {
-  Result<GlyphBitmap> drawn = face.render(codePoint, emPixels);
-  if (!drawn.ok()) return drawn.error();
-  const GlyphBitmap& g = drawn.value();
-  // Dark ink on white, as a clean scan of the glyph.
+namespace {
+
+// The glyph as dark ink on white with `margin` white pixels around it.
+arabic_digits::GreyImage inkOnWhite(const GlyphBitmap& g, int margin) {
   arabic_digits::GreyImage image;
-  image.width = g.width;
-  image.height = g.height;
-  image.pixels.resize(g.coverage.size());
-  for (std::size_t k = 0; k < g.coverage.size(); ++k) image.pixels[k] = static_cast<uint8_t>(255 - g.coverage[k]);
-  arabic_digits::InkMask mask = arabic_digits::inkMask(image, 0, 0, g.width, g.height, kTableThreshold);
-  int x0 = g.width, x1 = 0, y0 = g.height, y1 = 0;
+  image.width = g.width + 2 * margin;
+  image.height = g.height + 2 * margin;
+  image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 255);
   for (int y = 0; y < g.height; ++y) {
     for (int x = 0; x < g.width; ++x) {
+      image.pixels[static_cast<std::size_t>(y + margin) * image.width + x + margin] =
+          static_cast<uint8_t>(255 - g.coverage[static_cast<std::size_t>(y) * g.width + x]);
+    }
+  }
+  return image;
+}
+
+// The reference of the ink of `image` below `threshold`: its ink box cut
+// into cells as the matcher cuts a glyph.
+Result<GlyphRef> cutReference(const arabic_digits::GreyImage& image, std::string_view family, uint32_t codePoint,
+                              uint8_t threshold) {
+  arabic_digits::InkMask mask = arabic_digits::inkMask(image, 0, 0, image.width, image.height, threshold);
+  int x0 = mask.width, x1 = 0, y0 = mask.height, y1 = 0;
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
       if (!mask.at(x, y)) continue;
       x0 = std::min(x0, x);
       x1 = std::max(x1, x + 1);
@@ -98,6 +112,76 @@ Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uin
   ref.Ratio = static_cast<double>(x1 - x0) / static_cast<double>(y1 - y0);
   ref.Rows.assign(cells.begin(), cells.end());
   return ref;
+}
+
+}  // namespace
+
+Result<GlyphRef> referenceFor(const FontFace& face, std::string_view family, uint32_t codePoint, int emPixels) {
+  Result<GlyphBitmap> drawn = face.render(codePoint, emPixels);
+  if (!drawn.ok()) return drawn.error();
+  // Dark ink on white, as a clean scan of the glyph.
+  return cutReference(inkOnWhite(drawn.value(), 0), family, codePoint, kTableThreshold);
+}
+
+namespace {
+
+arabic_digits::GreyImage blurredAs(const arabic_digits::GreyImage& image, int blur) {
+  if (blur == 1) return softBlurred(image);
+  if (blur == 2) return blurred(image, 1);
+  return image;
+}
+
+int differingCells(const GlyphRef& a, const GlyphRef& b) {
+  int d = 0;
+  for (std::size_t l = 0; l < a.Rows.size(); ++l) d += std::popcount(a.Rows[l] ^ b.Rows[l]);
+  return d;
+}
+
+// True when `kept` holds a reference of the same symbol and nearly the same
+// shape and ratio as `ref`.
+bool alreadyKept(const std::vector<GlyphRef>& kept, std::size_t from, const GlyphRef& ref) {
+  for (std::size_t k = from; k < kept.size(); ++k) {
+    const GlyphRef& o = kept[k];
+    if (o.Symbol == ref.Symbol && differingCells(o, ref) < kSoftSameCells &&
+        std::fabs(std::log(o.Ratio / ref.Ratio)) < 0.05) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<GlyphRef>> makeSoftGlyphRefs(const std::string& fontDir) {
+  std::vector<std::string> families(std::begin(kFamilies), std::end(kFamilies));
+  for (const OtherFamily& other : kOtherFamilies) families.emplace_back(other.family);
+  std::vector<GlyphRef> refs;
+  for (const std::string& family : families) {
+    const std::size_t section = refs.size();
+    for (const char* weight : {"Bold", "Regular"}) {
+      Result<FontFace> face = FontFace::open(familyFacePath(fontDir, family, weight));
+      if (!face.ok()) return face.error();
+      for (int em : kSoftEmPixels) {
+        for (int blur : kSoftBlurs) {
+          for (uint8_t threshold : kSoftThresholds) {
+            for (uint32_t symbol : tableSymbols()) {
+              // A face without the sign would draw its missing-glyph box.
+              if (!face.value().covers(symbol)) continue;
+              Result<GlyphBitmap> drawn = face.value().render(symbol, em);
+              if (!drawn.ok()) return drawn.error();
+              const arabic_digits::GreyImage image = blurredAs(inkOnWhite(drawn.value(), 2), blur);
+              Result<GlyphRef> ref = cutReference(image, std::string(kSoftPrefix) + family, symbol, threshold);
+              // A thin sign may vanish at the darkest threshold.
+              if (!ref.ok()) continue;
+              if (alreadyKept(refs, section, ref.value())) continue;
+              refs.push_back(std::move(ref).value());
+            }
+          }
+        }
+      }
+    }
+  }
+  return refs;
 }
 
 Result<std::vector<GlyphRef>> makeGlyphRefs(const std::string& fontDir) {

@@ -76,6 +76,30 @@ Result<arabic_digits::GlyphRef> referenceFor(const FontFace& face, std::string_v
 // All 864 references in table order.
 Result<std::vector<arabic_digits::GlyphRef>> makeGlyphRefs(const std::string& fontDir);
 
+// The soft references: the symbols drawn as the pages of small type show them
+// after a scan, at the sizes below the table's (9 to 11 pt at 200 dpi), sharp
+// and blurred as the scanner blurs, cut at each of the matcher's grey
+// thresholds, so that a thin stroke lost at the darkest threshold or two
+// strokes run together at the lightest is a look the matcher knows. Each
+// family section holds its blocks of 24 (fewer where a reference differs in
+// fewer than kSoftSameCells cells from one kept before it in the section).
+struct SoftVariant {
+  const char* weight;
+  int emPixels;
+  int blur;  // 0 none, 1 the light blur, 2 a box of radius 1
+  uint8_t threshold;
+};
+inline constexpr int kSoftEmPixels[] = {25, 31};
+inline constexpr int kSoftBlurs[] = {0, 1, 2};
+inline constexpr uint8_t kSoftThresholds[] = {129, 160, 185};
+inline constexpr int kSoftSameCells = 6;
+// The family name of a soft section: "soft " and the face's family.
+inline constexpr std::string_view kSoftPrefix = "soft ";
+
+// All soft references in table order: the six families, each weight, size,
+// blur and threshold.
+Result<std::vector<arabic_digits::GlyphRef>> makeSoftGlyphRefs(const std::string& fontDir);
+
 // The table's JSON form: one compact line and a line feed.
 std::string glyphTableJson(const std::vector<arabic_digits::GlyphRef>& refs);
 
