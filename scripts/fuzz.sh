@@ -10,6 +10,7 @@
 # FUZZ_BUILD   build folder (default build/fuzz)
 # FUZZ_SCRATCH scratch corpus and logs (default $FUZZ_BUILD/runs)
 # FUZZ_PARALLEL targets run at once (default 1)
+# FUZZ_BUILD_ONLY=1 builds the targets and runs none
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -20,13 +21,15 @@ build="${FUZZ_BUILD:-build/fuzz}"
 scratch="${FUZZ_SCRATCH:-$build/runs}"
 parallel="${FUZZ_PARALLEL:-1}"
 
+# Line tables are all the debug information a finding's stack trace reads.
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZIMBREL_FUZZ=ON -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DZIMBREL_FUZZ=ON -DZIMBREL_TESTS=OFF -DZIMBREL_BENCH=OFF >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(cd fuzz/corpus && ls)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+[ "${FUZZ_BUILD_ONLY:-}" = 1 ] && exit 0
 
 # The targets write scratch files (the saved state, Word documents, uploads)
 # and sync them to disk; a memory file system keeps that from setting the pace.

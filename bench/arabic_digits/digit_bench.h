@@ -93,6 +93,10 @@ const char* outcomeName(arabic_digits::WordOutcome o);
 // Why a drawn number the table words `on` stand on was missed.
 std::string missCause(const std::vector<std::size_t>& on, const std::vector<arabic_digits::WordNote>& notes);
 
+// The language sets of the settings that hold Arabic: each page is read
+// with both, as users pick one or the other.
+inline constexpr const char* kLangSets[] = {"ara+fra", "fra+ara+eng"};
+
 struct Config {
   std::string name;
   arabic_digits::ReviewRules rules;

@@ -55,6 +55,7 @@ using arabic_digits::GreyImage;
 using arabic_digits::WordNote;
 using arabic_digits::WordOutcome;
 using digitbench::Config;
+using digitbench::kLangSets;
 using digitbench::TsvWord;
 using glyphs::Half;
 using glyphs::MailDocSpec;
@@ -63,8 +64,6 @@ using glyphs::NumberKind;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kLangSets[] = {"ara+fra", "fra+ara+eng"};
 
 struct Page {
   std::size_t doc = 0;  // index into the document list

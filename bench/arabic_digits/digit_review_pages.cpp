@@ -34,6 +34,7 @@ using arabic_digits::WordNote;
 using arabic_digits::WordOutcome;
 using digitbench::Config;
 using digitbench::hasArabicIndicDigit;
+using digitbench::kLangSets;
 using digitbench::missCause;
 using digitbench::numberValue;
 using digitbench::parallel;
@@ -46,7 +47,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kArabicLangSets[] = {"ara+fra", "fra+ara+eng"};
 constexpr const char* kDefaultLangs = "fra+ara+eng";  // the settings' default
 constexpr int kJpegQuality = 85;
 constexpr int kDpi = 300;
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::size_t, std::string>> jobs;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (!pages[i].spec.latin()) {
-      for (const char* langs : kArabicLangSets) jobs.emplace_back(i, langs);
+      for (const char* langs : kLangSets) jobs.emplace_back(i, langs);
     } else {
       jobs.emplace_back(i, kDefaultLangs);
     }
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   arabic_digits::glyphRefs();
   const std::vector<Config> cfgs = digitbench::eachRuleConfigs();
   std::map<std::string, std::vector<Tally>> tallies;  // by language set, one per config
-  std::vector<std::string> langOrder = {kArabicLangSets[0], kArabicLangSets[1]};
+  std::vector<std::string> langOrder = {kLangSets[0], kLangSets[1]};
   for (const std::string& l : langOrder) tallies[l].assign(cfgs.size(), Tally{});
   std::map<std::string, std::vector<Tally>> bilingual;  // as tallies, for the bilingual pages
   for (const std::string& l : langOrder) bilingual[l].assign(cfgs.size(), Tally{});

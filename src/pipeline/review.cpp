@@ -342,16 +342,21 @@ Result<std::string> reviewDocument(App& app, const Job& job) {
 }
 
 Result<std::string> reviewPageImage(App& app, const std::shared_ptr<Job>& job, int64_t page, const CmdRunner& run) {
-  const auto index = static_cast<std::size_t>(std::max<int64_t>(page, 1) - 1);
-  Result<std::unique_ptr<PageRun>> kept = loadRun(app, job, run, index);
+  if (page < 1) return Error::fail(ErrorCode::kNotFound, "page " + std::to_string(page));
+  const std::string jobDir = jobDirOf(app, *job);
+  const std::string work = inWork(jobDir, "vue-" + std::to_string(page));
+  // A page drawn once is served as it was drawn: the record, which can be
+  // large, is read only to draw one. Without a record the job has no review.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(platform::fsPath(inWork(jobDir, kReviewRecord)), ec)) {
+    if (Result<std::string> cached = platform::readFile(work + ".jpg", kMaxViewBytes); cached.ok()) return cached;
+  }
+  Result<std::unique_ptr<PageRun>> kept = loadRun(app, job, run, static_cast<std::size_t>(page - 1));
   if (!kept.ok()) return kept.error();
   PageRun& r = *kept.value();
-  if (page < 1 || static_cast<std::size_t>(page) > r.pages.size()) {
+  if (static_cast<std::size_t>(page) > r.pages.size()) {
     return Error::fail(ErrorCode::kNotFound, "page " + std::to_string(page));
   }
-  const std::string n = std::to_string(page);
-  const std::string work = inWork(r.jobDir, "vue-" + n);
-  if (Result<std::string> cached = platform::readFile(work + ".jpg", kMaxViewBytes); cached.ok()) return cached;
   // An image job's page is drawn as its PDF page shows it: a PDF of that
   // one page, without its text, rendered as a PDF job's page is.
   std::string source = job->Src;

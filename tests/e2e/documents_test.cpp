@@ -83,36 +83,37 @@ class Documents : public SharedProgram<Documents> {
  protected:
   static void SetUpTestSuite() {
     makeFolders();
-    docs::textImage(file("p1.jpg"), kPage1);
-    docs::textImage(file("p2.jpg"), kPage2);
-    docs::textImage(file("blank.jpg"), {});
-    docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
-                    30, 90);
-    docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
-    docs::scanPdf(file("blank.pdf"), {file("blank.jpg")});
-    docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
-    docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
-    docs::textPdf(file("text.pdf"), {kTextLayer});
-    for (int rotate : {0, 90, 180, 270}) {
-      writeBytes(file("cropped" + std::to_string(rotate) + ".pdf"), croppedTextPage(rotate));
-    }
-    docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
-    docs::unitePdfs({file("text.pdf"), file("scan.pdf")}, file("mixed3.pdf"));
-    docs::encryptPdf(file("scan.pdf"), file("locked.pdf"), "secret");
-    {
-      // A wrong stream length: Poppler still finds the text, with complaints
-      // on its standard error.
-      std::string text = readBytes(file("text.pdf"));
-      auto at = text.find("/Length ");
-      writeBytes(file("damaged.pdf"), text.replace(at, 8, "/Length 9"));
-    }
-    writeBytes(file("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
-    writeBytes(file("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
-    writeBytes(file("notes.txt"), "plain notes\n");
-    docs::sh("convert " + docs::quote(file("p1.jpg")) + " " + docs::quote(file("page.png")));
-    arabicPage(file("facture.png"));
-    mixedLetter(file("lettre-mixte.png"));
-
+    makeDocuments([] {
+      docs::textImage(file("p1.jpg"), kPage1);
+      docs::textImage(file("p2.jpg"), kPage2);
+      docs::textImage(file("blank.jpg"), {});
+      docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
+                      30, 90);
+      docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
+      docs::scanPdf(file("blank.pdf"), {file("blank.jpg")});
+      docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
+      docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
+      docs::textPdf(file("text.pdf"), {kTextLayer});
+      for (int rotate : {0, 90, 180, 270}) {
+        writeBytes(file("cropped" + std::to_string(rotate) + ".pdf"), croppedTextPage(rotate));
+      }
+      docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
+      docs::unitePdfs({file("text.pdf"), file("scan.pdf")}, file("mixed3.pdf"));
+      docs::encryptPdf(file("scan.pdf"), file("locked.pdf"), "secret");
+      {
+        // A wrong stream length: Poppler still finds the text, with complaints
+        // on its standard error.
+        std::string text = readBytes(file("text.pdf"));
+        auto at = text.find("/Length ");
+        writeBytes(file("damaged.pdf"), text.replace(at, 8, "/Length 9"));
+      }
+      writeBytes(file("broken.pdf"), "%PDF-1.7\nthis is not the rest of a PDF file\n");
+      writeBytes(file("page.html"), "<!DOCTYPE html><html><body>not a PDF</body></html>\n");
+      writeBytes(file("notes.txt"), "plain notes\n");
+      docs::sh("convert " + docs::quote(file("p1.jpg")) + " " + docs::quote(file("page.png")));
+      arabicPage(file("facture.png"));
+      mixedLetter(file("lettre-mixte.png"));
+    });
     startProgram();
   }
 

@@ -54,11 +54,13 @@ class Pdfa : public SharedProgram<Pdfa> {
  protected:
   static void SetUpTestSuite() {
     makeFolders();
-    docs::textImage(file("page.jpg"), kLines, 1240, 420, 30);
-    docs::scanPdf(file("scan.pdf"), {file("page.jpg")});
-    part1Pdf(file("scan.pdf"), file("work.pdf"), file("part1.pdf"));
-    tool("qpdf --encrypt '' owner 256 --extract=n -- " + docs::quote(file("scan.pdf")) + " " +
-         docs::quote(file("locked.pdf")));
+    makeDocuments([] {
+      docs::textImage(file("page.jpg"), kLines, 1240, 420, 30);
+      docs::scanPdf(file("scan.pdf"), {file("page.jpg")});
+      part1Pdf(file("scan.pdf"), file("work.pdf"), file("part1.pdf"));
+      tool("qpdf --encrypt '' owner 256 --extract=n -- " + docs::quote(file("scan.pdf")) + " " +
+           docs::quote(file("locked.pdf")));
+    });
     startProgram();
   }
 

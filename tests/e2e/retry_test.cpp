@@ -30,13 +30,15 @@ class Retry : public SharedProgram<Retry> {
  protected:
   static void SetUpTestSuite() {
     makeFolders();
-    std::vector<std::vector<std::string>> pages;
-    for (const char* word : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-      pages.push_back({std::string("Feuillet ") + word + " du classeur"});
-    }
-    docs::textPdf(file("five.pdf"), pages);
-    docs::textPdf(file("plain.pdf"), {{"Contrat Sierra confidentiel"}});
-    docs::encryptPdf(file("plain.pdf"), file("locked.pdf"), kPassword);
+    makeDocuments([] {
+      std::vector<std::vector<std::string>> pages;
+      for (const char* word : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
+        pages.push_back({std::string("Feuillet ") + word + " du classeur"});
+      }
+      docs::textPdf(file("five.pdf"), pages);
+      docs::textPdf(file("plain.pdf"), {{"Contrat Sierra confidentiel"}});
+      docs::encryptPdf(file("plain.pdf"), file("locked.pdf"), kPassword);
+    });
     startProgram();
     // Every page recognised, one at a time, so that a cancel lands between pages.
     ASSERT_EQ(p().call("settings", {{"dir", base().path() + "/out"}, {"keepText", false}, {"pageTasks", 1}})["keepText"],

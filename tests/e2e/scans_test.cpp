@@ -77,18 +77,20 @@ class Scans : public SharedProgram<Scans> {
  protected:
   static void SetUpTestSuite() {
     makeFolders();
-    std::string pages;
-    for (std::size_t n = 0; n < kFax.size(); ++n) {
-      pages += " " + docs::quote(faxPage(file("fax" + std::to_string(n + 1) + ".png"), kFax[n]));
-    }
-    docs::sh("convert" + pages + " -threshold 50% -compress Group4 -units PixelsPerInch -density 200 " +
-             docs::quote(file("fax.tif")));
-    docs::sh("convert " + docs::quote(file("fax1.png")) +
-             " -threshold 50% -compress Group4 -units PixelsPerInch"
-             " -density 200 " +
-             docs::quote(file("fax1.tif")));
-    letterScan(file("letter.jpg"), file("letter.pdf"));
-    turnedNotes();
+    makeDocuments([] {
+      std::string pages;
+      for (std::size_t n = 0; n < kFax.size(); ++n) {
+        pages += " " + docs::quote(faxPage(file("fax" + std::to_string(n + 1) + ".png"), kFax[n]));
+      }
+      docs::sh("convert" + pages + " -threshold 50% -compress Group4 -units PixelsPerInch -density 200 " +
+               docs::quote(file("fax.tif")));
+      docs::sh("convert " + docs::quote(file("fax1.png")) +
+               " -threshold 50% -compress Group4 -units PixelsPerInch"
+               " -density 200 " +
+               docs::quote(file("fax1.tif")));
+      letterScan(file("letter.jpg"), file("letter.pdf"));
+      turnedNotes();
+    });
     startProgram();
   }
 

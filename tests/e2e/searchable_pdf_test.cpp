@@ -198,39 +198,41 @@ class SearchablePdf : public SharedProgram<SearchablePdf> {
  protected:
   static void SetUpTestSuite() {
     makeFolders();
-    docs::textImage(file("p1.jpg"), kPage1);
-    docs::textImage(file("p2.jpg"), kPage2);
-    docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
-    structuredScan(file("structured.pdf"), file("p1.jpg"));
-    docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
-                    30, 90);
-    docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
-    docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
-    docs::textPdf(file("text.pdf"), {{"This page already carries its own text layer, long enough to keep.",
-                                      "Second line of the original text."}});
-    docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
-    arabicPage(file("facture.png"));
-    // The same page without a resolution, and with one of 300 dots per inch.
-    docs::sh("convert " + docs::quote(file("p1.jpg")) + " -strip " + docs::quote(file("bare.png")));
-    docs::sh("convert " + docs::quote(file("p1.jpg")) + " -units PixelsPerInch -density 300 " +
-             docs::quote(file("dense.png")));
-    // A letter scanned straight and 2.6 degrees askew, the same letter upside
-    // down, and short pages of capitals upright, one of them shown by /Rotate.
-    docs::textImage(file("level.jpg"), kLetter, 1240, 900, 30, 0, 44);
-    docs::scanPdf(file("level.pdf"), {file("level.jpg")});
-    docs::sh("convert " + docs::quote(file("level.jpg")) + " -virtual-pixel white -distort SRT " +
-             std::to_string(kSkewDegrees) + " -quality 90 " + docs::quote(file("skewed.jpg")));
-    docs::scanPdf(file("skewed.pdf"), {file("skewed.jpg")});
-    docs::textImage(file("letter-a4.jpg"), kLetter, 1240, 1754, 30, 0, 44);
-    docs::scanPdf(file("letter-a4.pdf"), {file("letter-a4.jpg")});
-    stampedScan(file("stamped.pdf"), file("letter-a4.pdf"), kStamp);
-    docs::textImage(file("upside.jpg"), kLetter, 1240, 900, 30, 180);
-    docs::scanPdf(file("upside.pdf"), {file("upside.jpg")});
-    docs::textImage(file("caps.jpg"), kCapitals, 1240, 900, 40);
-    docs::scanPdf(file("caps.pdf"), {file("caps.jpg")});
-    docs::textImage(file("caps270.jpg"), kCapitals, 1240, 900, 40, 270);
-    std::ofstream(file("caps90.pdf"), std::ios::binary)
-        << docs::oneScanPdf(file("caps270.jpg"), "", "/Rotate 90", {}, "");
+    makeDocuments([] {
+      docs::textImage(file("p1.jpg"), kPage1);
+      docs::textImage(file("p2.jpg"), kPage2);
+      docs::scanPdf(file("scan.pdf"), {file("p1.jpg"), file("p2.jpg")});
+      structuredScan(file("structured.pdf"), file("p1.jpg"));
+      docs::textImage(file("turned.jpg"), {"Cette page était tournée sur le côté.", "Elle revient droite."}, 1240, 900,
+                      30, 90);
+      docs::scanPdf(file("turned.pdf"), {file("turned.jpg")});
+      docs::scanPdf(file("p2.pdf"), {file("p2.jpg")});
+      docs::textPdf(file("text.pdf"), {{"This page already carries its own text layer, long enough to keep.",
+                                        "Second line of the original text."}});
+      docs::unitePdfs({file("text.pdf"), file("p2.pdf")}, file("mixed.pdf"));
+      arabicPage(file("facture.png"));
+      // The same page without a resolution, and with one of 300 dots per inch.
+      docs::sh("convert " + docs::quote(file("p1.jpg")) + " -strip " + docs::quote(file("bare.png")));
+      docs::sh("convert " + docs::quote(file("p1.jpg")) + " -units PixelsPerInch -density 300 " +
+               docs::quote(file("dense.png")));
+      // A letter scanned straight and 2.6 degrees askew, the same letter upside
+      // down, and short pages of capitals upright, one of them shown by /Rotate.
+      docs::textImage(file("level.jpg"), kLetter, 1240, 900, 30, 0, 44);
+      docs::scanPdf(file("level.pdf"), {file("level.jpg")});
+      docs::sh("convert " + docs::quote(file("level.jpg")) + " -virtual-pixel white -distort SRT " +
+               std::to_string(kSkewDegrees) + " -quality 90 " + docs::quote(file("skewed.jpg")));
+      docs::scanPdf(file("skewed.pdf"), {file("skewed.jpg")});
+      docs::textImage(file("letter-a4.jpg"), kLetter, 1240, 1754, 30, 0, 44);
+      docs::scanPdf(file("letter-a4.pdf"), {file("letter-a4.jpg")});
+      stampedScan(file("stamped.pdf"), file("letter-a4.pdf"), kStamp);
+      docs::textImage(file("upside.jpg"), kLetter, 1240, 900, 30, 180);
+      docs::scanPdf(file("upside.pdf"), {file("upside.jpg")});
+      docs::textImage(file("caps.jpg"), kCapitals, 1240, 900, 40);
+      docs::scanPdf(file("caps.pdf"), {file("caps.jpg")});
+      docs::textImage(file("caps270.jpg"), kCapitals, 1240, 900, 40, 270);
+      std::ofstream(file("caps90.pdf"), std::ios::binary)
+          << docs::oneScanPdf(file("caps270.jpg"), "", "/Rotate 90", {}, "");
+    });
     startProgram();
   }
 

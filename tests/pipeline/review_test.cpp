@@ -122,6 +122,23 @@ TEST(Review, RendersAPageOnceAtScreenResolution) {
   EXPECT_EQ(args, engine::pdftoppmArgs(1, kViewDpi, r.job->Src, r.run.jobDir + "/vue-1"));
 }
 
+TEST(Review, ServesADrawnPageWithoutReadingTheRecordAgain) {
+  ReviewedRun r;
+  Result<std::string> first = reviewPageImage(*r.f.app, r.job, 1, r.tools.runner());
+  ASSERT_TRUE(first.ok()) << first.error().describe();
+  // A record that no longer parses shows the drawn page was not read from it.
+  writeBytes(r.run.jobDir + "/" + kReviewRecord, "{");
+  Result<std::string> again = reviewPageImage(*r.f.app, r.job, 1, r.tools.runner());
+  ASSERT_TRUE(again.ok()) << again.error().describe();
+  EXPECT_EQ(again.value(), first.value());
+  EXPECT_EQ(r.tools.count("pdftoppm"), 1);
+  // A page never drawn still needs the record.
+  EXPECT_EQ(reviewPageImage(*r.f.app, r.job, 2, r.tools.runner()).error().code(), ErrorCode::kGone);
+  // Without the record, the drawn page goes with the review.
+  fs::remove(r.run.jobDir + "/" + kReviewRecord);
+  EXPECT_EQ(reviewPageImage(*r.f.app, r.job, 1, r.tools.runner()).error().code(), ErrorCode::kGone);
+}
+
 TEST(Review, WithoutItsRecordTheJobHasNoReview) {
   ReviewedRun r;
   fs::remove_all(r.run.jobDir);
