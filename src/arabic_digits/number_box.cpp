@@ -196,6 +196,68 @@ bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach) {
   return true;
 }
 
+namespace {
+
+// The widest run of blank columns between two glyph runs inside the box.
+int widestGapInside(const Band& band, const GreyImage& image, const PixelBox& box) {
+  int widest = 0;
+  int gap = -1;  // no glyph yet
+  for (int x = box.x0; x < box.x1;) {
+    if (band.column(x).pixels == 0) {
+      if (gap >= 0) ++gap;
+      ++x;
+      continue;
+    }
+    const Run run = runFrom(band, image, x, 1);
+    if (run.pixels < kMinGlyphPixels) {
+      if (gap >= 0) gap += run.end - x;
+    } else {
+      widest = std::max(widest, gap);
+      gap = 0;
+    }
+    x = run.end;
+  }
+  return widest;
+}
+
+// The blank columns from the box's outermost ink in direction `step` to the
+// nearest glyph run beyond its side, noise aside; `reach` when none stands
+// within `reach` of the side. A box with a margin inside its side has those
+// blank columns in its gap.
+int gapBeside(const Band& band, const GreyImage& image, const PixelBox& box, int step, int reach) {
+  int at = step > 0 ? box.x1 : box.x0 - 1;
+  int blank = 0;
+  for (int x = at - step; x >= box.x0 && x < box.x1 && band.column(x).pixels == 0; x -= step) ++blank;
+  for (int k = 0; k < reach && at >= 0 && at < image.width;) {
+    if (band.column(at).pixels == 0) {
+      ++k;
+      ++blank;
+      at += step;
+      continue;
+    }
+    const Run run = runFrom(band, image, at, step);
+    if (run.pixels >= kMinGlyphPixels) return blank;
+    k += (run.end - at) * step;
+    blank += (run.end - at) * step;
+    at = run.end;
+  }
+  return reach;
+}
+
+}  // namespace
+
+bool endsAtWordGap(const GreyImage& image, const PixelBox& box, int reach) {
+  if (!insideImage(image, box)) return false;
+  const Band band(image, box);
+  const int inside = widestGapInside(band, image, box);
+  for (int step : {-1, 1}) {
+    const int gap = gapBeside(band, image, box, step, reach);
+    if (gap >= reach) continue;
+    if (gap < 1 || 10 * gap < kWordGapTenths * inside) return false;
+  }
+  return true;
+}
+
 bool boxesOverlap(const PixelBox& a, const PixelBox& b) {
   return std::max(a.x0, b.x0) < std::min(a.x1, b.x1) && std::max(a.y0, b.y0) < std::min(a.y1, b.y1);
 }

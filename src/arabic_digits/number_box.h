@@ -74,6 +74,16 @@ bool standsClear(const GreyImage& image, const PixelBox& box, int reach);
 // or a zero's dot. No ink within reach counts as such.
 bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach);
 
+// True when the box ends at a word's space on both sides: the blank
+// columns between it and the nearest glyph run beside it (in the band of
+// grownNumberBox, noise aside, within `reach`) are at least one and at
+// least kWordGapTenths tenths of the widest gap between the glyph runs
+// inside it. The glyphs of one number stand evenly apart, the next word
+// further: a box that ends at a gap no wider than those inside it holds a
+// part of a number ("١٥" of "٢٠١٥", "٤٨" of "٠٤٨").
+bool endsAtWordGap(const GreyImage& image, const PixelBox& box, int reach);
+inline constexpr int kWordGapTenths = 30;
+
 // True when the boxes share a pixel.
 bool boxesOverlap(const PixelBox& a, const PixelBox& b);
 

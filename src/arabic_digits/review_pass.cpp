@@ -48,6 +48,10 @@ constexpr int kLettersBesideReach = 2;
 // to the rest of its number was read as a part of it ("١٥" of "٢٠١٥", "٩٨٢"
 // of "١٩٨٢", "٢-٢٠١٦" of "٧٧١٢-٢٠١٦"); from 60% none was.
 constexpr int kGrownClearShare = 60;
+// How far beside a grown box, in box heights, the gap to the next glyph is
+// measured against the gaps inside it (endsAtWordGap): past that the next
+// glyph is another word's.
+constexpr int kWordGapReach = 2;
 constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
@@ -523,7 +527,10 @@ class PageWalk {
     // The rest of a longer number (a zero's dot, a "/", the next digit) may
     // stand beyond the grown box further than the matcher's whole-word test
     // looks: the grown box must stand clear of any mark.
-    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100)) return std::nullopt;
+    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100) ||
+        !endsAtWordGap(image_, *grown, kWordGapReach * (grown->y1 - grown->y0))) {
+      return std::nullopt;
+    }
     std::vector<NearWord> near;
     for (std::size_t j = 0; j < words_.size(); ++j) {
       if (j == i || !usableBox(words_[j].box)) continue;
@@ -585,7 +592,8 @@ class PageWalk {
     }
     const PixelBox box = pixelBox(*words_[i].box);
     const int reach = kLettersBesideReach * (box.y1 - box.y0);
-    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach);
+    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach) &&
+           endsAtWordGap(image_, box, reach);
   }
 
   static bool arabicLetterWord(std::string_view word) {
@@ -816,6 +824,12 @@ class PageWalk {
 // letters with digits and signs ("١:ك/1/"), read as the words with marks
 // of zeros, were measured and dropped: 4 / 2 more on the tuning half, none
 // held out, and a wrong reading there with the marks of zeros left out.
+//
+// Ink beside a number taken for its neighbours' letters, tuned on the
+// tuning half with the test that the box ends at a word's space, then run
+// once more on the held-out half: 783 / 795 on the tuning half and 611 /
+// 621 held out (against 764 / 778 and 595 / 606), none wrong, no change on
+// French pages (on the page benchmark 1,266 / 1,290, none wrong).
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -844,6 +858,7 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroMarks = true,
                                .groupsApart = true,
                                .yearAfterFrenchMonth = true,
+                               .lettersBeside = true,
                                .softRefs = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,

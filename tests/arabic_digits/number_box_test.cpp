@@ -148,5 +148,36 @@ TEST(LettersNearest, TheNearestGlyphOnEachSideLeavesTheDigitsRows) {
   EXPECT_TRUE(lettersNearest(page({kFirst, kSecond, {90, 30, 94, 50}}), number, 20));
 }
 
+TEST(EndsAtWordGap, TheGapsBesideTheBoxAreWiderThanThoseInsideIt) {
+  // The glyphs of kFirst, kSecond and kThird stand 3 pixels apart: a box
+  // must end 9 pixels or more from the next glyph on either side.
+  const PixelBox whole{40, 30, 76, 50};
+  const PixelBox firstTwo{40, 30, 63, 50};
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> inks;
+    PixelBox box;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"the next word 12 pixels away", {kFirst, kSecond, kThird, kNextWord}, whole, true},
+      {"a glyph of the number beyond", {kFirst, kSecond, kThird, kNextWord}, firstTwo, false},
+      {"a zero's dot 8 pixels away", {kFirst, kSecond, kThird, {84, 38, 88, 42}}, whole, false},
+      {"the same dot 9 pixels away", {kFirst, kSecond, kThird, {85, 38, 89, 42}}, whole, true},
+      {"a slash 8 pixels to the left", {{28, 28, 32, 50}, kFirst, kSecond, kThird}, whole, false},
+      {"noise 2 pixels away", {kFirst, kSecond, kThird, {78, 40, 80, 41}, kNextWord}, whole, true},
+      {"nothing within reach", {kFirst, kSecond, {90, 30, 94, 50}}, firstTwo, true},
+      {"ink on another line", {kFirst, kSecond, kThird, {78, 80, 88, 95}}, whole, true},
+      // One glyph has no gap inside, but a stroke running on from its side
+      // is no word's space.
+      {"one glyph, the next word away", {kFirst, kNextWord}, {40, 30, 50, 50}, true},
+      {"a stroke at the box's side", {{40, 30, 60, 50}, kNextWord}, {40, 30, 50, 50}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(endsAtWordGap(page(c.inks), c.box, 27), c.ends) << c.name;
+  }
+  EXPECT_FALSE(endsAtWordGap(page({kFirst}), {190, 30, 201, 50}, 27));
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits
