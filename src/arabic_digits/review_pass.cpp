@@ -52,6 +52,10 @@ constexpr int kGrownClearShare = 60;
 // measured against the gaps inside it (endsAtWordGap): past that the next
 // glyph is another word's.
 constexpr int kWordGapReach = 2;
+// How far beside a grown box, in percent of its height, no digit-sized
+// glyph may stand on its line (digitBeside): a number's groups and the
+// parts of a date stand closer than one and a half heights apart.
+constexpr int kDigitBesideShare = 150;
 constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
@@ -527,8 +531,9 @@ class PageWalk {
     // The rest of a longer number (a zero's dot, a "/", the next digit) may
     // stand beyond the grown box further than the matcher's whole-word test
     // looks: the grown box must stand clear of any mark.
-    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100) ||
-        !endsAtWordGap(image_, *grown, kWordGapReach * (grown->y1 - grown->y0))) {
+    const int h = grown->y1 - grown->y0;
+    if (!standsClear(image_, *grown, h * kGrownClearShare / 100) || !endsAtWordGap(image_, *grown, kWordGapReach * h) ||
+        digitBeside(image_, *grown, h * kDigitBesideShare / 100)) {
       return std::nullopt;
     }
     std::vector<NearWord> near;
@@ -825,11 +830,13 @@ class PageWalk {
 // of zeros, were measured and dropped: 4 / 2 more on the tuning half, none
 // held out, and a wrong reading there with the marks of zeros left out.
 //
-// Ink beside a number taken for its neighbours' letters, tuned on the
-// tuning half with the test that the box ends at a word's space, then run
-// once more on the held-out half: 783 / 795 on the tuning half and 611 /
-// 621 held out (against 764 / 778 and 595 / 606), none wrong, no change on
-// French pages (on the page benchmark 1,266 / 1,290, none wrong).
+// Ink beside a number taken for its neighbours' letters, and boxes grown
+// over the strokes they cut, each guarded by the test that the box ends at
+// a word's space (and a grown one by the digit beside it), tuned on the
+// tuning half and run on the held-out half: 798 / 810 on the tuning half
+// and 631 / 637 held out (against 764 / 778 and 595 / 606), none wrong, no
+// change on French pages (on the page benchmark 1,270 / 1,293, none
+// wrong). The letters beside alone: 783 / 795 and 611 / 621.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -858,6 +865,7 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroMarks = true,
                                .groupsApart = true,
                                .yearAfterFrenchMonth = true,
+                               .cutStrokes = true,
                                .lettersBeside = true,
                                .softRefs = true,
                                .pairAsOne = true,

@@ -179,5 +179,25 @@ TEST(EndsAtWordGap, TheGapsBesideTheBoxAreWiderThanThoseInsideIt) {
   EXPECT_FALSE(endsAtWordGap(page({kFirst}), {190, 30, 201, 50}, 27));
 }
 
+TEST(DigitBeside, TheNearestGlyphOnEitherSideIsDigitSizedOnTheLine) {
+  const PixelBox number{40, 30, 63, 50};
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> inks;
+    bool digit;
+  };
+  const std::vector<Case> cases = {
+      {"a digit 20 pixels to the right", {kFirst, kSecond, {83, 30, 90, 50}}, true},
+      {"one of half the height to the left", {{20, 40, 26, 50}, kFirst, kSecond}, true},
+      {"a zero's dot", {kFirst, kSecond, {83, 38, 87, 42}}, false},
+      {"a stem rising above the digits", {kFirst, kSecond, {83, 20, 87, 50}}, false},
+      {"a tail falling below them", {kFirst, kSecond, {83, 40, 90, 60}}, false},
+      {"a digit beyond a letter", {kFirst, kSecond, {70, 20, 74, 50}, {80, 30, 86, 50}}, false},
+      {"a digit beyond the reach", {kFirst, kSecond, {95, 30, 100, 50}}, false},
+      {"a speck, then a digit", {kFirst, kSecond, {70, 40, 72, 41}, {83, 30, 90, 50}}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(digitBeside(page(c.inks), number, 30), c.digit) << c.name;
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits

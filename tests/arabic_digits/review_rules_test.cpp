@@ -548,6 +548,21 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
     }
   }
   EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &dotted, grown, nullptr).changes.empty());
+  // A glyph of the digits' height a box height beside the number, past
+  // where the grown box must stand clear and a word's space away: the
+  // next group of a longer number, not a word's letter.
+  auto withStrokeAt = [&](int left) {
+    GreyImage image = p.image;
+    for (int y = b.y0 + 3; y < b.y1 - 3; ++y) {
+      for (int x = left; x < left + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+    }
+    return image;
+  };
+  const GreyImage nextGroup = withStrokeAt(b.x1 + h);
+  EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &nextGroup, grown, nullptr).changes.empty());
+  // Two box heights away it is another word's.
+  const GreyImage farGroup = withStrokeAt(b.x1 + 2 * h);
+  EXPECT_EQ(reviewPage("128\n", word(1, 1, cut, "128"), &farGroup, grown, nullptr).text, arabicIndic("124") + "\n");
   // A box that ends in the gap before the last digit cuts no stroke: only
   // the wider growth takes the digit beyond it.
   auto columnHasInk = [&](int x) {
@@ -564,7 +579,7 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
   EXPECT_TRUE(review("12\n", word(1, 1, part, "12"), grown).changes.empty());
   const ReviewRules nearGlyphs{.wholeWord = true, .grownBoxes = true};
   EXPECT_EQ(review("12\n", word(1, 1, part, "12"), nearGlyphs).text, arabicIndic("124") + "\n");
-  EXPECT_FALSE(kReviewRules.cutStrokes);
+  EXPECT_TRUE(kReviewRules.cutStrokes);
   EXPECT_FALSE(kReviewRules.grownBoxes);
 }
 
