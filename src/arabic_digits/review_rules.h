@@ -229,7 +229,10 @@ struct ReviewRules {
   // half (against 764 / 778), none wrong; held out 611 / 621 (against 595
   // / 606), none wrong. Without the word-space test it had made 1 / 1
   // wrong readings held out (807 / 818 on the tuning half), so that the
-  // test was written knowing those counts, not their cases.
+  // test was written knowing those counts, not their cases. The word-space
+  // test alone, without the neighbours' boxes and the letter shape, stops
+  // every wrong reading on the tuning half (830 / 840 with the program's
+  // rules) but made 2 / 1 held out (655 / 664): both tests stay.
   bool lettersBeside = false;
   // A glyph no sharp reference comes near is compared with the soft
   // references too (ReadOptions::softRefs): small type at 200 dpi, blurred.
