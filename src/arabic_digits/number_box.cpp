@@ -125,6 +125,35 @@ bool insideImage(const GreyImage& image, const PixelBox& box) {
          image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
 }
 
+// The nearest glyph run beside the box in direction `step`, noise aside,
+// and the columns from the box's side to it (noise counted as blank);
+// `found` is false when none starts within `reach`.
+struct Nearest {
+  bool found = false;
+  int blank = 0;
+  Run run;
+};
+
+Nearest nearestGlyph(const Band& band, const GreyImage& image, const PixelBox& box, int step, int reach) {
+  Nearest n;
+  int at = step > 0 ? box.x1 : box.x0 - 1;
+  while (n.blank < reach && at >= 0 && at < image.width) {
+    if (band.column(at).pixels == 0) {
+      ++n.blank;
+      at += step;
+      continue;
+    }
+    n.run = runFrom(band, image, at, step);
+    if (n.run.pixels >= kMinGlyphPixels) {
+      n.found = true;
+      return n;
+    }
+    n.blank += (n.run.end - at) * step;
+    at = n.run.end;
+  }
+  return n;
+}
+
 }  // namespace
 
 std::optional<PixelBox> grownNumberBox(const GreyImage& image, const PixelBox& box, Growth reach) {
@@ -167,20 +196,22 @@ bool standsClear(const GreyImage& image, const PixelBox& box, int reach) {
   if (!insideImage(image, box)) return false;
   const Band band(image, box);
   for (int step : {-1, 1}) {
-    int at = step > 0 ? box.x1 : box.x0 - 1;
-    for (int k = 0; k < reach && at >= 0 && at < image.width;) {
-      if (band.column(at).pixels == 0) {
-        ++k;
-        at += step;
-        continue;
-      }
-      const Run run = runFrom(band, image, at, step);
-      if (run.pixels >= kMinGlyphPixels) return false;
-      k += (run.end - at) * step;
-      at = run.end;
-    }
+    if (nearestGlyph(band, image, box, step, reach).found) return false;
   }
   return true;
+}
+
+bool digitBeside(const GreyImage& image, const PixelBox& box, int reach) {
+  if (!insideImage(image, box)) return false;
+  const Band band(image, box);
+  const int h = box.y1 - box.y0;
+  for (int step : {-1, 1}) {
+    const Nearest n = nearestGlyph(band, image, box, step, reach);
+    if (n.found && n.run.top > band.top() && n.run.bottom < band.bottom() && 2 * (n.run.bottom - n.run.top) >= h) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach) {
@@ -192,6 +223,50 @@ bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach) {
     if (at < 0 || at >= image.width || band.column(at).pixels == 0) continue;
     const Run run = runFrom(band, image, at, step);
     if (run.top > band.top() && run.bottom < band.bottom()) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The widest run of blank columns between two glyph runs inside the box,
+// noise counted as blank.
+int widestGapInside(const Band& band, const GreyImage& image, const PixelBox& box) {
+  int widest = 0;
+  int gap = -1;  // no glyph yet
+  for (int x = box.x0; x < box.x1;) {
+    if (band.column(x).pixels == 0) {
+      if (gap >= 0) ++gap;
+      ++x;
+      continue;
+    }
+    const Run run = runFrom(band, image, x, 1);
+    if (run.pixels < kMinGlyphPixels) {
+      if (gap >= 0) gap += run.end - x;
+    } else {
+      widest = std::max(widest, gap);
+      gap = 0;
+    }
+    x = run.end;
+  }
+  return widest;
+}
+
+}  // namespace
+
+bool endsAtWordGap(const GreyImage& image, const PixelBox& box, int reach) {
+  if (!insideImage(image, box)) return false;
+  const Band band(image, box);
+  const int inside = widestGapInside(band, image, box);
+  for (int step : {-1, 1}) {
+    const Nearest n = nearestGlyph(band, image, box, step, reach);
+    if (!n.found) continue;
+    // A margin inside the box's side is a part of the gap.
+    int gap = n.blank;
+    for (int x = step > 0 ? box.x1 - 1 : box.x0; x >= box.x0 && x < box.x1 && band.column(x).pixels == 0; x -= step) {
+      ++gap;
+    }
+    if (gap < 1 || 10 * gap < kWordGapTenths * inside) return false;
   }
   return true;
 }

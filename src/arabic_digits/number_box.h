@@ -74,6 +74,22 @@ bool standsClear(const GreyImage& image, const PixelBox& box, int reach);
 // or a zero's dot. No ink within reach counts as such.
 bool lettersNearest(const GreyImage& image, const PixelBox& box, int reach);
 
+// True when the box ends at a word's space on both sides: the blank
+// columns between its outermost ink and the nearest glyph run beside it (in
+// the band of grownNumberBox, noise aside, within `reach` of its side) are
+// at least one and at least kWordGapTenths tenths of the widest gap between
+// the glyph runs inside it. The glyphs of one number stand evenly apart,
+// the next word further: a box that ends at a gap little wider than those
+// inside it holds a part of a number ("١٥" of "٢٠١٥", "٤٨" of "٠٤٨").
+bool endsAtWordGap(const GreyImage& image, const PixelBox& box, int reach);
+inline constexpr int kWordGapTenths = 30;
+
+// True when the nearest glyph run beside the box on either side, within
+// `reach` pixels and noise aside, is digit-sized: at least half the box
+// height and within the band of grownNumberBox, as the next digit of a
+// longer number stands.
+bool digitBeside(const GreyImage& image, const PixelBox& box, int reach);
+
 // True when the boxes share a pixel.
 bool boxesOverlap(const PixelBox& a, const PixelBox& b);
 

@@ -48,6 +48,14 @@ constexpr int kLettersBesideReach = 2;
 // to the rest of its number was read as a part of it ("١٥" of "٢٠١٥", "٩٨٢"
 // of "١٩٨٢", "٢-٢٠١٦" of "٧٧١٢-٢٠١٦"); from 60% none was.
 constexpr int kGrownClearShare = 60;
+// How far beside a grown box, in box heights, the gap to the next glyph is
+// measured against the gaps inside it (endsAtWordGap): past that the next
+// glyph is another word's.
+constexpr int kWordGapReach = 2;
+// How far beside a grown box, in percent of its height, no digit-sized
+// glyph may stand on its line (digitBeside): a number's groups and the
+// parts of a date stand closer than one and a half heights apart.
+constexpr int kDigitBesideShare = 150;
 constexpr std::string_view kAsciiLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // The text without format characters, and for each of its bytes the offset
@@ -523,7 +531,11 @@ class PageWalk {
     // The rest of a longer number (a zero's dot, a "/", the next digit) may
     // stand beyond the grown box further than the matcher's whole-word test
     // looks: the grown box must stand clear of any mark.
-    if (!standsClear(image_, *grown, (grown->y1 - grown->y0) * kGrownClearShare / 100)) return std::nullopt;
+    const int h = grown->y1 - grown->y0;
+    if (!standsClear(image_, *grown, h * kGrownClearShare / 100) || !endsAtWordGap(image_, *grown, kWordGapReach * h) ||
+        digitBeside(image_, *grown, h * kDigitBesideShare / 100)) {
+      return std::nullopt;
+    }
     std::vector<NearWord> near;
     for (std::size_t j = 0; j < words_.size(); ++j) {
       if (j == i || !usableBox(words_[j].box)) continue;
@@ -585,7 +597,8 @@ class PageWalk {
     }
     const PixelBox box = pixelBox(*words_[i].box);
     const int reach = kLettersBesideReach * (box.y1 - box.y0);
-    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach);
+    return inkBesideHeldBy(image_, box, reach, letters) && lettersNearest(image_, box, reach) &&
+           endsAtWordGap(image_, box, reach);
   }
 
   static bool arabicLetterWord(std::string_view word) {
@@ -816,6 +829,14 @@ class PageWalk {
 // letters with digits and signs ("١:ك/1/"), read as the words with marks
 // of zeros, were measured and dropped: 4 / 2 more on the tuning half, none
 // held out, and a wrong reading there with the marks of zeros left out.
+//
+// Ink beside a number taken for its neighbours' letters, and boxes grown
+// over the strokes they cut, each guarded by the test that the box ends at
+// a word's space (and a grown one by the digit beside it), tuned on the
+// tuning half and run on the held-out half: 798 / 810 on the tuning half
+// and 631 / 637 held out (against 764 / 778 and 595 / 606), none wrong, no
+// change on French pages (on the page benchmark 1,270 / 1,293, none
+// wrong). The letters beside alone: 783 / 795 and 611 / 621.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -844,6 +865,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroMarks = true,
                                .groupsApart = true,
                                .yearAfterFrenchMonth = true,
+                               .cutStrokes = true,
+                               .lettersBeside = true,
                                .softRefs = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,

@@ -148,5 +148,56 @@ TEST(LettersNearest, TheNearestGlyphOnEachSideLeavesTheDigitsRows) {
   EXPECT_TRUE(lettersNearest(page({kFirst, kSecond, {90, 30, 94, 50}}), number, 20));
 }
 
+TEST(EndsAtWordGap, TheGapsBesideTheBoxAreWiderThanThoseInsideIt) {
+  // The glyphs of kFirst, kSecond and kThird stand 3 pixels apart: a box
+  // must end 9 pixels or more from the next glyph on either side.
+  const PixelBox whole{40, 30, 76, 50};
+  const PixelBox firstTwo{40, 30, 63, 50};
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> inks;
+    PixelBox box;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"the next word 12 pixels away", {kFirst, kSecond, kThird, kNextWord}, whole, true},
+      {"a glyph of the number beyond", {kFirst, kSecond, kThird, kNextWord}, firstTwo, false},
+      {"a zero's dot 8 pixels away", {kFirst, kSecond, kThird, {84, 38, 88, 42}}, whole, false},
+      {"the same dot 9 pixels away", {kFirst, kSecond, kThird, {85, 38, 89, 42}}, whole, true},
+      {"a slash 8 pixels to the left", {{28, 28, 32, 50}, kFirst, kSecond, kThird}, whole, false},
+      {"noise 2 pixels away", {kFirst, kSecond, kThird, {78, 40, 80, 41}, kNextWord}, whole, true},
+      {"nothing within reach", {kFirst, kSecond, {90, 30, 94, 50}}, firstTwo, true},
+      {"ink on another line", {kFirst, kSecond, kThird, {78, 80, 88, 95}}, whole, true},
+      // One glyph has no gap inside, but a stroke running on from its side
+      // is no word's space.
+      {"one glyph, the next word away", {kFirst, kNextWord}, {40, 30, 50, 50}, true},
+      {"a stroke at the box's side", {{40, 30, 60, 50}, kNextWord}, {40, 30, 50, 50}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(endsAtWordGap(page(c.inks), c.box, 27), c.ends) << c.name;
+  }
+  EXPECT_FALSE(endsAtWordGap(page({kFirst}), {190, 30, 201, 50}, 27));
+}
+
+TEST(DigitBeside, TheNearestGlyphOnEitherSideIsDigitSizedOnTheLine) {
+  const PixelBox number{40, 30, 63, 50};
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> inks;
+    bool digit;
+  };
+  const std::vector<Case> cases = {
+      {"a digit 20 pixels to the right", {kFirst, kSecond, {83, 30, 90, 50}}, true},
+      {"one of half the height to the left", {{20, 40, 26, 50}, kFirst, kSecond}, true},
+      {"a zero's dot", {kFirst, kSecond, {83, 38, 87, 42}}, false},
+      {"a stem rising above the digits", {kFirst, kSecond, {83, 20, 87, 50}}, false},
+      {"a tail falling below them", {kFirst, kSecond, {83, 40, 90, 60}}, false},
+      {"a digit beyond a letter", {kFirst, kSecond, {70, 20, 74, 50}, {80, 30, 86, 50}}, false},
+      {"a digit beyond the reach", {kFirst, kSecond, {95, 30, 100, 50}}, false},
+      {"a speck, then a digit", {kFirst, kSecond, {70, 40, 72, 41}, {83, 30, 90, 50}}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(digitBeside(page(c.inks), number, 30), c.digit) << c.name;
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits

@@ -548,6 +548,21 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
     }
   }
   EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &dotted, grown, nullptr).changes.empty());
+  // A glyph of the digits' height a box height beside the number, past
+  // where the grown box must stand clear and a word's space away: the
+  // next group of a longer number, not a word's letter.
+  auto withStrokeAt = [&](int left) {
+    GreyImage image = p.image;
+    for (int y = b.y0 + 3; y < b.y1 - 3; ++y) {
+      for (int x = left; x < left + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+    }
+    return image;
+  };
+  const GreyImage nextGroup = withStrokeAt(b.x1 + h);
+  EXPECT_TRUE(reviewPage("128\n", word(1, 1, cut, "128"), &nextGroup, grown, nullptr).changes.empty());
+  // Two box heights away it is another word's.
+  const GreyImage farGroup = withStrokeAt(b.x1 + 2 * h);
+  EXPECT_EQ(reviewPage("128\n", word(1, 1, cut, "128"), &farGroup, grown, nullptr).text, arabicIndic("124") + "\n");
   // A box that ends in the gap before the last digit cuts no stroke: only
   // the wider growth takes the digit beyond it.
   auto columnHasInk = [&](int x) {
@@ -564,45 +579,51 @@ TEST_F(WiderRules, ABoxCutShortIsReadGrownOverTheStrokeItCuts) {
   EXPECT_TRUE(review("12\n", word(1, 1, part, "12"), grown).changes.empty());
   const ReviewRules nearGlyphs{.wholeWord = true, .grownBoxes = true};
   EXPECT_EQ(review("12\n", word(1, 1, part, "12"), nearGlyphs).text, arabicIndic("124") + "\n");
-  EXPECT_FALSE(kReviewRules.cutStrokes);
+  EXPECT_TRUE(kReviewRules.cutStrokes);
   EXPECT_FALSE(kReviewRules.grownBoxes);
 }
 
 TEST_F(WiderRules, ALetterOfTheNextWordIsNoDigitBesideTheBox) {
   const RulesPage& p = rulesPage();
   const glyphs::Box& b = p.number;
-  // A stroke a little more than a word's space of the whole-word test
-  // beside the number, as close as the digit-gap tests look for the next
-  // digit: as high as the digits (an alef, or a one), or rising far above
-  // them (the stem of a lam).
-  const int x0 = b.x1 + (b.y1 - b.y0) / 4 + 3;
-  auto withStroke = [&](int top) {
+  // A stroke a word's space beside the number (past the whole-word test,
+  // and 19 blank columns from its last digit: more than three times the 6
+  // between its one and two), as close as the digit-gap tests look for the
+  // next digit: as high as the digits (an alef, or a one), or rising far
+  // above them (the stem of a lam). The drawn box has 3 pixels of margin.
+  const int h = b.y1 - b.y0;
+  const int x0 = b.x1 + h / 4 + 6;
+  auto withStroke = [&](int left, int top) {
     GreyImage image = p.image;
     for (int y = top; y < b.y1 - 3; ++y) {
-      for (int x = x0; x < x0 + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
+      for (int x = left; x < left + 5; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0;
     }
     return image;
   };
-  const GreyImage alef = withStroke(b.y0 + 3);
-  const GreyImage lam = withStroke(b.y0 - (b.y1 - b.y0) / 2);
+  const GreyImage alef = withStroke(x0, b.y0 + 3);
+  const GreyImage lam = withStroke(x0, b.y0 - h / 2);
   const ReviewRules guarded{.wholeWord = true, .digitGap = true, .zeroDots = true};
   ReviewRules letters = guarded;
   letters.lettersBeside = true;
-  auto table = [&](int top) {
-    return word(1, 1, b, "128") + word(1, 2, glyphs::Box{x0 - 3, top - 3, x0 + 8, b.y1}, "ل");
+  auto table = [&](int left, int top) {
+    return word(1, 1, b, "128") + word(1, 2, glyphs::Box{left - 3, top - 3, left + 8, b.y1}, "ل");
   };
   for (const GreyImage* image : {&alef, &lam}) {
     std::vector<WordNote> notes;
-    EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), image, guarded, &notes).changes.empty());
+    EXPECT_TRUE(reviewPage("128 ل\n", table(x0, b.y0), image, guarded, &notes).changes.empty());
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].refusal, Refusal::inkBeside);
     // Without the word in the table the ink beside is no one's letters.
     EXPECT_TRUE(reviewPage("128\n", word(1, 1, b, "128"), image, letters, nullptr).changes.empty());
   }
-  EXPECT_EQ(reviewPage("128 ل\n", table(b.y0 - (b.y1 - b.y0) / 2), &lam, letters, nullptr).text,
-            arabicIndic("124") + " ل\n");
-  EXPECT_TRUE(reviewPage("128 ل\n", table(b.y0), &alef, letters, nullptr).changes.empty());
-  EXPECT_FALSE(kReviewRules.lettersBeside);
+  EXPECT_EQ(reviewPage("128 ل\n", table(x0, b.y0 - h / 2), &lam, letters, nullptr).text, arabicIndic("124") + " ل\n");
+  EXPECT_TRUE(reviewPage("128 ل\n", table(x0, b.y0), &alef, letters, nullptr).changes.empty());
+  // The lam 3 columns nearer, 16 from the last digit, stands no further
+  // from it than three gaps inside the number: it may be the next part of
+  // a number, and the box is not read.
+  const GreyImage nearLam = withStroke(x0 - 3, b.y0 - h / 2);
+  EXPECT_TRUE(reviewPage("128 ل\n", table(x0 - 3, b.y0 - h / 2), &nearLam, letters, nullptr).changes.empty());
+  EXPECT_TRUE(kReviewRules.lettersBeside);
 }
 
 // ---- The closer look ---------------------------------------------------------
