@@ -297,6 +297,8 @@ std::vector<Config> eachRuleConfigs() {
       {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
       {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
       {"colons the engine did not write", &ReviewRules::unwrittenColons},
+      {"small zeros read by their place", &ReviewRules::smallZeros},
+      {"low zeros between glyphs", &ReviewRules::lowZeros},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

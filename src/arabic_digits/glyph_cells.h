@@ -152,6 +152,13 @@ struct ReadOptions {
   // The same for a colon (two small dots one above the other): a time the
   // engine read as letters ("Wire" for "١٧:٣٠").
   bool unwrittenColons = false;
+  // With zeroDots: a dot as small as a ninth of the digits' height is a
+  // zero when its middle stands at mid height of them (45%-65%), and a mark
+  // too small to compare with the table's zeros is told by that alone.
+  bool smallZeros = false;
+  // With zeroDots: a dot between two glyphs may reach down to 93% of the
+  // digits' height when its middle stands no lower than 70% of it.
+  bool lowZeros = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -765,11 +765,26 @@ constexpr int kZeroHeightMinDivisor = 6;
 constexpr int kZeroPixelsMin = 3;
 constexpr int kZeroAspectMin = 50;   // width over height, percent
 constexpr int kZeroAspectMax = 170;  // percent
+// The dots of DejaVu Sans and Noto Sans Arabic are smaller: 3 or 4 pixels
+// beside digits 19 to 28 high, their middle at 53%-61% of the digits'
+// height. A mark of fewer than kTinyMarkRows rows has too few pixels for the
+// comparison with the table's zeros and is told by its size and place alone.
+constexpr int kSmallZeroHeightMinDivisor = 9;
+constexpr int kSmallZeroMiddleMin = 45;  // percent of the digits' height
+constexpr int kSmallZeroMiddleMax = 65;  // percent
+constexpr int kTinyMarkRows = 8;
+// A bold or blurred zero grows down to 93% of the digits' height, its
+// middle at 63%-70%; a full stop's middle stands lower, and one between two
+// digits is not a sign of a number the review reads, so only such a mark
+// may reach that low.
+constexpr int kLowZeroBottomMax = 93;  // percent
+constexpr int kLowZeroMiddleMax = 70;  // percent
 
 struct LowMark {
   int top = 0;
   int bottom = 0;
   int width = 0;
+  bool between = false;  // a glyph stands on either side of it
 };
 
 // The rows the digits of a word stand on: the medians of their tops and
@@ -786,21 +801,37 @@ struct DigitBand {
   }
 };
 
-bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band) {
+// The mark's place and size against the digits standing from row `top`,
+// `height` rows high.
+bool zeroShaped(const LowMark& m, int top, int height, const ReadOptions& options) {
+  const int gh = m.bottom - m.top;
+  if (gh < kZeroPixelsMin || 100 * gh > kZeroHeightMax * height) return false;
+  if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
+  if (100 * (m.top - top) < kZeroTopMin * height) return false;
+  const int middle2 = m.top + m.bottom - 2 * top;  // twice its middle, from the digits' top
+  const bool tall = gh * kZeroHeightMinDivisor >= height;
+  if (tall && 100 * (m.bottom - top) <= kZeroBottomMax * height) return true;
+  if (options.smallZeros && gh * kSmallZeroHeightMinDivisor >= height &&
+      100 * middle2 >= 2 * kSmallZeroMiddleMin * height && 100 * middle2 <= 2 * kSmallZeroMiddleMax * height) {
+    return true;
+  }
+  return options.lowZeros && m.between && tall && 100 * (m.bottom - top) <= kLowZeroBottomMax * height &&
+         100 * middle2 <= 2 * kLowZeroMiddleMax * height;
+}
+
+bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band, const ReadOptions& options) {
   if (band.tops.empty()) return false;
   const int top = DigitBand::median(band.tops);
   const int height = DigitBand::median(band.bottoms) - top;
   if (height <= 0) return false;
   for (const LowMark& m : marks) {
-    const int gh = m.bottom - m.top;
-    if (gh < kZeroPixelsMin || gh * kZeroHeightMinDivisor < height || 100 * gh > kZeroHeightMax * height) return false;
-    if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
-    if (100 * (m.top - top) < kZeroTopMin * height || 100 * (m.bottom - top) > kZeroBottomMax * height) return false;
+    if (!zeroShaped(m, top, height, options)) return false;
   }
   return true;
 }
 
 }  // namespace
+
 
 InkMask inkMask(const GreyImage& image, int x0, int y0, int width, int height, uint8_t threshold) {
   InkMask mask;
@@ -919,8 +950,9 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     }
     if (options.zeroDots) {
       const Extent e = extentOf(m, i, j);
-      if (e.top >= 0 && lowMark(m, e) && zeroGlyph(m, i, j, e, options)) {
-        zeros.push_back({e.top, e.bottom, j - i});
+      const bool tiny = options.smallZeros && e.bottom - e.top < kTinyMarkRows;
+      if (e.top >= 0 && lowMark(m, e) && (tiny || zeroGlyph(m, i, j, e, options))) {
+        zeros.push_back({e.top, e.bottom, j - i, k > 0 && k + 1 < pieces.size()});
         reading += kZero;
         digitBytes += kZero.size();
         continue;
@@ -945,7 +977,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       return std::nullopt;
     }
   }
-  if (!zeros.empty() && !allZeroShaped(zeros, band)) {
+  if (!zeros.empty() && !allZeroShaped(zeros, band, options)) {
     refusal = Refusal::speck;
     return std::nullopt;
   }

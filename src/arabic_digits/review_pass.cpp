@@ -643,6 +643,8 @@ class PageWalk {
     options.unwrittenSlashes = rules_.unwrittenSlashes;
     options.unwrittenDashes = rules_.unwrittenDashes;
     options.unwrittenColons = rules_.unwrittenColons;
+    options.smallZeros = rules_.smallZeros;
+    options.lowZeros = rules_.lowZeros;
     return options;
   }
 
@@ -848,7 +850,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,
                                .unwrittenSlashes = true,
-                               .unwrittenDashes = true};
+                               .unwrittenDashes = true,
+                               .smallZeros = true,
+                               .lowZeros = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -876,6 +876,80 @@ TEST_F(CloserLook, AColonTheTextLacksIsKeptInTheReadingWhenAsked) {
   EXPECT_FALSE(kReviewRules.unwrittenColons);
 }
 
+// "١٢٠٤٦" in Noto Naskh through JPEG, its zero a round dot `rowsShare`
+// percent of the digits' height high, or with `rowsShare` 0 the face's own
+// zero, its bottom moved to `bottomShare` percent of the digits' height;
+// with `atEnd` the zero follows "٤٦" instead ("١٢٤٦٠").
+SlashedDate dottedNumber(int rowsShare, int bottomShare, bool atEnd = false) {
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  const int baseline = 80;
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(atEnd ? "1246" : "12")), 20, baseline);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  const glyphs::Box l = left.value();
+  const int height = l.y1 - l.y0;
+  const int bottom = l.y0 + height * bottomShare / 100;
+  const int x0 = l.x1 + 8;
+  int x1 = x0;
+  if (rowsShare > 0) {
+    const int rows = std::max(3, (height * rowsShare + 99) / 100);
+    const double r = rows / 2.0;
+    for (int y = bottom - rows; y < bottom; ++y) {
+      for (int x = x0; x < x0 + rows; ++x) {
+        const double dx = x - x0 + 0.5 - r;
+        const double dy = y - (bottom - rows) + 0.5 - r;
+        if (dx * dx + dy * dy <= r * r + 0.5) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+      }
+    }
+    x1 = x0 + rows;
+  } else {
+    glyphs::PageCanvas scratch(400, 120);
+    auto zero = scratch.draw(naskh, 54, glyphs::codePoints(arabicIndic("0")), x0, baseline);
+    if (!zero.ok()) throw std::runtime_error(zero.error().describe());
+    auto moved = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("0")), x0, baseline + bottom - zero.value().y1);
+    if (!moved.ok()) throw std::runtime_error(moved.error().describe());
+    x1 = moved.value().x1;
+  }
+  if (!atEnd) {
+    auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x1 + 8, baseline);
+    if (!right.ok()) throw std::runtime_error(right.error().describe());
+    x1 = right.value().x1;
+  }
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(), {l.x0 - 2, l.y0 - 4, x1 + 2, l.y1 + 4}};
+}
+
+TEST_F(CloserLook, AZeroSmallerThanASixthOfTheDigitsIsReadByItsPlace) {
+  // A ninth of the digits' height at mid height: too small for the sharp
+  // rule and for the comparison with the table's zeros.
+  const SlashedDate d = dottedNumber(12, 62);
+  const glyphs::Box& b = d.box;
+  const ReadOptions zeros{.zeroDots = true};
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, zeros, &why));
+  EXPECT_EQ(why, Refusal::speck);
+  ReadOptions small = zeros;
+  small.smallZeros = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, small, nullptr), arabicIndic("12046"));
+  // The same dot on the baseline is no zero.
+  const SlashedDate low = dottedNumber(12, 100);
+  EXPECT_FALSE(readRegion(low.image, low.box.x0, low.box.y0, low.box.x1, low.box.y1, small, nullptr));
+  EXPECT_TRUE(kReviewRules.smallZeros);
+}
+
+TEST_F(CloserLook, ALowZeroIsReadBetweenTwoDigitsOnly) {
+  const SlashedDate d = dottedNumber(0, 85);
+  const glyphs::Box& b = d.box;
+  const ReadOptions zeros{.zeroDots = true};
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, zeros, nullptr));
+  ReadOptions low = zeros;
+  low.lowZeros = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, low, nullptr), arabicIndic("12046"));
+  // At the word's end such a mark may be a full stop.
+  const SlashedDate end = dottedNumber(0, 85, true);
+  EXPECT_FALSE(readRegion(end.image, end.box.x0, end.box.y0, end.box.x1, end.box.y1, low, nullptr));
+  EXPECT_TRUE(kReviewRules.lowZeros);
+}
+
 // ---- A digit beside the box ------------------------------------------------------
 
 TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
