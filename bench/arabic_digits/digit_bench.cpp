@@ -299,6 +299,7 @@ std::vector<Config> eachRuleConfigs() {
       {"colons the engine did not write", &ReviewRules::unwrittenColons},
       {"small zeros read by their place", &ReviewRules::smallZeros},
       {"low zeros between glyphs", &ReviewRules::lowZeros},
+      {"low marks measured against the glyphs", &ReviewRules::lowByGlyphs},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -159,6 +159,10 @@ struct ReadOptions {
   // With zeroDots: a dot between two glyphs may reach down to 93% of the
   // digits' height when its middle stands no lower than 70% of it.
   bool lowZeros = false;
+  // A glyph is a low mark when it is lower than half the median height of
+  // the word's glyphs of 10 rows or more, rather than half the box, when
+  // one glyph at least fills half the box.
+  bool lowByGlyphs = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

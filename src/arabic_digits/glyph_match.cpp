@@ -349,10 +349,11 @@ Extent extentOf(const InkMask& mask, int i, int j) {
   return e;
 }
 
-// Specks and marks much lower than the word.
-bool lowMark(const InkMask& mask, const Extent& e) {
+// Specks and marks much lower than the word: than the box, or than `rows`
+// when given (see wordRows).
+bool lowMark(const InkMask& mask, const Extent& e, int rows = 0) {
   const int gh = e.bottom - e.top;
-  return gh < 10 || 10 * gh < 5 * mask.height;
+  return gh < 10 || 10 * gh < 5 * (rows > 0 ? rows : mask.height);
 }
 // The symbol of the glyph standing in columns [i, j) of the box.
 // The most separate ink runs, at least kToothPixels wide and apart, that a
@@ -409,11 +410,11 @@ bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOpt
   return true;
 }
 
-GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options) {
+GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options, int rows = 0) {
   const Extent e = extentOf(mask, i, j);
   const int gh = e.bottom - e.top;
   const int gw = j - i;
-  if (lowMark(mask, e)) return {std::nullopt, Refusal::speck};
+  if (lowMark(mask, e, rows)) return {std::nullopt, Refusal::speck};
   // Touching glyph pairs.
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
@@ -532,16 +533,37 @@ std::pair<int, int> inkColumns(const InkMask& mask, int i, int j) {
   return {first, last + 1};
 }
 
+// The height low marks are measured against: the box's, or with
+// lowByGlyphs the median height of the word's glyph runs of 10 rows or more
+// when that is lower (a slash taller than the digits leaves the "١" of
+// Scheherazade under half the box). A box that no glyph fills half of keeps
+// its own height: the engine drew it over more than its word, which may be
+// a part of a number cut off from the rest.
+int wordRows(const InkMask& mask, const std::vector<std::pair<int, int>>& runs, const ReadOptions& options) {
+  if (!options.lowByGlyphs) return mask.height;
+  std::vector<int> heights;
+  bool tall = false;
+  for (auto [i, j] : runs) {
+    const Extent e = extentOf(mask, i, j);
+    const int gh = e.bottom - e.top;
+    if (gh >= 10) heights.push_back(gh);
+    tall = tall || 2 * gh >= mask.height;
+  }
+  if (heights.empty() || !tall) return mask.height;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return std::min(mask.height, heights[heights.size() / 2]);
+}
+
 // The pieces of a word: its runs, each run whose glyph is refused as weak,
 // too close to another symbol or too wide cut into its two parts where it
 // has them (`parts` keeps their masks).
 std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<int, int>>& runs,
-                              const ReadOptions& options, std::deque<InkMask>& parts) {
+                              const ReadOptions& options, std::deque<InkMask>& parts, int rows) {
   std::vector<Piece> pieces;
   for (auto [i, j] : runs) {
     std::optional<GlyphVerdict> verdict;
     if (options.splitOverlaps) {
-      verdict = readGlyph(mask, i, j, options);
+      verdict = readGlyph(mask, i, j, options, rows);
       const Refusal r = verdict->refusal;
       auto two =
           (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
@@ -833,6 +855,7 @@ bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band, con
 }  // namespace
 
 
+
 InkMask inkMask(const GreyImage& image, int x0, int y0, int width, int height, uint8_t threshold) {
   InkMask mask;
   mask.width = width;
@@ -915,7 +938,8 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   DigitBand band;
   std::vector<LowMark> zeros;
   std::deque<InkMask> parts;
-  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts);
+  const int rows = wordRows(mask, runs, options);
+  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts, rows);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const InkMask& m = *pieces[k].mask;
     const int i = pieces[k].i;
@@ -951,14 +975,14 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     if (options.zeroDots) {
       const Extent e = extentOf(m, i, j);
       const bool tiny = options.smallZeros && e.bottom - e.top < kTinyMarkRows;
-      if (e.top >= 0 && lowMark(m, e) && (tiny || zeroGlyph(m, i, j, e, options))) {
+      if (e.top >= 0 && lowMark(m, e, rows) && (tiny || zeroGlyph(m, i, j, e, options))) {
         zeros.push_back({e.top, e.bottom, j - i, k > 0 && k + 1 < pieces.size()});
         reading += kZero;
         digitBytes += kZero.size();
         continue;
       }
     }
-    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options);
+    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options, rows);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;

@@ -645,6 +645,7 @@ class PageWalk {
     options.unwrittenColons = rules_.unwrittenColons;
     options.smallZeros = rules_.smallZeros;
     options.lowZeros = rules_.lowZeros;
+    options.lowByGlyphs = rules_.lowByGlyphs;
     return options;
   }
 
@@ -852,7 +853,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .unwrittenSlashes = true,
                                .unwrittenDashes = true,
                                .smallZeros = true,
-                               .lowZeros = true};
+                               .lowZeros = true,
+                               .lowByGlyphs = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -271,6 +271,13 @@ struct ReviewRules {
   // 3 / 4 numbers on the tuning half (800 / 818), 1 / 1 held out (611 /
   // 622); no wrong reading.
   bool lowZeros = false;
+  // Low marks measured against the word's glyphs rather than its box
+  // (ReadOptions::lowByGlyphs). On top of the rules run before it: 5 / 6
+  // numbers on the tuning half (805 / 824), 0 / 1 held out (611 / 623); no
+  // wrong reading. Without the guard that a glyph fill half the box, 7 / 8
+  // on the tuning half with one wrong reading (a box twice as high as the
+  // end of a date the engine cut in two).
+  bool lowByGlyphs = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -950,6 +950,47 @@ TEST_F(CloserLook, ALowZeroIsReadBetweenTwoDigitsOnly) {
   EXPECT_TRUE(kReviewRules.lowZeros);
 }
 
+// "١٢/٤٦" in Noto Naskh through JPEG with a slash reaching `over` pixels
+// above and below the digits; `box` is the slash's rows and the digits.
+SlashedDate tallSlashDate(int over) {
+  glyphs::PageCanvas canvas(400, 200);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 120);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  const int top = left.value().y0 - over;
+  const int bottom = left.value().y1 + over;
+  const int height = bottom - top;
+  const int width = height * 40 / 100;
+  const int x0 = left.value().x1 + 8;
+  for (int y = top; y < bottom; ++y) {
+    const int from = x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
+    for (int x = from; x < from + 3; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+  }
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 120);
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, DigitsUnderHalfABoxATallSlashSetsAreMeasuredAgainstTheGlyphs) {
+  const SlashedDate d = tallSlashDate(20);
+  const glyphs::Box& b = d.box;
+  const ReadOptions plain{.separators = "/"};
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, plain, &why));
+  EXPECT_EQ(why, Refusal::speck);
+  ReadOptions glyphRows = plain;
+  glyphRows.lowByGlyphs = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, glyphRows, nullptr), arabicIndic("12/46"));
+  // A box twice as high as every glyph in it stays refused: it may hold
+  // the part of a number the engine cut off.
+  const SlashedDate low = dottedNumber(12, 62);
+  const glyphs::Box& l = low.box;
+  EXPECT_FALSE(readRegion(low.image, l.x0, l.y0 - (l.y1 - l.y0), l.x1, l.y1 + (l.y1 - l.y0) / 2,
+                          ReadOptions{.zeroDots = true, .smallZeros = true, .lowByGlyphs = true}, nullptr));
+  EXPECT_TRUE(kReviewRules.lowByGlyphs);
+}
+
 // ---- A digit beside the box ------------------------------------------------------
 
 TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
