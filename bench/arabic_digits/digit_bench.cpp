@@ -300,6 +300,7 @@ std::vector<Config> eachRuleConfigs() {
       {"small zeros read by their place", &ReviewRules::smallZeros},
       {"low zeros between glyphs", &ReviewRules::lowZeros},
       {"low marks measured against the glyphs", &ReviewRules::lowByGlyphs},
+      {"Latin ones beside Arabic-Indic digits", &ReviewRules::oneBesideDigits},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

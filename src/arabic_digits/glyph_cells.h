@@ -163,6 +163,11 @@ struct ReadOptions {
   // the word's glyphs of 10 rows or more, rather than half the box, when
   // one glyph at least fills half the box.
   bool lowByGlyphs = false;
+  // A glyph refused as the Latin "1" with a full gap to every other symbol
+  // is read as "١" when another glyph of the word is an Arabic-Indic digit
+  // other than "١" (the faces' Latin "1" is a stroke with a flag, which
+  // small type blurs away).
+  bool oneBesideDigits = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

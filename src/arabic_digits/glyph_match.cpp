@@ -75,6 +75,7 @@ constexpr std::string_view kThree = "٣";
 constexpr int kTeethDepth = 35;  // percent of the glyph height
 constexpr int kToothPixels = 2;
 constexpr std::string_view kOne = "١";
+constexpr std::string_view kLatinOne = "1";
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -276,6 +277,8 @@ struct GlyphVerdict {
   // `refusal`): its best score is within the limit and every other symbol is
   // a full gap behind both.
   bool pairClear = false;
+  // For a glyph refused as notDigit with a full gap: the symbol it is.
+  std::string_view nearest{};
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
@@ -304,7 +307,7 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
       !gapOk && secondSymbol < table.symbols.size() ? closePair(symbol, table.symbols[secondSymbol]) : nullptr;
   if (!(best <= maxScore)) return {std::nullopt, Refusal::weak};
   if (gapOk) {
-    if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit};
+    if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit, false, symbol};
     return {symbol, Refusal::none};
   }
   if (pair == nullptr) return {std::nullopt, accepted(symbol) ? Refusal::close : Refusal::notDigit};
@@ -854,8 +857,6 @@ bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band, con
 
 }  // namespace
 
-
-
 InkMask inkMask(const GreyImage& image, int x0, int y0, int width, int height, uint8_t threshold) {
   InkMask mask;
   mask.width = width;
@@ -934,6 +935,7 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   std::size_t digitBytes = 0;
   std::size_t separators = 0;  // of options.separators found
   int fives = 0;               // glyphs between "٥" and "0" taken for "٥"
+  int ones = 0;                // glyphs nearest the Latin "1" taken for "١"
   bool witness = false;        // a glyph only the Arabic-Indic digits have
   DigitBand band;
   std::vector<LowMark> zeros;
@@ -986,6 +988,9 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
+    } else if (!v.symbol && v.refusal == Refusal::notDigit && v.nearest == kLatinOne && options.oneBesideDigits) {
+      v.symbol = kOne;
+      ++ones;
     } else if (v.symbol) {
       witness = witness || *v.symbol != kOne;
     }
@@ -1003,6 +1008,10 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   }
   if (!zeros.empty() && !allZeroShaped(zeros, band, options)) {
     refusal = Refusal::speck;
+    return std::nullopt;
+  }
+  if (ones > 0 && !witness) {
+    refusal = Refusal::notDigit;
     return std::nullopt;
   }
   if (fives > 0 && !witness && zeros.empty()) {

@@ -646,6 +646,7 @@ class PageWalk {
     options.smallZeros = rules_.smallZeros;
     options.lowZeros = rules_.lowZeros;
     options.lowByGlyphs = rules_.lowByGlyphs;
+    options.oneBesideDigits = rules_.oneBesideDigits;
     return options;
   }
 
@@ -854,7 +855,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .unwrittenDashes = true,
                                .smallZeros = true,
                                .lowZeros = true,
-                               .lowByGlyphs = true};
+                               .lowByGlyphs = true,
+                               .oneBesideDigits = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -278,6 +278,11 @@ struct ReviewRules {
   // on the tuning half with one wrong reading (a box twice as high as the
   // end of a date the engine cut in two).
   bool lowByGlyphs = false;
+  // Strokes nearest the Latin "1" read as "١" beside Arabic-Indic digits
+  // (ReadOptions::oneBesideDigits). On top of the rules run before it: 3 / 3
+  // numbers on the tuning half (808 / 827), 12 / 13 held out (623 / 636);
+  // no wrong reading.
+  bool oneBesideDigits = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -991,6 +991,46 @@ TEST_F(CloserLook, DigitsUnderHalfABoxATallSlashSetsAreMeasuredAgainstTheGlyphs)
   EXPECT_TRUE(kReviewRules.lowByGlyphs);
 }
 
+// `before`, the Latin "1" of DejaVu Sans and `after` in Noto Naskh on one
+// line through JPEG; `box` is the word's box.
+SlashedDate latinOneBetween(const std::string& before, const std::string& after) {
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(before)), 20, 80);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  auto one = canvas.draw(face("DejaVuSans", "Regular"), 40, glyphs::codePoints("1"), left.value().x1 + 8, 80);
+  if (!one.ok()) throw std::runtime_error(one.error().describe());
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(after)), one.value().x1 + 8, 80);
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  const int top = std::min({left.value().y0, one.value().y0, right.value().y0});
+  const int bottom = std::max({left.value().y1, one.value().y1, right.value().y1});
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, AStrokeNearestTheLatinOneIsReadBesideArabicIndicDigitsOnly) {
+  ReadOptions ones = kProgramMatcher;
+  ones.oneBesideDigits = true;
+  const SlashedDate d = latinOneBetween("2", "4");
+  const glyphs::Box& b = d.box;
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, kProgramMatcher, &why));
+  EXPECT_EQ(why, Refusal::notDigit);
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ones, nullptr), arabicIndic("214"));
+  // Beside ones only there is no Arabic-Indic digit to witness for it.
+  const SlashedDate alone = latinOneBetween("1", "1");
+  const glyphs::Box& a = alone.box;
+  EXPECT_FALSE(readRegion(alone.image, a.x0, a.y0, a.x1, a.y1, ones, &why));
+  EXPECT_EQ(why, Refusal::notDigit);
+  // Drawn words of every face read as before, and Latin numbers never.
+  const std::vector<std::string> words = {"21", "12", "214", "1914", "2019", "1612", "417", "81", "1991"};
+  const Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, ones);
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  const Tally latin = readDrawnWords(words, false, kSixFamilies, kSmallType, 1, kProgramMatcher, ones);
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  EXPECT_TRUE(kReviewRules.oneBesideDigits);
+}
+
 // ---- A digit beside the box ------------------------------------------------------
 
 TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
