@@ -274,7 +274,7 @@ struct ReviewRules {
   // Low marks measured against the word's glyphs rather than its box
   // (ReadOptions::lowByGlyphs). On top of the rules run before it: 5 / 6
   // numbers on the tuning half (805 / 824), 0 / 1 held out (611 / 623); no
-  // wrong reading. Without the guard that a glyph fill half the box, 7 / 8
+  // wrong reading. Without the guard that a glyph fills half the box, 7 / 8
   // on the tuning half with one wrong reading (a box twice as high as the
   // end of a date the engine cut in two).
   bool lowByGlyphs = false;
