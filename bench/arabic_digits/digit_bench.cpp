@@ -297,6 +297,10 @@ std::vector<Config> eachRuleConfigs() {
       {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
       {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
       {"colons the engine did not write", &ReviewRules::unwrittenColons},
+      {"small zeros read by their place", &ReviewRules::smallZeros},
+      {"low zeros between glyphs", &ReviewRules::lowZeros},
+      {"low marks measured against the glyphs", &ReviewRules::lowByGlyphs},
+      {"Latin ones beside Arabic-Indic digits", &ReviewRules::oneBesideDigits},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

@@ -152,6 +152,22 @@ struct ReadOptions {
   // The same for a colon (two small dots one above the other): a time the
   // engine read as letters ("Wire" for "١٧:٣٠").
   bool unwrittenColons = false;
+  // With zeroDots: a dot as small as a ninth of the digits' height is a
+  // zero when its middle stands at mid height of them (45%-65%), and a mark
+  // too small to compare with the table's zeros is told by that alone.
+  bool smallZeros = false;
+  // With zeroDots: a dot between two glyphs may reach down to 93% of the
+  // digits' height when its middle stands no lower than 70% of it.
+  bool lowZeros = false;
+  // A glyph is a low mark when it is lower than half the median height of
+  // the word's glyphs of 10 rows or more, rather than half the box, when
+  // one glyph at least fills half the box.
+  bool lowByGlyphs = false;
+  // A glyph refused as the Latin "1" with a full gap to every other symbol
+  // is read as "١" when another glyph of the word is an Arabic-Indic digit
+  // other than "١" (the faces' Latin "1" is a stroke with a flag, which
+  // small type blurs away).
+  bool oneBesideDigits = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -75,6 +75,7 @@ constexpr std::string_view kThree = "٣";
 constexpr int kTeethDepth = 35;  // percent of the glyph height
 constexpr int kToothPixels = 2;
 constexpr std::string_view kOne = "١";
+constexpr std::string_view kLatinOne = "1";
 constexpr std::string_view kAcceptedDigits[] = {"١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
 
 // Rows packed two to a 64-bit word: the bit count of a packed XOR is the sum
@@ -276,6 +277,8 @@ struct GlyphVerdict {
   // `refusal`): its best score is within the limit and every other symbol is
   // a full gap behind both.
   bool pairClear = false;
+  // For a glyph refused as notDigit with a full gap: the symbol it is.
+  std::string_view nearest{};
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
@@ -304,7 +307,7 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
       !gapOk && secondSymbol < table.symbols.size() ? closePair(symbol, table.symbols[secondSymbol]) : nullptr;
   if (!(best <= maxScore)) return {std::nullopt, Refusal::weak};
   if (gapOk) {
-    if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit};
+    if (!accepted(symbol)) return {std::nullopt, Refusal::notDigit, false, symbol};
     return {symbol, Refusal::none};
   }
   if (pair == nullptr) return {std::nullopt, accepted(symbol) ? Refusal::close : Refusal::notDigit};
@@ -349,10 +352,11 @@ Extent extentOf(const InkMask& mask, int i, int j) {
   return e;
 }
 
-// Specks and marks much lower than the word.
-bool lowMark(const InkMask& mask, const Extent& e) {
+// Specks and marks much lower than the word: than the box, or than `rows`
+// when given (see wordRows).
+bool lowMark(const InkMask& mask, const Extent& e, int rows = 0) {
   const int gh = e.bottom - e.top;
-  return gh < 10 || 10 * gh < 5 * mask.height;
+  return gh < 10 || 10 * gh < 5 * (rows > 0 ? rows : mask.height);
 }
 // The symbol of the glyph standing in columns [i, j) of the box.
 // The most separate ink runs, at least kToothPixels wide and apart, that a
@@ -409,11 +413,11 @@ bool zeroGlyph(const InkMask& mask, int i, int j, const Extent& e, const ReadOpt
   return true;
 }
 
-GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options) {
+GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& options, int rows = 0) {
   const Extent e = extentOf(mask, i, j);
   const int gh = e.bottom - e.top;
   const int gw = j - i;
-  if (lowMark(mask, e)) return {std::nullopt, Refusal::speck};
+  if (lowMark(mask, e, rows)) return {std::nullopt, Refusal::speck};
   // Touching glyph pairs.
   if (10 * gw > 19 * gh) return {std::nullopt, Refusal::tooWide};
   const PackedRows cells = pack(cellRows(mask, i, j, e.top, e.bottom));
@@ -532,16 +536,37 @@ std::pair<int, int> inkColumns(const InkMask& mask, int i, int j) {
   return {first, last + 1};
 }
 
+// The height low marks are measured against: the box's, or with
+// lowByGlyphs the median height of the word's glyph runs of 10 rows or more
+// when that is lower (a slash taller than the digits leaves the "١" of
+// Scheherazade under half the box). A box that no glyph fills half of keeps
+// its own height: the engine drew it over more than its word, which may be
+// a part of a number cut off from the rest.
+int wordRows(const InkMask& mask, const std::vector<std::pair<int, int>>& runs, const ReadOptions& options) {
+  if (!options.lowByGlyphs) return mask.height;
+  std::vector<int> heights;
+  bool tall = false;
+  for (auto [i, j] : runs) {
+    const Extent e = extentOf(mask, i, j);
+    const int gh = e.bottom - e.top;
+    if (gh >= 10) heights.push_back(gh);
+    tall = tall || 2 * gh >= mask.height;
+  }
+  if (heights.empty() || !tall) return mask.height;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return std::min(mask.height, heights[heights.size() / 2]);
+}
+
 // The pieces of a word: its runs, each run whose glyph is refused as weak,
 // too close to another symbol or too wide cut into its two parts where it
 // has them (`parts` keeps their masks).
 std::vector<Piece> wordPieces(const InkMask& mask, const std::vector<std::pair<int, int>>& runs,
-                              const ReadOptions& options, std::deque<InkMask>& parts) {
+                              const ReadOptions& options, std::deque<InkMask>& parts, int rows) {
   std::vector<Piece> pieces;
   for (auto [i, j] : runs) {
     std::optional<GlyphVerdict> verdict;
     if (options.splitOverlaps) {
-      verdict = readGlyph(mask, i, j, options);
+      verdict = readGlyph(mask, i, j, options, rows);
       const Refusal r = verdict->refusal;
       auto two =
           (r == Refusal::weak || r == Refusal::close || r == Refusal::tooWide) ? twoParts(mask, i, j) : std::nullopt;
@@ -765,11 +790,26 @@ constexpr int kZeroHeightMinDivisor = 6;
 constexpr int kZeroPixelsMin = 3;
 constexpr int kZeroAspectMin = 50;   // width over height, percent
 constexpr int kZeroAspectMax = 170;  // percent
+// The dots of DejaVu Sans and Noto Sans Arabic are smaller: 3 or 4 pixels
+// beside digits 19 to 28 high, their middle at 53%-61% of the digits'
+// height. A mark of fewer than kTinyMarkRows rows has too few pixels for the
+// comparison with the table's zeros and is told by its size and place alone.
+constexpr int kSmallZeroHeightMinDivisor = 9;
+constexpr int kSmallZeroMiddleMin = 45;  // percent of the digits' height
+constexpr int kSmallZeroMiddleMax = 65;  // percent
+constexpr int kTinyMarkRows = 8;
+// A bold or blurred zero grows down to 93% of the digits' height, its
+// middle at 63%-70%; a full stop's middle stands lower, and one between two
+// digits is not a sign of a number the review reads, so only such a mark
+// may reach that low.
+constexpr int kLowZeroBottomMax = 93;  // percent
+constexpr int kLowZeroMiddleMax = 70;  // percent
 
 struct LowMark {
   int top = 0;
   int bottom = 0;
   int width = 0;
+  bool between = false;  // a glyph stands on either side of it
 };
 
 // The rows the digits of a word stand on: the medians of their tops and
@@ -786,16 +826,31 @@ struct DigitBand {
   }
 };
 
-bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band) {
+// The mark's place and size against the digits standing from row `top`,
+// `height` rows high.
+bool zeroShaped(const LowMark& m, int top, int height, const ReadOptions& options) {
+  const int gh = m.bottom - m.top;
+  if (gh < kZeroPixelsMin || 100 * gh > kZeroHeightMax * height) return false;
+  if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
+  if (100 * (m.top - top) < kZeroTopMin * height) return false;
+  const int middle2 = m.top + m.bottom - 2 * top;  // twice its middle, from the digits' top
+  const bool tall = gh * kZeroHeightMinDivisor >= height;
+  if (tall && 100 * (m.bottom - top) <= kZeroBottomMax * height) return true;
+  if (options.smallZeros && gh * kSmallZeroHeightMinDivisor >= height &&
+      100 * middle2 >= 2 * kSmallZeroMiddleMin * height && 100 * middle2 <= 2 * kSmallZeroMiddleMax * height) {
+    return true;
+  }
+  return options.lowZeros && m.between && tall && 100 * (m.bottom - top) <= kLowZeroBottomMax * height &&
+         100 * middle2 <= 2 * kLowZeroMiddleMax * height;
+}
+
+bool allZeroShaped(const std::vector<LowMark>& marks, const DigitBand& band, const ReadOptions& options) {
   if (band.tops.empty()) return false;
   const int top = DigitBand::median(band.tops);
   const int height = DigitBand::median(band.bottoms) - top;
   if (height <= 0) return false;
   for (const LowMark& m : marks) {
-    const int gh = m.bottom - m.top;
-    if (gh < kZeroPixelsMin || gh * kZeroHeightMinDivisor < height || 100 * gh > kZeroHeightMax * height) return false;
-    if (100 * m.width < kZeroAspectMin * gh || 100 * m.width > kZeroAspectMax * gh) return false;
-    if (100 * (m.top - top) < kZeroTopMin * height || 100 * (m.bottom - top) > kZeroBottomMax * height) return false;
+    if (!zeroShaped(m, top, height, options)) return false;
   }
   return true;
 }
@@ -880,11 +935,13 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
   std::size_t digitBytes = 0;
   std::size_t separators = 0;  // of options.separators found
   int fives = 0;               // glyphs between "٥" and "0" taken for "٥"
+  int ones = 0;                // glyphs nearest the Latin "1" taken for "١"
   bool witness = false;        // a glyph only the Arabic-Indic digits have
   DigitBand band;
   std::vector<LowMark> zeros;
   std::deque<InkMask> parts;
-  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts);
+  const int rows = wordRows(mask, runs, options);
+  const std::vector<Piece> pieces = wordPieces(mask, runs, options, parts, rows);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const InkMask& m = *pieces[k].mask;
     const int i = pieces[k].i;
@@ -919,17 +976,21 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
     }
     if (options.zeroDots) {
       const Extent e = extentOf(m, i, j);
-      if (e.top >= 0 && lowMark(m, e) && zeroGlyph(m, i, j, e, options)) {
-        zeros.push_back({e.top, e.bottom, j - i});
+      const bool tiny = options.smallZeros && e.bottom - e.top < kTinyMarkRows;
+      if (e.top >= 0 && lowMark(m, e, rows) && (tiny || zeroGlyph(m, i, j, e, options))) {
+        zeros.push_back({e.top, e.bottom, j - i, k > 0 && k + 1 < pieces.size()});
         reading += kZero;
         digitBytes += kZero.size();
         continue;
       }
     }
-    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options);
+    GlyphVerdict v = pieces[k].verdict ? *pieces[k].verdict : readGlyph(m, i, j, options, rows);
     if (!v.symbol && v.pairClear && v.refusal == Refusal::closeFiveZero && options.fiveBesideDigits) {
       v.symbol = kFive;
       ++fives;
+    } else if (!v.symbol && v.refusal == Refusal::notDigit && v.nearest == kLatinOne && options.oneBesideDigits) {
+      v.symbol = kOne;
+      ++ones;
     } else if (v.symbol) {
       witness = witness || *v.symbol != kOne;
     }
@@ -945,8 +1006,12 @@ std::optional<std::string> readWord(const GreyImage& image, int x0, int y0, int 
       return std::nullopt;
     }
   }
-  if (!zeros.empty() && !allZeroShaped(zeros, band)) {
+  if (!zeros.empty() && !allZeroShaped(zeros, band, options)) {
     refusal = Refusal::speck;
+    return std::nullopt;
+  }
+  if (ones > 0 && !witness) {
+    refusal = Refusal::notDigit;
     return std::nullopt;
   }
   if (fives > 0 && !witness && zeros.empty()) {

@@ -656,6 +656,10 @@ class PageWalk {
     options.unwrittenSlashes = rules_.unwrittenSlashes;
     options.unwrittenDashes = rules_.unwrittenDashes;
     options.unwrittenColons = rules_.unwrittenColons;
+    options.smallZeros = rules_.smallZeros;
+    options.lowZeros = rules_.lowZeros;
+    options.lowByGlyphs = rules_.lowByGlyphs;
+    options.oneBesideDigits = rules_.oneBesideDigits;
     return options;
   }
 
@@ -871,7 +875,11 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,
                                .unwrittenSlashes = true,
-                               .unwrittenDashes = true};
+                               .unwrittenDashes = true,
+                               .smallZeros = true,
+                               .lowZeros = true,
+                               .lowByGlyphs = true,
+                               .oneBesideDigits = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -269,6 +269,30 @@ struct ReviewRules {
   // wrong reading, 10 / 11 held out (507 / 492) with one wrong reading
   // ("ara+fra"): not run.
   bool unwrittenColons = false;
+  // Zeros' dots smaller than a sixth of the digits' height, and marks too
+  // small to compare with the table's zeros, read by their place at mid
+  // height (ReadOptions::smallZeros): DejaVu Sans and Noto Sans Arabic at
+  // 200 dpi draw the zero 3 or 4 pixels high. On top of the rules run
+  // before it: 33 / 36 numbers on the tuning half (797 / 814), 15 / 15 held
+  // out (610 / 621); no wrong reading.
+  bool smallZeros = false;
+  // Bold or blurred zeros' dots between two glyphs reaching lower than the
+  // sharp ones (ReadOptions::lowZeros). On top of the rules run before it:
+  // 3 / 4 numbers on the tuning half (800 / 818), 1 / 1 held out (611 /
+  // 622); no wrong reading.
+  bool lowZeros = false;
+  // Low marks measured against the word's glyphs rather than its box
+  // (ReadOptions::lowByGlyphs). On top of the rules run before it: 5 / 6
+  // numbers on the tuning half (805 / 824), 0 / 1 held out (611 / 623); no
+  // wrong reading. Without the guard that a glyph fills half the box, 7 / 8
+  // on the tuning half with one wrong reading (a box twice as high as the
+  // end of a date the engine cut in two).
+  bool lowByGlyphs = false;
+  // Strokes nearest the Latin "1" read as "١" beside Arabic-Indic digits
+  // (ReadOptions::oneBesideDigits). On top of the rules run before it: 3 / 3
+  // numbers on the tuning half (808 / 827), 12 / 13 held out (623 / 636);
+  // no wrong reading.
+  bool oneBesideDigits = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -897,6 +897,161 @@ TEST_F(CloserLook, AColonTheTextLacksIsKeptInTheReadingWhenAsked) {
   EXPECT_FALSE(kReviewRules.unwrittenColons);
 }
 
+// "١٢٠٤٦" in Noto Naskh through JPEG, its zero a round dot `rowsShare`
+// percent of the digits' height high, or with `rowsShare` 0 the face's own
+// zero, its bottom moved to `bottomShare` percent of the digits' height;
+// with `atEnd` the zero follows "٤٦" instead ("١٢٤٦٠").
+SlashedDate dottedNumber(int rowsShare, int bottomShare, bool atEnd = false) {
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  const int baseline = 80;
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(atEnd ? "1246" : "12")), 20, baseline);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  const glyphs::Box l = left.value();
+  const int height = l.y1 - l.y0;
+  const int bottom = l.y0 + height * bottomShare / 100;
+  const int x0 = l.x1 + 8;
+  int x1 = x0;
+  if (rowsShare > 0) {
+    const int rows = std::max(3, (height * rowsShare + 99) / 100);
+    const double r = rows / 2.0;
+    for (int y = bottom - rows; y < bottom; ++y) {
+      for (int x = x0; x < x0 + rows; ++x) {
+        const double dx = x - x0 + 0.5 - r;
+        const double dy = y - (bottom - rows) + 0.5 - r;
+        if (dx * dx + dy * dy <= r * r + 0.5) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+      }
+    }
+    x1 = x0 + rows;
+  } else {
+    glyphs::PageCanvas scratch(400, 120);
+    auto zero = scratch.draw(naskh, 54, glyphs::codePoints(arabicIndic("0")), x0, baseline);
+    if (!zero.ok()) throw std::runtime_error(zero.error().describe());
+    auto moved = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("0")), x0, baseline + bottom - zero.value().y1);
+    if (!moved.ok()) throw std::runtime_error(moved.error().describe());
+    x1 = moved.value().x1;
+  }
+  if (!atEnd) {
+    auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x1 + 8, baseline);
+    if (!right.ok()) throw std::runtime_error(right.error().describe());
+    x1 = right.value().x1;
+  }
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(), {l.x0 - 2, l.y0 - 4, x1 + 2, l.y1 + 4}};
+}
+
+TEST_F(CloserLook, AZeroSmallerThanASixthOfTheDigitsIsReadByItsPlace) {
+  // A ninth of the digits' height at mid height: too small for the sharp
+  // rule and for the comparison with the table's zeros.
+  const SlashedDate d = dottedNumber(12, 62);
+  const glyphs::Box& b = d.box;
+  const ReadOptions zeros{.zeroDots = true};
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, zeros, &why));
+  EXPECT_EQ(why, Refusal::speck);
+  ReadOptions small = zeros;
+  small.smallZeros = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, small, nullptr), arabicIndic("12046"));
+  // The same dot on the baseline is no zero.
+  const SlashedDate low = dottedNumber(12, 100);
+  EXPECT_FALSE(readRegion(low.image, low.box.x0, low.box.y0, low.box.x1, low.box.y1, small, nullptr));
+  EXPECT_TRUE(kReviewRules.smallZeros);
+}
+
+TEST_F(CloserLook, ALowZeroIsReadBetweenTwoDigitsOnly) {
+  const SlashedDate d = dottedNumber(0, 85);
+  const glyphs::Box& b = d.box;
+  const ReadOptions zeros{.zeroDots = true};
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, zeros, nullptr));
+  ReadOptions low = zeros;
+  low.lowZeros = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, low, nullptr), arabicIndic("12046"));
+  // At the word's end such a mark may be a full stop.
+  const SlashedDate end = dottedNumber(0, 85, true);
+  EXPECT_FALSE(readRegion(end.image, end.box.x0, end.box.y0, end.box.x1, end.box.y1, low, nullptr));
+  EXPECT_TRUE(kReviewRules.lowZeros);
+}
+
+// "١٢/٤٦" in Noto Naskh through JPEG with a slash reaching `over` pixels
+// above and below the digits; `box` is the slash's rows and the digits.
+SlashedDate tallSlashDate(int over) {
+  glyphs::PageCanvas canvas(400, 200);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("12")), 20, 120);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  const int top = left.value().y0 - over;
+  const int bottom = left.value().y1 + over;
+  const int height = bottom - top;
+  const int width = height * 40 / 100;
+  const int x0 = left.value().x1 + 8;
+  for (int y = top; y < bottom; ++y) {
+    const int from = x0 + (width - 3) * (bottom - 1 - y) / (height - 1);
+    for (int x = from; x < from + 3; ++x) canvas.image().pixels[static_cast<std::size_t>(y) * 400 + x] = 0;
+  }
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic("46")), x0 + width + 8, 120);
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, DigitsUnderHalfABoxATallSlashSetsAreMeasuredAgainstTheGlyphs) {
+  const SlashedDate d = tallSlashDate(20);
+  const glyphs::Box& b = d.box;
+  const ReadOptions plain{.separators = "/"};
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, plain, &why));
+  EXPECT_EQ(why, Refusal::speck);
+  ReadOptions glyphRows = plain;
+  glyphRows.lowByGlyphs = true;
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, glyphRows, nullptr), arabicIndic("12/46"));
+  // A box twice as high as every glyph in it stays refused: it may hold
+  // the part of a number the engine cut off.
+  const SlashedDate low = dottedNumber(12, 62);
+  const glyphs::Box& l = low.box;
+  EXPECT_FALSE(readRegion(low.image, l.x0, l.y0 - (l.y1 - l.y0), l.x1, l.y1 + (l.y1 - l.y0) / 2,
+                          ReadOptions{.zeroDots = true, .smallZeros = true, .lowByGlyphs = true}, nullptr));
+  EXPECT_TRUE(kReviewRules.lowByGlyphs);
+}
+
+// `before`, the Latin "1" of DejaVu Sans and `after` in Noto Naskh on one
+// line through JPEG; `box` is the word's box.
+SlashedDate latinOneBetween(const std::string& before, const std::string& after) {
+  glyphs::PageCanvas canvas(400, 120);
+  const glyphs::FontFace& naskh = face("NotoNaskhArabic", "Regular");
+  auto left = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(before)), 20, 80);
+  if (!left.ok()) throw std::runtime_error(left.error().describe());
+  auto one = canvas.draw(face("DejaVuSans", "Regular"), 40, glyphs::codePoints("1"), left.value().x1 + 8, 80);
+  if (!one.ok()) throw std::runtime_error(one.error().describe());
+  auto right = canvas.draw(naskh, 54, glyphs::codePoints(arabicIndic(after)), one.value().x1 + 8, 80);
+  if (!right.ok()) throw std::runtime_error(right.error().describe());
+  const int top = std::min({left.value().y0, one.value().y0, right.value().y0});
+  const int bottom = std::max({left.value().y1, one.value().y1, right.value().y1});
+  return {glyphs::jpegRoundTrip(canvas.image(), 85).value(),
+          {left.value().x0 - 2, top - 2, right.value().x1 + 2, bottom + 2}};
+}
+
+TEST_F(CloserLook, AStrokeNearestTheLatinOneIsReadBesideArabicIndicDigitsOnly) {
+  ReadOptions ones = kProgramMatcher;
+  ones.oneBesideDigits = true;
+  const SlashedDate d = latinOneBetween("2", "4");
+  const glyphs::Box& b = d.box;
+  Refusal why = Refusal::none;
+  EXPECT_FALSE(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, kProgramMatcher, &why));
+  EXPECT_EQ(why, Refusal::notDigit);
+  EXPECT_EQ(readRegion(d.image, b.x0, b.y0, b.x1, b.y1, ones, nullptr), arabicIndic("214"));
+  // Beside ones only there is no Arabic-Indic digit to witness for it.
+  const SlashedDate alone = latinOneBetween("1", "1");
+  const glyphs::Box& a = alone.box;
+  EXPECT_FALSE(readRegion(alone.image, a.x0, a.y0, a.x1, a.y1, ones, &why));
+  EXPECT_EQ(why, Refusal::notDigit);
+  // Drawn words of every face read as before, and Latin numbers never.
+  const std::vector<std::string> words = {"21", "12", "214", "1914", "2019", "1612", "417", "81", "1991"};
+  const Tally t = readDrawnWords(words, true, kSixFamilies, kSmallType, 1, kProgramMatcher, ones);
+  EXPECT_TRUE(t.wrong.empty()) << t.wrong.size() << " wrong, first: " << t.wrong.front();
+  const Tally latin = readDrawnWords(words, false, kSixFamilies, kSmallType, 1, kProgramMatcher, ones);
+  EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
+  EXPECT_TRUE(kReviewRules.oneBesideDigits);
+}
+
 // ---- A digit beside the box ------------------------------------------------------
 
 TEST_F(WiderRules, ABoxWithADigitBesideItAsCloseAsItsOwnGlyphsIsRefused) {
