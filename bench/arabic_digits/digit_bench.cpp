@@ -297,6 +297,7 @@ std::vector<Config> eachRuleConfigs() {
       {"slashes the engine did not write", &ReviewRules::unwrittenSlashes},
       {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
       {"colons the engine did not write", &ReviewRules::unwrittenColons},
+      {"full stops between digits as zeros", &ReviewRules::stopsAsZeros},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});
@@ -312,6 +313,14 @@ std::vector<Config> eachRuleConfigs() {
     ReviewRules but = all;
     but.*r.flag = false;
     out.push_back({std::string("all but ") + r.name, but});
+  }
+  // The switches the program leaves off, each on top of its rules: what
+  // turning one on would add to the program as it runs.
+  for (const Rule& r : rules) {
+    if (arabic_digits::kReviewRules.*r.flag) continue;
+    ReviewRules more = arabic_digits::kReviewRules;
+    more.*r.flag = true;
+    out.push_back({std::string("program + ") + r.name, more});
   }
   out.push_back({kProgramName, arabic_digits::kReviewRules});
   return out;

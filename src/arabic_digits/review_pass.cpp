@@ -102,6 +102,26 @@ bool decimalPoint(std::string_view word) {
   return false;
 }
 
+// Full stops are the only separators of `word` and each stands between two
+// digits ("8.١11", "4.097"): on a line of Arabic letters, where a decimal
+// number is written with "٫", the engine's stop for the zero's dot.
+bool stopsBetweenDigits(std::string_view word) {
+  bool any = false;
+  bool digitBefore = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if (cp.value == '.') {
+      if (!digitBefore || at >= word.size() || !isDecimalDigit(codePointAt(word, at).value)) return false;
+      any = true;
+    } else if (cp.value == ',' || cp.value == 0x066B || cp.value == 0x066C) {
+      return false;
+    }
+    digitBefore = isDecimalDigit(cp.value);
+  }
+  return any;
+}
+
 // One word of the table, with its span in the plain text.
 struct TableWord {
   std::optional<WordBox> box;
@@ -431,6 +451,7 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     const bool singleDigit = rules_.singleDigits && singleDigitPlace(i);
     const bool marked = admission == Admission::marked;
+    stopsAreZerosNow_ = rules_.stopsAsZeros && arabicLine(words_[i].key) && stopsBetweenDigits(core.core);
     note.outcome = propose(words_[i].box, words_[i].word, core, singleDigit, marked, note.refusal);
     if ((rules_.grownBoxes || rules_.cutStrokes) && note.outcome == WordOutcome::refused) {
       if (auto after = grow(i, core, note)) return *after;
@@ -680,7 +701,9 @@ class PageWalk {
   // engine set at its end.
   WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
                       bool marked, Refusal& why) {
-    if (marked ? decimalPoint(core.core) : hasSeparator(core.core)) return WordOutcome::separator;
+    if (!stopsAreZerosNow_ && (marked ? decimalPoint(core.core) : hasSeparator(core.core))) {
+      return WordOutcome::separator;
+    }
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
     std::string signs = signsInside(core.core);
@@ -751,6 +774,7 @@ class PageWalk {
   std::vector<WordNote> pending_;
   int examined_ = 0;
   bool lettersBesideNow_ = false;  // reading word beside its neighbours' letters (ReviewRules::lettersBeside)
+  bool stopsAreZerosNow_ = false;  // the word's full stops may be zeros (ReviewRules::stopsAsZeros)
 };
 
 }  // namespace
@@ -848,7 +872,8 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,
                                .unwrittenSlashes = true,
-                               .unwrittenDashes = true};
+                               .unwrittenDashes = true,
+                               .stopsAsZeros = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -259,6 +259,12 @@ struct ReviewRules {
   // wrong reading, 10 / 11 held out (507 / 492) with one wrong reading
   // ("ara+fra"): not run.
   bool unwrittenColons = false;
+  // A word on a line of Arabic letters whose only separators are full
+  // stops, each between two digits ("8.١11" for "٣٠١٦", "4.097" for
+  // "٤٠٠٧"), is read: the stop is the engine's for the zero's dot, and a
+  // real full stop on the baseline is a mark the matcher does not take
+  // for a zero.
+  bool stopsAsZeros = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French

@@ -368,6 +368,9 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
       {"a year ending a sentence, its stop listed first",
        {{"سنة", "سنة"}, {kYear + ".", ".FTFF", "." + kYear}},
        {&ReviewRules::stopAtStart}},
+      {"an amount whose zero the engine wrote as a full stop",
+       {{"المبلغ", "المبلغ"}, {arabicIndic("306"), "3.6", arabicIndic("306")}, {"دينارا", "دينارا"}},
+       {&ReviewRules::stopsAsZeros}},
       // Listed in logical order, drawn right to left: the table gives "le
       // juillet YoYE", as the engine gives a French line.
       {"the year of a French date",
@@ -384,6 +387,14 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
       EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
     }
   }
+}
+
+// A full stop the page shows between the digits sits on the baseline, where
+// no zero does: the decimal number stays as the engine wrote it.
+TEST_F(LetterRules, ADecimalPointOnThePageIsNoZero) {
+  const DrawnLine line = drawLine({{"المبلغ", "المبلغ"}, {arabicIndic("12") + "." + arabicIndic("5"), "12.5"}});
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::stopsAsZeros}), nullptr).text,
+            line.text);
 }
 
 // A word after a month cased as French writes it stays, whatever its box
