@@ -298,6 +298,8 @@ std::vector<Config> eachRuleConfigs() {
       {"dashes the engine did not write", &ReviewRules::unwrittenDashes},
       {"colons the engine did not write", &ReviewRules::unwrittenColons},
       {"full stops between digits as zeros", &ReviewRules::stopsAsZeros},
+      {"a word whole when its opening stop fails", &ReviewRules::leadingStopWhole},
+      {"look-alike words of 9 to 12 characters", &ReviewRules::longLookAlikes},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

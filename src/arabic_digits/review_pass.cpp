@@ -210,6 +210,7 @@ class PageWalk {
       return Admission::wider;
     }
     if (rules_.mixedLookAlikes && mixedLookAlikeWord(letters)) return Admission::wider;
+    if (rules_.longLookAlikes && longLookAlikeWord(letters) && arabicLine(words_[i].key)) return Admission::wider;
     if (rules_.lookAlikeBesideDigits && lookAlikeWord(letters, rules_.moreLookAlikeSigns) && besideArabicDigits(i) &&
         arabicRow(i)) {
       return Admission::wider;
@@ -244,7 +245,7 @@ class PageWalk {
   WordCore bareWord(std::size_t i) const {
     const std::string_view word = words_[i].word;
     const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
-    const std::size_t lead = stop == 0 && rules_.stopAtStart ? leadingStopSize(word) : 0;
+    const std::size_t lead = stop == 0 && rules_.stopAtStart && !leadingStopKept_ ? leadingStopSize(word) : 0;
     return WordCore{lead, stop, word.substr(lead, word.size() - stop - lead), 0, false, stop + lead > 0};
   }
 
@@ -451,8 +452,18 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     const bool singleDigit = rules_.singleDigits && singleDigitPlace(i);
     const bool marked = admission == Admission::marked;
-    stopsAreZerosNow_ = rules_.stopsAsZeros && arabicLine(words_[i].key) && stopsBetweenDigits(core.core);
+    stopsAreZerosNow_ = rules_.stopsAsZeros && !marked && arabicLine(words_[i].key) && stopsBetweenDigits(core.core);
     note.outcome = propose(words_[i].box, words_[i].word, core, singleDigit, marked, note.refusal);
+    // A word whose opening stop set aside gives no reading is examined
+    // whole again: that stop may be a zero's dot (".FO" for "٠٣٥").
+    if (rules_.leadingStopWhole && !leadingStopKept_ && bareWord(i).prefix > 0 &&
+        note.outcome != WordOutcome::replaced && note.outcome != WordOutcome::sameNumber) {
+      leadingStopKept_ = true;
+      --examined_;
+      const std::size_t after = examine(i);
+      leadingStopKept_ = false;
+      return after;
+    }
     if ((rules_.grownBoxes || rules_.cutStrokes) && note.outcome == WordOutcome::refused) {
       if (auto after = grow(i, core, note)) return *after;
     }
@@ -774,6 +785,7 @@ class PageWalk {
   std::vector<WordNote> pending_;
   int examined_ = 0;
   bool lettersBesideNow_ = false;  // reading word beside its neighbours' letters (ReviewRules::lettersBeside)
+  bool leadingStopKept_ = false;   // word examined again with its opening stop (ReviewRules::leadingStopWhole)
   bool stopsAreZerosNow_ = false;  // the word's full stops may be zeros (ReviewRules::stopsAsZeros)
 };
 
@@ -840,6 +852,17 @@ class PageWalk {
 // letters with digits and signs ("١:ك/1/"), read as the words with marks
 // of zeros, were measured and dropped: 4 / 2 more on the tuning half, none
 // held out, and a wrong reading there with the marks of zeros left out.
+//
+// Full stops between digits taken for zeros and a stop opening a word set
+// aside (with the word read whole again where that gives nothing), tuned
+// on the tuning half and then run once on the held-out half: with them
+// 780 / 787 on the tuning half and 597 / 606 held out (against 764 / 778
+// and 595 / 606), none wrong, no change on French pages. Look-alike words
+// of nine to twelve characters add 2 / 1 and 1 / 1 but would read nine
+// capitals after a label, which the label rule keeps a word. Two parts of a number read as one
+// still make a wrong reading held out with them, and a guard against a
+// third part beside the pair (a row of telephone groups) did not stop it:
+// not run.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -868,12 +891,14 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroMarks = true,
                                .groupsApart = true,
                                .yearAfterFrenchMonth = true,
+                               .stopAtStart = true,
                                .softRefs = true,
                                .pairAsOne = true,
                                .narrowSlashes = true,
                                .unwrittenSlashes = true,
                                .unwrittenDashes = true,
-                               .stopsAsZeros = true};
+                               .stopsAsZeros = true,
+                               .leadingStopWhole = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {
