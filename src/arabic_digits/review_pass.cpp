@@ -857,12 +857,16 @@ class PageWalk {
 // aside (with the word read whole again where that gives nothing), tuned
 // on the tuning half and then run once on the held-out half: with them
 // 780 / 787 on the tuning half and 597 / 606 held out (against 764 / 778
-// and 595 / 606), none wrong, no change on French pages. Look-alike words
-// of nine to twelve characters add 2 / 1 and 1 / 1 but would read nine
-// capitals after a label, which the label rule keeps a word. Two parts of a number read as one
-// still make a wrong reading held out with them, and a guard against a
-// third part beside the pair (a row of telephone groups) did not stop it:
-// not run.
+// and 595 / 606), none wrong, no change on French pages (on the page
+// benchmark 1,271 / 1,290 against 1,254 / 1,280, none wrong). Look-alike
+// words of nine to twelve characters add 2 / 1 and 1 / 1 but would read
+// nine capitals after a label, which the label rule keeps a word. Two
+// parts of a number read as one still make a wrong reading held out with
+// them, and a guard against a third part beside the pair (a row of
+// telephone groups) did not stop it: not run. Readings with fewer digits
+// than the engine's number, taken where no gap inside the box stands apart
+// from the others, found 14 / 11 more on the tuning half but read two
+// telephone groups the engine wrote as one word as one number: dropped.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,

@@ -269,14 +269,15 @@ struct ReviewRules {
   // mail benchmark's tuning half (767 / 778), 1 / 0 held out (596 / 606),
   // and about 19 / 12 more on the page benchmark; no wrong reading (first
   // measured with words of marks too, which stay decimal numbers: without
-  // them the program's figures are the same).
+  // them the mail benchmark's figures are the same, and the page
+  // benchmark's 2 / 0 fewer).
   bool stopsAsZeros = false;
   // With stopAtStart, a word whose opening stop set aside gives no
   // reading is examined again whole, as without stopAtStart: the stop may
   // be the engine's for a zero (".FO" for "٠٣٥"). On top of the program's
   // rules with stopAtStart: none more on either half of the mail
-  // benchmark, 1 / 2 more on the page benchmark (1,273 / 1,292), the
-  // numbers stopAtStart cost there; no wrong reading.
+  // benchmark, 1 / 2 more on the page benchmark, the numbers stopAtStart
+  // cost there; no wrong reading.
   bool leadingStopWhole = false;
   // Words of 9 to 12 look-alikes not cased as French writes them
   // (longLookAlikeWord: "VAATYYOTY" for "٧٨٨٦٢٢٥٦٢") are candidates on a
