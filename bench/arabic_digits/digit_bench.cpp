@@ -301,6 +301,9 @@ std::vector<Config> eachRuleConfigs() {
       {"low zeros between glyphs", &ReviewRules::lowZeros},
       {"low marks measured against the glyphs", &ReviewRules::lowByGlyphs},
       {"Latin ones beside Arabic-Indic digits", &ReviewRules::oneBesideDigits},
+      {"full stops between digits as zeros", &ReviewRules::stopsAsZeros},
+      {"a word whole when its opening stop fails", &ReviewRules::leadingStopWhole},
+      {"look-alike words of 9 to 12 characters", &ReviewRules::longLookAlikes},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});
@@ -316,6 +319,14 @@ std::vector<Config> eachRuleConfigs() {
     ReviewRules but = all;
     but.*r.flag = false;
     out.push_back({std::string("all but ") + r.name, but});
+  }
+  // The switches the program leaves off, each on top of its rules: what
+  // turning one on would add to the program as it runs.
+  for (const Rule& r : rules) {
+    if (arabic_digits::kReviewRules.*r.flag) continue;
+    ReviewRules more = arabic_digits::kReviewRules;
+    more.*r.flag = true;
+    out.push_back({std::string("program + ") + r.name, more});
   }
   out.push_back({kProgramName, arabic_digits::kReviewRules});
   return out;

@@ -110,6 +110,26 @@ bool decimalPoint(std::string_view word) {
   return false;
 }
 
+// Full stops are the only separators of `word` and each stands between two
+// digits ("8.١11", "4.097"): on a line of Arabic letters, where a decimal
+// number is written with "٫", the engine's stop for the zero's dot.
+bool stopsBetweenDigits(std::string_view word) {
+  bool any = false;
+  bool digitBefore = false;
+  for (std::size_t at = 0; at < word.size();) {
+    CodePoint cp = codePointAt(word, at);
+    at += cp.size;
+    if (cp.value == '.') {
+      if (!digitBefore || at >= word.size() || !isDecimalDigit(codePointAt(word, at).value)) return false;
+      any = true;
+    } else if (cp.value == ',' || cp.value == 0x066B || cp.value == 0x066C) {
+      return false;
+    }
+    digitBefore = isDecimalDigit(cp.value);
+  }
+  return any;
+}
+
 // One word of the table, with its span in the plain text.
 struct TableWord {
   std::optional<WordBox> box;
@@ -198,6 +218,7 @@ class PageWalk {
       return Admission::wider;
     }
     if (rules_.mixedLookAlikes && mixedLookAlikeWord(letters)) return Admission::wider;
+    if (rules_.longLookAlikes && longLookAlikeWord(letters) && arabicLine(words_[i].key)) return Admission::wider;
     if (rules_.lookAlikeBesideDigits && lookAlikeWord(letters, rules_.moreLookAlikeSigns) && besideArabicDigits(i) &&
         arabicRow(i)) {
       return Admission::wider;
@@ -232,7 +253,7 @@ class PageWalk {
   WordCore bareWord(std::size_t i) const {
     const std::string_view word = words_[i].word;
     const std::size_t stop = rules_.stopAtEnd ? stopSize(word) : 0;
-    const std::size_t lead = stop == 0 && rules_.stopAtStart ? leadingStopSize(word) : 0;
+    const std::size_t lead = stop == 0 && rules_.stopAtStart && !leadingStopKept_ ? leadingStopSize(word) : 0;
     return WordCore{lead, stop, word.substr(lead, word.size() - stop - lead), 0, false, stop + lead > 0};
   }
 
@@ -439,7 +460,18 @@ class PageWalk {
     if (rules_.zeroDots && core.colons > 0 && !core.parentheses && colonsAreZeros(i)) core = bareWord(i);
     const bool singleDigit = rules_.singleDigits && singleDigitPlace(i);
     const bool marked = admission == Admission::marked;
+    stopsAreZerosNow_ = rules_.stopsAsZeros && !marked && arabicLine(words_[i].key) && stopsBetweenDigits(core.core);
     note.outcome = propose(words_[i].box, words_[i].word, core, singleDigit, marked, note.refusal);
+    // A word whose opening stop set aside gives no reading is examined
+    // whole again: that stop may be a zero's dot (".FO" for "٠٣٥").
+    if (rules_.leadingStopWhole && !leadingStopKept_ && bareWord(i).prefix > 0 &&
+        note.outcome != WordOutcome::replaced && note.outcome != WordOutcome::sameNumber) {
+      leadingStopKept_ = true;
+      --examined_;
+      const std::size_t after = examine(i);
+      leadingStopKept_ = false;
+      return after;
+    }
     if ((rules_.grownBoxes || rules_.cutStrokes) && note.outcome == WordOutcome::refused) {
       if (auto after = grow(i, core, note)) return *after;
     }
@@ -697,7 +729,9 @@ class PageWalk {
   // engine set at its end.
   WordOutcome propose(const std::optional<WordBox>& box, std::string_view word, WordCore& core, bool singleDigit,
                       bool marked, Refusal& why) {
-    if (marked ? decimalPoint(core.core) : hasSeparator(core.core)) return WordOutcome::separator;
+    if (!stopsAreZerosNow_ && (marked ? decimalPoint(core.core) : hasSeparator(core.core))) {
+      return WordOutcome::separator;
+    }
     if (!usableBox(box)) return WordOutcome::badBox;
     ReadOptions options = readOptions(core, singleDigit);
     std::string signs = signsInside(core.core);
@@ -768,6 +802,8 @@ class PageWalk {
   std::vector<WordNote> pending_;
   int examined_ = 0;
   bool lettersBesideNow_ = false;  // reading word beside its neighbours' letters (ReviewRules::lettersBeside)
+  bool leadingStopKept_ = false;   // word examined again with its opening stop (ReviewRules::leadingStopWhole)
+  bool stopsAreZerosNow_ = false;  // the word's full stops may be zeros (ReviewRules::stopsAsZeros)
 };
 
 }  // namespace
@@ -841,6 +877,21 @@ class PageWalk {
 // and 631 / 637 held out (against 764 / 778 and 595 / 606), none wrong, no
 // change on French pages (on the page benchmark 1,270 / 1,293, none
 // wrong). The letters beside alone: 783 / 795 and 611 / 621.
+//
+// Full stops between digits taken for zeros and a stop opening a word set
+// aside (with the word read whole again where that gives nothing), tuned
+// on the tuning half and then run once on the held-out half: with them
+// 780 / 787 on the tuning half and 597 / 606 held out (against 764 / 778
+// and 595 / 606), none wrong, no change on French pages (on the page
+// benchmark 1,271 / 1,290 against 1,254 / 1,280, none wrong). Look-alike
+// words of nine to twelve characters add 2 / 1 and 1 / 1 but would read
+// nine capitals after a label, which the label rule keeps a word. Two
+// parts of a number read as one still make a wrong reading held out with
+// them, and a guard against a third part beside the pair (a row of
+// telephone groups) did not stop it: not run. Readings with fewer digits
+// than the engine's number, taken where no gap inside the box stands apart
+// from the others, found 14 / 11 more on the tuning half but read two
+// telephone groups the engine wrote as one word as one number: dropped.
 const ReviewRules kReviewRules{.punctuationAside = true,
                                .lookAlikeLetters = true,
                                .closerLook = true,
@@ -869,6 +920,7 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .zeroMarks = true,
                                .groupsApart = true,
                                .yearAfterFrenchMonth = true,
+                               .stopAtStart = true,
                                .cutStrokes = true,
                                .lettersBeside = true,
                                .softRefs = true,
@@ -879,7 +931,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .smallZeros = true,
                                .lowZeros = true,
                                .lowByGlyphs = true,
-                               .oneBesideDigits = true};
+                               .oneBesideDigits = true,
+                               .stopsAsZeros = true,
+                               .leadingStopWhole = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

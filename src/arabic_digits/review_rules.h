@@ -188,8 +188,10 @@ struct ReviewRules {
   // "٢٠١٧." ending a sentence, ",V" for "٧،"): the engine lists a
   // right-to-left sentence's stop, which stands left of the number, first.
   // On top of the program's rules: 10 / 7 numbers more on the tuning half
-  // and 1 / 0 held out, none wrong, but 1 / 2 fewer on the page benchmark:
-  // not run.
+  // and 1 / 0 held out, none wrong, but 1 / 2 fewer on the page benchmark,
+  // which leadingStopWhole wins back. Run with it and stopsAsZeros: 13 / 9
+  // more on the tuning half (780 / 787), 1 / 0 held out (597 / 606), none
+  // wrong.
   bool stopAtStart = false;
   // A candidate the matcher refused is read again in its box grown along
   // the line over the strokes its sides cut (grownNumberBox with
@@ -293,6 +295,32 @@ struct ReviewRules {
   // numbers on the tuning half (808 / 827), 12 / 13 held out (623 / 636);
   // no wrong reading.
   bool oneBesideDigits = false;
+  // A word of digits on a line of Arabic letters whose only separators are full
+  // stops, each between two digits ("8.١11" for "٣٠١٦", "4.097" for
+  // "٤٠٠٧"), is read: the stop is the engine's for the zero's dot, and a
+  // real full stop on the baseline is a mark the matcher does not take
+  // for a zero. On top of the program's rules: 3 / 0 numbers more on the
+  // mail benchmark's tuning half (767 / 778), 1 / 0 held out (596 / 606),
+  // and about 19 / 12 more on the page benchmark; no wrong reading (first
+  // measured with words of marks too, which stay decimal numbers: without
+  // them the mail benchmark's figures are the same, and the page
+  // benchmark's 2 / 0 fewer).
+  bool stopsAsZeros = false;
+  // With stopAtStart, a word whose opening stop set aside gives no
+  // reading is examined again whole, as without stopAtStart: the stop may
+  // be the engine's for a zero (".FO" for "٠٣٥"). On top of the program's
+  // rules with stopAtStart: none more on either half of the mail
+  // benchmark, 1 / 2 more on the page benchmark, the numbers stopAtStart
+  // cost there; no wrong reading.
+  bool leadingStopWhole = false;
+  // Words of 9 to 12 look-alikes not cased as French writes them
+  // (longLookAlikeWord: "VAATYYOTY" for "٧٨٨٦٢٢٥٦٢") are candidates on a
+  // line holding Arabic letters: identity numbers of nine digits. On top
+  // of the program's rules: 2 / 1 numbers more on the tuning half (782 /
+  // 788), 1 / 1 held out (598 / 607); no wrong reading. Not run: nine
+  // look-alike capitals after a label ("IYIYIYIYI") stay a word, as the
+  // label rule's bound of eight letters keeps them.
+  bool longLookAlikes = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -337,6 +365,9 @@ ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const
 
 // The candidate tests of the rules, for the tests.
 bool lookAlikeWord(std::string_view word, bool moreSigns = false);
+// 9 to 12 characters of look-alikes not cased as French writes them
+// ("VAATYYOTY", "SheYVAVET"): identity numbers of nine digits.
+bool longLookAlikeWord(std::string_view word);
 // 2 to 8 characters mixing Arabic letters with Latin letters, Latin or
 // Arabic-Indic digits or the look-alike symbols.
 bool mixedLookAlikeWord(std::string_view word);

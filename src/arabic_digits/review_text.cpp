@@ -34,8 +34,9 @@ constexpr std::string_view kMoreLabels[] = {
 // few strokes read as symbols ("\o", "A\", "|"). Such a word of two to ten
 // characters is a candidate; an address ("@"), a domain or a decimal number
 // ("." ",") is not.
-constexpr std::size_t kMinLookAlike = 2;  // two digits, as the matcher needs
-constexpr std::size_t kMaxLookAlike = 8;  // as the label rule; 9 and 10 found none more
+constexpr std::size_t kMinLookAlike = 2;       // two digits, as the matcher needs
+constexpr std::size_t kMaxLookAlike = 8;       // as the label rule; 9 and 10 found none more
+constexpr std::size_t kMaxLongLookAlike = 12;  // an identity number of nine digits and a few more
 // A date or an identity number with its signs: "١٥/٠٥/٢٠٠٢" is ten characters.
 constexpr std::size_t kMaxMarkedLookAlike = 12;
 constexpr std::string_view kLookAlikeSymbols = "\\|/!#\"'";
@@ -116,7 +117,9 @@ bool numberLike(std::string_view word) {
   return digit;
 }
 
-bool lookAlikeWord(std::string_view word, bool moreSigns) {
+// The count of characters of `word` when all are look-alikes and one at
+// least is no Latin digit; 0 otherwise.
+std::size_t lookAlikeChars(std::string_view word, bool moreSigns) {
   std::size_t chars = 0;
   bool notDigit = false;
   for (std::size_t at = 0; at < word.size();) {
@@ -125,10 +128,20 @@ bool lookAlikeWord(std::string_view word, bool moreSigns) {
     ++chars;
     const bool digit = cp.value >= '0' && cp.value <= '9';
     const bool more = moreSigns && (cp.value == kYDiaeresis || cp.value == kEuro);
-    if (!digit && !more && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return false;
+    if (!digit && !more && !lookAlikeSymbol(cp.value) && !latinLetter(cp.value)) return 0;
     notDigit = notDigit || !digit;
   }
-  return notDigit && chars >= (moreSigns ? 1 : kMinLookAlike) && chars <= kMaxLookAlike;
+  return notDigit ? chars : 0;
+}
+
+bool lookAlikeWord(std::string_view word, bool moreSigns) {
+  const std::size_t chars = lookAlikeChars(word, moreSigns);
+  return chars >= (moreSigns ? 1 : kMinLookAlike) && chars <= kMaxLookAlike;
+}
+
+bool longLookAlikeWord(std::string_view word) {
+  const std::size_t chars = lookAlikeChars(word, true);
+  return chars > kMaxLookAlike && chars <= kMaxLongLookAlike && !frenchShapedWord(word);
 }
 
 // The marks the engine writes for the Arabic-Indic zero's dot and for short
@@ -184,9 +197,9 @@ bool mixedLookAlikeWord(std::string_view word) {
 // The months of the Gregorian year as the Mashriq and the Maghreb name
 // them, with the usual spellings with and without hamza.
 constexpr std::string_view kMonthNames[] = {
-    "يناير",  "فبراير", "مارس",   "أبريل", "ابريل",  "إبريل",  "مايو",   "يونيو", "يوليو",  "أغسطس",
-    "سبتمبر", "أكتوبر", "اكتوبر", "نوفمبر", "ديسمبر", "جانفي",  "فيفري",  "أفريل", "افريل",  "ماي",
-    "جوان",   "جويلية", "أوت",    "اوت",   "غشت",    "يوليوز", "شتنبر",  "دجنبر", "نونبر",  "ماى",
+    "يناير",  "فبراير", "مارس",   "أبريل",  "ابريل",  "إبريل",  "مايو",  "يونيو", "يوليو", "أغسطس",
+    "سبتمبر", "أكتوبر", "اكتوبر", "نوفمبر", "ديسمبر", "جانفي",  "فيفري", "أفريل", "افريل", "ماي",
+    "جوان",   "جويلية", "أوت",    "اوت",    "غشت",    "يوليوز", "شتنبر", "دجنبر", "نونبر", "ماى",
 };
 
 // The months of the French calendar, with and without their accents, as a
@@ -208,7 +221,8 @@ bool monthName(std::string_view word) {
 }
 
 constexpr std::string_view kCountingWords[] = {
-    "الطابق", "طابق", "عمارة", "العمارة", "الشقة", "شقة", "القاعة", "قاعة", "الشباك", "شباك", "المكتب", "مكتب", "عدد", "و",
+    "الطابق", "طابق",   "عمارة", "العمارة", "الشقة", "شقة", "القاعة",
+    "قاعة",   "الشباك", "شباك",  "المكتب",  "مكتب",  "عدد", "و",
 };
 
 bool countingWord(std::string_view word) {

@@ -368,6 +368,9 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
       {"a year ending a sentence, its stop listed first",
        {{"سنة", "سنة"}, {kYear + ".", ".FTFF", "." + kYear}},
        {&ReviewRules::stopAtStart}},
+      {"an amount whose zero the engine wrote as a full stop",
+       {{"المبلغ", "المبلغ"}, {arabicIndic("306"), "3.6", arabicIndic("306")}, {"دينارا", "دينارا"}},
+       {&ReviewRules::stopsAsZeros}},
       // Listed in logical order, drawn right to left: the table gives "le
       // juillet YoYE", as the engine gives a French line.
       {"the year of a French date",
@@ -384,6 +387,49 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
       EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
     }
   }
+}
+
+// The program's rules without `off`.
+ReviewRules programWithout(bool ReviewRules::*off) {
+  ReviewRules rules = kReviewRules;
+  rules.*off = false;
+  return rules;
+}
+
+// An identity number of nine digits written in look-alikes is read; a
+// French word of that length on the line stays.
+TEST_F(LetterRules, NineLookAlikesAreAnIdentityNumber) {
+  const std::vector<Word> words = {
+      {"رقم", "رقم"}, {arabicIndic("914743731"), "AAVETVETY", arabicIndic("914743731")}, {"الهوية", "الهوية"}};
+  const DrawnLine line = drawLine(words);
+  const ReviewRules on = with(programWithout(&ReviewRules::longLookAlikes), {&ReviewRules::longLookAlikes});
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, programWithout(&ReviewRules::longLookAlikes), nullptr).text,
+            line.text);
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, on, nullptr).text, reviewedText(words));
+  const DrawnLine french = drawLine({{"رقم", "رقم"}, {arabicIndic("914743731"), "avratevor"}});
+  EXPECT_EQ(reviewPage(french.text, french.table, &french.image, on, nullptr).text, french.text);
+}
+
+// A stop opening a word is set aside as a sentence's; where the page shows
+// a zero there instead, the word is read again whole, its stop the zero.
+TEST_F(LetterRules, AnOpeningStopThatIsAZeroIsReadWithTheWord) {
+  const std::vector<Word> words = {{"الطابق", "الطابق"}, {arabicIndic("035"), ".FO", arabicIndic("035")}};
+  const DrawnLine line = drawLine(words);
+  const ReviewRules stops = programWithout(&ReviewRules::leadingStopWhole);
+  ReviewRules noStops = stops;
+  noStops.stopAtStart = false;
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, noStops, nullptr).text, reviewedText(words));
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, stops, nullptr).text, line.text);
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(stops, {&ReviewRules::leadingStopWhole}), nullptr).text,
+            reviewedText(words));
+}
+
+// A full stop the page shows between the digits sits on the baseline, where
+// no zero does: the decimal number stays as the engine wrote it.
+TEST_F(LetterRules, ADecimalPointOnThePageIsNoZero) {
+  const DrawnLine line = drawLine({{"المبلغ", "المبلغ"}, {arabicIndic("12") + "." + arabicIndic("5"), "12.5"}});
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, {&ReviewRules::stopsAsZeros}), nullptr).text,
+            line.text);
 }
 
 // A word after a month cased as French writes it stays, whatever its box
