@@ -15,7 +15,7 @@
 // by side. Lines starting with "RESULT" are one figure set each, for scripts.
 //
 // Usage: bench_digit_review_mail [work-folder] [--half tuning|held-out]
-//                                [--each-rule] [--draw-only] [-j N] [-v]
+//                                [--each-rule] [--draw-only] [-j N] [--fresh N] [-v]
 //   work-folder  keeps the page images and Tesseract's outputs; a later run
 //                reuses an output whose image and language set are
 //                unchanged, so trying a rule costs seconds. Without it a
@@ -24,6 +24,10 @@
 //   --each-rule  also each switch of ReviewRules alone, all of them, and all
 //                but one (default: the specified rules and the program's)
 //   -j N         parallel Tesseract runs (default: half the cores, at most 6)
+//   --fresh N    documents drawn from other seeds (set N, 1 to 1000): the
+//                same kinds, faces, sizes and halves with other numbers,
+//                names and damage, for a figure on pages no rule was tuned
+//                on; its Tesseract runs take minutes the first time
 //   --draw-only  draws the pages into the work folder, counts their numbers
 //                and stops (with -v: every document, its half and numbers)
 //   -v           every miss and every wrong proposal of every rule set
@@ -116,13 +120,14 @@ struct Options {
   bool eachRule = false;
   bool drawOnly = false;
   bool verbose = false;
+  unsigned firstSeed = 1;
   unsigned jobs = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: bench_digit_review_mail [work-folder] [--half tuning|held-out] [--each-rule] [--draw-only] [-j "
-               "N] [-v]\n");
+               "N] [--fresh N] [-v]\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -144,6 +149,10 @@ std::optional<Options> parse(int argc, char** argv) {
       } else {
         return std::nullopt;
       }
+    } else if (a == "--fresh" && k + 1 < argc) {
+      const int n = std::atoi(argv[++k]);
+      if (n < 1 || n > 1000) return std::nullopt;
+      o.firstSeed = 1 + 1000 * static_cast<unsigned>(n);
     } else if (a == "-j" && k + 1 < argc) {
       o.jobs = static_cast<unsigned>(std::clamp(std::atoi(argv[++k]), 1, 64));
     } else if (!a.empty() && a[0] != '-' && o.dir.empty()) {
@@ -390,7 +399,7 @@ int main(int argc, char** argv) {
 
   // Draw and store the pages of the documents of the halves asked for.
   std::vector<MailDocSpec> docs;
-  for (const MailDocSpec& d : glyphs::mailDocSpecs()) {
+  for (const MailDocSpec& d : glyphs::mailDocSpecs(opt.firstSeed)) {
     if (!opt.half || d.half == *opt.half) docs.push_back(d);
   }
   std::vector<std::vector<Page>> drawn(docs.size());

@@ -528,9 +528,9 @@ void addDoc(std::vector<MailDocSpec>& specs, MailKind kind, const std::string& t
 
 }  // namespace
 
-std::vector<MailDocSpec> mailDocSpecs() {
+std::vector<MailDocSpec> mailDocSpecs(unsigned firstSeed) {
   std::vector<MailDocSpec> specs;
-  unsigned seed = 1;
+  unsigned seed = firstSeed;
   const MailKind arabicKinds[] = {MailKind::letter, MailKind::certificate, MailKind::notice, MailKind::form};
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t t = 0; t < mailTypefaces().size(); ++t) {

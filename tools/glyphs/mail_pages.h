@@ -90,8 +90,11 @@ struct MailDocSpec {
   bool frenchOnly() const { return kind == MailKind::frenchLetter || kind == MailKind::frenchNotice; }
 };
 
-// The benchmark's documents, in a fixed order, each with its half.
-std::vector<MailDocSpec> mailDocSpecs();
+// The benchmark's documents, in a fixed order, each with its half. Another
+// `firstSeed` gives documents of the same kinds, faces, sizes and
+// resolutions in the same halves with other numbers, names and damage: a
+// set no rule was tuned on. The benchmark's own set starts at 1.
+std::vector<MailDocSpec> mailDocSpecs(unsigned firstSeed = 1);
 
 // The half of a document, from where it stands in the list: every document
 // of kHeldOutTypeface is held out; of each round and kind of Arabic document,
