@@ -113,7 +113,9 @@ class Connection final : public httplib::Stream {
   // One receive appended to `in_`, waiting no later than `deadline`: the
   // byte count, 0 when the peer closed, -1 on time-out or error.
   long long receive(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    // Rounded up: a wait cut to whole milliseconds downwards would end before
+    // the deadline, closing an idle connection early.
+    auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || platform::waitSocket(sock_, false, left) <= 0) return -1;
     // Received on the stack, so that a client trickling bytes costs only
     // the bytes it sent.
