@@ -304,6 +304,8 @@ std::vector<Config> eachRuleConfigs() {
       {"full stops between digits as zeros", &ReviewRules::stopsAsZeros},
       {"a word whole when its opening stop fails", &ReviewRules::leadingStopWhole},
       {"look-alike words of 9 to 12 characters", &ReviewRules::longLookAlikes},
+      {"small twos and threes not told by their teeth", &ReviewRules::smallTwoThree},
+      {"units in Latin capitals kept", &ReviewRules::unitWords},
   };
   std::vector<Config> out;
   out.push_back({kSpecifiedName, arabic_digits::kSpecifiedRules});

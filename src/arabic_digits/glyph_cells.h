@@ -168,6 +168,9 @@ struct ReadOptions {
   // other than "١" (the faces' Latin "1" is a stroke with a flag, which
   // small type blurs away).
   bool oneBesideDigits = false;
+  // A "٢" or "٣" told apart only by the closer look or the count of teeth
+  // is refused in a glyph of fewer than kMinToldHeight rows.
+  bool toldTwoThreeTall = false;
 };
 
 // True when the box [x0, x1) x [y0, y1) does not hold a whole word: a

@@ -25,6 +25,10 @@ constexpr double kMaxBestScore = 0.175;
 // many as 0.225.
 constexpr double kCalibratedScore = 0.2;
 constexpr double kMinScoreGap = 0.095;
+// Below this ink height the teeth of a blurred "٣" run together: the
+// closer look and the count of teeth take it for "٢" (Noto Naskh at 9 and
+// 10 pt, 200 dpi).
+constexpr int kMinToldHeight = 14;
 constexpr double kAspectWeight = 0.22;
 constexpr uint8_t kThresholds[] = {129, 160, 185};
 // The closer look between "٢" and "٣" (or "٥" and "0"): the glyph must agree
@@ -279,6 +283,7 @@ struct GlyphVerdict {
   bool pairClear = false;
   // For a glyph refused as notDigit with a full gap: the symbol it is.
   std::string_view nearest{};
+  bool byCloserLook = false;  // the symbol came from the closer look
 };
 
 // The decision rule on one glyph's scores, with the cause of a refusal.
@@ -325,8 +330,10 @@ GlyphVerdict decide(const MatchTable& table, const GlyphScores& g, const PackedR
   if (closer && clear) {
     if (auto winner = closerLook(table, glyph, aspect, bestSymbol, secondSymbol)) {
       const std::string_view w = table.symbols[*winner];
-      if (accepted(w)) return {w, Refusal::none};
-      return {std::nullopt, Refusal::notDigit};
+      if (!accepted(w)) return {std::nullopt, Refusal::notDigit};
+      GlyphVerdict told{w, Refusal::none};
+      told.byCloserLook = true;
+      return told;
     }
   }
   return {std::nullopt, pair->refusal, clear};
@@ -430,10 +437,15 @@ GlyphVerdict readGlyph(const InkMask& mask, int i, int j, const ReadOptions& opt
     const MatchTable& soft = matchTable(options.moreFaces, true);
     v = decide(soft, scoreCells(soft, cells, aspect), cells, aspect, options.closerLook, maxScore, options.pairAsOne);
   }
+  bool told = v.byCloserLook;
   if (!v.symbol && v.pairClear && v.refusal == Refusal::closeTwoThree && options.countTeeth) {
     const int teeth = teethCount(mask, i, j, e);
     if (teeth == 2) v.symbol = kTwo;
     if (teeth == 3) v.symbol = kThree;
+    told = true;
+  }
+  if (options.toldTwoThreeTall && told && gh < kMinToldHeight && (v.symbol == kTwo || v.symbol == kThree)) {
+    return {std::nullopt, Refusal::closeTwoThree};
   }
   return v;
 }

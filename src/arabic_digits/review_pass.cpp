@@ -209,6 +209,7 @@ class PageWalk {
       if (numberLike(core.core)) return Admission::wider;
     }
     const std::string_view letters = core.core;
+    if (rules_.unitWords && unitWord(letters)) return Admission::none;
     const bool labelNear = (i > 0 && sameLine(i - 1, i) && numberLabel(words_[i - 1].word, rules_.moreLabels)) ||
                            (rules_.labelEitherSide && i + 1 < words_.size() && sameLine(i, i + 1) &&
                             numberLabel(words_[i + 1].word, rules_.moreLabels));
@@ -692,6 +693,7 @@ class PageWalk {
     options.lowZeros = rules_.lowZeros;
     options.lowByGlyphs = rules_.lowByGlyphs;
     options.oneBesideDigits = rules_.oneBesideDigits;
+    options.toldTwoThreeTall = rules_.smallTwoThree;
     return options;
   }
 
@@ -933,7 +935,9 @@ const ReviewRules kReviewRules{.punctuationAside = true,
                                .lowByGlyphs = true,
                                .oneBesideDigits = true,
                                .stopsAsZeros = true,
-                               .leadingStopWhole = true};
+                               .leadingStopWhole = true,
+                               .smallTwoThree = true,
+                               .unitWords = true};
 
 ReviewResult reviewPage(std::string_view text, std::string_view wordTable, const GreyImage* image,
                         const ReviewRules& rules, std::vector<WordNote>* notes) {

@@ -321,6 +321,21 @@ struct ReviewRules {
   // look-alike capitals after a label ("IYIYIYIYI") stay a word, as the
   // label rule's bound of eight letters keeps them.
   bool longLookAlikes = false;
+  // A "٢" or "٣" that only the closer look or the count of teeth told
+  // apart is refused in a glyph under kMinToldHeight rows
+  // (ReadOptions::toldTwoThreeTall): at that size blurred teeth run
+  // together and a three passes for a two. Written after a set of the mail
+  // documents drawn from other seeds (bench --fresh 1) showed three such
+  // wrong readings (Noto Naskh, 9 and 10 pt at 200 dpi: "٨٣" read "٨٢",
+  // "٣١" read "٢١", "٩:٣٠" read "٩:٢٠") and takes those three away. With
+  // unitWords it costs 2 / 2 numbers on the tuning half (860 / 869) and
+  // 1 / 1 held out (660 / 666), none wrong.
+  bool smallTwoThree = false;
+  // A currency or unit the engine wrote in Latin capitals ("DA", "DZD",
+  // "TTC": unitWord) is the word it is, never a candidate: on the set drawn
+  // from other seeds the matcher read the "DA" after an amount as "٥٨".
+  // Costs nothing on the tuning half (see smallTwoThree for both).
+  bool unitWords = false;
 };
 
 // The engine's confidence from which a word of Latin letters on a French
@@ -386,6 +401,10 @@ bool latinLetterWord(std::string_view word);
 // small ones ("Il", "dossier", "à"), a capital alone not: the engine's
 // look-alikes of digits are mostly capitals ("AMV", "LL", "À").
 bool frenchShapedWord(std::string_view word);
+// A currency or unit written after amounts and quantities in Latin
+// capitals: "DA", "DZD", "DH", "DT", "TND", "MAD", "EUR", "USD", "HT",
+// "TTC".
+bool unitWord(std::string_view word);
 // A month name of the Arabic calendars of the Mashriq and the Maghreb
 // ("مارس", "جانفي"), colons at either end aside.
 bool monthName(std::string_view word);

@@ -252,6 +252,11 @@ bool latinLetterWord(std::string_view word) {
   return true;
 }
 
+bool unitWord(std::string_view word) {
+  static constexpr std::string_view kUnits[] = {"DA", "DZD", "DH", "DT", "TND", "MAD", "EUR", "USD", "HT", "TTC"};
+  return std::find(std::begin(kUnits), std::end(kUnits), word) != std::end(kUnits);
+}
+
 bool frenchShapedWord(std::string_view word) {
   if (!latinLetterWord(word)) return false;
   std::size_t chars = 0;

@@ -515,5 +515,20 @@ TEST_F(LetterRules, ATimesColonIsOnlyKeptWhereThePageShowsIt) {
             reviewedText(words));
 }
 
+// A currency or unit the engine wrote in Latin capitals stays the word it
+// is, though the page shows ink the matcher would read as digits there.
+TEST_F(LetterRules, AUnitTheEngineWroteInCapitalsIsNeverReadAsANumber) {
+  const std::vector<Word> words = {{"المبلغ", "المبلغ"}, {arabicIndic("58"), "DA"}};
+  const DrawnLine line = drawLine(words);
+  ReviewRules without = kReviewRules;
+  without.unitWords = false;
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, without, nullptr).text,
+            reviewedText({{"المبلغ", "المبلغ"}, {"", "DA", arabicIndic("58")}}));
+  EXPECT_EQ(reviewPage(line.text, line.table, &line.image, kReviewRules, nullptr).text, line.text);
+  EXPECT_TRUE(kReviewRules.unitWords);
+  for (std::string_view unit : {"DA", "DZD", "DH", "TND", "EUR", "TTC"}) EXPECT_TRUE(unitWord(unit)) << unit;
+  for (std::string_view other : {"Da", "DAA", "AMV", "LL", "D", ""}) EXPECT_FALSE(unitWord(other)) << other;
+}
+
 }  // namespace
 }  // namespace zimbrel::arabic_digits

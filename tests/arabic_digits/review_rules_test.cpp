@@ -3,6 +3,8 @@
 // them, and that every doubtful case is still refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "arabic_digits/glyph_cells.h"
 #include "arabic_digits/review_rules.h"
 #include "fixtures.h"
@@ -780,6 +782,35 @@ TEST_F(CloserLook, AClosePairClearAsOneSymbolIsToldWithoutAWrongReading) {
                                kProgramMatcher, withPairAsOne(kProgramMatcher));
   EXPECT_TRUE(latin.wrong.empty()) << latin.wrong.size() << " wrong, first: " << latin.wrong.front();
   EXPECT_TRUE(kReviewRules.pairAsOne);
+}
+
+// ---- Small twos and threes --------------------------------------------------------
+
+// Small blurred threes whose teeth run together pass for twos by the closer
+// look and the count of teeth; in glyphs under kMinToldHeight rows neither
+// decides.
+TEST_F(CloserLook, SmallTwosAndThreesAreNotToldByTheirTeeth) {
+  ReadOptions tall = kProgramMatcher;
+  tall.toldTwoThreeTall = true;
+  const std::vector<std::string> words = {"34", "32", "23", "83", "31", "93"};
+  const std::vector<glyphs::Variant> small = {{"Bold", 25}, {"Regular", 25}, {"Bold", 31}, {"Regular", 31}};
+  const std::vector<std::string> faces = {"NotoNaskhArabic", "Amiri"};
+  const Tally program = readDrawnWords(words, true, faces, small, 1, kProgramMatcher, kProgramMatcher);
+  ASSERT_FALSE(program.wrong.empty()) << "the fixture no longer shows the misreading";
+  // Fewer wrong readings, and none that the program did not make already
+  // (a "٨٣" of Noto Naskh at 31 pixels per em is still read "٨٢": its
+  // glyphs are taller than the limit).
+  const Tally t = readDrawnWords(words, true, faces, small, 1, tall, tall);
+  EXPECT_LT(t.wrong.size(), program.wrong.size());
+  for (const std::string& w : t.wrong) {
+    EXPECT_NE(std::find(program.wrong.begin(), program.wrong.end(), w), program.wrong.end()) << w;
+  }
+  // Type large enough to show its teeth still reads.
+  const std::vector<glyphs::Variant> large = {{"Regular", 54}, {"Bold", 54}};
+  const Tally big = readDrawnWords(words, true, faces, large, 0, kProgramMatcher, tall);
+  EXPECT_TRUE(big.wrong.empty()) << big.wrong.size() << " wrong, first: " << big.wrong.front();
+  EXPECT_GT(big.read, 0);
+  EXPECT_TRUE(kReviewRules.smallTwoThree);
 }
 
 // ---- Soft references -------------------------------------------------------------
