@@ -184,8 +184,11 @@ class Hostile : public ::testing::Test {
       if (top == "ZimbrelOCR" || top == "results" || (top == "home" && it->is_directory())) continue;
       ADD_FAILURE() << "unexpected " << it->path();
     }
-    for (const auto& e : fs::recursive_directory_iterator(results())) {
-      EXPECT_EQ(e.path().parent_path(), fs::path(results())) << e.path();
+    // The program may be writing a job's outputs meanwhile: a temporary
+    // file that goes while it is listed is no failure.
+    std::error_code listing;
+    for (fs::recursive_directory_iterator it(results(), listing), end; !listing && it != end; it.increment(listing)) {
+      EXPECT_EQ(it->path().parent_path(), fs::path(results())) << it->path();
     }
     for (const std::string& victim : victims()) EXPECT_FALSE(fs::exists(victim)) << victim;
   }
