@@ -4,6 +4,8 @@
 // is, and the guards that keep a year and a French word as they are.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "arabic_digits/glyph_cells.h"
 #include "arabic_digits/review_rules.h"
 #include "fixtures.h"
@@ -158,6 +160,21 @@ struct LetterCase {
   std::vector<bool ReviewRules::*> switches;  // the rules that find it
 };
 
+// Each case is missed by the rules `before`, found with its switches added,
+// and found by the program when it runs them all.
+void expectEachFoundByItsRules(std::span<const LetterCase> cases, const ReviewRules& before) {
+  for (const LetterCase& c : cases) {
+    const DrawnLine line = drawLine(c.words);
+    const std::string expected = reviewedText(c.words);
+    EXPECT_NE(reviewPage(line.text, line.table, &line.image, before, nullptr).text, expected) << c.name;
+    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(before, c.switches), nullptr).text, expected)
+        << c.name;
+    if (allOn(c.switches)) {
+      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
+    }
+  }
+}
+
 const std::string kYear = arabicIndic("2024");
 
 class LetterRules : public ::testing::Test {
@@ -194,18 +211,7 @@ TEST_F(LetterRules, EachMisreadingIsFoundByItsRuleAndWasMissedBefore) {
        {{"الملف", "الملف"}, {arabicIndic("42-36"), "EY-31", arabicIndic("42-36")}},
        {&ReviewRules::separatorsInside}},
   };
-  for (const LetterCase& c : cases) {
-    const DrawnLine line = drawLine(c.words);
-    const std::string expected = reviewedText(c.words);
-    ReviewResult before = reviewPage(line.text, line.table, &line.image, kBefore, nullptr);
-    EXPECT_NE(before.text, expected) << c.name;
-    std::vector<WordNote> notes;
-    ReviewResult after = reviewPage(line.text, line.table, &line.image, with(kBefore, c.switches), &notes);
-    EXPECT_EQ(after.text, expected) << c.name;
-    if (allOn(c.switches)) {
-      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
-    }
-  }
+  expectEachFoundByItsRules(cases, kBefore);
 }
 
 // Misreadings the rules before already find on such a line.
@@ -337,16 +343,7 @@ TEST_F(LetterRules, TimesLabelsAndSentenceEndsAreFoundByTheirRules) {
        {{"الشباك", "الشباك"}, {"رقم", "رقم"}, {"٢", "؟", "٢"}, {"في", "في"}},
        {&ReviewRules::marksInDigitPlace}},
   };
-  for (const LetterCase& c : cases) {
-    const DrawnLine line = drawLine(c.words);
-    const std::string expected = reviewedText(c.words);
-    EXPECT_NE(reviewPage(line.text, line.table, &line.image, kLetters, nullptr).text, expected) << c.name;
-    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, c.switches), nullptr).text, expected)
-        << c.name;
-    if (allOn(c.switches)) {
-      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
-    }
-  }
+  expectEachFoundByItsRules(cases, kLetters);
 }
 
 // Marks the engine writes for zeros and strokes, and numbers a word's space
@@ -377,16 +374,7 @@ TEST_F(LetterRules, MarkedLookAlikesAndNumbersASpaceApartAreFound) {
        {{kYear, "YoYE", kYear}, {"juillet", "juillet"}, {"le", "le"}},
        {&ReviewRules::yearAfterFrenchMonth}},
   };
-  for (const LetterCase& c : cases) {
-    const DrawnLine line = drawLine(c.words);
-    const std::string expected = reviewedText(c.words);
-    EXPECT_NE(reviewPage(line.text, line.table, &line.image, kLetters, nullptr).text, expected) << c.name;
-    EXPECT_EQ(reviewPage(line.text, line.table, &line.image, with(kLetters, c.switches), nullptr).text, expected)
-        << c.name;
-    if (allOn(c.switches)) {
-      EXPECT_EQ(rewriteArabicDigits(line.text, line.table, &line.image).text, expected) << c.name;
-    }
-  }
+  expectEachFoundByItsRules(cases, kLetters);
 }
 
 // The program's rules without `off`.
