@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
+#include <functional>
 #include <string_view>
 
 #include "image/row_shrink.h"
@@ -237,6 +238,32 @@ Result<ImageFrame> readStrips(TIFF* tif, const Layout& l, const RowSource& s, do
 
 // Tiles are read a band (one row of tiles) at a time into a buffer whose
 // rows are whole rows of the image.
+// The rows of a tiled directory read a band of tiles at a time: `loadBand`
+// reads every tile of the band starting at row `top` into `band`, whose
+// rows are `bandRow` bytes, and `put` makes a row of the frame of one of
+// them.
+Result<ImageFrame> shrinkTileBands(const RowSource& s, double cap, const std::string& work, const std::string& path,
+                                   uint32_t th, uint64_t bandRow, const std::vector<unsigned char>& band,
+                                   const std::function<bool(uint32_t top)>& loadBand,
+                                   const std::function<void(const unsigned char* from, unsigned char* row)>& put,
+                                   const std::stop_token& stop) {
+  int64_t loaded = -1;
+  return shrinkRows(
+      s, cap, work,
+      [&](int64_t y, unsigned char* row) {
+        const int64_t top = y / th * th;
+        if (top != loaded) {
+          if (!loadBand(static_cast<uint32_t>(top))) {
+            return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
+          }
+          loaded = top;
+        }
+        put(&band[static_cast<uint64_t>(y - top) * bandRow], row);
+        return Error();
+      },
+      stop);
+}
+
 Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, double cap, const std::string& work,
                              const std::string& path, const std::stop_token& stop) {
   uint32_t tw = 0, th = 0;
@@ -253,26 +280,18 @@ Result<ImageFrame> readTiles(TIFF* tif, const Layout& l, const RowSource& s, dou
   if (across * tileRow > kMaxBand / th) return tooBig;
   const uint64_t bandRow = across * tileRow;
   std::vector<unsigned char> tile(tileBytes), band(bandRow * th);
-  int64_t loaded = -1;
-  return shrinkRows(
-      s, cap, work,
-      [&](int64_t y, unsigned char* row) {
-        const int64_t top = y / th * th;
-        if (top != loaded) {
-          for (uint64_t t = 0; t < across; ++t) {
-            if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), 0, 0) < 0) {
-              return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
-            }
-            for (uint32_t r = 0; r < th; ++r) {
-              std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
-            }
+  return shrinkTileBands(
+      s, cap, work, path, th, bandRow, band,
+      [&](uint32_t top) {
+        for (uint64_t t = 0; t < across; ++t) {
+          if (TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(t * tw), top, 0, 0) < 0) return false;
+          for (uint32_t r = 0; r < th; ++r) {
+            std::copy_n(&tile[r * tileRow], tileRow, &band[r * bandRow + t * tileRow]);
           }
-          loaded = top;
         }
-        toPixels(l, &band[static_cast<uint64_t>(y - top) * bandRow], s.width, row);
-        return Error();
+        return true;
       },
-      stop);
+      [&](const unsigned char* from, unsigned char* row) { toPixels(l, from, s.width, row); }, stop);
 }
 
 // A tiled directory of a layout the tile reader does not take (CMYK, YCbCr
@@ -295,32 +314,24 @@ Result<ImageFrame> readRgbaTiles(TIFF* tif, RowSource s, double cap, const std::
   const uint64_t bandRow = across * tw * 3;
   std::vector<uint32_t> tile(tilePixels);
   std::vector<unsigned char> band(bandRow * th);
-  int64_t loaded = -1;
-  return shrinkRows(
-      s, cap, work,
-      [&](int64_t y, unsigned char* row) {
-        const int64_t top = y / th * th;
-        if (top != loaded) {
-          for (uint64_t t = 0; t < across; ++t) {
-            if (!TIFFReadRGBATile(tif, static_cast<uint32_t>(t * tw), static_cast<uint32_t>(top), tile.data())) {
-              return Error::fail(ErrorCode::kImage, path + ": the image does not decode");
-            }
-            for (uint32_t r = 0; r < th; ++r) {
-              const uint32_t* from = &tile[static_cast<uint64_t>(th - 1 - r) * tw];
-              unsigned char* to = &band[r * bandRow + t * tw * 3];
-              for (uint32_t x = 0; x < tw; ++x) {
-                to[3 * x] = static_cast<unsigned char>(TIFFGetR(from[x]));
-                to[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(from[x]));
-                to[3 * x + 2] = static_cast<unsigned char>(TIFFGetB(from[x]));
-              }
+  return shrinkTileBands(
+      s, cap, work, path, th, bandRow, band,
+      [&](uint32_t top) {
+        for (uint64_t t = 0; t < across; ++t) {
+          if (!TIFFReadRGBATile(tif, static_cast<uint32_t>(t * tw), top, tile.data())) return false;
+          for (uint32_t r = 0; r < th; ++r) {
+            const uint32_t* from = &tile[static_cast<uint64_t>(th - 1 - r) * tw];
+            unsigned char* to = &band[r * bandRow + t * tw * 3];
+            for (uint32_t x = 0; x < tw; ++x) {
+              to[3 * x] = static_cast<unsigned char>(TIFFGetR(from[x]));
+              to[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(from[x]));
+              to[3 * x + 2] = static_cast<unsigned char>(TIFFGetB(from[x]));
             }
           }
-          loaded = top;
         }
-        std::copy_n(&band[static_cast<uint64_t>(y - top) * bandRow], s.width * 3, row);
-        return Error();
+        return true;
       },
-      stop);
+      [&](const unsigned char* from, unsigned char* row) { std::copy_n(from, s.width * 3, row); }, stop);
 }
 
 // The TIFF opened on `in` for reading with our bounds, at its
